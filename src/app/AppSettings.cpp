@@ -16,8 +16,9 @@ std::atomic<std::int32_t> writeGeneration { 0 };
 
 std::recursive_mutex& settingsThreadLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    // Never destroyed: instances torn down while the process exits may still use it.
+    static auto* lock = new std::recursive_mutex();
+    return *lock;
 }
 
 namespace

@@ -15,10 +15,11 @@ namespace
 
     // Held for a whole call, so lines of one process never mix and a rotation
     // happens once. It takes no other lock: it is always the innermost one.
+    // Never destroyed, so that instances torn down while the process exits can still log.
     std::recursive_mutex& logLock()
     {
-        static std::recursive_mutex lock;
-        return lock;
+        static auto* lock = new std::recursive_mutex();
+        return *lock;
     }
 
     // One write() on a descriptor opened for appending: the kernel places the whole line

@@ -102,7 +102,7 @@ TEST (AppSettings, RoundTripAndWhatAFreshRecordHolds)
     EXPECT_FALSE (settingsFile (env).exists());
     EXPECT_TRUE (AppSettings().loaded == false);
 
-    const auto odd = juce::String::fromUTF8 (u8"/K\u00fcnstler & \"Co\" <drums>");
+    const auto odd = juce::String::fromUTF8 (u8"/K\u00fcnstler & \"Co\" <drums>\t'\x01");
     ASSERT_TRUE (writeSettings ([&] (AppSettings& s)
     {
         s.autoAudition = false;

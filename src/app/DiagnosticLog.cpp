@@ -50,11 +50,6 @@ namespace
     }
 }
 
-juce::File logFile()
-{
-    return AppPaths::logDirectory().getChildFile ("TamberloMax.log");
-}
-
 void write (const juce::String& text)
 {
     const std::lock_guard<std::recursive_mutex> lock (logLock());

@@ -11,7 +11,4 @@ namespace rmx::DiagnosticLog
         "TamberloMax.log" moves to "TamberloMax.1.log" once it is larger than 1 MiB.
         Never fails toward the caller; any thread but the audio thread. */
     void write (const juce::String& text);
-
-    /** The present log file, "TamberloMax.log" in the log folder. */
-    juce::File logFile();
 }

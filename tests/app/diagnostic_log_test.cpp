@@ -32,7 +32,6 @@ TEST (DiagnosticLog, LineFormat)
     DiagnosticLog::write ({});
     DiagnosticLog::write (juce::String::fromUTF8 (u8"Kit \"Tr\u00e4nce\"\nloaded\r"));
 
-    EXPECT_EQ (DiagnosticLog::logFile(), file);
     const auto text = file.loadFileAsString();
     juce::StringArray lines;
     lines.addTokens (text, "\n", {});

@@ -1,0 +1,242 @@
+#include "app/AppSettings.h"
+
+#include "app/AppPaths.h"
+#include "app/DiagnosticLog.h"
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rmx
+{
+std::atomic<std::int32_t> writeGeneration { 0 };
+
+std::recursive_mutex& settingsThreadLock()
+{
+    // Never destroyed: instances torn down while the process exits may still use it.
+    static auto* lock = new std::recursive_mutex();
+    return *lock;
+}
+
+namespace
+{
+    const char* const rootTag = "RuskarMaxSettings";
+
+    // Absent means true; present, its first non-blank character decides.
+    bool readSwitch (const juce::XmlElement& xml, const char* name)
+    {
+        if (! xml.hasAttribute (name))
+            return true;
+
+        const auto first = xml.getStringAttribute (name).trimStart()[0];
+        return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+    }
+}
+
+//==============================================================================
+AppSettings::FileLock::FileLock (const juce::File& lockFile, int timeoutMs)
+{
+    juce::String error;
+
+    if (! AppPaths::ensureDirectory (lockFile.getParentDirectory(), error))
+        return;
+
+    const auto path = lockFile.getFullPathName();
+    bool created = true;
+    int handle = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (handle < 0 && errno == EEXIST)
+    {
+        created = false;
+        handle = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    }
+
+    if (handle < 0)
+        return;
+
+    // The file is shared with other users' tools that may read it: 0644 whatever the umask.
+    if (created)
+        ::fchmod (handle, 0644);
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    for (;;)
+    {
+        if (::flock (handle, LOCK_EX | LOCK_NB) == 0)
+        {
+            fd = handle;
+            return;
+        }
+
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            break;
+
+        juce::Thread::sleep (1);
+    }
+
+    ::close (handle);
+}
+
+AppSettings::FileLock::~FileLock()
+{
+    if (fd >= 0)
+    {
+        ::flock (fd, LOCK_UN);
+        ::close (fd);
+    }
+}
+
+//==============================================================================
+juce::File AppSettings::settingsFile()
+{
+    return AppPaths::dataDirectory().getChildFile ("Settings.xml");
+}
+
+juce::File AppSettings::lockFile()
+{
+    return AppPaths::dataDirectory().getChildFile ("Settings.lock");
+}
+
+bool AppSettings::readFile (juce::String& error)
+{
+    loaded = true;
+
+    const auto file = settingsFile();
+
+    if (! file.exists() || file.isDirectory())
+        return true;
+
+    // Parsed from its text alone, so that no DTD inside it can make the reader open other files.
+    const auto xml = juce::XmlDocument::parse (file.loadFileAsString());
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
+    {
+        error = "Settings file unreadable, defaults used: " + file.getFullPathName();
+        return false;
+    }
+
+    searchPaths.clear();
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("SearchPath"))
+            continue;
+
+        const auto path = child->getStringAttribute ("path");
+
+        if (path.isNotEmpty() && ! searchPaths.contains (path, false))
+            searchPaths.add (path);
+    }
+
+    autoAudition = readSwitch (*xml, "autoAudition");
+    libraryCopySamples = readSwitch (*xml, "libraryCopySamples");
+    lastFolder = xml->getStringAttribute ("lastFolder");
+    lastBank = xml->getStringAttribute ("lastBank");
+    libraryRoot = xml->getStringAttribute ("libraryRoot");
+
+    ui.clear();
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase ("Ui"))
+        {
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+                ui.set (juce::Identifier (child->getAttributeName (i)), child->getAttributeValue (i));
+
+            break;
+        }
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> AppSettings::toXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement> (rootTag);
+    xml->setAttribute ("version", "1");
+    xml->setAttribute ("autoAudition", autoAudition ? "1" : "0");
+
+    if (lastFolder.isNotEmpty())
+        xml->setAttribute ("lastFolder", lastFolder);
+
+    if (! libraryCopySamples)
+        xml->setAttribute ("libraryCopySamples", "0");
+
+    if (lastBank.isNotEmpty())
+        xml->setAttribute ("lastBank", lastBank);
+
+    if (libraryRoot.isNotEmpty())
+        xml->setAttribute ("libraryRoot", libraryRoot);
+
+    for (const auto& path : searchPaths)
+        xml->createNewChildElement ("SearchPath")->setAttribute ("path", path);
+
+    if (! ui.isEmpty())
+    {
+        auto* element = xml->createNewChildElement ("Ui");
+
+        for (int i = 0; i < ui.size(); ++i)
+            element->setAttribute (ui.getName (i), ui.getValueAt (i).toString());
+    }
+
+    return xml;
+}
+
+bool AppSettings::load (juce::String& error)
+{
+    const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
+    const FileLock fileLock (lockFile(), lockTimeoutMs);
+    return readFile (error);
+}
+
+bool AppSettings::update (const std::function<void (AppSettings&)>& change, juce::String& error)
+{
+    const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
+    const FileLock fileLock (lockFile(), lockTimeoutMs);
+
+    juce::String readError;
+    readFile (readError);
+
+    if (change)
+        change (*this);
+
+    if (! fileLock.isHeld())
+        DiagnosticLog::write ("Settings written without the file lock (lock not available)");
+
+    if (! AppPaths::ensureDirectory (AppPaths::dataDirectory(), error))
+        return false;
+
+    // The toolkit's XML writer in its default format, into memory first; the bytes then
+    // replace the file in one rename, so no reader ever meets a half-written file.
+    juce::MemoryOutputStream document;
+    toXml()->writeTo (document);
+
+    const auto file = settingsFile();
+    juce::String reason;
+    const bool written = FileSystem::replaceFileContents (file, document.getData(),
+                                                          document.getDataSize(), reason);
+    ++writeGeneration;
+
+    if (! written)
+    {
+        error = "Cannot write settings: " + file.getFullPathName();
+        return false;
+    }
+
+    return true;
+}
+
+juce::String AppSettings::readLibraryRoot()
+{
+    AppSettings settings;
+    juce::String ignored;
+    settings.load (ignored);
+    return settings.libraryRoot;
+}
+}

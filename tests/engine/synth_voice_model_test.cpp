@@ -144,6 +144,7 @@ TEST (SynthVoiceModel, SameNoteSameSamplesAndSeedsMatter)
         EXPECT_TRUE (sameBits (first, renderNote (note, 44100.0, 1 << 20)));
 
         // A voice that played another note before starts from scratch.
+        const juce::ScopedNoDenormals noDenormals;
         SynthVoiceModel reused;
         reused.setRate (44100.0);
         reused.start (defaultNote (SynthModel::cymbal, 0.3f, 99));
@@ -245,6 +246,7 @@ TEST (SynthVoiceModel, RandomNotesStayFiniteAndEnd)
             k = rng.uniform() < 0.05f ? qnan : rng.uniform() * 1.4f - 0.2f;
         const double rate = rates[trial % 4];
 
+        const juce::ScopedNoDenormals noDenormals;
         SynthVoiceModel voice;
         voice.setRate (rate);
         voice.start (note);

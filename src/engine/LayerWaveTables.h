@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace rmx::layergen
@@ -62,7 +63,7 @@ public:
     static int sizeForLevel (int level) noexcept;
 
     // Total number of floats stored (all guard values included).
-    size_t storeSize() const noexcept { return store.size(); }
+    std::size_t storeSize() const noexcept { return store.size(); }
 
     static float readTable (const Mip& m, double phase) noexcept;
 

@@ -158,16 +158,9 @@ void Generator::start (const LayerSlotData& slot, double startPhase, const std::
         case (int) LayerType::Metal:
         {
             stereo = spread > 0.0f;
-            const double t = 2.0 * std::clamp ((double) shape, 0.0, 1.0);
-            const int a = std::min ((int) std::floor (t), 1);
-            const double f = t - (double) a;
+            metalRatios (shape, metalRatio);
             for (int j = 0; j < 6; ++j)
-            {
-                const double lo = metalTuning[a][j];
-                const double hi = metalTuning[a + 1][j];
-                metalRatio[j] = lo * std::pow (hi / lo, f);
                 metalOctaves[j] = std::log2 (metalRatio[j]);
-            }
             bandShift = colour > 0.0f ? 20000.0 / std::min (0.24 * ctx.oversampledRate, 20000.0) : 1.0;
             break;
         }
@@ -183,6 +176,19 @@ void Generator::start (const LayerSlotData& slot, double startPhase, const std::
         }
         default:
             break;
+    }
+}
+
+void Generator::metalRatios (float shapeValue, double ratios[6]) noexcept
+{
+    const double t = 2.0 * std::clamp ((double) shapeValue, 0.0, 1.0);
+    const int a = std::min ((int) std::floor (t), 1);
+    const double f = t - (double) a;
+    for (int j = 0; j < 6; ++j)
+    {
+        const double lo = metalTuning[a][j];
+        const double hi = metalTuning[a + 1][j];
+        ratios[j] = lo * std::pow (hi / lo, f);
     }
 }
 

@@ -96,6 +96,10 @@ public:
     void render (const Knots& knots, int count, const GeneratorContext& ctx,
                  float* left, float* right) noexcept;
 
+    // Any thread. The six Metal frequency ratios for a `shape` (0 plays the
+    // first tuning set, 0.5 the second, 1 the third, blending in between).
+    static void metalRatios (float shape, double ratios[6]) noexcept;
+
     bool isStereo() const noexcept { return stereo; }
     int getType() const noexcept { return type; }
 

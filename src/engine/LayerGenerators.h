@@ -153,6 +153,8 @@ private:
     double metalRatio[6] {};
     double metalOctaves[6] {};
     double bandShift = 1.0;    // 20000 / band limit
+    double metalLevelFreq = -1.0;               // the frequency metalLevel was chosen for
+    WaveTables::Level metalLevel[6] {};
 
     // Click
     double clickClock = 0.0, clickWidth = 1.0;

@@ -1,5 +1,7 @@
 #include "engine/LayerSynthVoice.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -316,6 +318,11 @@ bool LayerSynthVoice::render (float* left, float* right, const float* pitchRatio
         }
         return false;
     }
+
+    // Filters and decimators ringing out over silence would otherwise fall
+    // into denormals; the engine turns them off for its block, offline
+    // renderers may not, and both must sound the same.
+    const juce::ScopedNoDenormals noDenormals;
 
     int done = 0;
     while (done < n)

@@ -1,6 +1,8 @@
 #include "engine/LayerWaveTables.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <complex>
 
 namespace rmx::layergen
@@ -136,14 +138,34 @@ const WaveTables& WaveTables::instance()
 double WaveTables::approxLog2 (double x) noexcept
 {
     int e = 0;
-    const double m = std::frexp (x, &e);
+    double m;
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    const int biased = (int) ((bits >> 52) & 0x7ff);
+    if (biased != 0 && biased != 0x7ff)
+    {
+        // frexp of a normal number, without the library call: the exponent
+        // field gives e, the mantissa with exponent -1 gives m in [0.5, 1).
+        e = biased - 1022;
+        bits = (bits & 0x800fffffffffffffull) | (0x3feull << 52);
+        std::memcpy (&m, &bits, sizeof m);
+    }
+    else
+    {
+        m = std::frexp (x, &e);
+    }
     const double y = 2.0 * m - 1.0;
     return (double) (e - 1) + y * ((0.2546 * y - 0.6971) * y + 1.4425);
 }
 
 WaveTables::Level WaveTables::levelFor (double frequencyHz, double octaveOffset) noexcept
 {
-    const double l = 4.0 * (approxLog2 (frequencyHz / 20.0) + octaveOffset);
+    return levelFromLog (approxLog2 (frequencyHz / 20.0) + octaveOffset);
+}
+
+WaveTables::Level WaveTables::levelFromLog (double log2OfFreqOver20) noexcept
+{
+    const double l = 4.0 * log2OfFreqOver20;
     if (! (l > 0.0)) // also catches NaN
         return { 0, 0.0f };
     if (l >= (double) lastPlayableLevel)

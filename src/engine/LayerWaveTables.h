@@ -51,6 +51,10 @@ public:
     // Any thread. The approximate log2 used for level choice.
     static double approxLog2 (double x) noexcept;
 
+    // Any thread. The level for a pitch given as approxLog2 (f / 20) plus any
+    // octave offset: lets a caller reuse one logarithm for several offsets.
+    static Level levelFromLog (double log2OfFreqOver20) noexcept;
+
     // Any thread. Reads one wave at `phase` (cycles, 0..1), blending towards
     // the next level by `fraction`.
     float lookup (int wave, int level, float fraction, double phase) const noexcept;

@@ -30,7 +30,9 @@ namespace
     inline void advance (double& phase, double increment) noexcept
     {
         phase += increment;
-        if (phase >= 1.0 || phase < 0.0)
+        if (phase >= 1.0)
+            phase = phase < 2.0 ? phase - 1.0 : phase - std::floor (phase);
+        else if (phase < 0.0)
             phase -= std::floor (phase);
     }
 

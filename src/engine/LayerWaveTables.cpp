@@ -174,30 +174,4 @@ WaveTables::Level WaveTables::levelFromLog (double log2OfFreqOver20) noexcept
     return { level, (float) (l - (double) level) };
 }
 
-float WaveTables::readTable (const Mip& m, double phase) noexcept
-{
-    const double p = (double) m.size * phase;
-    const double whole = std::floor (p);
-    const float u = (float) (p - whole);
-    const int i = ((int) (long long) whole) & m.mask;
-    const float* y = m.data + i; // y[0] = value i - 1, thanks to the leading guard
-
-    const float um1 = u - 1.0f;
-    const float um2 = u - 2.0f;
-    const float up1 = u + 1.0f;
-    return -u * um1 * um2 * (1.0f / 6.0f) * y[0]
-           + up1 * um1 * um2 * 0.5f * y[1]
-           - up1 * u * um2 * 0.5f * y[2]
-           + up1 * u * um1 * (1.0f / 6.0f) * y[3];
-}
-
-float WaveTables::lookup (int wave, int level, float fraction, double phase) const noexcept
-{
-    const float a = readTable (mips[wave][level], phase);
-    if (fraction <= 0.0f)
-        return a;
-    const float b = readTable (mips[wave][level + 1], phase);
-    return a + fraction * (b - a);
-}
-
 } // namespace rmx::layergen

@@ -35,9 +35,11 @@ struct ColourSection
 {
     float b0 = 1.0f, b1 = 0.0f, p = 0.0f;
 
+    // Control side (voice preparation).
     static ColourSection make (double rate, double cornerHz) noexcept;
 };
 
+// The running state of one section; audio thread (or the voice owner's).
 struct ColourState
 {
     float x1 = 0.0f, y1 = 0.0f;
@@ -100,6 +102,7 @@ public:
     // first tuning set, 0.5 the second, 1 the third, blending in between).
     static void metalRatios (float shape, double ratios[6]) noexcept;
 
+    // Any thread that owns the generator.
     bool isStereo() const noexcept { return stereo; }
     int getType() const noexcept { return type; }
 

@@ -19,6 +19,7 @@ public:
     void start (const LayerSlotData& slot, float colourSemitones, double lengthScale,
                 double rate, int factor, bool twoStreams) noexcept;
 
+    // The thread that owns the voice.
     bool isOn() const noexcept { return type != 0; }
 
     // Audio thread. Filters `count` samples of F values each in place.

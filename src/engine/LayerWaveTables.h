@@ -72,13 +72,14 @@ public:
 
     float lookup (int wave, Level l, double phase) const noexcept { return lookup (wave, l.level, l.fraction, phase); }
 
+    // Any thread.
     const Mip& mip (int wave, int level) const noexcept { return mips[wave][level]; }
 
-    // Number of harmonics and table size of a level.
+    // Any thread. Number of harmonics and table size of a level.
     static int harmonicsForLevel (int level) noexcept;
     static int sizeForLevel (int level) noexcept;
 
-    // Total number of floats stored (all guard values included).
+    // Any thread. Total number of floats stored (all guard values included).
     std::size_t storeSize() const noexcept { return store.size(); }
 
     // 4-point Lagrange interpolation at one position of a table: the index

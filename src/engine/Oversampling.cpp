@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace rmx
@@ -366,8 +367,10 @@ struct FitModel
             const double db = gainDb + 10.0 * std::log10 (numSq / denSq);
             const double dev = std::abs (db - targets[i]);
 
-            if (! (dev <= worst))   // a NaN deviation counts as the worst
-                worst = dev;
+            if (std::isnan (dev))   // never preferred to a real response
+                return std::numeric_limits<double>::infinity();
+
+            worst = std::max (worst, dev);
         }
 
         return worst;

@@ -60,9 +60,8 @@ public:
     */
     float interpolate (const float* source, double x, int variant) const noexcept
     {
-        const double fl = std::floor (x);
-        const int i = (int) fl;
-        const float f = (float) (x - fl);
+        const int i = floorToInt (x);
+        const float f = (float) (x - (double) i);
 
         if (f == 0.0f && variant == 0)
             return source[i];
@@ -76,9 +75,8 @@ public:
     void interpolateStereo (const float* left, const float* right, double x, int variant,
                             float& outLeft, float& outRight) const noexcept
     {
-        const double fl = std::floor (x);
-        const int i = (int) fl;
-        const float f = (float) (x - fl);
+        const int i = floorToInt (x);
+        const float f = (float) (x - (double) i);
 
         if (f == 0.0f && variant == 0)
         {
@@ -96,6 +94,13 @@ public:
 
 private:
     SincTablesN();
+
+    // floor without a library call on baseline x86-64 (no SSE4.1 rounding).
+    static int floorToInt (double x) noexcept
+    {
+        const int i = (int) x;
+        return (double) i > x ? i - 1 : i;
+    }
 
     void blendKernel (int variant, float f, float* taps) const noexcept
     {

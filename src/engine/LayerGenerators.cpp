@@ -1,5 +1,6 @@
 #include "engine/LayerGenerators.h"
 
+#include "engine/SynthBlocks.h"
 #include "engine/XorShift.h"
 
 #include <algorithm>
@@ -30,10 +31,7 @@ namespace
     inline void advance (double& phase, double increment) noexcept
     {
         phase += increment;
-        if (phase >= 1.0)
-            phase = phase < 2.0 ? phase - 1.0 : phase - std::floor (phase);
-        else if (phase < 0.0)
-            phase -= std::floor (phase);
+        synth::wrapPhase (phase);
     }
 
     inline double wrapped (double phase) noexcept

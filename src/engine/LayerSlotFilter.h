@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SynthBlocks.h"
 #include "model/LayerPatch.h"
 
 namespace rmx::layergen
@@ -30,18 +31,8 @@ public:
                   const float* pitchRatios) noexcept;
 
 private:
-    struct Coefs
-    {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    };
-
-    struct State
-    {
-        float ic1 = 0.0f, ic2 = 0.0f;
-    };
-
     void updateCoefficients (double cutoffHz) noexcept;
-    float run (float x, State* st) const noexcept; // st points at the two stages
+    float run (float x, synth::Svf* stages) noexcept; // the two stages of one state set
 
     int type = 0;
     int factor = 1;
@@ -52,9 +43,8 @@ private:
     double jump = 0.0;          // semitones
     double decaySamples = 1.0;  // tau, samples at R
     float k = 1.0f, k2 = 1.0f;
-    Coefs c1, c2;
     float lastRatio = 1.0f;
-    State state[2][2][2] {};    // [channel][stream][stage]
+    synth::Svf state[2][2][2] {}; // [channel][stream][stage]
 };
 
 // The drive of one slot: a clamped cubic soft clip with a level make-up.

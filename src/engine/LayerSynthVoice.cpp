@@ -1,5 +1,7 @@
 #include "engine/LayerSynthVoice.h"
 
+#include "engine/SynthBlocks.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@ namespace rmx
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr float silentPeak = 0.000031623f; // -90 dB
     constexpr int peakWindow = 16;
 
     int defaultFactorFor (QualityLevel q) noexcept
@@ -358,7 +359,7 @@ bool LayerSynthVoice::render (float* left, float* right, const float* pitchRatio
 
             if (r % peakWindow == 0)
             {
-                if (r >= peakWindow && peak < silentPeak)
+                if (r >= peakWindow && peak < synth::endThreshold)
                     ends = true;
                 else
                     peak = 0.0f;

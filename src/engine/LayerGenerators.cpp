@@ -408,8 +408,8 @@ void Generator::renderNoise (const Knots& kn, int count, const GeneratorContext&
     const float invFf = 1.0f / (float) F;
     const NoiseColouring& colouring = *ctx.colouring;
 
-    float rawL[maxPiece], rawR[maxPiece];
-    float upL[maxPiece * maxFactor], upR[maxPiece * maxFactor];
+    float rawL[maxSlice], rawR[maxSlice];
+    float upL[maxSlice * maxFactor], upR[maxSlice * maxFactor];
 
     int i = 0;
     while (i < count)

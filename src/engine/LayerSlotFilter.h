@@ -24,7 +24,7 @@ public:
     bool isOn() const noexcept { return type != 0; }
 
     // Audio thread. Filters `count` samples of F values each in place.
-    // `firstSample` is the slot-relative index (p - D) of the piece's first
+    // `firstSample` is the slot-relative index (p - D) of the slice's first
     // sample; samples before the slot's start are left alone. With `stereo`
     // off only the left buffer is filtered.
     void process (float* left, float* right, bool stereo, int count, long long firstSample,

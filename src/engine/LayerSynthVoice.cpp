@@ -285,8 +285,8 @@ void LayerSynthVoice::renderLayer (Layer& layer, int count, const float* ratios,
     if (layer.type == (int) LayerType::FM)
         layer.generator.fillIndexKnots (knots, count);
 
-    float bufL[layergen::maxPiece * layergen::maxFactor];
-    float bufR[layergen::maxPiece * layergen::maxFactor];
+    float bufL[layergen::maxSlice * layergen::maxFactor];
+    float bufR[layergen::maxSlice * layergen::maxFactor];
     const auto ctx = context();
     layer.generator.render (knots, count, ctx, bufL, bufR);
 
@@ -328,15 +328,15 @@ bool LayerSynthVoice::render (float* left, float* right, const float* pitchRatio
     int done = 0;
     while (done < n)
     {
-        const int count = std::min (layergen::maxPiece, n - done);
+        const int count = std::min (layergen::maxSlice, n - done);
         const int f = factor;
 
-        float ratios[layergen::maxPiece];
+        float ratios[layergen::maxSlice];
         for (int i = 0; i < count; ++i)
             ratios[i] = pitchRatios != nullptr ? safeRatio (pitchRatios[done + i]) : 1.0f;
 
-        float mixL[layergen::maxPiece * layergen::maxFactor];
-        float mixR[layergen::maxPiece * layergen::maxFactor];
+        float mixL[layergen::maxSlice * layergen::maxFactor];
+        float mixR[layergen::maxSlice * layergen::maxFactor];
         std::fill (mixL, mixL + count * f, 0.0f);
         std::fill (mixR, mixR + count * f, 0.0f);
 

@@ -22,7 +22,7 @@ namespace
         return s;
     }
 
-    // Filters `samples` samples (F values each) of the input in pieces of 32
+    // Filters `samples` samples (F values each) of the input in slices of 32
     // and returns the output.
     std::vector<float> runFilter (SlotFilter& f, std::vector<float> x, int factor, const float ratio = 1.0f)
     {

@@ -346,6 +346,9 @@ private:
 FFmpegAudioFormat::FFmpegAudioFormat()
     : juce::AudioFormat ("M4A/CAF file", juce::StringArray (".m4a", ".caf"))
 {
+    // A damaged file is reported through the load's own error; the libraries'
+    // console chatter would only flood the host's output.
+    av_log_set_level (AV_LOG_FATAL);
 }
 
 FFmpegAudioFormat::~FFmpegAudioFormat() = default;

@@ -200,6 +200,12 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
 
     reader.reset();
 
+    if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+    {
+        error = "Could not read audio data: " + fileName;
+        return {};
+    }
+
     for (int c = 0; c < numChannels; ++c)
     {
         for (auto& x : sample->channels[c])
@@ -223,11 +229,16 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
 SampleData::Analysis SampleData::analyse (std::vector<float>* channels, int numChannels,
                                           int numFrames, double sampleRate)
 {
-    if (channels == nullptr || numChannels < 1)
+    if (channels == nullptr || numChannels < 1 || numFrames < 1)
         return {};
 
+    numChannels = juce::jmin (numChannels, 2);
+    for (int c = 0; c < numChannels; ++c)
+        if (channels[c].size() < (size_t) numFrames + guardSamples)
+            return {};
+
     float* pointers[2] = { channels[0].data(), numChannels > 1 ? channels[1].data() : nullptr };
-    return analyse (pointers, juce::jmin (numChannels, 2), numFrames, sampleRate);
+    return analyse (pointers, numChannels, numFrames, sampleRate);
 }
 
 SampleData::Analysis SampleData::analyse (float* const* channels, int numChannels,

@@ -56,6 +56,7 @@ struct FormatCase
     bool needsFfmpeg;
     float tolerance;     // largest allowed difference to the source
     int lengthSlack;     // frames the decoded length may differ by
+    float middleTolerance = -1.0f; // lossy: largest difference away from the ends (checks alignment)
 };
 
 TEST (SampleDataFormats, EveryFormatLoadsAsFloatWithGuards)
@@ -87,7 +88,7 @@ TEST (SampleDataFormats, EveryFormatLoadsAsFloatWithGuards)
         { "flac", "flac", withJuce (new juce::FlacAudioFormat(), 24), false, 1.0e-6f, 0 },
         { "ogg", "ogg", withJuce (new juce::OggVorbisAudioFormat(), 16, 8), false, 0.05f, 0 },
         { "mp3", "mp3", withFfmpeg ({ "-c:a", "libmp3lame", "-b:a", "192k" }), true, -1.0f, 2400 },
-        { "m4a-aac", "m4a", withFfmpeg ({ "-c:a", "aac", "-b:a", "192k" }), true, -1.0f, 2048 },
+        { "m4a-aac", "m4a", withFfmpeg ({ "-c:a", "aac", "-b:a", "192k" }), true, -1.0f, 2048, 0.05f },
         { "m4a-alac", "m4a", withFfmpeg ({ "-c:a", "alac" }), true, 1.0e-4f, 0 },
         { "caf-pcm", "caf", withFfmpeg ({ "-c:a", "pcm_s16le" }), true, 1.0e-4f, 0 },
         // ffmpeg's CAF writer leaves out the packet table, so the length is
@@ -145,6 +146,15 @@ TEST (SampleDataFormats, EveryFormatLoadsAsFloatWithGuards)
         {
             // Lossy codecs move single samples; their level must still match.
             EXPECT_NEAR (s->analysis.loudness, sourceLoudness, 1.0f);
+
+            if (fc.middleTolerance > 0.0f)
+            {
+                float worst = 0.0f;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 4096; i < frames - 4096; ++i)
+                        worst = std::max (worst, std::abs (frame (*s, c, i) - source.getSample (c, i)));
+                EXPECT_LE (worst, fc.middleTolerance); // the encoder's priming frames were skipped
+            }
         }
     }
 }
@@ -269,6 +279,13 @@ TEST (SampleDataLimits, BadInputGetsOneClearError)
     tmp.file ("empty.wav").create();
     tmp.file ("text.wav").replaceWithText ("this is not audio at all, just a renamed text file\n");
     tmp.file ("half.wav").replaceWithData (good.getData(), good.getSize() / 2);
+    {
+        juce::AiffAudioFormat aiff;
+        ASSERT_TRUE (writeAudio (aiff, tmp.file ("full.aif"), goodBuffer, 48000.0, 24));
+        juce::MemoryBlock data;
+        tmp.file ("full.aif").loadFileAsData (data);
+        tmp.file ("half.aif").replaceWithData (data.getData(), data.getSize() * 3 / 4);
+    }
     writeWavHeader (tmp.file ("header-only.wav"), 2, 48000, 16, 48000, 0);
     tmp.file ("noise.flac").replaceWithData (good.getData(), good.getSize()); // WAV bytes named .flac
     tmp.file ("sample.xyz").replaceWithData (good.getData(), good.getSize());
@@ -292,6 +309,7 @@ TEST (SampleDataLimits, BadInputGetsOneClearError)
         { tmp.file ("no-frames.wav"), "Empty audio file: no-frames.wav" },
         { tmp.file ("zero-rate.wav"), "Unsupported or damaged audio file: zero-rate.wav" }, // JUCE refuses a rate of 0
         { tmp.file ("half.wav"), "Could not read audio data: half.wav" },
+        { tmp.file ("half.aif"), "Could not read audio data: half.aif" },
         { tmp.file ("header-only.wav"), "Could not read audio data: header-only.wav" },
     };
 

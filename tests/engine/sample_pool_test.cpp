@@ -101,6 +101,8 @@ TEST (SamplePool, AsyncLoadsDeliverOnTheMessageThreadInOrder)
     auto bad = tmp.file ("bad.wav");
     ASSERT_TRUE (writeWav (a, makeSine (2, 48000, 48000.0)));
     bad.replaceWithText ("not audio");
+    auto fifo = tmp.file ("fifo.wav"); // nobody ever writes to it
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
     SamplePool pool;
     EXPECT_FALSE (pool.isBusy());
@@ -113,13 +115,14 @@ TEST (SamplePool, AsyncLoadsDeliverOnTheMessageThreadInOrder)
 
     pool.loadAsync (a, collect);
     pool.loadAsync (bad, collect);
+    pool.loadAsync (fifo, collect); // must not stall the loader
     pool.loadAsync (a, collect);
     pool.loadAsync (tmp.file ("quiet.wav"), nullptr); // an empty callback is allowed
     EXPECT_TRUE (pool.isBusy());
     EXPECT_TRUE (results.empty()); // nothing runs before the delivery
 
     ASSERT_TRUE (deliverUntilIdle (pool));
-    ASSERT_EQ (results.size(), 3u);
+    ASSERT_EQ (results.size(), 4u);
     for (auto& r : results)
         EXPECT_TRUE (r.onMessageThread);
 
@@ -127,7 +130,9 @@ TEST (SamplePool, AsyncLoadsDeliverOnTheMessageThreadInOrder)
     EXPECT_EQ (results[0].error, "");
     EXPECT_EQ (results[1].sample, nullptr);
     EXPECT_EQ (results[1].error, "Unsupported or damaged audio file: bad.wav");
-    EXPECT_EQ (results[2].sample.get(), results[0].sample.get()); // the second load found the first one's entry
+    EXPECT_EQ (results[2].sample, nullptr);
+    EXPECT_EQ (results[2].error, "Unsupported or damaged audio file: fifo.wav");
+    EXPECT_EQ (results[3].sample.get(), results[0].sample.get()); // the second load found the first one's entry
     EXPECT_EQ (pool.getIfLoaded (bad), nullptr);                  // failures are not cached
 }
 

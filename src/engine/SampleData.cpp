@@ -137,7 +137,7 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
     }
 
     const int numChannels = reader->numChannels >= 2 ? 2 : 1;
-    if (length * numChannels > maxStoredValues)
+    if (length > maxStoredValues / numChannels) // length x channels, without overflow
     {
         error = "Sample larger than 400 MB in memory: " + fileName;
         return {};

@@ -282,6 +282,12 @@ private:
         if (resampler == nullptr && ! createResampler())
             return false;
 
+        // A damaged stream may switch its layout midway; the converter was set
+        // up for the first frame, so anything else is refused, not misread.
+        const int rate = frame->sample_rate > 0 ? frame->sample_rate : codec->sample_rate;
+        if (frame->ch_layout.nb_channels != (int) numChannels || frame->format != resamplerFormat || rate != resamplerRate)
+            return false;
+
         const int frames = frame->nb_samples;
         std::vector<uint8_t*> outPointers (numChannels);
         const auto oldSize = (size_t) bufferedFrames();
@@ -318,6 +324,8 @@ private:
         }
 
         const int rate = frame->sample_rate > 0 ? frame->sample_rate : codec->sample_rate;
+        resamplerFormat = frame->format;
+        resamplerRate = rate;
         const int result = swr_alloc_set_opts2 (&resampler,
                                                 &layout, AV_SAMPLE_FMT_FLTP, rate,
                                                 &layout, (AVSampleFormat) frame->format, rate,
@@ -333,6 +341,7 @@ private:
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     SwrContext* resampler = nullptr;
+    int resamplerFormat = -1, resamplerRate = 0;
     int streamIndex = -1;
 
     std::vector<std::vector<float>> decoded; // frames from bufferStart on, per channel

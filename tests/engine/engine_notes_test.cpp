@@ -347,20 +347,31 @@ TEST (EngineNotes, BothHitsStolenWholeKeepVoiceCountsTrue)
 {
     EngineHarness h;
     auto s = h.makeFlat (96000);
-    for (int layer = 0; layer < 8; ++layer)
-        h.setSample (0, layer, s.get());
-    h.kit.setPadValue (0, PadParam::source, 2);
-    h.kit.setSynthModel (0, 1);
-    h.kit.setPadValue (0, PadParam::polyphony, 16);
+    for (int pad = 0; pad < 3; ++pad)
+    {
+        for (int layer = 0; layer < 8; ++layer)
+            h.setSample (pad, layer, s.get());
+        h.kit.setPadValue (pad, PadParam::source, 2);
+        h.kit.setSynthModel (pad, 1);
+        h.kit.setPadValue (pad, PadParam::polyphony, 8);
+    }
     h.render (1);
 
     // 24 hits of 9 voices each = 216 > 192. Stealing one voice of a Both hit fades
     // the rest of that hit, so samples and synth end together.
     std::vector<TimedEvent> hits;
     for (int i = 0; i < 24; ++i)
-        hits.push_back (noteOnAt (0, 0));
+        hits.push_back (noteOnAt (0, i % 3));
     h.render (16, 16, hits);
-    EXPECT_EQ (activeMainVoices (*h.engine, 0), 192);
+
+    int sounding = 0, tails = 0;
+    for (int i = 0; i < Engine::numMainVoices; ++i)
+        sounding += h.engine->getMainVoice (i).active ? 1 : 0;
+    for (int i = 0; i < Engine::numTailVoices; ++i)
+        tails += h.engine->getTailVoice (i).active ? 1 : 0;
+    EXPECT_EQ (sounding, 192);
+    EXPECT_EQ (h.engine->getPadVoiceCount (0) + h.engine->getPadVoiceCount (1) + h.engine->getPadVoiceCount (2),
+               192 + tails);
 
     // 24 voices were stolen: hits 1 and 2 whole and 6 of hit 3, whose other 3 fade.
     std::set<std::uint32_t> fadingSerials;

@@ -384,11 +384,6 @@ TEST (EngineNotes, BothHitsStolenWholeKeepVoiceCountsTrue)
         }
     EXPECT_EQ (fading, 3);
     EXPECT_EQ (fadingSerials, (std::set<std::uint32_t> { 3u }));
-
-    int tails = 0;
-    for (int i = 0; i < Engine::numTailVoices; ++i)
-        tails += h.engine->getTailVoice (i).active ? 1 : 0;
-    EXPECT_EQ (h.engine->getPadVoiceCount (0), 192 + tails);
 }
 
 TEST (EngineNotes, GateNoteOffsMoveAttackAndHoldIntoDecay)

@@ -1,0 +1,211 @@
+#pragma once
+
+#include <climits>
+#include <cmath>
+
+// Small building blocks of the drum synth models: envelopes, ramps, filters and
+// oscillators. All are plain values that allocate nothing; any thread may use
+// an instance (the audio thread for engine voices, a preview's own thread).
+
+namespace rmx::synth
+{
+
+constexpr double pi = 3.14159265358979323846;
+constexpr float twoPiF = 6.28318530717958647692f;
+
+// Every drum model ends itself once its estimated level falls below -90 dB.
+constexpr float endThreshold = 3.1623e-5f;
+
+// x rounded to the nearest integer, halves away from zero; saturates instead of
+// overflowing and gives 0 for a NaN.
+inline int nearestInt (double x) noexcept
+{
+    if (! (x == x))
+        return 0;
+    if (x >= (double) INT_MAX)
+        return INT_MAX;
+    if (x <= (double) INT_MIN)
+        return INT_MIN;
+    return (int) std::round (x);
+}
+
+// Per-sample factor that falls by 60 dB over ms milliseconds.
+inline float decayFactor (double ms, double rate) noexcept
+{
+    return (float) std::exp (-6.907755278982137 / std::fmax (1.0, ms * rate / 1000.0));
+}
+
+// Per-sample factor of a one-pole smoother with a time constant of ms milliseconds.
+inline float smoothingFactor (double ms, double rate) noexcept
+{
+    return (float) std::exp (-1.0 / std::fmax (1.0, ms * rate / 1000.0));
+}
+
+// An exponential envelope: each sample yields its level, then multiplies it.
+struct Envelope
+{
+    float level = 0.0f;
+    float factor = 1.0f;
+
+    void set (float startLevel, float perSampleFactor) noexcept
+    {
+        level = startLevel;
+        factor = perSampleFactor;
+    }
+
+    void startDecay (double ms, double rate) noexcept { set (1.0f, decayFactor (ms, rate)); }
+
+    float next() noexcept
+    {
+        const float v = level;
+        level *= factor;
+        return v;
+    }
+};
+
+// A linear ramp from 0 to exactly 1 in a whole number of steps; each sample
+// yields its value before the step.
+struct Ramp
+{
+    float level = 1.0f;
+    float step = 0.0f;
+    int stepsLeft = 0;
+
+    void finish() noexcept
+    {
+        level = 1.0f;
+        step = 0.0f;
+        stepsLeft = 0;
+    }
+
+    void start (int steps) noexcept
+    {
+        steps = steps < 1 ? 1 : steps;
+        level = 0.0f;
+        step = 1.0f / (float) steps;
+        stepsLeft = steps;
+    }
+
+    bool done() const noexcept { return stepsLeft <= 0; }
+
+    float next() noexcept
+    {
+        const float v = level;
+        if (stepsLeft > 0)
+            level = --stepsLeft > 0 ? level + step : 1.0f;
+        return v;
+    }
+};
+
+// Filter frequencies are kept between 10 Hz and 0.45 times the rate (a NaN
+// frequency counts as 10 Hz), so the tangent below stays finite.
+inline float clampFilterFrequency (float f, double rate) noexcept
+{
+    const float hi = (float) (0.45 * rate);
+    f = f >= 10.0f ? f : 10.0f;
+    return f <= hi ? f : hi;
+}
+
+inline float filterWarp (float f, double rate) noexcept
+{
+    return (float) std::tan (pi * (double) clampFilterFrequency (f, rate) / rate);
+}
+
+// State-variable filter in trapezoidal form; k is 1/Q.
+struct Svf
+{
+    float k = 1.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    float ic1 = 0.0f, ic2 = 0.0f;
+    float low = 0.0f, band = 0.0f;
+
+    void setup (float frequency, float damping, double rate) noexcept
+    {
+        const float g = filterWarp (frequency, rate);
+        k = damping;
+        a1 = 1.0f / (1.0f + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+
+    void reset() noexcept { ic1 = ic2 = low = band = 0.0f; }
+
+    // Runs one sample; the outputs are then read with the accessors below.
+    void process (float x) noexcept
+    {
+        const float t = x - ic2;
+        band = a1 * ic1 + a2 * t;
+        low = ic2 + a2 * ic1 + a3 * t;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+    }
+
+    float lowpass (float x) noexcept { process (x); return low; }
+    float bandpassNormalised (float x) noexcept { process (x); return k * band; }
+    float highpass (float x) noexcept { process (x); return x - k * band - low; }
+};
+
+// One-pole low-pass in trapezoidal form.
+struct OnePoleLowpass
+{
+    float G = 0.0f;
+    float s = 0.0f;
+
+    void setup (float frequency, double rate) noexcept
+    {
+        const float g = filterWarp (frequency, rate);
+        G = g / (1.0f + g);
+    }
+
+    float process (float x) noexcept
+    {
+        const float t = (x - s) * G;
+        const float y = s + t;
+        s = y + t;
+        return y;
+    }
+};
+
+inline void wrapPhase (double& phase) noexcept
+{
+    if (phase >= 1.0)
+        phase -= std::floor (phase);
+}
+
+// Polynomial correction of a step at phase 0 for a phase increment d.
+inline double polyBlep (double t, double d) noexcept
+{
+    if (t < d)
+    {
+        const double x = t / d;
+        return 2.0 * x - x * x - 1.0;
+    }
+    if (t > 1.0 - d)
+    {
+        const double h = (t - 1.0) / d;
+        return h * h + 2.0 * h + 1.0;
+    }
+    return 0.0;
+}
+
+// Band-limited square: the phase moves first, then the value is taken.
+inline float squareWave (double& phase, double increment) noexcept
+{
+    phase += increment;
+    wrapPhase (phase);
+    double half = phase + 0.5;
+    if (half >= 1.0)
+        half -= 1.0;
+    const double v = (phase < 0.5 ? 1.0 : -1.0) + polyBlep (phase, increment) - polyBlep (half, increment);
+    return (float) v;
+}
+
+// Sine partial: the value of the phase before it moves.
+inline float sinePartial (double& phase, double increment) noexcept
+{
+    const float v = std::sin (twoPiF * (float) phase);
+    phase += increment;
+    wrapPhase (phase);
+    return v;
+}
+
+} // namespace rmx::synth

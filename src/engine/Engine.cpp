@@ -130,7 +130,7 @@ void Engine::prepare (double newRate)
         Voice& v = i < numMainVoices ? mainVoices[i] : tailVoices[i - numMainVoices];
         v.prepare (rate, &layerTemplate);
         v.setQuality (level);
-        v.active = false;
+        v.stop();
     }
 
     for (int pad = 0; pad < numPads; ++pad)

@@ -108,8 +108,8 @@ bool Engine::applyCommand (const Command& c) noexcept
                 for (int i = 0; i < numMainVoices; ++i)
                 {
                     Voice& v = mainVoices[i];
-                    if (v.active && v.pad == c.pad && v.layer == c.layer && v.generation == generation)
-                        v.killFade (std::max (1, (int) std::lround (sampleRate * 0.005)), true);
+                    if (v.isActive() && v.getPad() == c.pad && v.getLayer() == c.layer && v.getGeneration() == generation)
+                        v.startKillFade (0.005, true);   // a swap always fades smoothly
                 }
             }
 
@@ -225,7 +225,7 @@ void Engine::handBackRetired() noexcept
 // Audio thread.
 bool Engine::isLayerSampleInUse (int pad, int layer, int generation) const noexcept
 {
-    auto uses = [&] (const Voice& v) { return v.active && v.pad == pad && v.layer == layer && v.generation == generation; };
+    auto uses = [&] (const Voice& v) { return v.isActive() && v.getPad() == pad && v.getLayer() == layer && v.getGeneration() == generation; };
 
     for (int i = 0; i < numMainVoices; ++i)
         if (uses (mainVoices[i]))
@@ -241,7 +241,7 @@ bool Engine::isLayerSampleInUse (int pad, int layer, int generation) const noexc
 // Audio thread.
 bool Engine::isPatchInUse (const LayerPatch* patch) const noexcept
 {
-    auto uses = [&] (const Voice& v) { return v.active && v.playsLayers && v.patch == patch; };
+    auto uses = [&] (const Voice& v) { return v.isActive() && v.isLayerSynth() && v.getPatch() == patch; };
 
     for (int i = 0; i < numMainVoices; ++i)
         if (uses (mainVoices[i]))

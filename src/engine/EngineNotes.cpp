@@ -26,15 +26,14 @@ std::uint32_t Engine::nextRandom() noexcept
 // the smooth curve when it plays the "Layers" synth or belongs to a Both hit.
 void Engine::killFade (Voice& v, double seconds) noexcept
 {
-    const int n = std::max (1, (int) std::lround (sampleRate * seconds));
-    v.killFade (n, v.playsLayers || v.bothSources);
+    v.startKillFade (seconds, v.prefersSmoothFade());
 }
 
 // Audio thread.
 void Engine::fadeAllVoices() noexcept
 {
     for (int i = 0; i < numMainVoices; ++i)
-        if (mainVoices[i].active)
+        if (mainVoices[i].isActive())
             killFade (mainVoices[i], 0.005);
 }
 
@@ -44,8 +43,8 @@ void Engine::releasePad (int pad) noexcept
     for (int i = 0; i < numMainVoices; ++i)
     {
         Voice& v = mainVoices[i];
-        if (v.active && v.pad == pad)
-            v.releaseGate();
+        if (v.isActive() && v.getPad() == pad)
+            v.release();
     }
 }
 
@@ -91,10 +90,10 @@ void Engine::noteOn (int pad, int velocity) noexcept
         {
             Voice& v = mainVoices[i];
 
-            if (! v.active || v.pad == pad || sampleClock - v.startTime < minAge)
+            if (! v.isActive() || v.getPad() == pad || sampleClock - v.getStartTime() < minAge)
                 continue;
 
-            const auto& other = liveValues[v.pad];
+            const auto& other = liveValues[v.getPad()];
             const int otherMode = choice (other.pad (PadParam::chokeMode));
 
             if (choice (other.pad (PadParam::chokeGroup)) == group && (otherMode == 0 || otherMode == 2))
@@ -183,15 +182,15 @@ void Engine::noteOn (int pad, int velocity) noexcept
         {
             const Voice& v = mainVoices[i];
 
-            if (! v.active || v.pad != pad || v.fading)
+            if (! v.isActive() || v.getPad() != pad || v.isKillFading())
                 continue;
 
             bool seen = false;
             for (int k = 0; k < numSerials && ! seen; ++k)
-                seen = serials[k] == v.serial;
+                seen = serials[k] == v.getSerial();
 
             if (! seen)
-                serials[numSerials++] = v.serial;
+                serials[numSerials++] = v.getSerial();
         }
 
         if (numSerials < p)
@@ -202,9 +201,9 @@ void Engine::noteOn (int pad, int velocity) noexcept
         for (int i = 0; i < numMainVoices; ++i)
         {
             const Voice& v = mainVoices[i];
-            if (v.active && v.pad == pad && ! v.fading && (! found || serialOlder (v.serial, oldest)))
+            if (v.isActive() && v.getPad() == pad && ! v.isKillFading() && (! found || serialOlder (v.getSerial(), oldest)))
             {
-                oldest = v.serial;
+                oldest = v.getSerial();
                 found = true;
             }
         }
@@ -212,7 +211,7 @@ void Engine::noteOn (int pad, int velocity) noexcept
         for (int i = 0; i < numMainVoices; ++i)
         {
             Voice& v = mainVoices[i];
-            if (v.active && v.pad == pad && v.serial == oldest)
+            if (v.isActive() && v.getPad() == pad && v.getSerial() == oldest)
                 killFade (v, 0.003);
         }
     }
@@ -270,7 +269,7 @@ void Engine::noteOn (int pad, int velocity) noexcept
 int Engine::allocateVoice (std::uint32_t serial) noexcept
 {
     for (int i = 0; i < numMainVoices; ++i)
-        if (! mainVoices[i].active)
+        if (! mainVoices[i].isActive())
             return i;
 
     // Steal the oldest hit, preferring voices that are already on their way out.
@@ -280,14 +279,14 @@ int Engine::allocateVoice (std::uint32_t serial) noexcept
     for (int i = 0; i < numMainVoices; ++i)
     {
         const Voice& v = mainVoices[i];
-        if (v.serial == serial)
+        if (v.getSerial() == serial)
             continue;
 
-        const bool preferred = v.fading || v.envStage == 2;
+        const bool preferred = v.isKillFading() || v.getEnvelopeStage() == 2;
 
         if (victim < 0
             || (preferred && ! victimPreferred)
-            || (preferred == victimPreferred && serialOlder (v.serial, mainVoices[victim].serial)))
+            || (preferred == victimPreferred && serialOlder (v.getSerial(), mainVoices[victim].getSerial())))
         {
             victim = i;
             victimPreferred = preferred;
@@ -300,30 +299,30 @@ int Engine::allocateVoice (std::uint32_t serial) noexcept
     Voice& stolen = mainVoices[victim];
 
     // The samples and the synth of a Both hit end together.
-    if (stolen.bothSources)
+    if (stolen.hasBothSources())
         for (int i = 0; i < numMainVoices; ++i)
-            if (i != victim && mainVoices[i].active && mainVoices[i].serial == stolen.serial)
+            if (i != victim && mainVoices[i].isActive() && mainVoices[i].getSerial() == stolen.getSerial())
                 killFade (mainVoices[i], 0.003);
 
     int tail = -1;
     for (int i = 0; i < numTailVoices && tail < 0; ++i)
-        if (! tailVoices[i].active)
+        if (! tailVoices[i].isActive())
             tail = i;
 
     if (tail < 0)
     {
         tail = 0;
         for (int i = 1; i < numTailVoices; ++i)
-            if (tailVoices[i].fadeGain < tailVoices[tail].fadeGain)
+            if (tailVoices[i].getFadeGain() < tailVoices[tail].getFadeGain())
                 tail = i;
 
-        --padVoiceCount[tailVoices[tail].pad];
+        --padVoiceCount[tailVoices[tail].getPad()];
     }
 
     // The stolen sound fades out in the tail pool while its main voice is reused.
     tailVoices[tail] = stolen;
     killFade (tailVoices[tail], 0.003);
-    stolen.active = false;
+    stolen.stop();
     return victim;
 }
 

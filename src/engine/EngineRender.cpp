@@ -45,28 +45,28 @@ float Engine::padGate (int pad) const noexcept
 // Audio thread.
 void Engine::renderVoice (Voice& v, int n, bool offerPlayhead) noexcept
 {
-    const int pad = v.pad;
+    const int pad = v.getPad();
     v.render (padLeft (pad), padRight (pad), n, liveValues[pad], levelling, scratch.data());
 
-    if (! v.active)
+    if (! v.isActive())
     {
         --padVoiceCount[pad];
         return;
     }
 
-    if (! offerPlayhead || v.layer < 0 || v.sample == nullptr || v.sample->numFrames < 1)
+    if (! offerPlayhead || v.getLayer() < 0 || v.getSample() == nullptr || v.getSample()->numFrames < 1)
         return;
 
-    const float position = (float) (v.position / (double) v.sample->numFrames);
+    const float position = (float) (v.getPosition() / (double) v.getSample()->numFrames);
     if (position != position)
         return;
 
     // The newest voice of the pad shows its position.
-    if (playheadCandidateLayer[pad] < 0 || (std::int32_t) (v.serial - playheadCandidateSerial[pad]) >= 0)
+    if (playheadCandidateLayer[pad] < 0 || (std::int32_t) (v.getSerial() - playheadCandidateSerial[pad]) >= 0)
     {
         playheadCandidate[pad] = juce::jlimit (0.0f, 1.0f, position);
-        playheadCandidateLayer[pad] = v.layer;
-        playheadCandidateSerial[pad] = v.serial;
+        playheadCandidateLayer[pad] = v.getLayer();
+        playheadCandidateSerial[pad] = v.getSerial();
     }
 }
 
@@ -76,9 +76,9 @@ void Engine::stopPadVoices (int pad) noexcept
     for (int i = 0; i < numMainVoices + numTailVoices; ++i)
     {
         Voice& v = i < numMainVoices ? mainVoices[i] : tailVoices[i - numMainVoices];
-        if (v.active && v.pad == pad)
+        if (v.isActive() && v.getPad() == pad)
         {
-            v.active = false;
+            v.stop();
             --padVoiceCount[pad];
         }
     }
@@ -162,11 +162,11 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
     auto survey = [&] (const Voice& v)
     {
-        if (! v.active)
+        if (! v.isActive())
             return;
-        padHasVoices[v.pad] = true;
-        if (! v.equalPower)
-            chunkEqualPower[v.pad] = false;
+        padHasVoices[v.getPad()] = true;
+        if (! v.wantsEqualPower())
+            chunkEqualPower[v.getPad()] = false;
     };
 
     for (int i = 0; i < numMainVoices; ++i)
@@ -205,10 +205,10 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     for (int i = 0; i < numMainVoices; ++i)
     {
         Voice& v = mainVoices[i];
-        if (v.active)
+        if (v.isActive())
         {
             renderVoice (v, n, true);
-            sounding += v.active ? 1 : 0;
+            sounding += v.isActive() ? 1 : 0;
         }
     }
 
@@ -223,7 +223,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     }
 
     for (int i = 0; i < numTailVoices; ++i)
-        if (tailVoices[i].active)
+        if (tailVoices[i].isActive())
             renderVoice (tailVoices[i], n, false);
 
     // 7. Non-finite guard.

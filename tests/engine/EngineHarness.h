@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace rmx::test
+namespace rmx::test::enginerig
 {
 
 /** A unique folder under the system's temporary directory, deleted afterwards. */
@@ -228,4 +228,4 @@ public:
     int fileCounter = 0;
 };
 
-} // namespace rmx::test
+} // namespace rmx::test::enginerig

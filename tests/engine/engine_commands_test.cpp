@@ -12,6 +12,7 @@
 
 using namespace rmx;
 using namespace rmx::test;
+using namespace rmx::test::enginerig;
 
 namespace
 {
@@ -173,7 +174,7 @@ TEST (EngineCommands, ReplacedSampleIsReleasedOnTheMessageThreadAfterItsVoiceSto
 
     h.setSample (36, 0, loaded.get());   // swap while the voice plays
     renderOnAudioThread (h, 256);         // 5 ms fade: 240 samples
-    EXPECT_EQ (h.engine->getMainVoice (0).active, false);
+    EXPECT_EQ (h.engine->getMainVoice (0).isActive(), false);
     EXPECT_EQ (deaths.load(), 0);
 
     EXPECT_EQ (h.engine->serviceMessageThread(), 1);
@@ -267,12 +268,12 @@ TEST (EngineCommands, PatchPlayedByAVoiceIsHandedBackOnlyAfterwards)
     h.setPatch (40, patch);
     renderOnAudioThread (h, 256, { noteOnAt (0, 40) });
     ASSERT_EQ (h.engine->getPadVoiceCount (40), 1);
-    ASSERT_EQ (h.engine->getMainVoice (0).patch, patch);
+    ASSERT_EQ (h.engine->getMainVoice (0).getPatch(), patch);
 
     h.setPatch (40, nullptr);
     renderOnAudioThread (h, 256);
     EXPECT_EQ (h.engine->getNumRetiredPatches(), 1);   // still in use
-    EXPECT_EQ (h.engine->getMainVoice (0).patch, patch);
+    EXPECT_EQ (h.engine->getMainVoice (0).getPatch(), patch);
     h.engine->serviceMessageThread();
     EXPECT_EQ (deaths.load(), 0);
 

@@ -9,6 +9,7 @@
 
 using namespace rmx;
 using namespace rmx::test;
+using namespace rmx::test::enginerig;
 
 namespace
 {
@@ -20,10 +21,10 @@ namespace
         for (int i = 0; i < Engine::numMainVoices; ++i)
         {
             const auto& v = e.getMainVoice (i);
-            if (v.active && v.pad == pad && (layer == -2 || v.serial >= serial))
+            if (v.isActive() && v.getPad() == pad && (layer == -2 || v.getSerial() >= serial))
             {
-                layer = v.layer;
-                serial = v.serial;
+                layer = v.getLayer();
+                serial = v.getSerial();
             }
         }
         return layer;
@@ -35,7 +36,7 @@ namespace
         for (int i = 0; i < Engine::numMainVoices; ++i)
         {
             const auto& v = e.getMainVoice (i);
-            n += (v.active && v.pad == pad && ! (onlyUnfaded && v.fading)) ? 1 : 0;
+            n += (v.isActive() && v.getPad() == pad && ! (onlyUnfaded && v.isKillFading())) ? 1 : 0;
         }
         return n;
     }
@@ -78,7 +79,7 @@ TEST (EngineNotes, NothingForVelocityZeroOrBadPadButCountedHitsStillChoke)
     h.render (2000);
     h.render (64, 64, { noteOnAt (0, 46) });
     EXPECT_EQ (h.engine->getHitCount (46), 1);
-    EXPECT_TRUE (h.engine->getMainVoice (0).fading);
+    EXPECT_TRUE (h.engine->getMainVoice (0).isKillFading());
     EXPECT_EQ (activeMainVoices (*h.engine, 46), 0);
 }
 
@@ -185,8 +186,8 @@ TEST (EngineNotes, LayersChosenByVelocityZones)
 
         std::set<int> playing;
         for (int i = 0; i < Engine::numMainVoices; ++i)
-            if (h.engine->getMainVoice (i).active)
-                playing.insert (h.engine->getMainVoice (i).layer);
+            if (h.engine->getMainVoice (i).isActive())
+                playing.insert (h.engine->getMainVoice (i).getLayer());
         EXPECT_EQ (playing, c.layers) << "velocity " << c.velocity;
     }
 }
@@ -302,11 +303,11 @@ TEST (EngineNotes, StealingTakesOldestFadingFirstAndKeepsTheTailSounding)
 
     int tails = 0;
     for (int i = 0; i < Engine::numTailVoices; ++i)
-        if (h.engine->getTailVoice (i).active)
+        if (h.engine->getTailVoice (i).isActive())
         {
             ++tails;
-            EXPECT_EQ (h.engine->getTailVoice (i).pad, 50);
-            EXPECT_TRUE (h.engine->getTailVoice (i).fading);
+            EXPECT_EQ (h.engine->getTailVoice (i).getPad(), 50);
+            EXPECT_TRUE (h.engine->getTailVoice (i).isKillFading());
         }
     EXPECT_EQ (tails, 1);
 
@@ -330,9 +331,9 @@ TEST (EngineNotes, StealingTakesOldestFadingFirstAndKeepsTheTailSounding)
 
     int sounding = 0, counted = 0;
     for (int i = 0; i < Engine::numMainVoices; ++i)
-        sounding += h.engine->getMainVoice (i).active ? 1 : 0;
+        sounding += h.engine->getMainVoice (i).isActive() ? 1 : 0;
     for (int i = 0; i < Engine::numTailVoices; ++i)
-        sounding += h.engine->getTailVoice (i).active ? 1 : 0;
+        sounding += h.engine->getTailVoice (i).isActive() ? 1 : 0;
     for (int pad = 0; pad < numPads; ++pad)
         counted += h.engine->getPadVoiceCount (pad);
     EXPECT_EQ (counted, sounding);
@@ -340,7 +341,7 @@ TEST (EngineNotes, StealingTakesOldestFadingFirstAndKeepsTheTailSounding)
     // Tail voices fade out within 3 ms.
     h.render (160);
     for (int i = 0; i < Engine::numTailVoices; ++i)
-        EXPECT_FALSE (h.engine->getTailVoice (i).active);
+        EXPECT_FALSE (h.engine->getTailVoice (i).isActive());
 }
 
 TEST (EngineNotes, BothHitsStolenWholeKeepVoiceCountsTrue)
@@ -366,9 +367,9 @@ TEST (EngineNotes, BothHitsStolenWholeKeepVoiceCountsTrue)
 
     int sounding = 0, tails = 0;
     for (int i = 0; i < Engine::numMainVoices; ++i)
-        sounding += h.engine->getMainVoice (i).active ? 1 : 0;
+        sounding += h.engine->getMainVoice (i).isActive() ? 1 : 0;
     for (int i = 0; i < Engine::numTailVoices; ++i)
-        tails += h.engine->getTailVoice (i).active ? 1 : 0;
+        tails += h.engine->getTailVoice (i).isActive() ? 1 : 0;
     EXPECT_EQ (sounding, 192);
     EXPECT_EQ (h.engine->getPadVoiceCount (0) + h.engine->getPadVoiceCount (1) + h.engine->getPadVoiceCount (2),
                192 + tails);
@@ -377,10 +378,10 @@ TEST (EngineNotes, BothHitsStolenWholeKeepVoiceCountsTrue)
     std::set<std::uint32_t> fadingSerials;
     int fading = 0;
     for (int i = 0; i < Engine::numMainVoices; ++i)
-        if (h.engine->getMainVoice (i).fading)
+        if (h.engine->getMainVoice (i).isKillFading())
         {
             ++fading;
-            fadingSerials.insert (h.engine->getMainVoice (i).serial);
+            fadingSerials.insert (h.engine->getMainVoice (i).getSerial());
         }
     EXPECT_EQ (fading, 3);
     EXPECT_EQ (fadingSerials, (std::set<std::uint32_t> { 3u }));
@@ -403,17 +404,17 @@ TEST (EngineNotes, GateNoteOffsMoveAttackAndHoldIntoDecay)
     const juce::uint8 shortOn[] = { 0x93, 38 };
     h.render (16, 16, { { 0, juce::MidiMessage (shortOff, 2) }, { 1, juce::MidiMessage (shortOn, 2) },
                         noteOffAt (2, 37) });
-    EXPECT_EQ (h.engine->getMainVoice (0).envStage, 2);
-    EXPECT_EQ (h.engine->getMainVoice (1).envStage, 1);
+    EXPECT_EQ (h.engine->getMainVoice (0).getEnvelopeStage(), 2);
+    EXPECT_EQ (h.engine->getMainVoice (1).getEnvelopeStage(), 1);
     EXPECT_EQ (h.engine->getHitCount (38), 0);
 
     h.render (4800);
-    EXPECT_FALSE (h.engine->getMainVoice (0).active);   // decayed after the release
-    EXPECT_TRUE (h.engine->getMainVoice (1).active);
+    EXPECT_FALSE (h.engine->getMainVoice (0).isActive());   // decayed after the release
+    EXPECT_TRUE (h.engine->getMainVoice (1).isActive());
 
     h.render (16, 16, { noteOnAt (0, 36) });
     h.render (16, 16, { noteOnAt (0, 36, 0) });
-    EXPECT_EQ (h.engine->getMainVoice (0).envStage, 2);
+    EXPECT_EQ (h.engine->getMainVoice (0).getEnvelopeStage(), 2);
 }
 
 TEST (EngineNotes, ControllersFadeEveryMainVoiceWithinFiveMilliseconds)

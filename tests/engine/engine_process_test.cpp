@@ -11,6 +11,7 @@
 
 using namespace rmx;
 using namespace rmx::test;
+using namespace rmx::test::enginerig;
 
 TEST (EngineProcess, PrepareTakesRatesAndDerivesLatencies)
 {
@@ -211,7 +212,7 @@ TEST (EngineProcess, ForcedStudioChangesVoicesButNotTheLimiterPath)
     auto out = h.render (512, 256, { noteOnAt (10, 36) });
 
     EXPECT_EQ (h.engine->getLevelInUse(), (int) QualityLevel::Studio);
-    EXPECT_EQ (h.engine->getMainVoice (0).quality, QualityLevel::Studio);
+    EXPECT_EQ (h.engine->getMainVoice (0).getQuality(), QualityLevel::Studio);
     EXPECT_EQ (out.firstAbove (0), 10);   // no look-ahead: the latency of the set level holds
 }
 
@@ -230,7 +231,7 @@ TEST (EngineProcess, QualitySwitchesWithoutClicks)
         h.engine->setQualityLevel (level);
         append (h.render (1000, 256));
         EXPECT_EQ (h.engine->getLevelInUse(), (int) level);
-        EXPECT_EQ (h.engine->getMainVoice (0).quality, level);
+        EXPECT_EQ (h.engine->getMainVoice (0).getQuality(), level);
     }
 
     // The largest step between neighbours stays that of the sine itself (about 0.005).

@@ -7,6 +7,7 @@
 
 using namespace rmx;
 using namespace rmx::test;
+using namespace rmx::test::enginerig;
 
 TEST (EngineTiming, NoteStartsOnItsEventSampleInEveryBlockSizeAndRate)
 {
@@ -72,8 +73,8 @@ TEST (EngineTiming, ZeroSampleBlockStillAppliesCommandsNotesAndEvents)
     EXPECT_EQ (h.engine->getHitCount (50), 2);
     // Polyphony 1: the second hit fades the first; both still sound.
     EXPECT_EQ (h.engine->getPadVoiceCount (50), 2);
-    EXPECT_TRUE (h.engine->getMainVoice (0).fading);
-    EXPECT_FALSE (h.engine->getMainVoice (1).fading);
+    EXPECT_TRUE (h.engine->getMainVoice (0).isKillFading());
+    EXPECT_FALSE (h.engine->getMainVoice (1).isKillFading());
 }
 
 TEST (EngineTiming, ProcessBeforePrepareDoesNothing)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/HostValues.h"
+
+namespace rmx
+{
+
+/** The reverb on send A. Pass-through placeholder until the reverb is built: it takes
+    its parameters and returns silence, so the send path adds nothing to the mix.
+    Audio thread, except prepare. */
+class ReverbFx
+{
+public:
+    void prepare (double /*sampleRate*/) noexcept {}
+    void setParams (const HostValues& /*host*/) noexcept {}
+
+    /** Reads n samples (n <= 256) of send A and writes its stereo return. */
+    void process (const float* /*inLeft*/, const float* /*inRight*/,
+                  float* returnLeft, float* returnRight, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            returnLeft[i] = returnRight[i] = 0.0f;
+    }
+};
+
+} // namespace rmx

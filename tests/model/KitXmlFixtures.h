@@ -4,6 +4,7 @@
 #include "model/KitSerializer.h"
 #include "model/KitState.h"
 #include "model/ParamInfo.h"
+#include "model/XmlText.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,7 +25,7 @@ inline std::unique_ptr<KitState> makeState()
 
 inline std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
 {
-    return juce::parseXML (text);
+    return parseXmlText (text);
 }
 
 /** Reads a document given as text into a fresh state and model. */

@@ -157,7 +157,10 @@ int deepestNesting (const juce::String& text)
             }
 
             if (*p != '=')
+            {
+                ++p; // the parser takes this character before it gives up on the tag
                 break;
+            }
 
             ++p;
 
@@ -189,6 +192,76 @@ int deepestNesting (const juce::String& text)
     }
 
     return deepest;
+}
+
+// The references the toolkit's writer produces: the five named ones and
+// numeric ones of a real, non-zero code point. The parser resolves anything
+// else by searching for the next ";" wherever it is, which swallows quotes
+// and tags, and stores numeric values that are no characters.
+bool isPlainReference (Ptr p)
+{
+    ++p; // the "&"
+
+    for (auto* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
+            return true;
+
+    if (*p != '#')
+        return false;
+
+    ++p;
+    const bool hex = (*p == 'x' || *p == 'X');
+
+    if (hex)
+        ++p;
+
+    juce::int64 value = 0;
+    int digits = 0;
+
+    for (; *p != ';'; ++p)
+    {
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                              : ((*p >= '0' && *p <= '9') ? (int) (*p - '0') : -1);
+
+        if (digit < 0 || ++digits > 7)
+            return false;
+
+        value = value * (hex ? 16 : 10) + digit;
+    }
+
+    return digits > 0 && value > 0 && value <= 0x10ffff && ! (value >= 0xd800 && value <= 0xdfff);
+}
+
+// Empty when the parser can be trusted with the text, else why not.
+juce::String checkText (const juce::String& text)
+{
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return "The document declares a document type.";
+
+    bool inElement = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p == '&' && ! isPlainReference (p))
+            return "The document holds an unknown character reference.";
+
+        if (*p == '<')
+        {
+            // Before the document element only the declaration and other
+            // processing instructions may stand; after its start the parser
+            // loops for ever on one that is followed by text.
+            if (p[1] == '?' && inElement)
+                return "The document holds a processing instruction inside an element.";
+
+            if (isNameChar (p[1]))
+                inElement = true;
+        }
+    }
+
+    if (deepestNesting (text) > maxXmlNesting)
+        return "The document nests its elements too deeply.";
+
+    return {};
 }
 
 } // namespace
@@ -257,11 +330,10 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text, juce::
         return nullptr;
     };
 
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return fail ("The document declares a document type.");
+    const auto problem = checkText (text);
 
-    if (deepestNesting (text) > maxXmlNesting)
-        return fail ("The document nests its elements too deeply.");
+    if (problem.isNotEmpty())
+        return fail (problem);
 
     juce::XmlDocument document (text);
     auto element = document.getDocumentElement();

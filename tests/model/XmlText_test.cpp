@@ -63,6 +63,18 @@ TEST (XmlText, RefusesWhatWouldOverwhelmTheParser)
         { "<!doctype r SYSTEM \"/etc/passwd\"><r>&x;</r>", false },
         { "<?xml version=\"1.0\"?><RuskarMaxKit name=\"&lt;&amp;&gt;\"/>", true },
         { "<a><b></a>", false },
+        { "<a><?pi x?>text</a>", false },                                                // the parser would hang
+        { "<a>\n <?pi?>\n <b/></a>", false },
+        { "<?xml version=\"1.0\"?>\n<?other?>\n<a x=\"&lt;?\"><!-- comment --></a>", true },
+        { "<r><x y<!-- c -->" + nested (300) + "</r>", false },
+        { "<a x=\"&amp;&LT;&gt;&quot;&apos;&#10;&#x1F600;\">&#13;</a>", true },
+        { "<a x=\"&q\">" + nested (300, "<b x=\"&q;\">") + "</a>", false },        // unknown entity
+        { "<a x=\"&#0;\"/>", false },
+        { "<a x=\"&#xFFFFFFFF;\"/>", false },
+        { "<a x=\"&#xD800;\"/>", false },
+        { "<a x=\"&#12345678;\"/>", false },
+        { "<a x=\"&#x;\"/>", false },
+        { "<a>fish & chips</a>", false },
         { "", false },
         { "not xml", false },
     };

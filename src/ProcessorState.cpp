@@ -317,12 +317,19 @@ void RuskarProcessor::restoreFromDocument (const juce::XmlElement& root)
     const auto quality = qualityFromName (root.getStringAttribute ("quality"));
     const bool renderStudio = parseInt64 (root.getStringAttribute ("renderStudio"), 0) != 0;
 
-    std::shared_ptr<const juce::XmlElement> snapshot (buildStateDocument (state, model, fxFrom (values),
-                                                                          pending->kitFile, (int) quality,
-                                                                          renderStudio, pending->uiStateXml.get()));
-
     for (int i = 0; i < numHostParams; ++i)
         setHostParameter (i, values[i]);
+
+    // The snapshot holds the effect values as the parameters now hold them: a host
+    // parameter keeps its value as a normalised float, so -7 may come back as
+    // -6.9999995, and the snapshot must not differ from what the live kit writes.
+    float held[numHostParams];
+    for (int i = 0; i < numHostParams; ++i)
+        held[i] = rawParamValues[i] != nullptr ? rawParamValues[i]->load() : values[i];
+
+    std::shared_ptr<const juce::XmlElement> snapshot (buildStateDocument (state, model, fxFrom (held),
+                                                                          pending->kitFile, (int) quality,
+                                                                          renderStudio, pending->uiStateXml.get()));
 
     applyQuality (quality);
 

@@ -154,14 +154,40 @@ void RuskarProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void RuskarProcessor::writeStateBlock (const juce::XmlElement& document, juce::MemoryBlock& destData) const
 {
-    juce::XmlElement copy (document);
-    auto* params = copy.createNewChildElement (paramsTag);
-
+    float values[numHostParams];
     for (int i = 0; i < numHostParams; ++i)
+        values[i] = rawParamValues[i] != nullptr ? rawParamValues[i]->load() : hostParamInfo (i).defaultValue;
+
+    juce::XmlElement copy (document);
+
+    // Automation alone never rebuilds the snapshot, so the kit's effect values in it
+    // may be older than the parameters: bring them to the moment of saving as well,
+    // so that the block restores and saves again to the very same document.
+    for (auto* kit : copy.getChildIterator())
     {
-        const float v = rawParamValues[i] != nullptr ? rawParamValues[i]->load() : hostParamInfo (i).defaultValue;
-        params->setAttribute (juce::Identifier (hostParamInfo (i).id), floatToExactString (v));
+        if (! kit->getTagName().equalsIgnoreCase (kitTag))
+            continue;
+
+        while (auto* old = kit->getChildByName ("Fx"))
+            kit->removeChildElement (old, true);
+
+        juce::XmlElement* fx = nullptr;
+        for (int i = 0; i < HostParam::macro_1; ++i)
+        {
+            const auto& row = hostParamInfo (i);
+            const float v = row.sanitise (values[i]);
+            if (v == row.defaultValue)
+                continue;
+            if (fx == nullptr)
+                fx = kit->createNewChildElement ("Fx");
+            fx->setAttribute (row.id, floatToExactString (v));
+        }
+        break;
     }
+
+    auto* params = copy.createNewChildElement (paramsTag);
+    for (int i = 0; i < numHostParams; ++i)
+        params->setAttribute (juce::Identifier (hostParamInfo (i).id), floatToExactString (values[i]));
 
     // "VC2!", a 32-bit length, the single-line text and a zero byte.
     copyXmlToBinary (copy, destData);

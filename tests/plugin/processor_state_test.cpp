@@ -139,12 +139,20 @@ TEST_F (ProcessorTest, SnapshotLagsOnHostThreadsButNotOnTheMessageThread)
         return documentOf (block);
     };
 
-    // Automation alone changes only "Params".
+    // Automation alone rebuilds nothing; the saved block still carries the values of
+    // the moment in "Params" and in the kit's effect values.
     const auto before = saveOnHostThread();
+    const auto* snapshot = p->stateCache.get();
     setParam (*p, HostParam::master_volume, -12.0f);
     const auto automated = saveOnHostThread();
-    EXPECT_TRUE (before->getChildElement (0)->isEquivalentTo (automated->getChildElement (0), false));
+    p->timerCallback();
+    EXPECT_EQ (p->stateCache.get(), snapshot);
     EXPECT_FALSE (before->getChildElement (2)->isEquivalentTo (automated->getChildElement (2), false));
+    const auto now = floatToExactString (param (*p, HostParam::master_volume));
+    EXPECT_EQ (automated->getChildElement (2)->getStringAttribute ("master_volume"), now);
+    EXPECT_EQ (automated->getChildElement (0)->getChildByName ("Fx")->getStringAttribute ("master_volume"), now);
+    automated->getChildElement (0)->removeChildElement (automated->getChildElement (0)->getChildByName ("Fx"), true);
+    EXPECT_TRUE (before->getChildElement (0)->isEquivalentTo (automated->getChildElement (0), false));
 
     // A kit change within 100 ms of the last build is not yet in a host thread's save...
     p->kitModel.name = "Renamed";

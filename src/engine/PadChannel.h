@@ -210,6 +210,8 @@ private:
     void renderCrush (DriveSlot& slot, float* left, float* right, int n, const float* drive) noexcept;
     void renderShaped (DriveSlot& slot, float* left, float* right, int n,
                        const float* drive, bool constant) noexcept;
+    void prepareDrive();
+    void activateDrive (const PadValues& values) noexcept;
     void resetDrive() noexcept;
     void appendHistory (const float* left, const float* right, int n) noexcept;
     void delayDry (const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept;
@@ -218,7 +220,10 @@ private:
     {
         float log2Freq = 0.0f, gainDb = 0.0f, q = 0.7071f;
         bool active = false;
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        // b0, b1, b2, a1, a2 (normalised by a0) as used on the current sample, and
+        // their per-sample steps toward the last computed set.
+        float coef[5] { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        float coefStep[5] {};
         float s1[2] {}, s2[2] {};
     };
 
@@ -266,6 +271,7 @@ private:
     // EQ
     EqBand eqBands[3];
     int eqCountdown = 0;
+    static constexpr int eqUpdateInterval = 16;
     float eqSmoothing = 0.0f;
 
     // Output

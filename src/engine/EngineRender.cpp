@@ -122,26 +122,34 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
 
     float* left = padLeft (pad);
     float* right = padRight (pad);
-    float peak = 0.0f;
+
+    PadChannel::OutputTargets targets;
+    targets.left = destLeft;
+    targets.right = destRight;
+    targets.sendALeft = sendALeft.data();
+    targets.sendARight = sendARight.data();
+    targets.sendBLeft = sendBLeft.data();
+    targets.sendBRight = sendBRight.data();
 
     channel.processStages (left, right, n, values);
-    const int bad = channel.processOutput (left, right, n, values, equalPowerFlag[pad], gate,
-                                           destLeft, destRight, sendALeft.data(), sendARight.data(),
-                                           sendBLeft.data(), sendBRight.data(), peak);
-    if (bad >= 0)
+    const auto result = channel.processOutput (left, right, n, values, equalPowerFlag[pad], gate, targets);
+
+    if (result.failedAt >= 0)
     {
-        clear (left + bad, n - bad);
-        clear (right + bad, n - bad);
+        // Cut at the failing sample and start the channel afresh.
+        clear (left + result.failedAt, n - result.failedAt);
+        clear (right + result.failedAt, n - result.failedAt);
         channel.activate (values, equalPowerFlag[pad], gate);
     }
 
-    if (peak > padPeak[pad].load (std::memory_order_relaxed))
-        padPeak[pad].store (peak, std::memory_order_relaxed);
+    if (result.peak > padPeak[pad].load (std::memory_order_relaxed))
+        padPeak[pad].store (result.peak, std::memory_order_relaxed);
 
     if (padVoiceCount[pad] > 0 || channel.getSilentCount() < 256)
         return;
 
-    if (channel.isShaperBusy() && ! channel.isShaperSettled())
+    // A transient shaper at work rings out until both its envelopes have settled.
+    if (channel.isShaperAtWork() && (channel.getFastEnvelope() >= 1.0e-6f || channel.getSlowEnvelope() >= 1.0e-6f))
         return;
 
     padVoiceCount[pad] = 0;

@@ -186,8 +186,8 @@ TEST (EngineProcess, OtherBusesFollowTheLimiterLookAheadAtStudio)
         h.kit.setPadValue (38, PadParam::output, 1);   // "Out 2"
 
         auto out = h.render (1024, 256, { noteOnAt (300, 36), noteOnAt (300, 38) }, 0b11u);
-        EXPECT_EQ (out.firstAbove (0), 300 + c.delay);
-        EXPECT_EQ (out.firstAbove (1), 300 + c.delay);
+        EXPECT_EQ (out.firstAbove (0), 300 + c.delay + h.latency());
+        EXPECT_EQ (out.firstAbove (1), 300 + c.delay + h.latency());
     }
 
     // Switching the set level to Studio crossfades both over 10 ms into the delayed signal.
@@ -199,7 +199,7 @@ TEST (EngineProcess, OtherBusesFollowTheLimiterLookAheadAtStudio)
     h.engine->setQualityLevel (QualityLevel::Studio);
     auto out = h.render (1024, 256, {}, 0b11u);
     EXPECT_NE (out.left[1][100], out.left[1][101]);   // in the middle of the fade
-    const int p = 512 + 600 - 72;                        // after the fade: exactly the delayed signal
+    const int p = 512 + 600 - 72 - h.latency();          // after the fade: exactly the delayed signal
     EXPECT_FLOAT_EQ (out.left[1][600], (p % 200 < 100) ? 0.5f : -0.5f);
 }
 
@@ -213,7 +213,7 @@ TEST (EngineProcess, ForcedStudioChangesVoicesButNotTheLimiterPath)
 
     EXPECT_EQ (h.engine->getLevelInUse(), (int) QualityLevel::Studio);
     EXPECT_EQ (h.engine->getMainVoice (0).getQuality(), QualityLevel::Studio);
-    EXPECT_EQ (out.firstAbove (0), 10);   // no look-ahead: the latency of the set level holds
+    EXPECT_EQ (out.firstAbove (0), 10 + h.latency());   // no look-ahead: the latency of the set level holds
 }
 
 TEST (EngineProcess, QualitySwitchesWithoutClicks)
@@ -278,8 +278,9 @@ TEST (EngineProcess, NonFiniteVoiceSilencesOnlyItsPadFromTheBadSample)
     h.kit.setPadValue (37, PadParam::output, 1);
 
     auto out = h.render (64, 64, { noteOnAt (0, 36), noteOnAt (0, 37) }, 0b11u);
-    EXPECT_FLOAT_EQ (out.left[0][8], 0.75f);   // first 9 samples of the pad kept
-    EXPECT_EQ (out.maxAbs (0, 9, 64), 0.0f);   // the rest of the pad is silent
+    const int lat = h.latency();
+    EXPECT_FLOAT_EQ (out.left[0][(size_t) (8 + lat)], 0.75f);   // first 9 samples of the pad kept
+    EXPECT_EQ (out.maxAbs (0, 9 + lat, 64), 0.0f);              // the rest of the pad is silent
     EXPECT_FLOAT_EQ (out.left[1][40], 0.25f);  // the other pad plays on
     EXPECT_EQ (h.engine->getPadVoiceCount (36), 0);
     EXPECT_EQ (h.engine->getPadVoiceCount (37), 1);

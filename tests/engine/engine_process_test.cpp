@@ -146,6 +146,8 @@ TEST (EngineProcess, MacroTargetsWithBadIndicesWriteNothing)
     h.setMacroTarget (0, 0, 4, -1, 0.0f, 1.0f);      // negative parameter
     h.setMacroTarget (0, 1, 4, 52, 0.0f, 1.0f);      // past the pad table
     h.setMacroTarget (0, 2, 4, -100000, 0.0f, 1.0f);
+    h.setMacroTarget (0, 3, 128, 0, 0.0f, 1.0f);     // past the last pad
+    h.setMacroTarget (0, 4, 100000, 0, 0.0f, 1.0f);
     h.host.macros[0] = 1.0f;
     h.render (1);
     h.host.macros[0] = 0.0f;
@@ -156,6 +158,14 @@ TEST (EngineProcess, MacroTargetsWithBadIndicesWriteNothing)
     const auto& v = h.engine->getLiveValues (4);
     EXPECT_EQ (std::memcmp (&v, &defaults, sizeof (PadValues)), 0);
     EXPECT_EQ (h.engine->getMacroTargetCount (4), 3);
+
+    // Emptying and clearing slots with bad pads touches no array either.
+    h.setMacroTarget (0, 3, -1, 0, 0.0f, 1.0f);
+    Engine::Command clear;
+    clear.kind = Engine::Command::ClearMacroTargets;
+    h.engine->postCommand (clear);
+    h.render (1);
+    EXPECT_EQ (h.engine->getMacroTargetCount (4), 0);
 }
 
 TEST (EngineProcess, PadsPlayThroughMainWhenTheirBusIsDisabled)

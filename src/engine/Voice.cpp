@@ -414,6 +414,49 @@ void Voice::filterSample (float& left, float& right, bool stereoInput) noexcept
     }
 }
 
+// The filter over a run of samples, with the type chosen once for the run.
+void Voice::filterRun (float* left, float* right, int count, bool stereoInput) noexcept
+{
+    const float a1 = fa1, a2 = fa2, a3 = fa3, k = fk;
+    const int channels = stereoInput ? 2 : 1;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = c == 0 ? left : right;
+        float s1 = ic1[c][0], s2 = ic2[c][0], t1 = ic1[c][1], t2 = ic2[c][1];
+
+        switch (filterType)
+        {
+            case 1:
+                for (int i = 0; i < count; ++i)
+                    x[i] = svf (x[i], s1, s2, a1, a2, a3).low;
+                break;
+            case 2:
+                for (int i = 0; i < count; ++i)
+                    x[i] = svf (svf (x[i], s1, s2, a1, a2, a3).low, t1, t2, a1, a2, a3).low;
+                break;
+            case 3:
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto out = svf (x[i], s1, s2, a1, a2, a3);
+                    x[i] = x[i] - k * out.band - out.low;
+                }
+                break;
+            case 4:
+                for (int i = 0; i < count; ++i)
+                    x[i] = k * svf (x[i], s1, s2, a1, a2, a3).band;
+                break;
+            default:
+                return;
+        }
+
+        ic1[c][0] = s1;
+        ic2[c][0] = s2;
+        ic1[c][1] = t1;
+        ic2[c][1] = t2;
+    }
+}
+
 //==============================================================================
 // Audio thread.
 void Voice::startKillFade (double seconds, bool smoothCurve) noexcept
@@ -677,18 +720,23 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
         }
         else
         {
+            float runLeft[controlInterval], runRight[controlInterval];
             for (int i = 0; i < played; ++i)
             {
-                float l, r = 0.0f;
                 if (Stereo)
-                    tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, l, r);
+                    tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, runLeft[i], runRight[i]);
                 else
-                    l = tables.interpolate (sourceLeft, positions[i], variant);
-                l *= gains[i];
-                r *= gains[i];
-                filterSample (l, r, Stereo);
-                outL[i] += panLeft * l;
-                outR[i] += panRight * (Stereo ? r : l);
+                    runLeft[i] = tables.interpolate (sourceLeft, positions[i], variant);
+                runLeft[i] *= gains[i];
+                runRight[i] = Stereo ? runRight[i] * gains[i] : 0.0f;
+            }
+
+            filterRun (runLeft, runRight, played, Stereo);
+
+            for (int i = 0; i < played; ++i)
+            {
+                outL[i] += panLeft * runLeft[i];
+                outR[i] += panRight * (Stereo ? runRight[i] : runLeft[i]);
             }
         }
 

@@ -205,6 +205,9 @@ private:
     // One sample of the amplitude envelope; sets ended when the voice ends after it.
     float nextEnvelope (bool& ended) noexcept;
 
+    // filterSample over a run of samples.
+    void filterRun (float* left, float* right, int count, bool stereo) noexcept;
+
     // Per-sample bookkeeping after a sample was added; false when the voice ended.
     bool advanceKillFade (int steps) noexcept;
 

@@ -192,11 +192,12 @@ inline float squareWave (double& phase, double increment) noexcept
 {
     phase += increment;
     wrapPhase (phase);
-    double half = phase + 0.5;
-    if (half >= 1.0)
-        half -= 1.0;
-    const double v = (phase < 0.5 ? 1.0 : -1.0) + polyBlep (phase, increment) - polyBlep (half, increment);
-    return (float) v;
+    // One test picks both the level and the other edge's phase; written as
+    // selects so that the compiler need not branch on it.
+    const bool upper = phase >= 0.5;
+    const double half = upper ? phase - 0.5 : phase + 0.5;
+    const double level = upper ? -1.0 : 1.0;
+    return (float) (level + polyBlep (phase, increment) - polyBlep (half, increment));
 }
 
 // Sine partial: the value of the phase before it moves.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 namespace rmx
 {
 
@@ -127,6 +129,10 @@ int renderSynthPreview (const SynthNoteParams& note, double rate, float* out, in
         return 0;
     if (! (rate > 0.0))
         rate = 48000.0;
+
+    // Render as the engine does, with denormals flushed: the same samples as an
+    // engine voice, and decaying envelopes do not slow the render down.
+    const juce::ScopedNoDenormals noDenormals;
 
     SynthVoiceModel voice;
     voice.setRate (rate);

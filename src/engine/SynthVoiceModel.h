@@ -18,7 +18,10 @@ namespace rmx
 // run one on the stack. One thread at a time; nothing here allocates or locks,
 // so start() and render() are safe on the audio thread. Every start value and
 // every draw of noise comes from the note and its seed, so the same note at the
-// same rate renders the same samples bit for bit.
+// same rate renders the same samples bit for bit. Like every engine path it is
+// meant to run with denormals flushed to zero (the engine sets this per block;
+// renderSynthPreview sets it itself); without that the decaying envelopes of a
+// note's end cost several times more.
 class SynthVoiceModel
 {
 public:

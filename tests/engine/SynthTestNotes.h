@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include "engine/SynthModels.h"
 #include "engine/SynthVoiceModel.h"
 #include "model/ParamInfo.h"
@@ -26,6 +28,7 @@ inline SynthNoteParams defaultNote (int m, float velocity = 1.0f, uint32_t seed 
 inline std::vector<float> renderNote (const SynthNoteParams& note, double rate, int maxSamples,
                                       float ratio = 1.0f, int blockSize = 256)
 {
+    const juce::ScopedNoDenormals noDenormals; // as in the engine
     SynthVoiceModel voice;
     voice.setRate (rate);
     voice.start (note);

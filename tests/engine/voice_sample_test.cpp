@@ -625,6 +625,29 @@ TEST_F (VoiceSampleTest, VoiceWithoutSampleEndsAtOnceAndAddsNothing)
         ASSERT_TRUE (l[(size_t) k] == 0.125f && r[(size_t) k] == 0.125f);
 }
 
+// A sample without frames, or a speed that is not a number, never lets the voice
+// read: it ends instead of interpolating at a position outside the sample.
+TEST_F (VoiceSampleTest, UnplayableSampleOrSpeedEndsTheVoice)
+{
+    std::vector<float> l (64, 0.0f), r (64, 0.0f), scratch (Voice::scratchSize);
+
+    SampleData::Ptr empty (new SampleData());
+    empty->sampleRate = rate;
+    Voice v;
+    v.prepare (rate, nullptr);
+    v.start (sampleStart (empty.get()), pad, true);
+    v.render (l.data(), r.data(), 64, pad, true, scratch.data());
+    EXPECT_FALSE (v.isActive());
+
+    const auto s = ramp (1000);
+    setPad (PadParam::fine, std::numeric_limits<float>::quiet_NaN());
+    Voice w;
+    w.prepare (rate, nullptr);
+    w.start (sampleStart (s.get()), pad, true);
+    w.render (l.data(), r.data(), 64, pad, true, scratch.data());
+    EXPECT_FALSE (w.isActive());
+}
+
 TEST_F (VoiceSampleTest, LevelGainAndNormGain)
 {
     const auto s = constant (1000);

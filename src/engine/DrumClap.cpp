@@ -15,6 +15,7 @@ namespace
 
 struct SynthVoiceModel::Clap
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // svf[0] burst filter, svf[1] tail filter; lp[0] takes the low end out.
     static void control (SynthVoiceModel& s, float r) noexcept
     {

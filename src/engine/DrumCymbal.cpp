@@ -21,6 +21,7 @@ namespace
 
 struct SynthVoiceModel::Cymbal
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] low metal, env[1] high metal, env[2] noise, env[3] bell, env[4]
     // accent; svf[0] low metal band, svf[1] high metal band, svf[2] noise
     // high-pass, svf[3] the final low-pass.

@@ -16,6 +16,7 @@ namespace
 
 struct SynthVoiceModel::FmPerc
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] carrier, env[1] modulation index; sinePhase[0] carrier,
     // sinePhase[1] modulator.
     static void control (SynthVoiceModel& s, float r) noexcept

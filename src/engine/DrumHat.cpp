@@ -16,6 +16,7 @@ namespace
 
 struct SynthVoiceModel::Hat
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] amplitude decay (waits for the attack ramp), env[1] accent;
     // svf[0] band-pass, svf[1] and svf[2] the two high-passes (same
     // coefficients, separate states), svf[3] low-pass.

@@ -14,6 +14,7 @@ namespace
 
 struct SynthVoiceModel::Kick
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] body amplitude, env[1] click, env[2] noise; svf[0] click filter;
     // lp[0], lp[1] band-limit the noise layer.
     static void control (SynthVoiceModel& s, float r) noexcept

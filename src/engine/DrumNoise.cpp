@@ -16,6 +16,7 @@ namespace
 
 struct SynthVoiceModel::Noise
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] amplitude decay (waits for the attack ramp); svf[0] the filter.
     static void control (SynthVoiceModel& s, float r) noexcept
     {

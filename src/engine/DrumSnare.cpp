@@ -16,6 +16,7 @@ namespace
 
 struct SynthVoiceModel::Snare
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // env[0..2] head partials, env[3] snare noise (held at 1 for `hold` samples
     // first), env[4] snap; svf[0] noise colour, svf[1] snap high-pass, svf[2]
     // tight high-pass; lp[0] takes the low end out of the noise.

@@ -14,6 +14,7 @@ namespace
 
 struct SynthVoiceModel::Tom
 {
+    // Called from the render loop only: audio thread (or the preview's thread).
     // env[0..2] partials, env[3] noise, env[4] click; lp[0], lp[1] band-limit
     // the noise; svf[0] click high-pass.
     static void control (SynthVoiceModel& s, float r) noexcept

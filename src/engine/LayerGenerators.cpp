@@ -1,5 +1,6 @@
 #include "engine/LayerGenerators.h"
 
+#include "engine/SynthBlocks.h"
 #include "engine/XorShift.h"
 
 #include <algorithm>
@@ -30,8 +31,7 @@ namespace
     inline void advance (double& phase, double increment) noexcept
     {
         phase += increment;
-        if (phase >= 1.0 || phase < 0.0)
-            phase -= std::floor (phase);
+        synth::wrapPhase (phase);
     }
 
     inline double wrapped (double phase) noexcept
@@ -162,6 +162,7 @@ void Generator::start (const LayerSlotData& slot, double startPhase, const std::
             for (int j = 0; j < 6; ++j)
                 metalOctaves[j] = std::log2 (metalRatio[j]);
             bandShift = colour > 0.0f ? 20000.0 / std::min (0.24 * ctx.oversampledRate, 20000.0) : 1.0;
+            metalLevelFreq = -1.0;
             break;
         }
         case (int) LayerType::Click:
@@ -407,8 +408,8 @@ void Generator::renderNoise (const Knots& kn, int count, const GeneratorContext&
     const float invFf = 1.0f / (float) F;
     const NoiseColouring& colouring = *ctx.colouring;
 
-    float rawL[maxPiece], rawR[maxPiece];
-    float upL[maxPiece * maxFactor], upR[maxPiece * maxFactor];
+    float rawL[maxSlice], rawR[maxSlice];
+    float upL[maxSlice * maxFactor], upR[maxSlice * maxFactor];
 
     int i = 0;
     while (i < count)
@@ -507,12 +508,19 @@ void Generator::renderMetal (const Knots& kn, int count, const GeneratorContext&
             const double inc = (f0 + ((double) k + 0.5) * invF * df) / osRate;
 
             // The level is chosen as if the pitch were raised by the band-limit
-            // shift, so ring products stay below the lowered limit.
-            const double fLimit = fk * bandShift;
+            // shift, so ring products stay below the lowered limit. One log
+            // serves all six; levels are reused while the pitch holds still.
+            if (fk != metalLevelFreq)
+            {
+                metalLevelFreq = fk;
+                const double base = WaveTables::approxLog2 (fk * bandShift / 20.0);
+                for (int j = 0; j < 6; ++j)
+                    metalLevel[j] = WaveTables::levelFromLog (base + metalOctaves[j]);
+            }
             float o[6];
             for (int j = 0; j < 6; ++j)
             {
-                o[j] = tables.lookup (WaveTables::square, WaveTables::levelFor (fLimit, metalOctaves[j]), phase[j]);
+                o[j] = tables.lookup (WaveTables::square, metalLevel[j], phase[j]);
                 advance (phase[j], inc * metalRatio[j]);
             }
 

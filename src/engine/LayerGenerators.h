@@ -9,24 +9,24 @@
 namespace rmx::layergen
 {
 
-// The most samples a voice renders in one piece, and the largest
+// The most samples a voice renders in one slice, and the largest
 // oversampling factor of the voice.
-constexpr int maxPiece = 32;
+constexpr int maxSlice = 32;
 constexpr int maxFactor = 4;
 
-// What the voice hands a generator for one piece: per sample the frequency
+// What the voice hands a generator for one slice: per sample the frequency
 // and amp at its start and end (interpolated over the oversampled
 // sub-samples), the FM index at its start and end, and whether the slot
 // sounds at that sample.
 struct Knots
 {
-    double freq0[maxPiece];
-    double freq1[maxPiece];
-    float amp0[maxPiece];
-    float amp1[maxPiece];
-    float index0[maxPiece];
-    float index1[maxPiece];
-    bool active[maxPiece];
+    double freq0[maxSlice];
+    double freq1[maxSlice];
+    float amp0[maxSlice];
+    float amp1[maxSlice];
+    float index0[maxSlice];
+    float index1[maxSlice];
+    bool active[maxSlice];
 };
 
 // One first-order section of the noise colouring: unity gain at DC, G at
@@ -35,9 +35,11 @@ struct ColourSection
 {
     float b0 = 1.0f, b1 = 0.0f, p = 0.0f;
 
+    // Control side (voice preparation).
     static ColourSection make (double rate, double cornerHz) noexcept;
 };
 
+// The running state of one section; audio thread (or the voice owner's).
 struct ColourState
 {
     float x1 = 0.0f, y1 = 0.0f;
@@ -88,10 +90,10 @@ public:
                 const GeneratorContext& ctx) noexcept;
 
     // Audio thread. Per-sample FM index knots for the active samples of a
-    // piece; the index falls by its decay each sample.
+    // slice; the index falls by its decay each sample.
     void fillIndexKnots (Knots& knots, int count) noexcept;
 
-    // Audio thread. Writes F values per sample of the piece into left and
+    // Audio thread. Writes F values per sample of the slice into left and
     // right (inactive samples give zeros).
     void render (const Knots& knots, int count, const GeneratorContext& ctx,
                  float* left, float* right) noexcept;
@@ -100,6 +102,7 @@ public:
     // first tuning set, 0.5 the second, 1 the third, blending in between).
     static void metalRatios (float shape, double ratios[6]) noexcept;
 
+    // Any thread that owns the generator.
     bool isStereo() const noexcept { return stereo; }
     int getType() const noexcept { return type; }
 
@@ -153,6 +156,8 @@ private:
     double metalRatio[6] {};
     double metalOctaves[6] {};
     double bandShift = 1.0;    // 20000 / band limit
+    double metalLevelFreq = -1.0;               // the frequency metalLevel was chosen for
+    WaveTables::Level metalLevel[6] {};
 
     // Click
     double clickClock = 0.0, clickWidth = 1.0;

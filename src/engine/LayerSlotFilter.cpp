@@ -35,48 +35,37 @@ void SlotFilter::start (const LayerSlotData& slot, float colourSemitones, double
 
 void SlotFilter::updateCoefficients (double cutoffHz) noexcept
 {
+    // The slot filter keeps its own range (5 Hz up to 0.49 times its rate).
     const double fc = std::clamp (cutoffHz, 5.0, 0.49 * filterRate);
     const double g = std::tan (3.14159265358979323846 * fc / filterRate);
 
-    auto make = [g] (double kk)
+    auto set = [g] (synth::Svf& svf, float kk)
     {
-        Coefs c;
-        const double a1 = 1.0 / (1.0 + g * (g + kk));
-        c.a1 = (float) a1;
-        c.a2 = (float) (g * a1);
-        c.a3 = (float) (g * g * a1);
-        return c;
+        const double a1 = 1.0 / (1.0 + g * (g + (double) kk));
+        svf.k = kk;
+        svf.a1 = (float) a1;
+        svf.a2 = (float) (g * a1);
+        svf.a3 = (float) (g * g * a1);
     };
 
-    c1 = make ((double) k);
-    if (type == (int) LayerFilterType::LP24)
-        c2 = make ((double) k2);
+    const bool lp24 = type == (int) LayerFilterType::LP24;
+    for (auto& channel : state)
+        for (auto& stream : channel)
+        {
+            set (stream[0], k);
+            if (lp24)
+                set (stream[1], k2);
+        }
 }
 
-float SlotFilter::run (float x, State* st) const noexcept
+float SlotFilter::run (float x, synth::Svf* st) noexcept
 {
-    auto stage = [] (const Coefs& c, State& s, float in, float& band) noexcept
-    {
-        const float t = in - s.ic2;
-        band = c.a1 * s.ic1 + c.a2 * t;
-        const float low = s.ic2 + c.a2 * s.ic1 + c.a3 * t;
-        s.ic1 = 2.0f * band - s.ic1;
-        s.ic2 = 2.0f * low - s.ic2;
-        return low;
-    };
-
-    float band = 0.0f;
-    const float low = stage (c1, st[0], x, band);
     switch (type)
     {
-        case (int) LayerFilterType::LP12: return low;
-        case (int) LayerFilterType::LP24:
-        {
-            float band2 = 0.0f;
-            return stage (c2, st[1], low, band2);
-        }
-        case (int) LayerFilterType::HP12: return x - k * band - low;
-        case (int) LayerFilterType::BP12: return k * band;
+        case (int) LayerFilterType::LP12: return st[0].lowpass (x);
+        case (int) LayerFilterType::LP24: return st[1].lowpass (st[0].lowpass (x));
+        case (int) LayerFilterType::HP12: return st[0].highpass (x);
+        case (int) LayerFilterType::BP12: return st[0].bandpassNormalised (x);
         default: return x;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SynthBlocks.h"
 #include "model/LayerPatch.h"
 
 namespace rmx::layergen
@@ -19,28 +20,19 @@ public:
     void start (const LayerSlotData& slot, float colourSemitones, double lengthScale,
                 double rate, int factor, bool twoStreams) noexcept;
 
+    // The thread that owns the voice.
     bool isOn() const noexcept { return type != 0; }
 
     // Audio thread. Filters `count` samples of F values each in place.
-    // `firstSample` is the slot-relative index (p - D) of the piece's first
+    // `firstSample` is the slot-relative index (p - D) of the slice's first
     // sample; samples before the slot's start are left alone. With `stereo`
     // off only the left buffer is filtered.
     void process (float* left, float* right, bool stereo, int count, long long firstSample,
                   const float* pitchRatios) noexcept;
 
 private:
-    struct Coefs
-    {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    };
-
-    struct State
-    {
-        float ic1 = 0.0f, ic2 = 0.0f;
-    };
-
     void updateCoefficients (double cutoffHz) noexcept;
-    float run (float x, State* st) const noexcept; // st points at the two stages
+    float run (float x, synth::Svf* stages) noexcept; // the two stages of one state set
 
     int type = 0;
     int factor = 1;
@@ -51,9 +43,8 @@ private:
     double jump = 0.0;          // semitones
     double decaySamples = 1.0;  // tau, samples at R
     float k = 1.0f, k2 = 1.0f;
-    Coefs c1, c2;
     float lastRatio = 1.0f;
-    State state[2][2][2] {};    // [channel][stream][stage]
+    synth::Svf state[2][2][2] {}; // [channel][stream][stage]
 };
 
 // The drive of one slot: a clamped cubic soft clip with a level make-up.

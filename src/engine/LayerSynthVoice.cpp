@@ -1,5 +1,9 @@
 #include "engine/LayerSynthVoice.h"
 
+#include "engine/SynthBlocks.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +13,6 @@ namespace rmx
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr float silentPeak = 0.000031623f; // -90 dB
     constexpr int peakWindow = 16;
 
     int defaultFactorFor (QualityLevel q) noexcept
@@ -282,8 +285,8 @@ void LayerSynthVoice::renderLayer (Layer& layer, int count, const float* ratios,
     if (layer.type == (int) LayerType::FM)
         layer.generator.fillIndexKnots (knots, count);
 
-    float bufL[layergen::maxPiece * layergen::maxFactor];
-    float bufR[layergen::maxPiece * layergen::maxFactor];
+    float bufL[layergen::maxSlice * layergen::maxFactor];
+    float bufR[layergen::maxSlice * layergen::maxFactor];
     const auto ctx = context();
     layer.generator.render (knots, count, ctx, bufL, bufR);
 
@@ -317,18 +320,23 @@ bool LayerSynthVoice::render (float* left, float* right, const float* pitchRatio
         return false;
     }
 
+    // Filters and decimators ringing out over silence would otherwise fall
+    // into denormals; the engine turns them off for its block, offline
+    // renderers may not, and both must sound the same.
+    const juce::ScopedNoDenormals noDenormals;
+
     int done = 0;
     while (done < n)
     {
-        const int count = std::min (layergen::maxPiece, n - done);
+        const int count = std::min (layergen::maxSlice, n - done);
         const int f = factor;
 
-        float ratios[layergen::maxPiece];
+        float ratios[layergen::maxSlice];
         for (int i = 0; i < count; ++i)
             ratios[i] = pitchRatios != nullptr ? safeRatio (pitchRatios[done + i]) : 1.0f;
 
-        float mixL[layergen::maxPiece * layergen::maxFactor];
-        float mixR[layergen::maxPiece * layergen::maxFactor];
+        float mixL[layergen::maxSlice * layergen::maxFactor];
+        float mixR[layergen::maxSlice * layergen::maxFactor];
         std::fill (mixL, mixL + count * f, 0.0f);
         std::fill (mixR, mixR + count * f, 0.0f);
 
@@ -351,7 +359,7 @@ bool LayerSynthVoice::render (float* left, float* right, const float* pitchRatio
 
             if (r % peakWindow == 0)
             {
-                if (r >= peakWindow && peak < silentPeak)
+                if (r >= peakWindow && peak < synth::endThreshold)
                     ends = true;
                 else
                     peak = 0.0f;

@@ -70,6 +70,7 @@ public:
     // Returns true while the voice still sounds.
     bool render (float* left, float* right, const float* pitchRatios, int n) noexcept;
 
+    // The thread that owns the voice.
     bool isActive() const noexcept { return active; }
     double getSampleRate() const noexcept { return rate; }
     QualityLevel getQuality() const noexcept { return quality; }

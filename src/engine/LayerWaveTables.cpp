@@ -1,6 +1,8 @@
 #include "engine/LayerWaveTables.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <complex>
 
 namespace rmx::layergen
@@ -136,46 +138,40 @@ const WaveTables& WaveTables::instance()
 double WaveTables::approxLog2 (double x) noexcept
 {
     int e = 0;
-    const double m = std::frexp (x, &e);
+    double m;
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    const int biased = (int) ((bits >> 52) & 0x7ff);
+    if (biased != 0 && biased != 0x7ff)
+    {
+        // frexp of a normal number, without the library call: the exponent
+        // field gives e, the mantissa with exponent -1 gives m in [0.5, 1).
+        e = biased - 1022;
+        bits = (bits & 0x800fffffffffffffull) | (0x3feull << 52);
+        std::memcpy (&m, &bits, sizeof m);
+    }
+    else
+    {
+        m = std::frexp (x, &e);
+    }
     const double y = 2.0 * m - 1.0;
     return (double) (e - 1) + y * ((0.2546 * y - 0.6971) * y + 1.4425);
 }
 
 WaveTables::Level WaveTables::levelFor (double frequencyHz, double octaveOffset) noexcept
 {
-    const double l = 4.0 * (approxLog2 (frequencyHz / 20.0) + octaveOffset);
+    return levelFromLog (approxLog2 (frequencyHz / 20.0) + octaveOffset);
+}
+
+WaveTables::Level WaveTables::levelFromLog (double log2OfFreqOver20) noexcept
+{
+    const double l = 4.0 * log2OfFreqOver20;
     if (! (l > 0.0)) // also catches NaN
         return { 0, 0.0f };
     if (l >= (double) lastPlayableLevel)
         return { lastPlayableLevel, 1.0f };
     const int level = (int) l;
     return { level, (float) (l - (double) level) };
-}
-
-float WaveTables::readTable (const Mip& m, double phase) noexcept
-{
-    const double p = (double) m.size * phase;
-    const double whole = std::floor (p);
-    const float u = (float) (p - whole);
-    const int i = ((int) (long long) whole) & m.mask;
-    const float* y = m.data + i; // y[0] = value i - 1, thanks to the leading guard
-
-    const float um1 = u - 1.0f;
-    const float um2 = u - 2.0f;
-    const float up1 = u + 1.0f;
-    return -u * um1 * um2 * (1.0f / 6.0f) * y[0]
-           + up1 * um1 * um2 * 0.5f * y[1]
-           - up1 * u * um2 * 0.5f * y[2]
-           + up1 * u * um1 * (1.0f / 6.0f) * y[3];
-}
-
-float WaveTables::lookup (int wave, int level, float fraction, double phase) const noexcept
-{
-    const float a = readTable (mips[wave][level], phase);
-    if (fraction <= 0.0f)
-        return a;
-    const float b = readTable (mips[wave][level + 1], phase);
-    return a + fraction * (b - a);
 }
 
 } // namespace rmx::layergen

@@ -51,21 +51,74 @@ public:
     // Any thread. The approximate log2 used for level choice.
     static double approxLog2 (double x) noexcept;
 
+    // Any thread. The level for a pitch given as approxLog2 (f / 20) plus any
+    // octave offset: lets a caller reuse one logarithm for several offsets.
+    static Level levelFromLog (double log2OfFreqOver20) noexcept;
+
     // Any thread. Reads one wave at `phase` (cycles, 0..1), blending towards
     // the next level by `fraction`.
-    float lookup (int wave, int level, float fraction, double phase) const noexcept;
+    float lookup (int wave, int level, float fraction, double phase) const noexcept
+    {
+        const Mip& ma = mips[wave][level];
+        const Reader ra (ma, phase);
+        const float a = ra.read (ma);
+        if (fraction <= 0.0f)
+            return a;
+        const Mip& mb = mips[wave][level + 1];
+        // Neighbouring levels mostly share a size, and then the weights too.
+        const float b = mb.size == ma.size ? ra.read (mb) : Reader (mb, phase).read (mb);
+        return a + fraction * (b - a);
+    }
+
     float lookup (int wave, Level l, double phase) const noexcept { return lookup (wave, l.level, l.fraction, phase); }
 
+    // Any thread.
     const Mip& mip (int wave, int level) const noexcept { return mips[wave][level]; }
 
-    // Number of harmonics and table size of a level.
+    // Any thread. Number of harmonics and table size of a level.
     static int harmonicsForLevel (int level) noexcept;
     static int sizeForLevel (int level) noexcept;
 
-    // Total number of floats stored (all guard values included).
+    // Any thread. Total number of floats stored (all guard values included).
     std::size_t storeSize() const noexcept { return store.size(); }
 
-    static float readTable (const Mip& m, double phase) noexcept;
+    // 4-point Lagrange interpolation at one position of a table: the index
+    // and the four weights, reusable for any table of the same size.
+    struct Reader
+    {
+        int index;
+        float w0, w1, w2, w3;
+
+        Reader (const Mip& m, double phase) noexcept
+        {
+            const double p = (double) m.size * phase;
+            long long whole = (long long) p; // floor, without a library call
+            if ((double) whole > p)
+                --whole;
+            const float u = (float) (p - (double) whole);
+            index = (int) whole & m.mask;
+
+            const float um1 = u - 1.0f;
+            const float um2 = u - 2.0f;
+            const float up1 = u + 1.0f;
+            w0 = -u * um1 * um2 * (1.0f / 6.0f);
+            w1 = up1 * um1 * um2 * 0.5f;
+            w2 = up1 * u * um2 * 0.5f;
+            w3 = up1 * u * um1 * (1.0f / 6.0f);
+        }
+
+        float read (const Mip& m) const noexcept
+        {
+            const float* y = m.data + index; // y[0] is value index - 1, thanks to the leading guard
+            return w0 * y[0] + w1 * y[1] - w2 * y[2] + w3 * y[3];
+        }
+    };
+
+    // Any thread. 4-point Lagrange interpolation of one table at `phase`.
+    static float readTable (const Mip& m, double phase) noexcept
+    {
+        return Reader (m, phase).read (m);
+    }
 
 private:
     WaveTables();

@@ -41,9 +41,9 @@ namespace
             left.assign ((size_t) (samples * factor), 0.0f);
             right.assign ((size_t) (samples * factor), 0.0f);
 
-            for (int done = 0; done < samples; done += maxPiece)
+            for (int done = 0; done < samples; done += maxSlice)
             {
-                const int count = std::min (maxPiece, samples - done);
+                const int count = std::min (maxSlice, samples - done);
                 Knots k {};
                 for (int i = 0; i < count; ++i)
                 {
@@ -204,15 +204,15 @@ TEST (LayerGenerators, FmIndexLimitAndDecay)
     const std::uint32_t seeds[2] { 1, 2 };
     gen.start (s, 0.0, seeds, ctx);
     float lastIndex = 0.0f;
-    for (int done = 0; done < 240; done += maxPiece)
+    for (int done = 0; done < 240; done += maxSlice)
     {
         Knots k {};
-        for (int i = 0; i < maxPiece; ++i)
+        for (int i = 0; i < maxSlice; ++i)
             k.active[i] = true;
-        gen.fillIndexKnots (k, maxPiece);
+        gen.fillIndexKnots (k, maxSlice);
         if (done == 0)
             EXPECT_FLOAT_EQ (k.index0[0], 8.0f);
-        lastIndex = k.index1[maxPiece - 1];
+        lastIndex = k.index1[maxSlice - 1];
     }
     EXPECT_NEAR (lastIndex, 8.0 * std::exp (-256.0 / 240.0), 0.01);
 }

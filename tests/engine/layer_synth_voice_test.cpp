@@ -4,6 +4,7 @@
 #include "model/BaseSounds.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -227,6 +228,8 @@ TEST (LayerSynthVoice, OversamplingPerQualityAndPatch)
     EXPECT_EQ (v.getSampleRate(), 48000.0);
     v.prepare (-44100.0, QualityLevel::Standard);
     EXPECT_EQ (v.getSampleRate(), 48000.0);
+    v.prepare (std::numeric_limits<double>::infinity(), QualityLevel::Standard);
+    EXPECT_EQ (v.getSampleRate(), 48000.0);
 }
 
 TEST (LayerSynthVoice, DelayLengthAndEnd)
@@ -433,18 +436,20 @@ TEST (LayerSynthVoice, RendersAreBitIdenticalAndBlockSizeFree)
     EXPECT_EQ (r1.left, r2.left);
 }
 
-TEST (LayerSynthVoice, DefaultPatchAndBaseSoundsEndInTime)
+TEST (LayerSynthVoice, BaseSoundsEndInTime)
 {
+    // 24 kHz at Standard is what the editor's waveform overviews use.
+    for (double rate : { 24000.0, 48000.0 })
     for (int row = 0; row < numBaseSounds; ++row)
     {
         const auto d = LayerPatch::sanitise (layerBaseSound (row));
         auto patch = makePatch (d);
         LayerSynthVoice v;
-        v.prepare (48000.0, QualityLevel::Standard);
+        v.prepare (rate, QualityLevel::Standard);
         v.start (patch.get(), 1.0f, 9, {});
-        const auto r = renderHit (v, 48000 * 4);
+        const auto r = renderHit (v, (int) rate * 4);
         EXPECT_GE (r.endPosition, v.getEnd()) << row;
-        EXPECT_LE (r.endPosition, v.getTailStart() + 240) << row;
+        EXPECT_LE (r.endPosition, v.getTailStart() + (long long) (0.005 * rate)) << row;
         EXPECT_TRUE (allFinite (r)) << row;
         EXPECT_GT (peakOf (r.left), 0.05) << row;
         EXPECT_LT (peakOf (r.left), 4.0) << row;

@@ -426,3 +426,38 @@ TEST (SynthRate, DivisorFollowsTheOutputRate)
     EXPECT_EQ (synthRateFor (-1.0), 48000.0);
     EXPECT_EQ (synthRateFor (std::numeric_limits<double>::quiet_NaN()), 48000.0);
 }
+
+TEST (SynthVoiceModel, EndsWhereItsLevelEstimateCrossesMinus90dB)
+{
+    // FM Perc estimates its level as 1.05 times its carrier envelope; the Hat as
+    // its decay envelope times its end scale (its accent is long gone by then,
+    // its 0.3 ms attack ramp comes first). The end test runs every 16 samples.
+    const double rate = 48000.0;
+    const double threshold = 3.1623e-5;
+    auto samplesToEnd = [&] (const SynthNoteParams& note) {
+        const juce::ScopedNoDenormals noDenormals;
+        SynthVoiceModel voice;
+        voice.setRate (rate);
+        voice.start (note);
+        std::vector<float> out (256), ratio (256, 1.0f);
+        while (voice.render (out.data(), ratio.data(), 256)) {}
+        return voice.getSamplesRendered();
+    };
+    auto decaySamples = [&] (double ms, double startLevel) {
+        const double factor = std::exp (-6.907755278982137 / (ms * rate / 1000.0));
+        return std::log (threshold / startLevel) / std::log (factor);
+    };
+
+    const auto fm = defaultNote (SynthModel::fmPerc);
+    const double fmEnd = decaySamples (250.0, 1.05);
+    EXPECT_GE (samplesToEnd (fm), fmEnd);
+    EXPECT_LE (samplesToEnd (fm), fmEnd + 16.0);
+
+    // Default Hat: Metal 0.5, Noise 0.5, Band 0.5 (Q 3.3), Decay 80 ms.
+    const auto hat = defaultNote (SynthModel::hat);
+    const double noiseGain = (1.0 - 0.25) * 0.5 * 1.1;
+    const double endScale = (2.2 * 0.5 * 3.3 + noiseGain) * 5.0;
+    const double hatEnd = 14.0 + decaySamples (80.0, endScale);
+    EXPECT_GE (samplesToEnd (hat), hatEnd);
+    EXPECT_LE (samplesToEnd (hat), hatEnd + 16.0);
+}

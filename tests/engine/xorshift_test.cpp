@@ -5,7 +5,7 @@ using rmx::XorShift;
 
 TEST (XorShift, FollowsTheThreeShiftSequence)
 {
-    // Reference values computed by hand from the shifts 13 left, 17 right, 5 left.
+    // The first outputs from seed 1 of the shifts 13 left, 17 right, 5 left.
     uint32_t x = 1;
     const uint32_t expected[] = { 270369u, 67634689u, 2647435461u };
     XorShift g (1);

@@ -678,6 +678,11 @@ void PadChannel::renderShaped (DriveSlot& slot, float* left, float* right, int n
 //==============================================================================
 void PadChannel::processDrive (float* left, float* right, int n, const PadValues& values) noexcept
 {
+    jassert (n <= maxChunk);
+
+    if (n <= 0)
+        return;
+
     const float drive = values.pad (PadParam::drive);
     const int type = std::clamp ((int) std::lround (values.pad (PadParam::driveType)), 0, 3);
 

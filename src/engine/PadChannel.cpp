@@ -179,6 +179,8 @@ void PadChannel::activate (const PadValues& values, bool equalPower, float gate)
 //==============================================================================
 void PadChannel::processStages (float* left, float* right, int n, const PadValues& values) noexcept
 {
+    jassert (n >= 1 && n <= maxChunk);
+
     processTransientShaper (left, right, n, values);
     processDrive (left, right, n, values);
     processTone (left, right, n, values);

@@ -197,9 +197,12 @@ public:
     /** The level table, built once on first use (thread-safe). */
     static const LevelTable& compensationTable();
 
-    /** Delay at low frequencies, in samples of the base rate, of the drive's
-        up- and down-sampling at the factor (2, 4 or 8). Pure. */
-    static double resamplingDelay (double sampleRate, int factor);
+    /** The whole number of samples at the base rate that best matches the delay of
+        the drive's up- and down-sampling at the factor (2, 4 or 8): the one closest,
+        at its farthest, to the filters' phase delay at every frequency up to 12 kHz
+        (0.3 x rate at low rates). Their delay grows toward high frequencies, so this
+        can be a sample more than their delay at low frequencies. Pure; control side. */
+    static int resamplingDelay (double sampleRate, int factor);
 
 private:
     void clearSlot (DriveSlot& slot) noexcept;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -219,28 +220,53 @@ const PadChannel::TapeEcoTable* PadChannel::tapeEcoTableFor (double rate, int fa
     return cache.back().get();
 }
 
-double PadChannel::resamplingDelay (double rate, int factor)
+int PadChannel::resamplingDelay (double rate, int factor)
 {
     const auto design = OversamplingDesign::make (rate, factor, 140.0);
-    double delay = 0.0;
+    constexpr int numPoints = 64;
+    const double top = std::min (12000.0, 0.3 * rate);
 
-    for (int s = 0; s < design.numStages; ++s)
+    // Unwrapped phase of up- and down-sampling at the grid frequencies. Stage s runs
+    // at r = factor >> s times the base rate; up and down each add its phase once,
+    // and interleaving the two polyphase paths on the way up and combining them on
+    // the way down adds one sample of the stage's rate.
+    double phase[numPoints] {}, omega[numPoints] {};
+    double previous[OversamplingDesign::maxStages] {}, unwrapped[OversamplingDesign::maxStages] {};
+
+    for (int k = 0; k < numPoints; ++k)
     {
-        // Stage s runs at (factor >> s) times the base rate. Its group delay at 1 kHz
-        // counts twice (up and down); interleaving the two polyphase paths on the way
-        // up and combining them on the way down adds one sample of the stage's rate.
-        const double ratio = (double) (design.factor >> s);
-        const double omega = 2.0 * pi * 1000.0 / (rate * ratio);
-        double delta = stagePhase (design.stages[s], omega + 0.00001)
-                     - stagePhase (design.stages[s], omega - 0.00001);
+        omega[k] = 2.0 * pi * top * (k + 1) / numPoints / rate;
 
-        while (delta > pi)  delta -= 2.0 * pi;
-        while (delta < -pi) delta += 2.0 * pi;
-
-        delay += 2.0 * (-delta / 0.00002) / ratio + 1.0 / ratio;
+        for (int s = 0; s < design.numStages; ++s)
+        {
+            const double ratio = (double) (design.factor >> s);
+            const double p = stagePhase (design.stages[s], omega[k] / ratio);
+            double step = p - previous[s];
+            while (step > pi)  step -= 2.0 * pi;
+            while (step < -pi) step += 2.0 * pi;
+            unwrapped[s] += step;
+            previous[s] = p;
+            phase[k] += 2.0 * unwrapped[s] - omega[k] / ratio;
+        }
     }
 
-    return delay;
+    int best = 0;
+    double bestError = std::numeric_limits<double>::max();
+
+    for (int d = 0; d < maxLatency; ++d)
+    {
+        double worst = 0.0;
+        for (int k = 0; k < numPoints; ++k)
+            worst = std::max (worst, std::abs (-phase[k] / omega[k] - d));
+
+        if (worst < bestError)
+        {
+            bestError = worst;
+            best = d;
+        }
+    }
+
+    return best;
 }
 
 //==============================================================================
@@ -263,9 +289,9 @@ void PadChannel::prepareDrive()
 
     // Every channel delays by the largest of the three resampling delays; slots at
     // a smaller one (and Crush, which does not resample) wait for the difference.
-    const int d2 = (int) std::lround (resamplingDelay (sampleRate, 2));
-    const int d4 = (int) std::lround (resamplingDelay (sampleRate, 4));
-    const int d8 = (int) std::lround (resamplingDelay (sampleRate, 8));
+    const int d2 = resamplingDelay (sampleRate, 2);
+    const int d4 = resamplingDelay (sampleRate, 4);
+    const int d8 = resamplingDelay (sampleRate, 8);
     latency = std::clamp (std::max ({ d2, d4, d8 }), 0, maxLatency - 1);
     alignDelay2 = std::max (0, latency - d2);
     alignDelay4 = std::max (0, latency - d4);
@@ -652,6 +678,11 @@ void PadChannel::renderShaped (DriveSlot& slot, float* left, float* right, int n
 //==============================================================================
 void PadChannel::processDrive (float* left, float* right, int n, const PadValues& values) noexcept
 {
+    jassert (n <= maxChunk);
+
+    if (n <= 0)
+        return;
+
     const float drive = values.pad (PadParam::drive);
     const int type = std::clamp ((int) std::lround (values.pad (PadParam::driveType)), 0, 3);
 

@@ -163,17 +163,14 @@ public:
 
     //==============================================================================
     // Values published for the editor: each one aligned word, written by the audio
-    // thread only (hit counts: raised only), read without locks.
+    // thread only and read without locks. Peaks and hit counts are only ever raised;
+    // the editor keeps its own falling display of them.
     float getPadPeak (int pad) const noexcept { return padPeak[pad].load (std::memory_order_relaxed); }
     int getHitCount (int pad) const noexcept { return hitCount[pad].load (std::memory_order_relaxed); }
     float getPlayheadPosition (int pad) const noexcept { return playheadPosition[pad].load (std::memory_order_relaxed); }
     int getPlayheadLayer (int pad) const noexcept { return playheadLayer[pad].load (std::memory_order_relaxed); }
     float getMasterPeak (int channel) const noexcept { return masterPeak[channel & 1].load (std::memory_order_relaxed); }
     int getNumSoundingVoices() const noexcept { return soundingVoices.load (std::memory_order_relaxed); }
-
-    /** Editor: the peaks are only raised here; the editor lowers them as it reads. */
-    void setPadPeak (int pad, float value) noexcept { padPeak[pad].store (value, std::memory_order_relaxed); }
-    void setMasterPeak (int channel, float value) noexcept { masterPeak[channel & 1].store (value, std::memory_order_relaxed); }
 
     /** Editor: asks for a reset of the loudness meter at the next block. */
     void requestLoudnessReset() noexcept { loudnessResetRequest.fetch_add (1, std::memory_order_relaxed); }

@@ -441,3 +441,38 @@ TEST (EngineNotes, ControllersFadeEveryMainVoiceWithinFiveMilliseconds)
     h.render (512, 512, { noteOnAt (0, 0), { 10, juce::MidiMessage (cc, 3) } });
     EXPECT_EQ (h.engine->getNumSoundingVoices(), 0);
 }
+
+TEST (EngineNotes, LayersPadWithoutPatchPlaysTheDefaultPatch)
+{
+    EngineHarness h;
+    const auto& slots = h.engine->getDefaultPatch().data.slots;
+    EXPECT_NE (slots[0].type, 0);   // BODY
+    EXPECT_EQ (slots[1].type, 0);   // TONE off
+    EXPECT_NE (slots[2].type, 0);   // CLICK
+    EXPECT_EQ (slots[3].type, 0);   // NOISE off
+
+    h.kit.setPadValue (20, PadParam::source, 1);
+    h.kit.setSynthModel (20, 9);
+    auto out = h.render (4096, 256, { noteOnAt (0, 20) });
+    EXPECT_EQ (h.engine->getMainVoice (0).getPatch(), &h.engine->getDefaultPatch());
+    EXPECT_GT (out.maxAbs (0), 0.01f);
+}
+
+TEST (EngineNotes, PanLawFollowsTheVoicesOfThePad)
+{
+    // Hard left: a mono layer at its own pan 0 asks for the equal-power law (sqrt 2 on
+    // the left); a stereo layer, or a mono one with its own pan, uses the balance law.
+    struct Case { int channels; float layerPan; float left; };
+    for (const Case& c : { Case { 1, 0.0f, 0.5f * std::sqrt (2.0f) }, Case { 2, 0.0f, 0.5f }, Case { 1, 0.5f, 0.5f * std::sqrt (2.0f) * std::cos (1.5f * 0.78539816f) } })
+    {
+        EngineHarness h;
+        auto s = h.makeFlat (4000, 0.5f, c.channels);
+        h.setSample (36, 0, s.get());
+        h.kit.setPadValue (36, PadParam::pan, -1.0f);
+        h.kit.setLayerValue (36, 0, LayerParam::pan, c.layerPan);
+        auto out = h.render (256, 256, { noteOnAt (0, 36) });
+        const auto at = (size_t) (100 + h.latency());
+        EXPECT_NEAR (out.left[0][at], c.left, 1e-5f) << c.channels << " channels, layer pan " << c.layerPan;
+        EXPECT_NEAR (out.right[0][at], 0.0f, 1e-6f);
+    }
+}

@@ -13,10 +13,23 @@ namespace
 {
     constexpr float hugeSample = 8589934592.0f;   // 2^33
 
+    // True when every sample is a number of at most 2^33 in magnitude. Branch-free
+    // so that it vectorises: it runs over every active pad in every chunk.
+    bool allSane (const float* x, int n) noexcept
+    {
+        int bad = 0;
+        for (int i = 0; i < n; ++i)
+            bad |= std::abs (x[i]) <= hugeSample ? 0 : 1;   // NaN fails the test too
+        return bad == 0;
+    }
+
     int firstBadSample (const float* x, int n) noexcept
     {
+        if (allSane (x, n))
+            return n;
+
         for (int i = 0; i < n; ++i)
-            if (x[i] != x[i] || std::abs (x[i]) > hugeSample)
+            if (! (std::abs (x[i]) <= hugeSample))
                 return i;
         return n;
     }

@@ -350,3 +350,35 @@ TEST (EngineProcess, PlayheadShowsTheNewestVoiceAndChannelsRestAfterSilence)
     EXPECT_TRUE (sawActiveWithoutVoices);
     EXPECT_FALSE (h.engine->isChannelActive (36));
 }
+
+TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)
+{
+    EngineHarness h (48000.0, QualityLevel::Standard);
+    auto square = [] (int i) { return i % 200 < 100 ? 0.5f : -0.5f; };
+    auto s = h.makeSample (1, 48000, 48000.0, [&] (int i, int) { return square (i); });
+    h.setSample (38, 0, s.get());
+    h.kit.setPadValue (38, PadParam::output, 1);
+    h.render (500, 500, { noteOnAt (0, 38) }, 0b11u);
+
+    // 120 samples into the 10 ms (480-sample) fade toward the delayed signal, the set
+    // level goes back: the fade returns from a quarter of the way in 120 samples.
+    h.engine->setQualityLevel (QualityLevel::Studio);
+    auto there = h.render (120, 120, {}, 0b11u);
+    h.engine->setQualityLevel (QualityLevel::Standard);
+    auto back = h.render (480, 480, {}, 0b11u);
+
+    const int lat = h.latency();
+    auto undelayed = [&] (int t) { return square (t - lat); };
+    auto delayed = [&] (int t) { return square (t - lat - 72); };
+
+    // Continuous at the turn: the weight of the delayed signal goes on from about 1/4.
+    const float w0 = (there.left[1][119] - undelayed (619)) / (delayed (619) - undelayed (619) + 1.0e-30f);
+    const float w1 = (back.left[1][0] - undelayed (620)) / (delayed (620) - undelayed (620) + 1.0e-30f);
+    if (delayed (620) != undelayed (620))
+        EXPECT_NEAR (w1, 0.25f, 0.01f);
+    if (delayed (619) != undelayed (619))
+        EXPECT_NEAR (w0, 0.25f, 0.01f);
+
+    for (int i = 125; i < 480; ++i)
+        ASSERT_EQ (back.left[1][(size_t) i], undelayed (620 + i)) << i;
+}

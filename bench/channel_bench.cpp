@@ -90,8 +90,7 @@ void BM_PadChannelAllStages (benchmark::State& state)
 void channelArgs (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "type", "quality" });
-    b->Args ({ -1, 1 });
-    for (int type = 0; type < 4; ++type)
+    for (int type = -1; type < 4; ++type)
         for (int quality = 0; quality < 3; ++quality)
             b->Args ({ type, quality });
 }

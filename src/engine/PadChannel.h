@@ -65,7 +65,8 @@ public:
     };
 
     /** One of the two drive instances; the channel crossfades between them when the
-        character or the oversampling factor changes while the pad sounds. */
+        character or the oversampling factor changes while the pad sounds. Every
+        factor uses the engine's low-latency half-band filters (140 dB). */
     struct DriveSlot
     {
         int type = soft;

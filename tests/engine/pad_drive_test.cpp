@@ -429,6 +429,28 @@ TEST (PadDriveSlots, QualityChangeCrossfadesWithoutClicks)
         }
 }
 
+TEST (PadDriveSlots, QualityCrossfadeDoesNotCombFilter)
+{
+    // Slots at different factors line up with each other as they do with the dry signal.
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int period : { 36, 10, 7, 4 })
+        {
+            const double freq = rate / period;
+            auto rig = drivenRig (rate, QualityLevel::Eco, PadChannel::soft, 0.002f);
+            const int length = 40 * 256;
+            const auto out = rig.run (sine (freq, rate, length, 0.05f), 256, [&] (int start)
+            {
+                if (start == 8 * 256)  rig.channel->setQuality (QualityLevel::Studio, false);
+                if (start == 16 * 256) rig.channel->setQuality (QualityLevel::Standard, false);
+                if (start == 24 * 256) rig.channel->setQuality (QualityLevel::Eco, false);
+                if (start == 32 * 256) rig.channel->setQuality (QualityLevel::Studio, false);
+            });
+            const auto env = envelope (out.left, freq, rate);
+            const double lowest = *std::min_element (env.begin() + 4 * 256, env.end());
+            EXPECT_GT (toDb (lowest / 0.05), -1.5) << rate << " at " << freq;
+        }
+}
+
 TEST (PadDriveSlots, CharacterChangeCrossfadesOver20msAndTurnsBack)
 {
     auto rig = drivenRig (48000.0, QualityLevel::Standard, PadChannel::soft, 0.4f);

@@ -136,6 +136,11 @@ public:
     void primeClipper (juce::dsp::Oversampling<float>& os, int offset, float ceiling) noexcept;
 
 private:
+    /** A 4x oversampler for two channels (two polyphase IIR half-band stages), ready for
+        chunks of 256 samples. Control side: allocates.
+    */
+    static std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler();
+
     // Compressor
     void processCompressor (float* left, float* right, int n) noexcept;
     void resetCompressor() noexcept;
@@ -187,8 +192,8 @@ private:
     float satHigh[maxChunk * 8] {};         // one channel at up to 8x
 
     // Limiter stage: sample-peak path
-    float spGain = 1.0f;
-    float releaseCoef = 0.0f;
+    double spGain = 1.0;                    // double: a float release stalls short of 1
+    double releaseCoef = 0.0;
     std::unique_ptr<juce::dsp::Oversampling<float>> spClipper;
     float spClipRamp = 0.0f, spClipStep = 0.0f;
     bool spPrimed = false;

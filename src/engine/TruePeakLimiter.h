@@ -89,7 +89,7 @@ struct TruePeakLimiter
     int lookahead = 72;                 // L
     int averageA = 21, averageB = 21;   // the two moving-average lengths
     int window = 41;                    // W, the sliding-minimum length
-    float releaseCoef = 0.0f;           // 80 ms
+    double releaseCoef = 0.0;           // 80 ms
 
     std::vector<float> ringLeft, ringRight, ringCeiling, ringCode;
     int ringMask = 0;
@@ -117,7 +117,10 @@ struct TruePeakLimiter
     };
 
     MovingAverage firstAverage, secondAverage;
-    float gain = 1.0f;
+
+    // Kept in double: in float the 80 ms release stalls about 1e-4 below 1 (its steps
+    // drop under half an ulp), so the gain would never return to exactly 1.
+    double gain = 1.0;
 
 private:
     void clearGainState() noexcept;

@@ -23,7 +23,7 @@ namespace rmx
 
     The engine owns one, copies the host values into `params` at the start of every
     block, prepares it with the engine and runs `process` once per chunk. While the
-    true-peak path is in use the main mix leaves `process` delayed by getLookahead()
+    true-peak path is in use the main mix leaves `process` delayed by getLookAhead()
     samples; the engine delays the other buses to match, following getPathState() and
     getPathWeights() of the chunk just processed.
 */
@@ -75,6 +75,30 @@ public:
     MasterFx (const MasterFx&) = delete;
     MasterFx& operator= (const MasterFx&) = delete;
 
+    /** Copies the master bus's host values of a block (the engine's HostValues: fields
+        masterVolume, compOn, compThreshold, compRatio, compAttack, compRelease, compAuto,
+        compMakeup, compMix, compScHp, satDrive, limiterOn, limiterMode, limiterCeiling).
+        Audio thread, at the start of every block.
+    */
+    template <typename HostRecord>
+    void setParams (const HostRecord& host) noexcept
+    {
+        params.masterVolumeDb = host.masterVolume;
+        params.compOn = host.compOn;
+        params.compThresholdDb = host.compThreshold;
+        params.compRatio = host.compRatio;
+        params.compAttackMs = host.compAttack;
+        params.compReleaseMs = host.compRelease;
+        params.compAutoMakeup = host.compAuto;
+        params.compMakeupDb = host.compMakeup;
+        params.compMix = host.compMix;
+        params.compSidechainHz = host.compScHp;
+        params.satDrive = host.satDrive;
+        params.limiterOn = host.limiterOn;
+        params.limiterMode = host.limiterMode;
+        params.limiterCeilingDb = host.limiterCeiling;
+    }
+
     /** Makes the bus ready for a rate (0 or less counts as 48000) from the values now in
         `params`: designs, oversamplers and rings are made here. levelInUse selects the
         saturation's oversampling; studioSet (the set level, not a level forced for an
@@ -102,7 +126,7 @@ public:
     /** The look-ahead of the true-peak path, in samples (72 at 48 kHz). Audio thread or
         control side after prepare().
     */
-    int getLookahead() const noexcept                       { return limiter.lookahead; }
+    int getLookAhead() const noexcept                       { return limiter.lookahead; }
 
     /** Of the chunk last processed: 0 sample-peak path only, 1 true-peak path only,
         2 crossfading; with 2, weight i (1 = true-peak path) belongs to sample i.
@@ -110,6 +134,7 @@ public:
     */
     int getPathState() const noexcept                       { return pathState; }
     const float* getPathWeights() const noexcept            { return pathWeights; }
+    float getPathWeight (int i) const noexcept              { return pathWeights[i]; }
 
     bool isTruePeakMode() const noexcept                    { return truePeakMode; }
 

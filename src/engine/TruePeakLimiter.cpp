@@ -34,23 +34,45 @@ int nextPowerOfTwo (int n) noexcept
     return p;
 }
 
-// One output of `Stride` filter columns: acc[c] = sum over taps k of coefs[k][c] * x[k].
+// One output of `Stride` filter columns: acc[c] = sum over taps k of coefs[k][c] * x[k],
+// returned as the largest magnitude. The columns are computed four at a time.
+#if defined(__GNUC__)
+typedef float Float4 __attribute__ ((vector_size (16)));
+
+template <int Stride>
+inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
+{
+    constexpr int vectors = Stride / 4;
+    Float4 acc[vectors] = {};
+    for (int k = 0; k < taps; ++k)
+    {
+        const Float4 s = { x[k], x[k], x[k], x[k] };
+        const auto* c = reinterpret_cast<const Float4*> (coefs + k * Stride);
+        for (int v = 0; v < vectors; ++v)
+            acc[v] += c[v] * s;
+    }
+    Float4 m = {};
+    for (int v = 0; v < vectors; ++v)
+    {
+        const Float4 a = acc[v] < 0.0f ? -acc[v] : acc[v];
+        m = a > m ? a : m;
+    }
+    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+}
+#else
 template <int Stride>
 inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
 {
     float acc[Stride] = {};
     for (int k = 0; k < taps; ++k)
-    {
-        const float s = x[k];
-        const float* c = coefs + k * Stride;
         for (int j = 0; j < Stride; ++j)
-            acc[j] += c[j] * s;
-    }
+            acc[j] += coefs[k * Stride + j] * x[k];
     float m = 0.0f;
     for (int j = 0; j < Stride; ++j)
         m = std::max (m, std::abs (acc[j]));
     return m;
 }
+#endif
 
 template <int Stride>
 void interpolateChannel (const float* coefs, const float* hist, int taps, int n, float* out, bool keepLarger) noexcept
@@ -171,7 +193,7 @@ float TruePeakLimiter::MovingAverage::push (float value) noexcept
 }
 
 //==============================================================================
-int TruePeakLimiter::lookaheadFor (double rate) noexcept
+int TruePeakLimiter::lookAheadFor (double rate) noexcept
 {
     if (! (rate > 0.0))
         rate = 48000.0;
@@ -181,7 +203,7 @@ int TruePeakLimiter::lookaheadFor (double rate) noexcept
 void TruePeakLimiter::prepare (double rate, float ceilingFill, float codeFill)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
-    lookahead = lookaheadFor (sampleRate);
+    lookahead = lookAheadFor (sampleRate);
     averageA = (lookahead - 30) / 2;
     averageB = (lookahead - 30) - averageA;
     window = lookahead - 31;

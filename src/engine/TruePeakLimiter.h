@@ -58,7 +58,7 @@ struct TruePeakLimiter
         Any thread: the processor reports it as latency, the engine delays the other
         buses by it.
     */
-    static int lookaheadFor (double sampleRate) noexcept;
+    static int lookAheadFor (double sampleRate) noexcept;
 
     /** Sizes every ring and designs the interpolator for the rate (16 phases up to
         50 kHz, 8 up to 100 kHz, 4 above; 32 taps per side, beta 5), then resets with
@@ -82,6 +82,8 @@ struct TruePeakLimiter
         Clears the needs-priming flag. Audio thread.
     */
     void prime (int64_t chunkStart, bool engaged, float ceiling) noexcept;
+
+    int getLookAhead() const noexcept { return lookahead; }
 
     int ringIndex (int64_t position) const noexcept { return (int) (position & (int64_t) ringMask); }
 

@@ -23,7 +23,7 @@ TEST (TruePeakLimiter, RateDependentLengths)
     for (const auto& r : rows)
     {
         SCOPED_TRACE (r.rate);
-        EXPECT_EQ (TruePeakLimiter::lookaheadFor (r.rate), r.L);
+        EXPECT_EQ (TruePeakLimiter::lookAheadFor (r.rate), r.L);
         TruePeakLimiter lim;
         lim.prepare (r.rate, 1.0f, 0.0f);
         EXPECT_EQ (lim.lookahead, r.L);

@@ -187,17 +187,29 @@ TEST (MasterFx, CompressorAttackAndReleaseTimes)
 
 TEST (MasterFx, SidechainHighPassKeepsBassFromPumping)
 {
+    // At 20 Hz (the default) the detector hears the full signal; just above, the
+    // high-pass runs and takes out even a constant offset.
     const double rate = 48000.0;
-    const auto in = both (sine (50.0, 1.0, rate, (size_t) rate));
-    struct Case { float hz; float minReduction, maxReduction; };
-    for (const auto& c : { Case { 20.0f, 8.5f, 9.1f }, Case { 300.0f, 0.0f, 0.5f } })
+    const auto bass = both (sine (50.0, 1.0, rate, (size_t) rate));
+    Stereo offset ((size_t) rate);
+    std::fill (offset.left.begin(), offset.left.end(), 0.5f);
+    std::fill (offset.right.begin(), offset.right.end(), 0.5f);
+
+    struct Case { const char* name; const Stereo& in; float hz; float minReduction, maxReduction; };
+    const Case cases[] = {
+        { "50 Hz, unfiltered", bass, 20.0f, 8.5f, 9.1f },
+        { "50 Hz, 300 Hz high-pass", bass, 300.0f, 0.0f, 0.5f },
+        { "offset, unfiltered", offset, 20.0f, 4.4f, 4.6f },     // -6 dB against -12: 4.5 dB
+        { "offset, 20.6 Hz high-pass", offset, 20.6f, 0.0f, 0.01f },
+    };
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         MasterFx::Params p;
         p.compOn = true;
         p.compSidechainHz = c.hz;
         Bus bus (rate, QualityLevel::Standard, p);
-        bus.run (in);
-        SCOPED_TRACE (c.hz);
+        bus.run (c.in);
         EXPECT_GE (bus.fx->getCompressorReductionDb(), c.minReduction);
         EXPECT_LE (bus.fx->getCompressorReductionDb(), c.maxReduction);
     }
@@ -373,6 +385,38 @@ TEST (MasterFx, SaturationIsUnityForQuietSignalsAndRemovesItsOffset)
         mean /= (double) (outLoud.size() / 2);
         EXPECT_LT (std::abs (mean), 1e-3);
         EXPECT_LT (peakOf (outLoud.left, outLoud.size() / 2), 0.5f);
+    }
+}
+
+TEST (MasterFx, SaturationSwitchedOnJoinsARunningOneAfterItsRamps)
+{
+    // Drive from 0 to 1 in one block: the drive and the on ramp take 20 ms each (in
+    // parallel); the slot primed from the recent past then plays what a saturation that
+    // ran all along plays.
+    for (auto q : levels)
+    {
+        SCOPED_TRACE ((int) q);
+        const double rate = 48000.0;
+        const auto in = both (sine (220.0, 0.7, rate, (size_t) (0.5 * rate)));
+        MasterFx::Params on;
+        on.satDrive = 1.0f;
+        Bus running (rate, q, on);
+        const auto steady = running.run (in);
+
+        Bus switched (rate, q);
+        const size_t at = 4096;
+        const auto out = switched.run (in, 256, [&] (size_t i, MasterFx& fx) { fx.params.satDrive = i >= at ? 1.0f : 0.0f; });
+
+        const size_t delay = q == QualityLevel::Studio ? (size_t) TruePeakLimiter::lookAheadFor (rate) : 0;
+        for (size_t i = delay; i < at; ++i)
+            ASSERT_EQ (out.left[i], in.left[i - delay]);
+        // Half way through the ramps it is neither dry nor fully saturated.
+        const size_t half = at + (size_t) (0.01 * rate);
+        EXPECT_GT (std::min (std::abs (out.left[half] - steady.left[half]), std::abs (out.left[half] - in.left[half - delay])), 1e-3f);
+        float worst = 0.0f;
+        for (size_t i = at + (size_t) (0.03 * rate); i < in.size(); ++i)
+            worst = std::max (worst, std::abs (out.left[i] - steady.left[i]));
+        EXPECT_LT (worst, 2e-3f);
     }
 }
 

@@ -21,8 +21,10 @@ namespace rmx
     10 ms crossfade between them) and master volume, run in place over the main mix at
     the end of every chunk.
 
-    The engine owns one, copies the host values into `params` at the start of every
-    block, prepares it with the engine and runs `process` once per chunk. While the
+    The engine owns one, copies the host values into `params` (setParams) at the start of
+    every block, prepares it with the engine, switches the limiter path with
+    setTruePeakMode when the set level moves to or from Studio, and runs `process` once
+    per chunk. While the
     true-peak path is in use the main mix leaves `process` delayed by getLookAhead()
     samples; the engine delays the other buses to match, following getPathState() and
     getPathWeights() of the chunk just processed.

@@ -54,8 +54,10 @@ void ReverbFx::prepare (double sampleRate)
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     const double r = rate;
 
-    for (auto& line : lines)
-        line.allocate ((int) (lineSeconds * r) + 16);
+    lineSize = pow2Size ((int) (lineSeconds * r) + 16);
+    lineMask = lineSize - 1;
+    lineWrite = 0;
+    network.assign ((size_t) (numLines * lineSize), 0.0f);
 
     for (auto& bank : banks)
     {
@@ -387,30 +389,39 @@ void ReverbFx::process (const float* inL, const float* inR, float* outL, float* 
 
         // Network: read every line, damp it, tap it, then feed back through the
         // Householder reflection I - (2/16) 1 1^T with the diffused input added.
-        const int w = lines[0].write;
-        float outs[numLines];
+        float ys[numLines], outs[numLines];
+        const float* base = network.data();
+        for (int k = 0; k < numLines; ++k)
+        {
+            const float delay = readDelay[k];
+            const int d = (int) delay;
+            ys[k] = readCatmullRom (base + k * lineSize, lineMask, lineWrite, d, delay - (float) d);
+            readDelay[k] = delay + readStep[k];
+        }
+
+        for (int k = 0; k < numLines; ++k)
+        {
+            const float v = (ys[k] - dampState[k]) * dampG;
+            const float lp = dampState[k] + v;
+            dampState[k] = lp + v;
+            outs[k] = (lp + (ys[k] - lp) * dampWeight[k]) * lineGain[k];
+        }
+
         float sum = 0.0f, tapL = 0.0f, tapR = 0.0f;
         for (int k = 0; k < numLines; ++k)
         {
-            const float y = readCatmullRom (lines[k], w, (double) readDelay[k]);
-            readDelay[k] += readStep[k];
-
-            const float v = (y - dampState[k]) * dampG;
-            const float lp = dampState[k] + v;
-            dampState[k] = lp + v;
-
-            const float o = (lp + (y - lp) * dampWeight[k]) * lineGain[k];
-            outs[k] = o;
-            sum += o;
-            tapL += outSignL[k] * y;
-            tapR += outSignR[k] * y;
+            sum += outs[k];
+            tapL += outSignL[k] * ys[k];
+            tapR += outSignR[k] * ys[k];
         }
 
         const float s = 0.125f * sum;
         const float dL = 0.25f * diffused[0];
         const float dR = 0.25f * diffused[1];
+        float* target = network.data() + lineWrite;
         for (int k = 0; k < numLines; ++k)
-            lines[k].push (outs[k] - s + inSignL[k] * dL + inSignR[k] * dR);
+            target[k * lineSize] = outs[k] - s + inSignL[k] * dL + inSignR[k] * dR;
+        lineWrite = (lineWrite + 1) & lineMask;
 
         returnGain += (returnTarget - returnGain) * returnCoef;
         widthSmoothed += (widthTarget - widthSmoothed) * returnCoef;

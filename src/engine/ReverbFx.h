@@ -87,8 +87,9 @@ private:
     double rate = 48000.0;
     bool prepared = false;
 
-    // Network
-    sends::Ring lines[numLines];
+    // Network: the 16 lines side by side in one block, sharing mask and write index
+    std::vector<float> network;
+    int lineSize = 0, lineMask = 0, lineWrite = 0;
 
     // Diffusers
     DiffuserBank banks[2];

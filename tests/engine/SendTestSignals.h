@@ -113,19 +113,26 @@ inline bool allFinite (const Stereo& s)
 
 // The largest sample-to-sample step of x in [from, to), relative to the step a
 // sine of the test frequency could make at the signal's local amplitude (the
-// largest magnitude within one period either side). A smooth signal made of
-// that frequency stays near 1; a click shows as a large value.
+// largest magnitude within one to two periods either side). A smooth signal made
+// of that frequency stays near 1; a click shows as a large value.
 inline double worstStepRatio (const std::vector<float>& x, size_t from, size_t to, double freq, double rate)
 {
     const double omega = 2.0 * juce::MathConstants<double>::pi * freq / rate;
     const auto period = (size_t) std::ceil (rate / freq);
+    std::vector<float> blockPeaks;
+    for (size_t b = 0; b < x.size(); b += period)
+        blockPeaks.push_back (peakOf (x, b, b + period));
+
     to = std::min (to, x.size());
     double worst = 0.0;
     for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
     {
-        const size_t a = i > period ? i - period : 0;
-        const size_t b = std::min (x.size(), i + period + 1);
-        const double local = peakOf (x, a, b);
+        const size_t b = i / period;
+        float local = blockPeaks[b];
+        if (b > 0)
+            local = std::max (local, blockPeaks[b - 1]);
+        if (b + 1 < blockPeaks.size())
+            local = std::max (local, blockPeaks[b + 1]);
         const double step = std::abs ((double) x[i] - x[i - 1]);
         worst = std::max (worst, step / (omega * local + 1.0e-9));
     }

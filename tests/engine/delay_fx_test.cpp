@@ -77,7 +77,7 @@ TEST (DelayFx, SyncedEchoLandsOnTheNoteValue)
         fx.params.tempo = c.tempo;
         fx.params.timeMs = c.timeMs;
         fx.prepare (rate);
-        const auto out = runEffect (fx, impulse (samplesOf (c.expectedMs * 0.001 + 0.1, rate)));
+        const auto out = runEffect (fx, impulse (samplesOf (c.expectedMs * 0.001 + 0.1, rate)), {}, true);
         // The line holds at most 4 s less 8 samples, and at least 2 samples.
         const double expected = std::clamp (c.expectedMs * 0.001 * rate, 2.0, 4.0 * rate - 8.0);
         EXPECT_NEAR (fx.getTargetDelay(), expected, 0.01) << c.division << " at " << c.tempo;
@@ -87,6 +87,18 @@ TEST (DelayFx, SyncedEchoLandsOnTheNoteValue)
         EXPECT_NEAR ((double) at, expected, 1.0) << c.division << " at " << c.tempo;
         if (expected == std::floor (expected))
             EXPECT_NEAR (out.left[at], 1.0f, 1.0e-6f);
+    }
+}
+
+TEST (DelayFx, EchoTimeHoldsAtEveryRate)
+{
+    for (double r : { 44100.0, 96000.0, 192000.0 })
+    {
+        DelayFx fx;
+        makeClean (fx);
+        fx.prepare (r);
+        const auto out = runEffect (fx, impulse (samplesOf (0.3, r)));
+        EXPECT_NEAR ((double) loudestIndex (out.left), 0.25 * r, 1.0) << r;
     }
 }
 

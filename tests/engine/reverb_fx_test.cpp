@@ -13,7 +13,7 @@ constexpr double rate = 48000.0;
 // Plate's output level times the fixed return scale: the return gain at 0 dB.
 constexpr float plateReturnGain = 0.85f * 0.35f;
 
-// Level in dB of 10 ms windows of the louder channel.
+// Level in dB of windows of the louder channel.
 std::vector<double> windowLevels (const Stereo& s, int window)
 {
     std::vector<double> levels;
@@ -25,9 +25,9 @@ std::vector<double> windowLevels (const Stereo& s, int window)
 
 // Seconds until the windowed level of a burst's response has fallen 60 dB from
 // its loudest window, measured on the straight part between -10 and -40 dB.
-double decayTime (const Stereo& response)
+double decayTime (const Stereo& response, double sampleRate = rate)
 {
-    const int window = samplesOf (0.01, rate);
+    const int window = samplesOf (0.01, sampleRate);
     const auto levels = windowLevels (response, window);
     const auto top = *std::max_element (levels.begin(), levels.end());
     const size_t peakAt = (size_t) (std::max_element (levels.begin(), levels.end()) - levels.begin());
@@ -35,9 +35,9 @@ double decayTime (const Stereo& response)
     for (size_t i = peakAt; i < levels.size(); ++i)
     {
         if (t10 < 0.0 && levels[i] < top - 10.0)
-            t10 = (double) i * window / rate;
+            t10 = (double) i * window / sampleRate;
         if (t40 < 0.0 && levels[i] < top - 40.0)
-            t40 = (double) i * window / rate;
+            t40 = (double) i * window / sampleRate;
     }
     return t40 > t10 && t10 >= 0.0 ? (t40 - t10) * 2.0 : -1.0;
 }
@@ -101,6 +101,21 @@ TEST (ReverbFx, ImpulseDecaysOverTheSetTimeThenSleeps)
     EXPECT_GT (gap, 0.3339);
     EXPECT_LT (gap, 0.3339 + 512.0 / rate);
     EXPECT_EQ (peakOf (response.left, (size_t) sleptAt), 0.0f);
+}
+
+TEST (ReverbFx, DecayTimeHoldsAtEveryRate)
+{
+    // Undamped, so that the whole band decays at the set time whatever the rate.
+    for (double r : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (float decay : { 0.5f, 4.0f })
+        {
+            ReverbFx fx;
+            fx.params.decay = decay;
+            fx.params.damping = 0.0f;
+            fx.prepare (r);
+            const auto response = runEffect (fx, impulse (samplesOf (decay * 2.0 + 1.0, r)));
+            EXPECT_NEAR (decayTime (response, r), decay, 0.1 * decay) << decay << " s at " << r;
+        }
 }
 
 TEST (ReverbFx, WakesOnInputAfterSleeping)

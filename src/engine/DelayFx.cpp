@@ -32,6 +32,24 @@ double delayTimeMs (bool sync, int division, double tempo, float timeMs) noexcep
 }
 
 //==============================================================================
+// Any thread.
+DelayFx::Params DelayFx::paramsFrom (const HostValues& host) noexcept
+{
+    Params p;
+    p.mode = host.dlyMode;
+    p.sync = host.dlySync;
+    p.division = host.dlyDivision;
+    p.timeMs = host.dlyTime;
+    p.feedback = host.dlyFeedback;
+    p.pingPong = host.dlyPingPong;
+    p.lowCutHz = host.dlyLowCut;
+    p.highCutHz = host.dlyHighCut;
+    p.ducking = host.dlyDuck;
+    p.returnDb = host.dlyReturn;
+    p.tempo = host.tempo;
+    return p;
+}
+
 // Control side, no audio running.
 void DelayFx::prepare (double sampleRate)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HostValues.h"
 #include "engine/SendDsp.h"
 
 namespace rmx
@@ -26,9 +27,9 @@ double delayTimeMs (bool sync, int division, double tempo, float timeMs) noexcep
     can bounce between the channels (ping-pong, faded over 20 ms); the return can
     be ducked by the delay's own input.
 
-    The engine owns one, copies the delay's host values and the tempo into `params`
-    at the start of every block, prepares it with the engine and runs `process`
-    once per chunk over the summed send B. Control values are recomputed every 16
+    The engine owns one, hands it the host values and tempo at the start of every
+    block (setParams), prepares it with the engine and runs `process` once per chunk
+    over the summed send B. Control values are recomputed every 16
     samples. The delay sleeps once its input has been exactly silent and its echoes
     below -140 dB for the delay time plus 50 ms, and wakes on the first non-zero
     input sample; while asleep its lines keep receiving silence until they hold
@@ -68,6 +69,16 @@ public:
         every target at once. Control side, no audio running: allocates.
     */
     void prepare (double sampleRate);
+
+    /** The delay group of a block's host values (dly_mode .. dly_return) and the
+        tempo. Any thread.
+    */
+    static Params paramsFrom (const HostValues& host) noexcept;
+
+    /** Takes the block's host values and tempo into `params`; they apply from the
+        next process() call, ramped at the control rate. Audio thread, once per block.
+    */
+    void setParams (const HostValues& host) noexcept { params = paramsFrom (host); }
 
     /** Runs n samples of send B (inL, inR) and writes the stereo return into
         outL, outR (which may be the input arrays). Before prepare() the return is

@@ -48,6 +48,22 @@ constexpr double lineSeconds = 0.08390239944458007;
 } // namespace
 
 //==============================================================================
+// Any thread.
+ReverbFx::Params ReverbFx::paramsFrom (const HostValues& host) noexcept
+{
+    Params p;
+    p.mode = host.revMode;
+    p.size = host.revSize;
+    p.decay = host.revDecay;
+    p.damping = host.revDamp;
+    p.preDelayMs = host.revPredelay;
+    p.lowCutHz = host.revLowCut;
+    p.width = host.revWidth;
+    p.modulation = host.revMod;
+    p.returnDb = host.revReturn;
+    return p;
+}
+
 // Control side, no audio running.
 void ReverbFx::prepare (double sampleRate)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HostValues.h"
 #include "engine/SendDsp.h"
 
 namespace rmx
@@ -12,9 +13,9 @@ namespace rmx
     ("Room", "Plate", "Hall") set its character; a mode change crossfades two
     diffuser banks over 20 ms while the line lengths glide, so nothing steps.
 
-    The engine owns one, copies the reverb's host values into `params` at the start
-    of every block, prepares it with the engine and runs `process` once per chunk
-    over the summed send A. Control values are recomputed every 16 samples. The
+    The engine owns one, hands it the host values at the start of every block
+    (setParams), prepares it with the engine and runs `process` once per chunk over
+    the summed send A. Control values are recomputed every 16 samples. The
     reverb sleeps (costing one pass over its input per chunk) once its input has
     been exactly silent and its tail below -140 dB for about a third of a second,
     and wakes on the first non-zero input sample.
@@ -54,6 +55,14 @@ public:
         every target at once. Control side, no audio running: allocates.
     */
     void prepare (double sampleRate);
+
+    /** The reverb group of a block's host values (rev_mode .. rev_return). Any thread. */
+    static Params paramsFrom (const HostValues& host) noexcept;
+
+    /** Takes the block's host values into `params`; they apply from the next
+        process() call, ramped at the control rate. Audio thread, once per block.
+    */
+    void setParams (const HostValues& host) noexcept { params = paramsFrom (host); }
 
     /** Runs n samples of send A (inL, inR) and writes the stereo return into
         outL, outR (which may be the input arrays). Before prepare() the return is

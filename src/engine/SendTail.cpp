@@ -31,4 +31,10 @@ double sendTailSeconds (const ReverbFx::Params& reverb, const DelayFx::Params& d
     return sends::clampD (std::max (reverbTail, delayTail), 0.0, 20.0);
 }
 
+// Any thread.
+double sendTailSeconds (const HostValues& host) noexcept
+{
+    return sendTailSeconds (ReverbFx::paramsFrom (host), DelayFx::paramsFrom (host));
+}
+
 } // namespace rmx

@@ -14,4 +14,7 @@ namespace rmx
 */
 double sendTailSeconds (const ReverbFx::Params& reverb, const DelayFx::Params& delay) noexcept;
 
+/** The same for the reverb and delay groups (and tempo) of a block's host values. */
+double sendTailSeconds (const HostValues& host) noexcept;
+
 } // namespace rmx

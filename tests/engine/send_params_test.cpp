@@ -176,3 +176,59 @@ TEST (SendTail, FollowsTheReverbAndDelaySettings)
         EXPECT_TRUE (tail >= 0.0 && tail <= 20.0) << v;
     }
 }
+
+TEST (SendParams, HostValuesReachTheirEffects)
+{
+    HostValues host;
+    host.revMode = 2;
+    host.revSize = 0.1f;
+    host.revDecay = 3.0f;
+    host.revDamp = 0.2f;
+    host.revPredelay = 40.0f;
+    host.revLowCut = 300.0f;
+    host.revWidth = 0.7f;
+    host.revMod = 0.9f;
+    host.revReturn = -6.0f;
+    host.dlyMode = 1;
+    host.dlySync = false;
+    host.dlyDivision = 12;
+    host.dlyTime = 333.0f;
+    host.dlyFeedback = 0.5f;
+    host.dlyPingPong = true;
+    host.dlyLowCut = 90.0f;
+    host.dlyHighCut = 5000.0f;
+    host.dlyDuck = 0.25f;
+    host.dlyReturn = -3.0f;
+    host.tempo = 97.0;
+
+    ReverbFx reverb;
+    reverb.setParams (host);
+    const auto& r = reverb.params;
+    EXPECT_EQ (r.mode, 2);
+    EXPECT_EQ (r.size, 0.1f);
+    EXPECT_EQ (r.decay, 3.0f);
+    EXPECT_EQ (r.damping, 0.2f);
+    EXPECT_EQ (r.preDelayMs, 40.0f);
+    EXPECT_EQ (r.lowCutHz, 300.0f);
+    EXPECT_EQ (r.width, 0.7f);
+    EXPECT_EQ (r.modulation, 0.9f);
+    EXPECT_EQ (r.returnDb, -6.0f);
+
+    DelayFx delay;
+    delay.setParams (host);
+    const auto& d = delay.params;
+    EXPECT_EQ (d.mode, 1);
+    EXPECT_FALSE (d.sync);
+    EXPECT_EQ (d.division, 12);
+    EXPECT_EQ (d.timeMs, 333.0f);
+    EXPECT_EQ (d.feedback, 0.5f);
+    EXPECT_TRUE (d.pingPong);
+    EXPECT_EQ (d.lowCutHz, 90.0f);
+    EXPECT_EQ (d.highCutHz, 5000.0f);
+    EXPECT_EQ (d.ducking, 0.25f);
+    EXPECT_EQ (d.returnDb, -3.0f);
+    EXPECT_EQ (d.tempo, 97.0);
+
+    // The tail report reads the same groups: reverb 1.5 x 3 s + 40 ms + 0.1 s.
+    EXPECT_NEAR (sendTailSeconds (host), std::max (4.64, 0.333 * (1.0 - 6.907755278982137 / std::log (0.5))), 1.0e-6);
+}

@@ -11,7 +11,6 @@
 #include "engine/ReverbFx.h"
 #include "engine/SampleData.h"
 #include "engine/SpscRing.h"
-#include "engine/TruePeakLimiter.h"
 #include "engine/Voice.h"
 #include "model/KitState.h"
 #include "model/LayerPatch.h"
@@ -172,6 +171,11 @@ public:
     float getMasterPeak (int channel) const noexcept { return masterPeak[channel & 1].load (std::memory_order_relaxed); }
     int getNumSoundingVoices() const noexcept { return soundingVoices.load (std::memory_order_relaxed); }
 
+    /** The master bus's meters (gain reduction) and the loudness meter's readings, for
+        the editor. Their getters are lock-free reads of published values. */
+    const MasterFx& getMasterFx() const noexcept { return masterFx; }
+    const LoudnessMeter& getLoudnessMeter() const noexcept { return loudnessMeter; }
+
     /** Editor: asks for a reset of the loudness meter at the next block. */
     void requestLoudnessReset() noexcept { loudnessResetRequest.fetch_add (1, std::memory_order_relaxed); }
 
@@ -319,8 +323,7 @@ private:
     // Send effects and master chain
     ReverbFx reverbFx;
     DelayFx delayFx;
-    MasterFx masterFx;
-    TruePeakLimiter limiter;
+    MasterFx masterFx;          // holds the true-peak limiter of the Studio path
     LoudnessMeter loudnessMeter;
     BusDelay busDelays[OutputBuses::numBuses];
     int busDelayMask = 0;

@@ -261,7 +261,8 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         if (channelActive[pad])
             runPadChannel (buses, pad, start, n);
 
-    // 10. Send effects, then the master chain over the main mix.
+    // 10. Send effects, then the master chain over the main mix ("Main" is delayed by
+    // the look-ahead inside it while the true-peak path is in use).
     reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
     for (int i = 0; i < n; ++i)
     {
@@ -310,7 +311,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 // Audio thread.
 void Engine::delayBuses (OutputBuses& buses, int start, int n) noexcept
 {
-    const int lookAhead = limiter.getLookAhead();
+    const int lookAhead = masterFx.getLookAhead();
     const int state = masterFx.getPathState();
 
     for (int bus = 1; bus < OutputBuses::numBuses; ++bus)

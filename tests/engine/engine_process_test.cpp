@@ -371,13 +371,15 @@ TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)
     auto undelayed = [&] (int t) { return square (t - lat); };
     auto delayed = [&] (int t) { return square (t - lat - 72); };
 
-    // Continuous at the turn: the weight of the delayed signal goes on from about 1/4.
-    const float w0 = (there.left[1][119] - undelayed (619)) / (delayed (619) - undelayed (619) + 1.0e-30f);
-    const float w1 = (back.left[1][0] - undelayed (620)) / (delayed (620) - undelayed (620) + 1.0e-30f);
-    if (delayed (620) != undelayed (620))
-        EXPECT_NEAR (w1, 0.25f, 0.01f);
-    if (delayed (619) != undelayed (619))
-        EXPECT_NEAR (w0, 0.25f, 0.01f);
+    // Continuous at the turn: the weight of the delayed signal goes on from where it
+    // was, part of the way over (the signals differ at both samples).
+    ASSERT_NE (delayed (619), undelayed (619));
+    ASSERT_NE (delayed (620), undelayed (620));
+    const float w0 = (there.left[1][119] - undelayed (619)) / (delayed (619) - undelayed (619));
+    const float w1 = (back.left[1][0] - undelayed (620)) / (delayed (620) - undelayed (620));
+    EXPECT_GT (w0, 0.05f);
+    EXPECT_LT (w0, 0.5f);
+    EXPECT_NEAR (w1, w0, 0.01f);
 
     for (int i = 125; i < 480; ++i)
         ASSERT_EQ (back.left[1][(size_t) i], undelayed (620 + i)) << i;

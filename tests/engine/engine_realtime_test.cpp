@@ -72,6 +72,8 @@ TEST (EngineRealtime, ProcessNeverAllocatesLocksOrFrees)
             h.kit.setPadValue (pad, PadParam::drive, pad % 7 == 0 ? 0.6f : 0.0f);
             h.kit.setPadValue (pad, PadParam::eqMidGain, pad % 5 == 0 ? 6.0f : 0.0f);
             h.kit.setPadValue (pad, PadParam::transAttack, pad % 6 == 0 ? 0.5f : 0.0f);
+            h.kit.setPadValue (pad, PadParam::sendA, pad % 2 == 0 ? -6.0f : -60.0f);
+            h.kit.setPadValue (pad, PadParam::sendB, pad % 3 == 0 ? -6.0f : -60.0f);
             if (pad % 8 == 1)
             {
                 h.kit.setPadValue (pad, PadParam::source, 2);
@@ -98,6 +100,17 @@ TEST (EngineRealtime, ProcessNeverAllocatesLocksOrFrees)
         LayerPatch::Ptr patch = new LayerPatch (data);
         h.setPatch (3, patch.get());
         h.setMacroTarget (0, 0, 5, PadParam::volume, 0.0f, 1.0f);
+        // The whole master bus and both send effects at work.
+        h.host.compOn = true;
+        h.host.compThreshold = -30.0f;
+        h.host.compRatio = 4.0f;
+        h.host.satDrive = 0.5f;
+        h.host.limiterOn = true;
+        h.host.limiterCeiling = -1.0f;
+        h.host.revSize = 0.5f;
+        h.host.revDecay = 2.0f;
+        h.host.dlyTime = 250.0f;
+        h.host.dlyFeedback = 0.4f;
         h.render (256, 256, {}, 0xFFFFu);   // warm-up: commands applied outside the check
 
         std::vector<TimedEvent> events;
@@ -126,6 +139,8 @@ TEST (EngineRealtime, ProcessNeverAllocatesLocksOrFrees)
         {
             h.measureRealtime = true;
             h.host.macros[0] = 0.7f;
+            h.host.limiterMode = 1;
+            h.engine->requestLoudnessReset();
             h.render (4096, 256, { events.begin(), events.begin() + 200 }, 0b100111u);
             h.engine->setQualityLevel (level == QualityLevel::Studio ? QualityLevel::Eco : QualityLevel::Studio);
             h.engine->setForceStudio (true);

@@ -384,3 +384,31 @@ TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)
     for (int i = 125; i < 480; ++i)
         ASSERT_EQ (back.left[1][(size_t) i], undelayed (620 + i)) << i;
 }
+
+TEST (EngineProcess, SendsFeedTheReverbAndDelayWhoseReturnsReachMain)
+{
+    struct Case { const char* name; int sendParam; bool on; };
+    for (const Case& c : { Case { "reverb", PadParam::sendA, true }, Case { "delay", PadParam::sendB, true },
+                           Case { "no send", PadParam::sendA, false } })
+    {
+        EngineHarness h;
+        auto click = h.makeFlat (64);
+        h.setSample (36, 0, click.get());
+        h.kit.setPadValue (36, c.sendParam, c.on ? 0.0f : -60.0f);
+        h.host.revReturn = 0.0f;
+        h.host.revDecay = 1.0f;
+        h.host.dlyReturn = 0.0f;
+        h.host.dlyTime = 100.0f;   // an echo 4800 samples after the hit
+        h.host.dlyFeedback = 0.0f;
+
+        auto out = h.render (9600, 256, { noteOnAt (0, 36) });
+        const float after = out.maxAbs (0, 1000, 9600);   // long after the 64-frame click
+        if (c.on)
+            EXPECT_GT (after, 1.0e-3f) << c.name;
+        else
+            EXPECT_EQ (after, 0.0f) << c.name;
+
+        if (c.sendParam == PadParam::sendB && c.on)
+            EXPECT_GT (out.maxAbs (0, 4700, 5000), 10.0f * out.maxAbs (0, 1000, 4600)) << "the echo arrives after 100 ms";
+    }
+}

@@ -47,7 +47,11 @@ TEST (EngineRealtime, ChecksSeeAllocationsAndLocksOnTheMarkedThreadOnly)
 
     EXPECT_EQ (counts.allocations, 2);
     EXPECT_EQ (counts.frees, 2);
+   #if TAMBERLO_RT_CHECKS
     EXPECT_EQ (counts.locks, 1);
+   #else
+    GTEST_SKIP() << "lock counting needs TAMBERLO_RT_CHECKS";
+   #endif
 }
 
 TEST (EngineRealtime, ProcessNeverAllocatesLocksOrFrees)

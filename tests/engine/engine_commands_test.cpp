@@ -34,8 +34,11 @@ namespace
         {
             if (inAudioCallback())
                 diedInAudio = true;
+            lastDeathThread = std::this_thread::get_id();
             ++deaths;
         }
+
+        static inline std::thread::id lastDeathThread;
 
         std::atomic<int>& deaths;
         std::atomic<bool>& diedInAudio;
@@ -180,6 +183,7 @@ TEST (EngineCommands, ReplacedSampleIsReleasedOnTheMessageThreadAfterItsVoiceSto
     EXPECT_EQ (h.engine->serviceMessageThread(), 1);
     EXPECT_EQ (deaths.load(), 1);
     EXPECT_FALSE (diedInAudio.load());
+    EXPECT_EQ (TrackedSample::lastDeathThread, std::this_thread::get_id());   // the service caller's
 }
 
 TEST (EngineCommands, FadeOfSwappedSampleTakesFiveMilliseconds)

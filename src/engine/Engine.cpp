@@ -139,15 +139,12 @@ void Engine::prepare (double newRate)
     reverbFx.prepare (rate);
     delayFx.prepare (rate);
 
-    limiter.prepare (rate);
-    limiter.reset();
     setLevelIsStudio = getQualityLevel() == QualityLevel::Studio;
-    masterFx.truePeakMode = setLevelIsStudio;
-    masterFx.prepare (rate, limiter.getLookAhead());
+    masterFx.prepare (rate, level, setLevelIsStudio);
     masterFx.setQuality (level, true);
 
     int length = 1;
-    while (length < limiter.getLookAhead() + maxChunk + 1)
+    while (length < masterFx.getLookAhead() + maxChunk + 1)
         length <<= 1;
 
     for (auto& d : busDelays)

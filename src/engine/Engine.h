@@ -11,7 +11,6 @@
 #include "engine/ReverbFx.h"
 #include "engine/SampleData.h"
 #include "engine/SpscRing.h"
-#include "engine/TruePeakLimiter.h"
 #include "engine/Voice.h"
 #include "model/KitState.h"
 #include "model/LayerPatch.h"
@@ -153,13 +152,18 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     bool isPrepared() const noexcept { return prepared; }
 
+    /** The fixed delay every pad channel adds, in samples at the engine's rate (set by
+        prepare()). Every pad and bus is late by this amount. */
+    int getPadChannelLatency() const noexcept { return channels[0].getLatencySamples(); }
+
     /** Synth latencies in samples at the engine's rate (set by prepare()). */
     int getDrumModelLatency() const noexcept { return drumLatency; }
     int getLayersLatency (int factor) const noexcept { return layersLatency[factor >= 4 ? 2 : (factor >= 2 ? 1 : 0)]; }
 
     //==============================================================================
     // Values published for the editor: each one aligned word, written by the audio
-    // thread only (hit counts: raised only), read without locks.
+    // thread only and read without locks. Peaks and hit counts are only ever raised;
+    // the editor keeps its own falling display of them.
     float getPadPeak (int pad) const noexcept { return padPeak[pad].load (std::memory_order_relaxed); }
     int getHitCount (int pad) const noexcept { return hitCount[pad].load (std::memory_order_relaxed); }
     float getPlayheadPosition (int pad) const noexcept { return playheadPosition[pad].load (std::memory_order_relaxed); }
@@ -167,9 +171,10 @@ public:
     float getMasterPeak (int channel) const noexcept { return masterPeak[channel & 1].load (std::memory_order_relaxed); }
     int getNumSoundingVoices() const noexcept { return soundingVoices.load (std::memory_order_relaxed); }
 
-    /** Editor: the peaks are only raised here; the editor lowers them as it reads. */
-    void setPadPeak (int pad, float value) noexcept { padPeak[pad].store (value, std::memory_order_relaxed); }
-    void setMasterPeak (int channel, float value) noexcept { masterPeak[channel & 1].store (value, std::memory_order_relaxed); }
+    /** The master bus's meters (gain reduction) and the loudness meter's readings, for
+        the editor. Their getters are lock-free reads of published values. */
+    const MasterFx& getMasterFx() const noexcept { return masterFx; }
+    const LoudnessMeter& getLoudnessMeter() const noexcept { return loudnessMeter; }
 
     /** Editor: asks for a reset of the loudness meter at the next block. */
     void requestLoudnessReset() noexcept { loudnessResetRequest.fetch_add (1, std::memory_order_relaxed); }
@@ -318,8 +323,7 @@ private:
     // Send effects and master chain
     ReverbFx reverbFx;
     DelayFx delayFx;
-    MasterFx masterFx;
-    TruePeakLimiter limiter;
+    MasterFx masterFx;          // holds the true-peak limiter of the Studio path
     LoudnessMeter loudnessMeter;
     BusDelay busDelays[OutputBuses::numBuses];
     int busDelayMask = 0;

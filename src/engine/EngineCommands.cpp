@@ -122,7 +122,9 @@ bool Engine::applyCommand (const Command& c) noexcept
         {
             auto& s = macroSlots[c.macro][c.slot];
 
-            if (s.active)
+            // A slot is active whenever its pad is not negative, but only a pad in
+            // range may index the per-pad arrays (the macro pass checks the parameter).
+            if (s.active && s.pad < numPads)
             {
                 --macroTargetCount[s.pad];
                 macroDirty[s.pad] = true;
@@ -136,8 +138,12 @@ bool Engine::applyCommand (const Command& c) noexcept
                 s.param = c.param;
                 s.value0 = c.value0;
                 s.value1 = c.value1;
-                ++macroTargetCount[s.pad];
-                macroDirty[s.pad] = true;
+
+                if (s.pad < numPads)
+                {
+                    ++macroTargetCount[s.pad];
+                    macroDirty[s.pad] = true;
+                }
             }
 
             return true;
@@ -147,7 +153,7 @@ bool Engine::applyCommand (const Command& c) noexcept
             for (auto& macro : macroSlots)
                 for (auto& s : macro)
                 {
-                    if (s.active)
+                    if (s.active && s.pad < numPads)
                         macroDirty[s.pad] = true;
                     s.active = false;
                 }

@@ -214,14 +214,7 @@ void Engine::updateLimiterPath() noexcept
         return;
 
     setLevelIsStudio = studio;
-
-    if (masterFx.truePeakMode != studio)
-    {
-        masterFx.truePeakMode = studio;
-        masterFx.crossfadeRemaining = masterFx.crossfadeRemaining <= 0
-                                        ? masterFx.crossfadeLength
-                                        : std::max (1, masterFx.crossfadeLength - masterFx.crossfadeRemaining);
-    }
+    masterFx.setTruePeakMode (studio);   // a crossfade under way turns back from where it was
 }
 
 // Audio thread.

@@ -13,10 +13,23 @@ namespace
 {
     constexpr float hugeSample = 8589934592.0f;   // 2^33
 
+    // True when every sample is a number of at most 2^33 in magnitude. Branch-free
+    // so that it vectorises: it runs over every active pad in every chunk.
+    bool allSane (const float* x, int n) noexcept
+    {
+        int bad = 0;
+        for (int i = 0; i < n; ++i)
+            bad |= std::abs (x[i]) <= hugeSample ? 0 : 1;   // NaN fails the test too
+        return bad == 0;
+    }
+
     int firstBadSample (const float* x, int n) noexcept
     {
+        if (allSane (x, n))
+            return n;
+
         for (int i = 0; i < n; ++i)
-            if (x[i] != x[i] || std::abs (x[i]) > hugeSample)
+            if (! (std::abs (x[i]) <= hugeSample))
                 return i;
         return n;
     }
@@ -122,26 +135,34 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
 
     float* left = padLeft (pad);
     float* right = padRight (pad);
-    float peak = 0.0f;
+
+    PadChannel::OutputTargets targets;
+    targets.left = destLeft;
+    targets.right = destRight;
+    targets.sendALeft = sendALeft.data();
+    targets.sendARight = sendARight.data();
+    targets.sendBLeft = sendBLeft.data();
+    targets.sendBRight = sendBRight.data();
 
     channel.processStages (left, right, n, values);
-    const int bad = channel.processOutput (left, right, n, values, equalPowerFlag[pad], gate,
-                                           destLeft, destRight, sendALeft.data(), sendARight.data(),
-                                           sendBLeft.data(), sendBRight.data(), peak);
-    if (bad >= 0)
+    const auto result = channel.processOutput (left, right, n, values, equalPowerFlag[pad], gate, targets);
+
+    if (result.failedAt >= 0)
     {
-        clear (left + bad, n - bad);
-        clear (right + bad, n - bad);
+        // Cut at the failing sample and start the channel afresh.
+        clear (left + result.failedAt, n - result.failedAt);
+        clear (right + result.failedAt, n - result.failedAt);
         channel.activate (values, equalPowerFlag[pad], gate);
     }
 
-    if (peak > padPeak[pad].load (std::memory_order_relaxed))
-        padPeak[pad].store (peak, std::memory_order_relaxed);
+    if (result.peak > padPeak[pad].load (std::memory_order_relaxed))
+        padPeak[pad].store (result.peak, std::memory_order_relaxed);
 
     if (padVoiceCount[pad] > 0 || channel.getSilentCount() < 256)
         return;
 
-    if (channel.isShaperBusy() && ! channel.isShaperSettled())
+    // A transient shaper at work rings out until both its envelopes have settled.
+    if (channel.isShaperAtWork() && (channel.getFastEnvelope() >= 1.0e-6f || channel.getSlowEnvelope() >= 1.0e-6f))
         return;
 
     padVoiceCount[pad] = 0;
@@ -240,7 +261,8 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         if (channelActive[pad])
             runPadChannel (buses, pad, start, n);
 
-    // 10. Send effects, then the master chain over the main mix.
+    // 10. Send effects, then the master chain over the main mix ("Main" is delayed by
+    // the look-ahead inside it while the true-peak path is in use).
     reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
     for (int i = 0; i < n; ++i)
     {
@@ -289,7 +311,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 // Audio thread.
 void Engine::delayBuses (OutputBuses& buses, int start, int n) noexcept
 {
-    const int lookAhead = limiter.getLookAhead();
+    const int lookAhead = masterFx.getLookAhead();
     const int state = masterFx.getPathState();
 
     for (int bus = 1; bus < OutputBuses::numBuses; ++bus)

@@ -1,30 +1,131 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace rmx
 {
 
-/** The look-ahead limiter of the master bus's true-peak path. Placeholder until the
-    limiter is built: it knows its look-ahead, which sets the latency at Studio
-    quality and the delay of the other output buses. */
-class TruePeakLimiter
+//==============================================================================
+/** Windowed-sinc polyphase interpolator that reports, for every input sample, the
+    largest magnitude of the signal between two neighbouring samples (the true peak),
+    over one or two channels.
+
+    The reading is T samples late: out[j] covers the span between input samples
+    j - T and j - T + 1 of the call, counting the history in front of it.
+*/
+struct TruePeakInterpolator
 {
-public:
-    /** Look-ahead in samples at a rate: 1.5 ms, at least 36. Any thread. */
-    static int lookAheadFor (double sampleRate) noexcept
+    static constexpr int maxPhases = 16;
+    static constexpr int maxTapsPerSide = 32;
+    static constexpr int maxTaps = 2 * maxTapsPerSide;
+    static constexpr int maxChunk = 256;
+    static constexpr int historySize = maxTaps - 1 + maxChunk;
+
+    int phases = 4;
+    int tapsPerSide = 12;
+    int stride = 4;                                 // columns computed at once: 4, 8 or 16
+    alignas (32) float coefs[maxTaps * maxPhases] {}; // tap k, column c at k * stride + c
+    float history[2][historySize] {};
+
+    /** Designs the Kaiser-windowed sinc filters for the fractions 1/P .. (P-1)/P and
+        clears the histories. phases is limited to 2..16, tapsPerSide to 1..32 (a
+        negative value counts as 32). Control side.
+    */
+    void design (int phases, int tapsPerSide, double beta) noexcept;
+
+    /** Clears both channels' histories. Audio thread. */
+    void clearHistory() noexcept;
+
+    /** One true-peak value per input sample into out (n limited to 0..256); right may
+        be null for a single channel. Audio thread.
+    */
+    void process (const float* left, const float* right, int n, float* out) noexcept;
+};
+
+//==============================================================================
+/** The look-ahead limiter of the master bus's true-peak path. It owns the look-ahead
+    rings (left, right, ceiling, mode code) and turns interpolated peaks into one gain
+    per sample, so that the delayed signal stays below the ceiling also between
+    samples. Its look-ahead is the latency the plug-in reports at Studio.
+
+    The gain reaches its target exactly when the peak's sample leaves the delay: the
+    interpolator needs T = 32 samples, the two moving averages A + B - 1 = L - 31.
+*/
+struct TruePeakLimiter
+{
+    /** max (36, round (0.0015 * rate)) samples; a rate of 0 or less counts as 48000.
+        Any thread: the processor reports it as latency, the engine delays the other
+        buses by it.
+    */
+    static int lookAheadFor (double sampleRate) noexcept;
+
+    /** Sizes every ring and designs the interpolator for the rate (16 phases up to
+        50 kHz, 8 up to 100 kHz, 4 above; 32 taps per side, beta 5), then resets with
+        the given fills. Control side: allocates.
+    */
+    void prepare (double sampleRate, float ceilingFill, float codeFill);
+
+    /** Clears the audio rings, fills the ceiling and mode rings, restarts the write
+        position, the interpolator, the sliding minimum and the moving averages, sets
+        the gain to 1 and asks for priming. Audio thread or control side.
+    */
+    void reset (float ceilingFill, float codeFill) noexcept;
+
+    /** Feeds one interpolated peak and returns the gain for the sample that leaves the
+        delay now. Audio thread.
+    */
+    float step (float peak, bool engaged, float ceiling) noexcept;
+
+    /** Rebuilds the gain state from the A + B + W + 80 samples that precede position
+        `chunkStart` in the rings, so that the limiter starts as if it had been running.
+        Clears the needs-priming flag. Audio thread.
+    */
+    void prime (int64_t chunkStart, bool engaged, float ceiling) noexcept;
+
+    int getLookAhead() const noexcept { return lookahead; }
+
+    int ringIndex (int64_t position) const noexcept { return (int) (position & (int64_t) ringMask); }
+
+    double sampleRate = 48000.0;
+    int lookahead = 72;                 // L
+    int averageA = 21, averageB = 21;   // the two moving-average lengths
+    int window = 41;                    // W, the sliding-minimum length
+    double releaseCoef = 0.0;           // 80 ms
+
+    std::vector<float> ringLeft, ringRight, ringCeiling, ringCode;
+    int ringMask = 0;
+    int64_t writePosition = 0;
+    bool needsPriming = true;
+
+    TruePeakInterpolator interpolator;
+    float previousPeak = 0.0f;
+
+    std::vector<float> queueValues;
+    std::vector<int64_t> queueSamples;
+    int queueMask = 0, queueHead = 0, queueTail = 0;
+    int64_t sampleCounter = 0;
+
+    struct MovingAverage
     {
-        return std::max (36, (int) std::lround (sampleRate * 0.0015));
-    }
+        std::vector<float> ring;
+        int position = 0;
+        int below = 0;          // entries below 1
+        double sum = 0.0;
 
-    void prepare (double sampleRate) noexcept { lookAhead = lookAheadFor (sampleRate); }
-    void reset() noexcept {}
+        void resize (int length);
+        void clear() noexcept;
+        float push (float value) noexcept;
+    };
 
-    int getLookAhead() const noexcept { return lookAhead; }
+    MovingAverage firstAverage, secondAverage;
+
+    // Kept in double: in float the 80 ms release stalls about 1e-4 below 1 (its steps
+    // drop under half an ulp), so the gain would never return to exactly 1.
+    double gain = 1.0;
 
 private:
-    int lookAhead = 72;
+    void clearGainState() noexcept;
 };
 
 } // namespace rmx

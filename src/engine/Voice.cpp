@@ -39,9 +39,14 @@ float smoothStep (float t) noexcept
     return t * t * (3.0f - 2.0f * t);
 }
 
-float dbToGain (double db) noexcept
+double dbToGain (double db) noexcept
 {
-    return (float) std::pow (10.0, db / 20.0);
+    return std::pow (10.0, db / 20.0);
+}
+
+double log2Of (double x) noexcept
+{
+    return std::log2 (x);
 }
 
 // One state-variable stage (trapezoidal integrators): band and low outputs.
@@ -99,6 +104,9 @@ void Voice::prepare (double sampleRate, const LayerSynthVoice* prepared)
     drumModel.setRate (synthRate);
 
     smoothingBlocks = std::max (1, nearest (0.01 * rate / controlInterval));
+    for (auto* m : { &speedMemo, &pitchDecayMemo, &filterDecayMemo, &ampDecayMemo, &levelMemo, &cutoffMemo,
+                     &resonanceMemo })
+        *m = Memo();
 
     const auto design = OversamplingDesign::make (synthRate, synthDivisor, 120.0);
     upsampler[0].setDesign (design);
@@ -150,7 +158,7 @@ void Voice::start (const StartInfo& info, const PadValues& values, bool normaliz
     fadeGain = 1.0f;
 
     velocityGain = info.velocityGain;
-    randomGain = dbToGain (info.randomVolumeDb);
+    randomGain = (float) dbToGain (info.randomVolumeDb);
     velocityNorm = std::clamp (info.velocity / 127.0f, 0.0f, 1.0f);
     pitchOffset = velocityNorm * values.pad (PadParam::velToPitch) + info.randomPitch;
     pitchEnvLevel = 1.0f;
@@ -284,6 +292,12 @@ void Voice::start (const StartInfo& info, const PadValues& values, bool normaliz
 }
 
 //==============================================================================
+// The per-update factor of an envelope that falls by 60 dB in ms milliseconds.
+double Voice::controlDecayPerUpdate (double ms) const noexcept
+{
+    return std::exp (controlDecayLog / std::max (1.0, ms * rate / 1000.0));
+}
+
 double Voice::semitonesAt (const PadValues& values, float pitchEnvelope) const noexcept
 {
     double semitones = (double) values.pad (PadParam::pitchEnvAmt) * pitchEnvelope + pitchOffset
@@ -301,23 +315,26 @@ double Voice::semitonesAt (const PadValues& values, float pitchEnvelope) const n
 // Audio thread.
 void Voice::updateControl (const PadValues& values, bool normalize) noexcept
 {
-    targetSpeed = std::exp2 (semitonesAt (values, pitchEnvLevel) / 12.0) * baseSpeed;
+    targetSpeed = speedMemo (semitonesAt (values, pitchEnvLevel), [] (double st) { return std::exp2 (st / 12.0); })
+                * baseSpeed;
     if (layer >= 0)
         sincVariant = SincTablesN<8>::variantFor (targetSpeed);
 
-    pitchEnvLevel *= (float) std::exp (controlDecayLog
-                                       / std::max (1.0, values.pad (PadParam::pitchEnvDecay) * rate / 1000.0));
+    pitchEnvLevel *= (float) pitchDecayMemo (values.pad (PadParam::pitchEnvDecay),
+                                             [this] (double ms) { return controlDecayPerUpdate (ms); });
 
     if (filterType != 0)
         updateFilterCoefficients (values);
 
-    decayFactor = (float) std::exp (sampleDecayLog / std::max (1.0, values.pad (PadParam::ampDecay) * rate / 1000.0));
+    decayFactor = (float) ampDecayMemo (values.pad (PadParam::ampDecay), [this] (double ms) {
+        return std::exp (sampleDecayLog / std::max (1.0, ms * rate / 1000.0));
+    });
 
     float target;
     if (layer < 0)
     {
         const float db = values.pad (PadParam::synthLevel);
-        target = db <= -60.0f ? 0.0f : dbToGain (db);
+        target = db <= -60.0f ? 0.0f : (float) levelMemo (db, dbToGain);
     }
     else
     {
@@ -325,26 +342,26 @@ void Voice::updateControl (const PadValues& values, bool normalize) noexcept
         double db = values.layer (l, LayerParam::gain);
         if (normalize)
             db += values.layer (l, LayerParam::normGain);
-        target = dbToGain (db);
+        target = (float) levelMemo (db, dbToGain);
     }
     level.glide (target, smoothingBlocks);
 
     if (cutoffLog2.remaining < 0)
     {
-        cutoffLog2.glide (std::log2 (values.pad (PadParam::cutoff)), smoothingBlocks);
+        cutoffLog2.glide ((float) cutoffMemo (values.pad (PadParam::cutoff), log2Of), smoothingBlocks);
         resonance.glide (values.pad (PadParam::resonance), smoothingBlocks);
     }
 }
 
 void Voice::updateFilterCoefficients (const PadValues& values) noexcept
 {
-    cutoffLog2.glide (std::log2 (values.pad (PadParam::cutoff)), smoothingBlocks);
+    cutoffLog2.glide ((float) cutoffMemo (values.pad (PadParam::cutoff), log2Of), smoothingBlocks);
     resonance.glide (values.pad (PadParam::resonance), smoothingBlocks);
 
     const double semitones = (double) values.pad (PadParam::filterEnvAmt) * filterEnvLevel
                            + (double) velocityNorm * values.pad (PadParam::velToFilter);
     const double fc = std::exp2 (semitones / 12.0 + cutoffLog2.current);
-    const double q = 0.5 * std::pow (24.0, (double) resonance.current);
+    const double q = resonanceMemo (resonance.current, [] (double r) { return 0.5 * std::pow (24.0, r); });
     const double k = 1.0 / std::max (q, 0.05);
     const double g = fc < 5.0 ? std::tan (5.0 * pi / rate)
                               : std::tan (pi * std::min (fc, 0.49 * rate) / rate);
@@ -356,8 +373,8 @@ void Voice::updateFilterCoefficients (const PadValues& values) noexcept
     fa2 = (float) (g * a1);
     fa3 = (float) (g * g * a1);
 
-    filterEnvLevel *= (float) std::exp (controlDecayLog
-                                        / std::max (1.0, values.pad (PadParam::filterEnvDecay) * rate / 1000.0));
+    filterEnvLevel *= (float) filterDecayMemo (values.pad (PadParam::filterEnvDecay),
+                                               [this] (double ms) { return controlDecayPerUpdate (ms); });
 }
 
 //==============================================================================
@@ -394,6 +411,49 @@ void Voice::filterSample (float& left, float& right, bool stereoInput) noexcept
             default:
                 return;
         }
+    }
+}
+
+// The filter over a run of samples, with the type chosen once for the run.
+void Voice::filterRun (float* left, float* right, int count, bool stereoInput) noexcept
+{
+    const float a1 = fa1, a2 = fa2, a3 = fa3, k = fk;
+    const int channels = stereoInput ? 2 : 1;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = c == 0 ? left : right;
+        float s1 = ic1[c][0], s2 = ic2[c][0], t1 = ic1[c][1], t2 = ic2[c][1];
+
+        switch (filterType)
+        {
+            case 1:
+                for (int i = 0; i < count; ++i)
+                    x[i] = svf (x[i], s1, s2, a1, a2, a3).low;
+                break;
+            case 2:
+                for (int i = 0; i < count; ++i)
+                    x[i] = svf (svf (x[i], s1, s2, a1, a2, a3).low, t1, t2, a1, a2, a3).low;
+                break;
+            case 3:
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto out = svf (x[i], s1, s2, a1, a2, a3);
+                    x[i] = x[i] - k * out.band - out.low;
+                }
+                break;
+            case 4:
+                for (int i = 0; i < count; ++i)
+                    x[i] = k * svf (x[i], s1, s2, a1, a2, a3).band;
+                break;
+            default:
+                return;
+        }
+
+        ic1[c][0] = s1;
+        ic2[c][0] = s2;
+        ic1[c][1] = t1;
+        ic2[c][1] = t2;
     }
 }
 
@@ -563,8 +623,6 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
 
     double positions[controlInterval];
     float gains[controlInterval];
-    float outLeft[controlInterval];
-    float outRight[controlInterval];
 
     int done = 0;
     while (done < count)
@@ -582,57 +640,104 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
         int played = 0;
         bool ends = false;
 
-        for (int i = 0; i < run; ++i)
+        if (stage == hold && holdForever && ! fadeRunning && fadeInLength <= 0.0 && fadeOutLength <= 0.0)
         {
-            // Written so that a position that is not a number also ends the voice:
-            // no read may ever leave the sample's guard frames.
-            if (! (position >= first && position < last))
+            // The common steady state: only the level ramp moves the gain, so the
+            // walk is left with the position and its end test.
+            for (int i = 0; i < run; ++i)
             {
-                ends = true;
-                break;
+                // Written so that a position that is not a number also ends the
+                // voice: no read may ever leave the sample's guard frames.
+                if (! (position >= first && position < last))
+                {
+                    ends = true;
+                    break;
+                }
+
+                positions[i] = position;
+                gains[i] = fixedGain * levelGain;
+                played = i + 1;
+
+                levelGain += levelStep;
+                speed += speedStep;
+                position += direction * speed;
             }
-
-            bool envelopeEnded = false;
-            float gain = nextEnvelope (envelopeEnded) * fixedGain * levelGain * fadeGain;
-            if (fadeInLength > 0.0)
-                gain *= (float) std::min (1.0, (position - first) / fadeInLength);
-            if (fadeOutLength > 0.0)
-                gain *= (float) std::min (1.0, (last - position) / fadeOutLength);
-
-            positions[i] = position;
-            gains[i] = gain;
-            played = i + 1;
-
-            if (fadeRunning && ! advanceKillFade (1))
-                envelopeEnded = true;
-
-            if (envelopeEnded)
+        }
+        else
+        {
+            for (int i = 0; i < run; ++i)
             {
-                ends = true;
-                break;
-            }
+                if (! (position >= first && position < last))
+                {
+                    ends = true;
+                    break;
+                }
 
-            levelGain += levelStep;
-            speed += speedStep;
-            position += direction * speed;
+                bool envelopeEnded = false;
+                float gain = nextEnvelope (envelopeEnded) * fixedGain * levelGain * fadeGain;
+                if (fadeInLength > 0.0)
+                    gain *= (float) std::min (1.0, (position - first) / fadeInLength);
+                if (fadeOutLength > 0.0)
+                    gain *= (float) std::min (1.0, (last - position) / fadeOutLength);
+
+                positions[i] = position;
+                gains[i] = gain;
+                played = i + 1;
+
+                if (fadeRunning && ! advanceKillFade (1))
+                    envelopeEnded = true;
+
+                if (envelopeEnded)
+                {
+                    ends = true;
+                    break;
+                }
+
+                levelGain += levelStep;
+                speed += speedStep;
+                position += direction * speed;
+            }
         }
 
         const int variant = sincVariant;
-        for (int i = 0; i < played; ++i)
-        {
-            if (Stereo)
-                tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, outLeft[i], outRight[i]);
-            else
-                outLeft[i] = tables.interpolate (sourceLeft, positions[i], variant);
-        }
+        float* outL = left + done;
+        float* outR = right + done;
 
-        for (int i = 0; i < played; ++i)
+        if (filterType == 0)
         {
-            float l = outLeft[i] * gains[i];
-            float r = Stereo ? outRight[i] * gains[i] : 0.0f;
-            filterSample (l, r, Stereo);
-            left[done + i] += panLeft * l;
-            right[done + i] += panRight * (Stereo ? r : l);
+            // Without a filter the interpolated frame goes straight into the buffers.
+            const float pl = panLeft, pr = panRight;
+            for (int i = 0; i < played; ++i)
+            {
+                float l, r;
+                if (Stereo)
+                    tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, l, r);
+                else
+                    r = l = tables.interpolate (sourceLeft, positions[i], variant);
+                outL[i] += pl * (gains[i] * l);
+                outR[i] += pr * (gains[i] * r);
+            }
+        }
+        else
+        {
+            float runLeft[controlInterval], runRight[controlInterval];
+            for (int i = 0; i < played; ++i)
+            {
+                if (Stereo)
+                    tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, runLeft[i], runRight[i]);
+                else
+                    runLeft[i] = tables.interpolate (sourceLeft, positions[i], variant);
+                runLeft[i] *= gains[i];
+                runRight[i] = Stereo ? runRight[i] * gains[i] : 0.0f;
+            }
+
+            filterRun (runLeft, runRight, played, Stereo);
+
+            for (int i = 0; i < played; ++i)
+            {
+                outL[i] += panLeft * runLeft[i];
+                outR[i] += panRight * (Stereo ? runRight[i] : runLeft[i]);
+            }
         }
 
         controlCountdown -= played;
@@ -654,8 +759,7 @@ void Voice::computeSynthRatios (float* ratios, int count, const PadValues& value
     double step = speedStep;
     int countdown = controlCountdown;
     float envelope = pitchEnvLevel;
-    const float envelopeFactor = (float) std::exp (controlDecayLog
-                                                   / std::max (1.0, values.pad (PadParam::pitchEnvDecay) * rate / 1000.0));
+    const float envelopeFactor = (float) controlDecayPerUpdate (values.pad (PadParam::pitchEnvDecay));
 
     for (int i = 0; i < count; ++i)
     {

@@ -7,6 +7,7 @@
 #include "model/PadValues.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace rmx
 {
@@ -177,12 +178,35 @@ private:
         void glide (float x, int length) noexcept;
     };
 
+    /** The last input and result of a costly control function: most control values
+        stay the same from one update to the next. */
+    struct Memo
+    {
+        double input = std::numeric_limits<double>::quiet_NaN();
+        double output = 0.0;
+
+        template <typename Fn>
+        double operator() (double x, Fn&& fn) noexcept
+        {
+            if (! (x == input)) // a NaN input never matches
+            {
+                input = x;
+                output = fn (x);
+            }
+            return output;
+        }
+    };
+
     // Control helpers.
     double semitonesAt (const PadValues& values, float pitchEnvelope) const noexcept;
+    double controlDecayPerUpdate (double ms) const noexcept;
     void updateFilterCoefficients (const PadValues& values) noexcept;
 
     // One sample of the amplitude envelope; sets ended when the voice ends after it.
     float nextEnvelope (bool& ended) noexcept;
+
+    // filterSample over a run of samples.
+    void filterRun (float* left, float* right, int count, bool stereo) noexcept;
 
     // Per-sample bookkeeping after a sample was added; false when the voice ended.
     bool advanceKillFade (int steps) noexcept;
@@ -270,6 +294,9 @@ private:
     float ic1[2][2] = {};  // [channel][stage]
     float ic2[2][2] = {};
     Smoothed cutoffLog2, resonance, level;
+
+    // Control memos (cleared by prepare, as they depend on the rate).
+    Memo speedMemo, pitchDecayMemo, filterDecayMemo, ampDecayMemo, levelMemo, cutoffMemo, resonanceMemo;
 
     // Synth part.
     SynthVoiceModel drumModel;

@@ -19,6 +19,7 @@ public:
 
     const juce::File& get() const noexcept { return folder; }
     juce::File operator/ (const juce::String& relative) const { return folder.getChildFile (relative); }
+    juce::File file (const juce::String& relative) const { return folder.getChildFile (relative); }
 
 private:
     juce::File folder;

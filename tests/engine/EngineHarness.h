@@ -4,6 +4,7 @@
 // rate, real samples written as WAV files and loaded through SampleData, scripted
 // MIDI and the 16 stereo output buses of a host.
 
+#include "common/RealtimeChecks.h"
 #include "engine/Engine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -206,7 +207,21 @@ public:
                     buses.right[b] = out.right[b].data() + pos;
                 }
 
-            engine->process (buses, midi, host);
+            if (measureRealtime)
+            {
+                // Only the engine's own call counts, not the harness around it.
+                ScopedAudioCallback callback;
+                engine->process (buses, midi, host);
+                const auto c = callback.counts();
+                processCounts.allocations += c.allocations;
+                processCounts.frees += c.frees;
+                processCounts.locks += c.locks;
+            }
+            else
+            {
+                engine->process (buses, midi, host);
+            }
+
             if (numSamples == 0)
                 break;
         }
@@ -220,9 +235,16 @@ public:
         engine->process (buses, midi, host);
     }
 
+    /** The fixed delay of the pad channels: every pad sounds this much after its event. */
+    int latency() const { return engine->getPadChannelLatency(); }
+
     KitState kit;
     std::unique_ptr<Engine> engine;
     HostValues host;
+
+    /** When set, render() counts allocations, frees and locks inside Engine::process. */
+    bool measureRealtime = false;
+    RealtimeCounts processCounts;
     juce::AudioFormatManager formats;
     EngineTempFolder folder;
     int fileCounter = 0;

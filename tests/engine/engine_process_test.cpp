@@ -146,6 +146,8 @@ TEST (EngineProcess, MacroTargetsWithBadIndicesWriteNothing)
     h.setMacroTarget (0, 0, 4, -1, 0.0f, 1.0f);      // negative parameter
     h.setMacroTarget (0, 1, 4, 52, 0.0f, 1.0f);      // past the pad table
     h.setMacroTarget (0, 2, 4, -100000, 0.0f, 1.0f);
+    h.setMacroTarget (0, 3, 128, 0, 0.0f, 1.0f);     // past the last pad
+    h.setMacroTarget (0, 4, 100000, 0, 0.0f, 1.0f);
     h.host.macros[0] = 1.0f;
     h.render (1);
     h.host.macros[0] = 0.0f;
@@ -156,6 +158,14 @@ TEST (EngineProcess, MacroTargetsWithBadIndicesWriteNothing)
     const auto& v = h.engine->getLiveValues (4);
     EXPECT_EQ (std::memcmp (&v, &defaults, sizeof (PadValues)), 0);
     EXPECT_EQ (h.engine->getMacroTargetCount (4), 3);
+
+    // Emptying and clearing slots with bad pads touches no array either.
+    h.setMacroTarget (0, 3, -1, 0, 0.0f, 1.0f);
+    Engine::Command clear;
+    clear.kind = Engine::Command::ClearMacroTargets;
+    h.engine->postCommand (clear);
+    h.render (1);
+    EXPECT_EQ (h.engine->getMacroTargetCount (4), 0);
 }
 
 TEST (EngineProcess, PadsPlayThroughMainWhenTheirBusIsDisabled)
@@ -186,8 +196,8 @@ TEST (EngineProcess, OtherBusesFollowTheLimiterLookAheadAtStudio)
         h.kit.setPadValue (38, PadParam::output, 1);   // "Out 2"
 
         auto out = h.render (1024, 256, { noteOnAt (300, 36), noteOnAt (300, 38) }, 0b11u);
-        EXPECT_EQ (out.firstAbove (0), 300 + c.delay);
-        EXPECT_EQ (out.firstAbove (1), 300 + c.delay);
+        EXPECT_EQ (out.firstAbove (0), 300 + c.delay + h.latency());
+        EXPECT_EQ (out.firstAbove (1), 300 + c.delay + h.latency());
     }
 
     // Switching the set level to Studio crossfades both over 10 ms into the delayed signal.
@@ -199,7 +209,7 @@ TEST (EngineProcess, OtherBusesFollowTheLimiterLookAheadAtStudio)
     h.engine->setQualityLevel (QualityLevel::Studio);
     auto out = h.render (1024, 256, {}, 0b11u);
     EXPECT_NE (out.left[1][100], out.left[1][101]);   // in the middle of the fade
-    const int p = 512 + 600 - 72;                        // after the fade: exactly the delayed signal
+    const int p = 512 + 600 - 72 - h.latency();          // after the fade: exactly the delayed signal
     EXPECT_FLOAT_EQ (out.left[1][600], (p % 200 < 100) ? 0.5f : -0.5f);
 }
 
@@ -213,7 +223,7 @@ TEST (EngineProcess, ForcedStudioChangesVoicesButNotTheLimiterPath)
 
     EXPECT_EQ (h.engine->getLevelInUse(), (int) QualityLevel::Studio);
     EXPECT_EQ (h.engine->getMainVoice (0).getQuality(), QualityLevel::Studio);
-    EXPECT_EQ (out.firstAbove (0), 10);   // no look-ahead: the latency of the set level holds
+    EXPECT_EQ (out.firstAbove (0), 10 + h.latency());   // no look-ahead: the latency of the set level holds
 }
 
 TEST (EngineProcess, QualitySwitchesWithoutClicks)
@@ -278,8 +288,9 @@ TEST (EngineProcess, NonFiniteVoiceSilencesOnlyItsPadFromTheBadSample)
     h.kit.setPadValue (37, PadParam::output, 1);
 
     auto out = h.render (64, 64, { noteOnAt (0, 36), noteOnAt (0, 37) }, 0b11u);
-    EXPECT_FLOAT_EQ (out.left[0][8], 0.75f);   // first 9 samples of the pad kept
-    EXPECT_EQ (out.maxAbs (0, 9, 64), 0.0f);   // the rest of the pad is silent
+    const int lat = h.latency();
+    EXPECT_FLOAT_EQ (out.left[0][(size_t) (8 + lat)], 0.75f);   // first 9 samples of the pad kept
+    EXPECT_EQ (out.maxAbs (0, 9 + lat, 64), 0.0f);              // the rest of the pad is silent
     EXPECT_FLOAT_EQ (out.left[1][40], 0.25f);  // the other pad plays on
     EXPECT_EQ (h.engine->getPadVoiceCount (36), 0);
     EXPECT_EQ (h.engine->getPadVoiceCount (37), 1);
@@ -338,4 +349,66 @@ TEST (EngineProcess, PlayheadShowsTheNewestVoiceAndChannelsRestAfterSilence)
     }
     EXPECT_TRUE (sawActiveWithoutVoices);
     EXPECT_FALSE (h.engine->isChannelActive (36));
+}
+
+TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)
+{
+    EngineHarness h (48000.0, QualityLevel::Standard);
+    auto square = [] (int i) { return i % 200 < 100 ? 0.5f : -0.5f; };
+    auto s = h.makeSample (1, 48000, 48000.0, [&] (int i, int) { return square (i); });
+    h.setSample (38, 0, s.get());
+    h.kit.setPadValue (38, PadParam::output, 1);
+    h.render (500, 500, { noteOnAt (0, 38) }, 0b11u);
+
+    // 120 samples into the 10 ms (480-sample) fade toward the delayed signal, the set
+    // level goes back: the fade returns from a quarter of the way in 120 samples.
+    h.engine->setQualityLevel (QualityLevel::Studio);
+    auto there = h.render (120, 120, {}, 0b11u);
+    h.engine->setQualityLevel (QualityLevel::Standard);
+    auto back = h.render (480, 480, {}, 0b11u);
+
+    const int lat = h.latency();
+    auto undelayed = [&] (int t) { return square (t - lat); };
+    auto delayed = [&] (int t) { return square (t - lat - 72); };
+
+    // Continuous at the turn: the weight of the delayed signal goes on from where it
+    // was, part of the way over (the signals differ at both samples).
+    ASSERT_NE (delayed (619), undelayed (619));
+    ASSERT_NE (delayed (620), undelayed (620));
+    const float w0 = (there.left[1][119] - undelayed (619)) / (delayed (619) - undelayed (619));
+    const float w1 = (back.left[1][0] - undelayed (620)) / (delayed (620) - undelayed (620));
+    EXPECT_GT (w0, 0.05f);
+    EXPECT_LT (w0, 0.5f);
+    EXPECT_NEAR (w1, w0, 0.01f);
+
+    for (int i = 125; i < 480; ++i)
+        ASSERT_EQ (back.left[1][(size_t) i], undelayed (620 + i)) << i;
+}
+
+TEST (EngineProcess, SendsFeedTheReverbAndDelayWhoseReturnsReachMain)
+{
+    struct Case { const char* name; int sendParam; bool on; };
+    for (const Case& c : { Case { "reverb", PadParam::sendA, true }, Case { "delay", PadParam::sendB, true },
+                           Case { "no send", PadParam::sendA, false } })
+    {
+        EngineHarness h;
+        auto click = h.makeFlat (64);
+        h.setSample (36, 0, click.get());
+        h.kit.setPadValue (36, c.sendParam, c.on ? 0.0f : -60.0f);
+        h.host.revReturn = 0.0f;
+        h.host.revDecay = 1.0f;
+        h.host.dlyReturn = 0.0f;
+        h.host.dlyTime = 100.0f;   // an echo 4800 samples after the hit
+        h.host.dlyFeedback = 0.0f;
+
+        auto out = h.render (9600, 256, { noteOnAt (0, 36) });
+        const float after = out.maxAbs (0, 1000, 9600);   // long after the 64-frame click
+        if (c.on)
+            EXPECT_GT (after, 1.0e-3f) << c.name;
+        else
+            EXPECT_EQ (after, 0.0f) << c.name;
+
+        if (c.sendParam == PadParam::sendB && c.on)
+            EXPECT_GT (out.maxAbs (0, 4700, 5000), 10.0f * out.maxAbs (0, 1000, 4600)) << "the echo arrives after 100 ms";
+    }
 }

@@ -23,8 +23,8 @@ TEST (EngineTiming, NoteStartsOnItsEventSampleInEveryBlockSizeAndRate)
             const int at = 1237;
             auto out = h.render (at + 600, blockSize, { noteOnAt (at, 36) });
 
-            EXPECT_EQ (out.firstAbove (0), at);
-            EXPECT_FLOAT_EQ (out.left[0][(size_t) at], 0.5f);
+            EXPECT_EQ (out.firstAbove (0), at + h.latency());
+            EXPECT_FLOAT_EQ (out.left[0][(size_t) (at + h.latency())], 0.5f);
             EXPECT_FLOAT_EQ (out.right[0][(size_t) at + 300], 0.5f);
 
             // Let the hit run out before the next block size.
@@ -54,7 +54,7 @@ TEST (EngineTiming, EventsAtBlockEdgesAndBeyondTheBlock)
     EXPECT_EQ (h.engine->getHitCount (40), 1);
 
     auto out = h.render (64);
-    EXPECT_FLOAT_EQ (out.left[0][0], 0.5f);
+    EXPECT_FLOAT_EQ (out.left[0][(size_t) h.latency()], 0.5f);
 }
 
 TEST (EngineTiming, ZeroSampleBlockStillAppliesCommandsNotesAndEvents)

@@ -570,7 +570,7 @@ TEST (SampleDataHash, KnownValuesAndSizeDependence)
     EXPECT_EQ (SampleData::computeFastHash (tmp.file ("empty")), "a8c7f832281a39c5");
     EXPECT_EQ (SampleData::computeFastHash (tmp.file ("abc")), "e5f49fafdcdf1048");
     EXPECT_EQ (SampleData::computeFastHash (tmp.file ("missing")), "");
-    EXPECT_EQ (SampleData::computeFastHash (tmp.dir), "");
+    EXPECT_EQ (SampleData::computeFastHash (tmp.get()), "");
     EXPECT_EQ (SampleData::computeFastHash (juce::File()), "");
 
     juce::MemoryBlock big (70000, true);

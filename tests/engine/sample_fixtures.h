@@ -1,9 +1,11 @@
 #pragma once
 
-// Small helpers shared by the sample tests: a temporary folder, audio files
+// Small helpers shared by the sample tests: audio files
 // written with JUCE's own writers, and fixtures converted with the ffmpeg tool.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include "common/TempEnvironment.h"
 
 #include <cmath>
 #include <functional>
@@ -11,23 +13,6 @@
 
 namespace rmx::test
 {
-
-/** A unique folder under the system's temporary directory, deleted afterwards. */
-struct TempFolder
-{
-    TempFolder()
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("tamberlo-samples-" + juce::Uuid().toString()))
-    {
-        dir.createDirectory();
-    }
-
-    ~TempFolder() { dir.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-
-    juce::File dir;
-};
 
 inline bool writeAudio (juce::AudioFormat& format, const juce::File& file,
                         const juce::AudioBuffer<float>& buffer, double rate, int bits, int quality = 0)

@@ -206,7 +206,7 @@ TEST_F (VoiceSampleTest, TransposedSineStaysClean)
     setPad (PadParam::tune, 7.0f);
     const double speed = std::pow (2.0, 7.0 / 12.0);
 
-    const double tolerance[] = { 2e-2, 2e-3, 5e-4 };
+    const double tolerance[] = { 5e-3, 1e-4, 2e-6 };
     for (const auto q : allQualities)
     {
         Voice v;
@@ -220,6 +220,26 @@ TEST_F (VoiceSampleTest, TransposedSineStaysClean)
             worst = std::max (worst, std::abs (out.left[(size_t) k] - expected));
         }
         EXPECT_LT (worst, tolerance[(int) q]) << "quality " << (int) q;
+    }
+}
+
+// Reading faster than the source rate uses the kernels with a lower cut-off: an
+// 18 kHz tone read at twice the speed is removed instead of folding back.
+TEST_F (VoiceSampleTest, FastReadingDoesNotAlias)
+{
+    const auto s = load ({ sine (48000, 18000.0) });
+    setPad (PadParam::tune, 12.0f);
+    const double limit[] = { 0.3, 0.05, 0.01 };
+    for (const auto q : allQualities)
+    {
+        Voice v;
+        startVoice (v, s.get(), q);
+        EXPECT_EQ (v.getSincVariant(), 4); // speed 2 lies between 1.92 and 2.34
+        const auto out = renderVoice (v, pad, 20000);
+        double sum = 0.0;
+        for (int k = 1000; k < 20000; ++k)
+            sum += (double) out.left[(size_t) k] * out.left[(size_t) k];
+        EXPECT_LT (std::sqrt (sum / 19000.0) / (0.5 / std::sqrt (2.0)), limit[(int) q]) << "quality " << (int) q;
     }
 }
 
@@ -603,6 +623,29 @@ TEST_F (VoiceSampleTest, VoiceWithoutSampleEndsAtOnceAndAddsNothing)
     EXPECT_FALSE (v.isActive());
     for (int k = 0; k < 64; ++k)
         ASSERT_TRUE (l[(size_t) k] == 0.125f && r[(size_t) k] == 0.125f);
+}
+
+// A sample without frames, or a speed that is not a number, never lets the voice
+// read: it ends instead of interpolating at a position outside the sample.
+TEST_F (VoiceSampleTest, UnplayableSampleOrSpeedEndsTheVoice)
+{
+    std::vector<float> l (64, 0.0f), r (64, 0.0f), scratch (Voice::scratchSize);
+
+    SampleData::Ptr empty (new SampleData());
+    empty->sampleRate = rate;
+    Voice v;
+    v.prepare (rate, nullptr);
+    v.start (sampleStart (empty.get()), pad, true);
+    v.render (l.data(), r.data(), 64, pad, true, scratch.data());
+    EXPECT_FALSE (v.isActive());
+
+    const auto s = ramp (1000);
+    setPad (PadParam::fine, std::numeric_limits<float>::quiet_NaN());
+    Voice w;
+    w.prepare (rate, nullptr);
+    w.start (sampleStart (s.get()), pad, true);
+    w.render (l.data(), r.data(), 64, pad, true, scratch.data());
+    EXPECT_FALSE (w.isActive());
 }
 
 TEST_F (VoiceSampleTest, LevelGainAndNormGain)

@@ -32,7 +32,7 @@ TEST (FileStatus, KindsSizesAndMillisecondModTimes)
     EXPECT_EQ (viaLink.inode, s.inode);
     EXPECT_EQ (viaLink.device, s.device);
 
-    EXPECT_EQ (FileStatus::of (tmp.dir).kind, FileStatus::Kind::directory);
+    EXPECT_EQ (FileStatus::of (tmp.get()).kind, FileStatus::Kind::directory);
     EXPECT_EQ (FileStatus::of (tmp.file ("fifo")).kind, FileStatus::Kind::other);
     EXPECT_EQ (FileStatus::of (juce::File ("/dev/null")).kind, FileStatus::Kind::other);
 
@@ -74,7 +74,7 @@ TEST (RegularFileInput, ReadsRegularFilesAndRefusesEverythingElseWithoutBlocking
     struct Case { juce::File file; RegularFileInput::OpenResult expected; };
     const Case cases[] = {
         { tmp.file ("fifo"), RegularFileInput::OpenResult::notRegular }, // no writer: a plain open would wait forever
-        { tmp.dir, RegularFileInput::OpenResult::notRegular },
+        { tmp.get(), RegularFileInput::OpenResult::notRegular },
         { juce::File ("/dev/zero"), RegularFileInput::OpenResult::notRegular },
         { tmp.file ("none"), RegularFileInput::OpenResult::missing },
         { f.getChildFile ("below-a-file"), RegularFileInput::OpenResult::missing },

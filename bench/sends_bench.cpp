@@ -1,0 +1,92 @@
+// Cost of the send effects in nanoseconds per stereo sample at 48 kHz.
+//
+// Each case runs one effect over a steady stereo noise send in 256-sample chunks,
+// as the engine does, with the host table's defaults and the mode given. The
+// "per_sample" counter is the figure to read. The "asleep" cases feed silence to
+// a sleeping effect: the cost of an idle send, one pass over its input.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/DelayFx.h"
+#include "engine/ReverbFx.h"
+#include "model/ParamInfo.h"
+
+namespace
+{
+using namespace rmx;
+
+constexpr double rate = 48000.0;
+constexpr int chunk = 256;
+constexpr int numChunks = 64;   // a cycle of different input chunks
+
+std::vector<float> noise (unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.25f, 0.25f);
+    std::vector<float> v ((size_t) (chunk * numChunks));
+    for (auto& s : v)
+        s = dist (rng);
+    return v;
+}
+
+template <typename Fx>
+void runSend (benchmark::State& state, Fx& fx, bool silent)
+{
+    auto left = noise (1), right = noise (2);
+    if (silent)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+    }
+    float outL[chunk], outR[chunk];
+
+    const juce::ScopedNoDenormals noDenormals; // as in the engine
+    int64_t samples = 0;
+    int k = 0;
+    for (auto _ : state)
+    {
+        const auto offset = (size_t) (k * chunk);
+        fx.process (left.data() + offset, right.data() + offset, outL, outR, chunk);
+        benchmark::DoNotOptimize (outL);
+        benchmark::DoNotOptimize (outR);
+        k = (k + 1) % numChunks;
+        samples += chunk;
+    }
+
+    // Time per stereo sample (shown with its unit, e.g. "45.6ns").
+    state.counters["per_sample"] = benchmark::Counter ((double) samples,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void reverb (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    const bool silent = state.range (1) != 0;
+    ReverbFx fx;
+    fx.params.mode = mode;
+    fx.prepare (rate);
+    runSend (state, fx, silent);
+    state.SetLabel (std::string (revModeNames[mode]) + (silent ? " asleep" : ""));
+}
+
+void delay (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    const bool silent = state.range (1) != 0;
+    DelayFx fx;
+    fx.params.mode = mode;
+    fx.prepare (rate);
+    runSend (state, fx, silent);
+    state.SetLabel (std::string (dlyModeNames[mode]) + (silent ? " asleep" : ""));
+}
+
+BENCHMARK (reverb)->ArgNames ({ "mode", "silent" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 1, 1 });
+BENCHMARK (delay)->ArgNames ({ "mode", "silent" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 });
+
+} // namespace

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// Building blocks shared by the two send effects (reverb and delay): power-of-two
+// rings, the 4-point Catmull-Rom read, the state-variable filter and the sanitising
+// of host values. Plain values that allocate only in Ring::allocate (control side).
+
+namespace rmx::sends
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+// Control values are recomputed every this many samples and ramped in between.
+constexpr int controlInterval = 16;
+
+// Below this magnitude a send effect counts its output as silent.
+constexpr float silenceLevel = 1.0e-7f;
+
+/** The smallest power of two not below x, at least 16. */
+inline int pow2Size (int x) noexcept
+{
+    int size = 16;
+    while (size < x)
+        size <<= 1;
+    return size;
+}
+
+/** A float ring of power-of-two size with its write index; every index is masked. */
+struct Ring
+{
+    std::vector<float> data;
+    int mask = 0;
+    int write = 0;
+
+    /** Sizes the ring to pow2Size(minSize) zeros. Control side: allocates. */
+    void allocate (int minSize)
+    {
+        data.assign ((size_t) pow2Size (minSize), 0.0f);
+        mask = (int) data.size() - 1;
+        write = 0;
+    }
+
+    void clear() noexcept
+    {
+        std::fill (data.begin(), data.end(), 0.0f);
+        write = 0;
+    }
+
+    int size() const noexcept { return mask + 1; }
+
+    /** The entry written `delay` samples before the write index. */
+    float at (int delay) const noexcept { return data[(size_t) ((write - delay) & mask)]; }
+
+    void push (float x) noexcept
+    {
+        data[(size_t) write] = x;
+        write = (write + 1) & mask;
+    }
+};
+
+/** 4-point Catmull-Rom read `delay` samples (whole part d, fraction t) behind index w
+    of a ring: y1 is the entry at w - d, y0 the one after it, y2 and y3 the two before.
+    A delay of at least 1 keeps every tap on entries already written.
+*/
+inline float readCatmullRom (const float* ring, int mask, int w, int d, float t) noexcept
+{
+    const float y0 = ring[(w - d + 1) & mask];
+    const float y1 = ring[(w - d) & mask];
+    const float y2 = ring[(w - d - 1) & mask];
+    const float y3 = ring[(w - d - 2) & mask];
+    return y1 + t * (0.5f * (y2 - y0)
+                     + t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)
+                            + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+}
+
+inline float readCatmullRom (const Ring& ring, int w, double delay) noexcept
+{
+    const int d = (int) delay;
+    return readCatmullRom (ring.data.data(), ring.mask, w, d, (float) (delay - (double) d));
+}
+
+/** Coefficients of the trapezoidal state-variable filter (Butterworth damping). */
+struct SvfCoefs
+{
+    float g = 0.0f, k = 1.4142271f, a1 = 1.0f, a2 = 0.0f, a3 = 0.0f;
+
+    /** Tuned to f Hz at rate r; f is limited to 0.49 r and to at least minHz. */
+    static SvfCoefs make (double f, double r, double minHz) noexcept
+    {
+        SvfCoefs c;
+        const double fc = std::fmin (std::fmax (f, minHz), 0.49 * r);
+        const double g = std::tan (pi * fc / r);
+        const double a1 = 1.0 / (1.0 + g * (g + (double) c.k));
+        c.g = (float) g;
+        c.a1 = (float) a1;
+        c.a2 = (float) (g * a1);
+        c.a3 = (float) (g * g * a1);
+        return c;
+    }
+};
+
+/** The two integrator states of one state-variable filter. */
+struct SvfState
+{
+    float s1 = 0.0f, s2 = 0.0f;
+
+    /** One sample; gives the band-pass and low-pass outputs (high-pass is
+        x - k band - low). */
+    void tick (const SvfCoefs& c, float x, float& band, float& low) noexcept
+    {
+        const float e = x - s2;
+        band = c.a1 * s1 + c.a2 * e;
+        low = s2 + c.a2 * s1 + c.a3 * e;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+    }
+
+    float highPass (const SvfCoefs& c, float x) noexcept
+    {
+        float band, low;
+        tick (c, x, band, low);
+        return x - c.k * band - low;
+    }
+
+    float lowPass (const SvfCoefs& c, float x) noexcept
+    {
+        float band, low;
+        tick (c, x, band, low);
+        return low;
+    }
+};
+
+/** v, or fallback when v is NaN or infinite. */
+inline float finiteOr (float v, float fallback) noexcept
+{
+    return std::isfinite (v) ? v : fallback;
+}
+
+/** v limited to lo..hi; a NaN gives lo. */
+inline double clampD (double v, double lo, double hi) noexcept
+{
+    return v >= lo ? (v <= hi ? v : hi) : lo;
+}
+
+/** Whether every one of the n samples is exactly 0. */
+inline bool isSilent (const float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+}
+
+/** x rounded to the nearest integer, halves away from zero. */
+inline int roundHalfAway (double x) noexcept
+{
+    return (int) std::round (x);
+}
+
+} // namespace rmx::sends

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # libFuzzer targets (fuzz/<name>_fuzz.cpp), built with clang into fuzz-build/.
+# Seeds come from fuzz/corpus/<name>/, a dictionary from fuzz/<name>.dict.
 #   bash tools/fuzz.sh build               configure and build every target
 #   bash tools/fuzz.sh smoke               build, then run each target briefly
 #   bash tools/fuzz.sh run <name> [secs]   longer local run of one target (default 600 s)
@@ -27,11 +28,12 @@ run_target() {
   local corpus_seed="fuzz/corpus/${name%_fuzz}"
   local work="$dir/corpus/$name"
   mkdir -p "$work" "$dir/artifacts/$name"
-  local dirs=("$work")
+  local dirs=("$work") extra=()
   [ -d "$corpus_seed" ] && dirs+=("$corpus_seed")
+  [ -f "fuzz/${name%_fuzz}.dict" ] && extra+=(-dict="fuzz/${name%_fuzz}.dict")
   echo "== $name (${secs}s)"
   "$dir/$name" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-    -artifact_prefix="$dir/artifacts/$name/" -print_final_stats=1 "$@" "${dirs[@]}"
+    -artifact_prefix="$dir/artifacts/$name/" -print_final_stats=1 "${extra[@]}" "$@" "${dirs[@]}"
 }
 
 case "${1:-smoke}" in

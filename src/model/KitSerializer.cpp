@@ -1,5 +1,6 @@
 #include "model/KitSerializer.h"
 
+#include "engine/SynthModels.h"
 #include "model/Category.h"
 #include "model/LayerPatchXml.h"
 #include "model/NumberText.h"
@@ -17,7 +18,7 @@ namespace
 const char* const rootTag = "RuskarMaxKit";
 constexpr int currentFormatVersion = 1;
 constexpr int sourceBoth = 2;
-constexpr int layersModel = 9;
+constexpr int layersModel = SynthModel::layers;
 
 //==============================================================================
 // Numbers
@@ -90,8 +91,6 @@ int padParamIndexOf (const juce::String& id) noexcept
 
     return -1;
 }
-
-bool isWrittenTarget (const MacroTarget& t) noexcept { return t.isUsed(); }
 
 const juce::XmlElement* firstChildNamed (const juce::XmlElement& e, const char* name)
 {
@@ -240,7 +239,7 @@ void writeMacros (juce::XmlElement& root, const KitModel& model)
         bool used = info.name.isNotEmpty();
 
         for (auto& t : info.targets)
-            used = used || isWrittenTarget (t);
+            used = used || t.isUsed();
 
         if (! used)
             continue;
@@ -258,7 +257,7 @@ void writeMacros (juce::XmlElement& root, const KitModel& model)
         {
             const auto& t = info.targets[s];
 
-            if (! isWrittenTarget (t))
+            if (! t.isUsed())
                 continue;
 
             auto* target = macro->createNewChildElement ("Target");
@@ -503,9 +502,10 @@ std::unique_ptr<juce::XmlElement> KitSerializer::toXml (const KitState& state,
     if (! state.getNormalize())
         root->setAttribute ("normalize", "0");
 
-    const juce::File baseFolder = targetFile.getFullPathName().isNotEmpty() ? targetFile.getParentDirectory()
-                                                                            : juce::File();
-    const juce::File* base = targetFile.getFullPathName().isNotEmpty() ? &baseFolder : nullptr;
+    // Relative paths are computed against the folder the document is meant for, if any.
+    const bool hasBase = targetFile.getFullPathName().isNotEmpty();
+    const juce::File baseFolder = hasBase ? targetFile.getParentDirectory() : juce::File();
+    const juce::File* base = hasBase ? &baseFolder : nullptr;
 
     for (int p = 0; p < numPads; ++p)
         writePad (*root, state, model, p, base);

@@ -3,6 +3,8 @@
 
 #include "PluginProcessor.h"
 
+#include "engine/DelayFx.h"
+
 #include <cmath>
 
 namespace rmx
@@ -32,16 +34,6 @@ void RuskarProcessor::releaseResources()
 
 namespace
 {
-    // The length of a delay division 0..17 in beats: base 1/32 to 1/1 note by
-    // division / 3, then triplet, straight or dotted by division % 3.
-    double divisionBeats (int division) noexcept
-    {
-        static constexpr double bases[6] = { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
-        static constexpr double factors[3] = { 2.0 / 3.0, 1.0, 1.5 };
-        const int d = juce::jlimit (0, 17, division);
-        return bases[d / 3] * factors[d % 3];
-    }
-
     // Flush-to-zero and denormals-are-zero for one block; the caller's mode comes back.
     struct ScopedFlushDenormals
     {
@@ -170,7 +162,7 @@ double RuskarProcessor::tailSecondsFor (const HostValues& h) noexcept
         if (h.dlySync)
         {
             const double tempo = h.tempo > 1.0 ? h.tempo : 120.0;
-            echoMs = juce::jlimit (1.0, 4000.0, divisionBeats (h.dlyDivision) * 60000.0 / tempo);
+            echoMs = juce::jlimit (1.0, 4000.0, delayDivisionBeats (h.dlyDivision) * 60000.0 / tempo);
         }
 
         double feedback = (double) h.dlyFeedback;

@@ -295,11 +295,11 @@ TEST_P (PluginHostTest, StateSurvivesSaveAndRestoreIntoAFreshInstance)
     EXPECT_TRUE (second == first);
 }
 
-TEST_P (PluginHostTest, LayoutsThePluginAcceptsAndRefuses)
-{
-    if (GetParam() != Format::vst3)
-        GTEST_SKIP() << "JUCE's LV2 host offers only the bundle's declared ports";
+// JUCE's LV2 host offers only the bundle's declared ports, so layouts are a VST3 matter.
+class Vst3HostTest : public PluginHostTest {};
 
+TEST_P (Vst3HostTest, LayoutsThePluginAcceptsAndRefuses)
+{
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
@@ -324,11 +324,10 @@ TEST_P (PluginHostTest, LayoutsThePluginAcceptsAndRefuses)
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (quad));
 }
 
-TEST_P (PluginHostTest, Lv2InfoDescribesTheBundle)
-{
-    if (GetParam() != Format::lv2)
-        GTEST_SKIP();
+class Lv2HostTest : public PluginHostTest {};
 
+TEST_P (Lv2HostTest, Lv2InfoDescribesTheBundle)
+{
     env.set ("LV2_PATH", juce::File (TAMBERLO_LV2_BUNDLE).getParentDirectory());
     juce::ChildProcess lv2info;
     ASSERT_TRUE (lv2info.start (juce::StringArray { "lv2info", TAMBERLO_LV2_URI }));
@@ -348,7 +347,10 @@ TEST_P (PluginHostTest, Lv2InfoDescribesTheBundle)
         EXPECT_TRUE (ttl.contains ("lv2:name \"Out " + juce::String (i) + "\"")) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return formatName (info.param).toStdString(); });
+const auto nameOf = [] (const auto& info) { return formatName (info.param).toStdString(); };
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHostTest, ::testing::Values (Format::vst3, Format::lv2), nameOf);
+INSTANTIATE_TEST_SUITE_P (Formats, Vst3HostTest, ::testing::Values (Format::vst3), nameOf);
+INSTANTIATE_TEST_SUITE_P (Formats, Lv2HostTest, ::testing::Values (Format::lv2), nameOf);
 
 } // namespace

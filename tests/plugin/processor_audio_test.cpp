@@ -110,6 +110,42 @@ TEST_F (ProcessorTest, PadsRoutedToAnEnabledBusPlayThere)
     p->kitState.setPadValue (38, PadParam::output, 1.0f);
     auto out2 = render (*p, 16, noteOn (38));
     EXPECT_GT (peak (out2, 0), 0.05f);
+
+    // A host buffer too small for Out 3 leaves it out: its pads play through Main.
+    juce::AudioBuffer<float> small (3, 512);
+    float mainPeak = 0.0f;
+    for (int b = 0; b < 16; ++b)
+    {
+        auto midi = b == 0 ? noteOn (36) : juce::MidiBuffer();
+        small.clear();
+        p->processBlock (small, midi);
+        mainPeak = juce::jmax (mainPeak, small.getMagnitude (0, 0, 512));
+        EXPECT_EQ (small.getMagnitude (2, 0, 512), 0.0f);
+    }
+    EXPECT_GT (mainPeak, 0.05f);
+}
+
+TEST_F (ProcessorTest, OfflineRendersUseStudioWithoutChangingTheLatency)
+{
+    auto p = makeProcessor();
+    p->applyQuality (QualityLevel::Eco);
+    p->prepareToPlay (48000.0, 512);
+
+    p->setNonRealtime (true);
+    render (*p, 1, {});
+    EXPECT_TRUE (p->engine.getForceStudio());
+    EXPECT_EQ (p->engine.getLevelInUse(), (int) QualityLevel::Studio);
+    EXPECT_EQ (p->getLatencySamples(), 0);
+
+    p->renderInStudio = false;
+    render (*p, 1, {});
+    EXPECT_FALSE (p->engine.getForceStudio());
+    EXPECT_EQ (p->engine.getLevelInUse(), (int) QualityLevel::Eco);
+
+    p->renderInStudio = true;
+    p->setNonRealtime (false);
+    render (*p, 1, {});
+    EXPECT_FALSE (p->engine.getForceStudio());
 }
 
 TEST_F (ProcessorTest, TailLengthFollowsReverbAndDelay)

@@ -106,8 +106,11 @@ TEST_F (ProcessorTest, ModelChangesPushOnlyWhatDiffers)
     EXPECT_EQ (engine.getNumCommandsQueued(), queued + 1);
     EXPECT_TRUE (p->samplesChanged.load());
 
+    p->timerCallback();
+    EXPECT_FALSE (p->samplesChanged.load());
     p->kitModel.clearLayer (36, 0);                 // one command without a sample
     EXPECT_EQ (engine.getNumCommandsQueued(), queued + 2);
+    EXPECT_TRUE (p->samplesChanged.load());         // the next tick trims the pool's cache
 
     // A target beyond the pad values goes out as an empty slot, once.
     MacroTarget target;

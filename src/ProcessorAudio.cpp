@@ -32,18 +32,10 @@ void RuskarProcessor::releaseResources()
         engine.prepare (engine.getSampleRate());
 }
 
-namespace
-{
-    // Flush-to-zero and denormals-are-zero for one block; the caller's mode comes back.
-    struct ScopedFlushDenormals
-    {
-        juce::ScopedNoDenormals noDenormals;
-    };
-}
-
 void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    ScopedFlushDenormals denormals;
+    // Flush-to-zero and denormals-are-zero for this block; the host's mode comes back.
+    const juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
     buffer.clear (0, numSamples);

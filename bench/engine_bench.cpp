@@ -1,0 +1,237 @@
+// Cost of the engine rendering a full kit, against a bare reference: the same stereo
+// windowed-sinc reads over the same samples with nothing around them.
+//
+// Counters: "load" is processing time over audio time (1 = the whole real-time
+// budget), "ns_per_voice_frame" the cost of one voice for one output frame.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/Engine.h"
+#include "engine/SincTables.h"
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace rmx;
+
+namespace
+{
+constexpr double engineRate = 48000.0;
+constexpr double sampleRate = 44100.0;   // read at 0.91875: every position is fractional
+constexpr int blockSize = 256;
+constexpr int numKitPads = 16;
+constexpr int layersPerPad = 6;
+constexpr int hitsPerPad = 2;            // 16 pads x 6 layers x 2 hits = 192 voices
+constexpr int numVoices = numKitPads * layersPerPad * hitsPerPad;
+
+SampleData::Ptr makeStereoSample (int frames, unsigned seed)
+{
+    SampleData::Ptr s = new SampleData();
+    s->numChannels = 2;
+    s->numFrames = frames;
+    s->sampleRate = sampleRate;
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+
+    for (auto& channel : s->channels)
+    {
+        channel.assign ((size_t) frames + 2 * SampleData::guardSamples, 0.0f);
+        for (int i = 0; i < frames; ++i)
+            channel[(size_t) (i + SampleData::guardSamples)] = dist (rng);
+    }
+
+    s->finishCreation();
+    return s;
+}
+
+const std::vector<SampleData::Ptr>& kitSamples()
+{
+    static const std::vector<SampleData::Ptr> samples = []
+    {
+        std::vector<SampleData::Ptr> v;
+        for (int layer = 0; layer < layersPerPad; ++layer)
+            v.push_back (makeStereoSample ((int) (sampleRate * 20.0), 100u + (unsigned) layer));
+        return v;
+    }();
+    return samples;
+}
+
+struct KitRig
+{
+    explicit KitRig (QualityLevel level, bool synths)
+        : engine (std::make_unique<Engine> (kit))
+    {
+        for (int pad = 0; pad < numPads; ++pad)
+            kit.resetPad (pad);
+
+        for (int pad = 0; pad < numKitPads; ++pad)
+        {
+            kit.setPadValue (pad, PadParam::polyphony, 16);
+
+            if (synths)
+            {
+                kit.setPadValue (pad, PadParam::source, 1);
+                kit.setSynthModel (pad, 1 + pad % 8);
+                continue;
+            }
+
+            for (int layer = 0; layer < layersPerPad; ++layer)
+            {
+                Engine::Command c;
+                c.kind = Engine::Command::SetLayerSample;
+                c.pad = pad;
+                c.layer = layer;
+                c.sample = kitSamples()[(size_t) layer].get();
+                c.sample->incReferenceCount();
+                engine->postCommand (c);
+            }
+        }
+
+        engine->setQualityLevel (level);
+        engine->prepare (engineRate);
+        left.assign (blockSize, 0.0f);
+        right.assign (blockSize, 0.0f);
+        buses.left[0] = left.data();
+        buses.right[0] = right.data();
+        buses.numSamples = blockSize;
+    }
+
+    void trigger()
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 120, 0), 0);
+        engine->process (buses, midi, host);
+        for (int i = 0; i < 4; ++i)
+            engine->process (buses, {}, host);   // let the fades end
+
+        midi.clear();
+        for (int hit = 0; hit < hitsPerPad; ++hit)
+            for (int pad = 0; pad < numKitPads; ++pad)
+                midi.addEvent (juce::MidiMessage::noteOn (1, pad, (juce::uint8) 127), 0);
+        engine->process (buses, midi, host);
+    }
+
+    void block() { engine->process (buses, {}, host); }
+
+    KitState kit;
+    std::unique_ptr<Engine> engine;
+    HostValues host;
+    std::vector<float> left, right;
+    OutputBuses buses;
+};
+
+void setCounters (benchmark::State& state, int voices)
+{
+    const double blocks = (double) state.iterations();
+    state.counters["load"] = benchmark::Counter (blocks * blockSize / engineRate,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_voice_frame"] = benchmark::Counter (blocks * blockSize * voices * 1.0e-9,
+                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The whole engine: 16 pads of stereo sample layers, 192 voices sounding.
+void BM_EngineSampleKit (benchmark::State& state)
+{
+    KitRig rig ((QualityLevel) state.range (0), false);
+    rig.trigger();
+
+    for (auto _ : state)
+    {
+        if (rig.engine->getNumSoundingVoices() < numVoices)
+        {
+            state.PauseTiming();
+            rig.trigger();
+            state.ResumeTiming();
+        }
+
+        rig.block();
+        benchmark::DoNotOptimize (rig.left.data());
+    }
+
+    if (rig.engine->getNumSoundingVoices() != numVoices)
+        state.SkipWithError ("not all voices sounded");
+
+    setCounters (state, numVoices);
+}
+
+BENCHMARK (BM_EngineSampleKit)->ArgName ("quality")->Arg (0)->Arg (1)->Arg (2)->MinTime (2.0);
+
+// 16 pads of drum synths (models 1..8), retriggered while they ring.
+void BM_EngineSynthKit (benchmark::State& state)
+{
+    KitRig rig (QualityLevel::Standard, true);
+    int blocks = 0;
+    rig.trigger();
+
+    for (auto _ : state)
+    {
+        if (++blocks % 64 == 0)
+        {
+            state.PauseTiming();
+            rig.trigger();
+            state.ResumeTiming();
+        }
+
+        rig.block();
+        benchmark::DoNotOptimize (rig.left.data());
+    }
+
+    setCounters (state, numKitPads * hitsPerPad);
+}
+
+BENCHMARK (BM_EngineSynthKit)->MinTime (2.0);
+
+// The bare reference: 192 stereo sinc reads per frame over the same samples at the
+// same speed, with a gain, added into one stereo buffer.
+template <int N>
+void BM_BareSincKernel (benchmark::State& state)
+{
+    const auto& tables = SincTablesN<N>::get();
+    const auto& samples = kitSamples();
+    const double speed = sampleRate / engineRate;
+    const int variant = SincTablesN<N>::variantFor (speed);
+    std::vector<double> positions ((size_t) numVoices);
+    for (int v = 0; v < numVoices; ++v)
+        positions[(size_t) v] = 0.37 * v;
+
+    std::vector<float> left (blockSize), right (blockSize);
+    const int frames = samples[0]->numFrames;
+
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const auto& s = *samples[(size_t) (v % layersPerPad)];
+            const float* l = s.channels[0].data() + SampleData::guardSamples;
+            const float* r = s.channels[1].data() + SampleData::guardSamples;
+            double pos = positions[(size_t) v];
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                float a, b;
+                tables.interpolateStereo (l, r, pos, variant, a, b);
+                left[(size_t) i] += 0.5f * a;
+                right[(size_t) i] += 0.5f * b;
+                pos += speed;
+            }
+
+            positions[(size_t) v] = pos < frames - 1024 ? pos : 0.37 * v;
+        }
+
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+
+    setCounters (state, numVoices);
+}
+
+BENCHMARK_TEMPLATE (BM_BareSincKernel, 8)->MinTime (2.0);
+BENCHMARK_TEMPLATE (BM_BareSincKernel, 16)->MinTime (2.0);
+BENCHMARK_TEMPLATE (BM_BareSincKernel, 32)->MinTime (2.0);
+} // namespace

@@ -1,0 +1,155 @@
+// Cost of one sample voice per output frame at each quality, beside the bare
+// stereo windowed-sinc kernel of the same tap count (the voice's budget is 1.5x
+// the bare kernel).
+
+#include <benchmark/benchmark.h>
+
+#include "engine/SampleData.h"
+#include "engine/SincTables.h"
+#include "engine/Voice.h"
+#include "model/PadValues.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace rmx;
+
+namespace
+{
+constexpr int blockSize = 256;
+constexpr int sampleFrames = 1 << 18;
+
+std::vector<float> noise (size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> v (n);
+    for (auto& s : v)
+        s = dist (rng);
+    return v;
+}
+
+// A stereo sample of noise, filled in place like a decoded file.
+SampleData::Ptr makeSample()
+{
+    SampleData::Ptr s (new SampleData());
+    s->numChannels = 2;
+    s->numFrames = sampleFrames;
+    s->sampleRate = 48000.0;
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto audio = noise ((size_t) sampleFrames, (unsigned) c + 1);
+        s->channels[c].assign ((size_t) sampleFrames + 2 * SampleData::guardSamples, 0.0f);
+        std::copy (audio.begin(), audio.end(), s->channels[c].begin() + SampleData::guardSamples);
+    }
+    s->finishCreation();
+    return s;
+}
+
+QualityLevel qualityFor (int taps)
+{
+    return taps == 8 ? QualityLevel::Eco : (taps == 32 ? QualityLevel::Studio : QualityLevel::Standard);
+}
+
+// One voice rendering a stereo layer into a pad buffer: 256 frames per iteration.
+// Items are output frames. Args: taps, speed x 1000, filter type.
+void BM_VoiceStereo (benchmark::State& state)
+{
+    const int taps = (int) state.range (0);
+    const double speed = (double) state.range (1) / 1000.0;
+
+    static const auto sample = makeSample();
+    PadValues pad;
+    pad.setDefaults();
+    pad.padValues[PadParam::fine] = (float) (1200.0 * std::log2 (speed)); // cents
+    pad.padValues[PadParam::filterType] = (float) state.range (2);
+    pad.padValues[PadParam::cutoff] = 5000.0f;
+    pad.layerValues[0][LayerParam::pan] = 0.3f;
+
+    Voice::StartInfo info;
+    info.pad = 36;
+    info.layer = 0;
+    info.sample = sample.get();
+    info.velocity = 100.0f;
+    info.velocityGain = 0.8f;
+
+    auto voice = std::make_unique<Voice>();
+    voice->prepare (48000.0, nullptr);
+    voice->setQuality (qualityFor (taps));
+    voice->start (info, pad, true);
+
+    std::vector<float> left (blockSize), right (blockSize), scratch (Voice::scratchSize);
+
+    for (auto _ : state)
+    {
+        voice->render (left.data(), right.data(), blockSize, pad, true, scratch.data());
+        if (! voice->isActive())
+            voice->start (info, pad, true);
+
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+BENCHMARK (BM_VoiceStereo)
+    ->ArgNames ({ "taps", "speedx1000", "filter" })
+    ->Args ({ 8, 1013, 0 })->Args ({ 16, 1013, 0 })->Args ({ 32, 1013, 0 })
+    ->Args ({ 8, 2500, 0 })->Args ({ 16, 2500, 0 })->Args ({ 32, 2500, 0 })
+    ->Args ({ 8, 1013, 2 })->Args ({ 16, 1013, 2 })->Args ({ 32, 1013, 2 });
+
+// The reference: the bare stereo kernel of the same length, as in the filters
+// benchmark. Items are output frames. Args: taps, speed x 1000.
+template <int N>
+void sincStereo (benchmark::State& state)
+{
+    const auto& tables = SincTablesN<N>::get();
+    const double speed = (double) state.range (1) / 1000.0;
+    const int variant = SincTablesN<N>::variantFor (speed);
+
+    const int frames = 1 << 16;
+    const auto left = noise ((size_t) frames + 64, 1);
+    const auto right = noise ((size_t) frames + 64, 2);
+    const float* l = left.data() + 32;
+    const float* r = right.data() + 32;
+
+    std::vector<float> outL (blockSize), outR (blockSize);
+    double pos = 0.37;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            tables.interpolateStereo (l, r, pos, variant, outL[(size_t) i], outR[(size_t) i]);
+            pos += speed;
+        }
+
+        if (pos > frames - 64)
+            pos = std::fmod (pos, 1.0) + 32.0;
+
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::DoNotOptimize (outR.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+
+void BM_BareSincStereo (benchmark::State& state)
+{
+    switch (state.range (0))
+    {
+        case 8: sincStereo<8> (state); break;
+        case 32: sincStereo<32> (state); break;
+        default: sincStereo<16> (state); break;
+    }
+}
+
+BENCHMARK (BM_BareSincStereo)
+    ->ArgNames ({ "taps", "speedx1000" })
+    ->Args ({ 8, 1013 })->Args ({ 16, 1013 })->Args ({ 32, 1013 })
+    ->Args ({ 8, 2500 })->Args ({ 16, 2500 })->Args ({ 32, 2500 });
+} // namespace

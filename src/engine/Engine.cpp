@@ -1,0 +1,199 @@
+#include "engine/Engine.h"
+
+#include "engine/SincTables.h"
+#include "engine/SynthLatency.h"
+#include "engine/SynthRate.h"
+
+namespace rmx
+{
+
+namespace
+{
+    LayerPatch::Ptr makeDefaultPatch()
+    {
+        LayerPatchData data;
+
+        for (int s = 0; s < LayerPatchData::numSlots; ++s)
+            data.slots[s] = LayerPatch::defaultSlot (s);
+
+        data.slots[1].type = 0;  // TONE off
+        data.slots[3].type = 0;  // NOISE off
+        return new LayerPatch (LayerPatch::sanitise (data));
+    }
+}
+
+// Control side.
+Engine::Engine (KitState& state)
+    : kit (state),
+      defaultPatch (makeDefaultPatch()),
+      mainVoices (new Voice[numMainVoices]),
+      tailVoices (new Voice[numTailVoices]),
+      channels (new PadChannel[numPads]),
+      padBuffers ((size_t) numPads * 2 * maxChunk, 0.0f),
+      mixLeft (maxChunk), mixRight (maxChunk),
+      sendALeft (maxChunk), sendARight (maxChunk),
+      sendBLeft (maxChunk), sendBRight (maxChunk),
+      returnLeft (maxChunk), returnRight (maxChunk),
+      scratch (scratchSize)
+{
+    // Built on first use elsewhere: force them here so no audio thread builds them.
+    SincTablesN<8>::get();
+    SincTablesN<16>::get();
+    SincTablesN<32>::get();
+    padParamInfo (0);
+    layerParamInfo (0);
+    hostParamInfo (0);
+
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        kitValues[pad].setDefaults();
+        liveValues[pad].setDefaults();
+        lastRandomLayer[pad] = -1;
+        equalPowerFlag[pad] = true;
+        padPeak[pad].store (0.0f);
+        hitCount[pad].store (0);
+        playheadPosition[pad].store (-1.0f);
+        playheadLayer[pad].store (-1);
+    }
+
+    masterPeak[0].store (0.0f);
+    masterPeak[1].store (0.0f);
+    overflowCommands.clear();
+}
+
+// Control side, no audio running.
+Engine::~Engine()
+{
+    EngineMutexLock lock (controlMutex);
+
+    for (auto& padSlots : layerSamples)
+        for (auto*& s : padSlots)
+            if (s != nullptr)
+            {
+                s->decReferenceCount();
+                s = nullptr;
+            }
+
+    for (int i = 0; i < numRetiredSamples; ++i)
+        retiredSamples[i].sample->decReferenceCount();
+    numRetiredSamples = 0;
+
+    for (auto*& p : padPatches)
+        if (p != nullptr)
+        {
+            p->decReferenceCount();
+            p = nullptr;
+        }
+
+    for (int i = 0; i < numRetiredPatches; ++i)
+        retiredPatches[i]->decReferenceCount();
+    numRetiredPatches = 0;
+
+    auto releaseCommand = [] (const Command& c)
+    {
+        if (c.kind == Command::SetLayerSample && c.sample != nullptr)
+            c.sample->decReferenceCount();
+        else if (c.kind == Command::SetPadPatch && c.patch != nullptr)
+            c.patch->decReferenceCount();
+    };
+
+    Command c;
+    while (commandRing.pop (c))
+        releaseCommand (c);
+
+    for (auto& queued : overflowCommands)
+        releaseCommand (queued);
+    overflowCommands.clear();
+
+    serviceMessageThread();
+}
+
+// Control side, no audio running.
+void Engine::prepare (double newRate)
+{
+    const double rate = newRate > 0.0 ? newRate : 48000.0;   // NaN fails the test too
+    sampleRate = rate;
+
+    const double synthRate = synthRateFor (rate);
+    const auto level = forceStudio.load() ? QualityLevel::Studio : getQualityLevel();
+    layerTemplate.prepare (synthRate, level);
+
+    const auto latencies = SynthLatencies::compute (rate);
+    drumLatency = latencies.drumModel;
+    for (int i = 0; i < 3; ++i)
+        layersLatency[i] = latencies.layers[i];
+
+    levelInUse.store ((int) level);
+
+    for (int i = 0; i < numMainVoices + numTailVoices; ++i)
+    {
+        Voice& v = i < numMainVoices ? mainVoices[i] : tailVoices[i - numMainVoices];
+        v.prepare (rate, &layerTemplate);
+        v.setQuality (level);
+        v.stop();
+    }
+
+    for (int pad = 0; pad < numPads; ++pad)
+        channels[pad].prepare (rate, level);
+
+    reverbFx.prepare (rate);
+    delayFx.prepare (rate);
+
+    setLevelIsStudio = getQualityLevel() == QualityLevel::Studio;
+    masterFx.prepare (rate, level, setLevelIsStudio);
+    masterFx.setQuality (level, true);
+
+    int length = 1;
+    while (length < masterFx.getLookAhead() + maxChunk + 1)
+        length <<= 1;
+
+    for (auto& d : busDelays)
+    {
+        d.left.assign ((size_t) length, 0.0f);
+        d.right.assign ((size_t) length, 0.0f);
+        d.cleared = true;
+    }
+
+    busDelayMask = length - 1;
+    busWritePosition = 0;
+
+    loudnessMeter.prepare (rate);
+    loudnessResetSeen = loudnessResetRequest.load();
+
+    {
+        EngineMutexLock lock (controlMutex);
+
+        for (int i = 0; i < numRetiredSamples; ++i)
+            retiredSamples[i].sample->decReferenceCount();
+        numRetiredSamples = 0;
+
+        for (int i = 0; i < numRetiredPatches; ++i)
+            retiredPatches[i]->decReferenceCount();
+        numRetiredPatches = 0;
+    }
+
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        revisionSeen[pad] = kit.getPadRevision (pad) - 1;
+        macroDirty[pad] = true;
+        padVoiceCount[pad] = 0;
+        channelActive[pad] = false;
+        equalPowerFlag[pad] = true;
+        roundRobinCounter[pad] = 0;
+        lastRandomLayer[pad] = -1;
+    }
+
+    randomState = XorShift::defaultSeed;
+    noteSerial = 0;
+    sampleClock = 0;
+    soundingVoices.store (0);
+    prepared = true;
+}
+
+int Engine::getNumOverflowCommands()
+{
+    EngineMutexLock lock (controlMutex);
+    return (int) overflowCommands.size();
+}
+
+} // namespace rmx

@@ -1,0 +1,358 @@
+// One chunk of at most 256 samples: voices into their pads' buffers, each active pad
+// through its channel into its bus and the sends, the sends and the master chain,
+// the bus delays that keep every output aligned with "Main", and the meters.
+
+#include "engine/Engine.h"
+
+#include <cmath>
+
+namespace rmx
+{
+
+namespace
+{
+    constexpr float hugeSample = 8589934592.0f;   // 2^33
+
+    // True when every sample is a number of at most 2^33 in magnitude. Branch-free
+    // so that it vectorises: it runs over every active pad in every chunk.
+    bool allSane (const float* x, int n) noexcept
+    {
+        int bad = 0;
+        for (int i = 0; i < n; ++i)
+            bad |= std::abs (x[i]) <= hugeSample ? 0 : 1;   // NaN fails the test too
+        return bad == 0;
+    }
+
+    int firstBadSample (const float* x, int n) noexcept
+    {
+        if (allSane (x, n))
+            return n;
+
+        for (int i = 0; i < n; ++i)
+            if (! (std::abs (x[i]) <= hugeSample))
+                return i;
+        return n;
+    }
+
+    void clear (float* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = 0.0f;
+    }
+}
+
+// Audio thread.
+float Engine::padGate (int pad) const noexcept
+{
+    const auto& values = liveValues[pad];
+
+    if (values.pad (PadParam::mute) >= 0.5f)
+        return 0.0f;
+
+    if (anySolo)
+        return values.pad (PadParam::solo) >= 0.5f ? 1.0f : 0.0f;
+
+    return 1.0f;
+}
+
+// Audio thread.
+void Engine::renderVoice (Voice& v, int n, bool offerPlayhead) noexcept
+{
+    const int pad = v.getPad();
+    v.render (padLeft (pad), padRight (pad), n, liveValues[pad], levelling, scratch.data());
+
+    if (! v.isActive())
+    {
+        --padVoiceCount[pad];
+        return;
+    }
+
+    if (! offerPlayhead || v.getLayer() < 0 || v.getSample() == nullptr || v.getSample()->numFrames < 1)
+        return;
+
+    const float position = (float) (v.getPosition() / (double) v.getSample()->numFrames);
+    if (position != position)
+        return;
+
+    // The newest voice of the pad shows its position.
+    if (playheadCandidateLayer[pad] < 0 || (std::int32_t) (v.getSerial() - playheadCandidateSerial[pad]) >= 0)
+    {
+        playheadCandidate[pad] = juce::jlimit (0.0f, 1.0f, position);
+        playheadCandidateLayer[pad] = v.getLayer();
+        playheadCandidateSerial[pad] = v.getSerial();
+    }
+}
+
+// Audio thread.
+void Engine::stopPadVoices (int pad) noexcept
+{
+    for (int i = 0; i < numMainVoices + numTailVoices; ++i)
+    {
+        Voice& v = i < numMainVoices ? mainVoices[i] : tailVoices[i - numMainVoices];
+        if (v.isActive() && v.getPad() == pad)
+        {
+            v.stop();
+            --padVoiceCount[pad];
+        }
+    }
+}
+
+// Audio thread. A voice that produced NaN or huge values silences its whole pad
+// from the first bad sample on; other pads are not affected.
+void Engine::guardPad (int pad, int n) noexcept
+{
+    const int bad = std::min (firstBadSample (padLeft (pad), n), firstBadSample (padRight (pad), n));
+
+    if (bad >= n)
+        return;
+
+    clear (padLeft (pad) + bad, n - bad);
+    clear (padRight (pad) + bad, n - bad);
+    stopPadVoices (pad);
+}
+
+// Audio thread.
+void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexcept
+{
+    auto& channel = channels[pad];
+    const auto& values = liveValues[pad];
+    const float gate = padGate (pad);
+
+    float* destLeft = mixLeft.data();
+    float* destRight = mixRight.data();
+    const int output = (int) values.pad (PadParam::output);
+
+    if (output > 0)
+    {
+        // A bus the host has not enabled plays through "Main", so no pad is lost.
+        const int bus = std::min (output, OutputBuses::numBuses - 1);
+        if (buses.isPresent (bus))
+        {
+            destLeft = buses.left[bus] + start;
+            destRight = buses.right[bus] + start;
+        }
+    }
+
+    float* left = padLeft (pad);
+    float* right = padRight (pad);
+
+    PadChannel::OutputTargets targets;
+    targets.left = destLeft;
+    targets.right = destRight;
+    targets.sendALeft = sendALeft.data();
+    targets.sendARight = sendARight.data();
+    targets.sendBLeft = sendBLeft.data();
+    targets.sendBRight = sendBRight.data();
+
+    channel.processStages (left, right, n, values);
+    const auto result = channel.processOutput (left, right, n, values, equalPowerFlag[pad], gate, targets);
+
+    if (result.failedAt >= 0)
+    {
+        // Cut at the failing sample and start the channel afresh.
+        clear (left + result.failedAt, n - result.failedAt);
+        clear (right + result.failedAt, n - result.failedAt);
+        channel.activate (values, equalPowerFlag[pad], gate);
+    }
+
+    if (result.peak > padPeak[pad].load (std::memory_order_relaxed))
+        padPeak[pad].store (result.peak, std::memory_order_relaxed);
+
+    if (padVoiceCount[pad] > 0 || channel.getSilentCount() < 256)
+        return;
+
+    // A transient shaper at work rings out until both its envelopes have settled.
+    if (channel.isShaperAtWork() && (channel.getFastEnvelope() >= 1.0e-6f || channel.getSlowEnvelope() >= 1.0e-6f))
+        return;
+
+    padVoiceCount[pad] = 0;
+    channelActive[pad] = false;
+    channel.reset();
+}
+
+// Audio thread.
+void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
+{
+    // 1. Voice survey.
+    for (auto& has : padHasVoices)
+        has = false;
+
+    bool chunkEqualPower[numPads];
+    for (auto& flag : chunkEqualPower)
+        flag = true;
+
+    auto survey = [&] (const Voice& v)
+    {
+        if (! v.isActive())
+            return;
+        padHasVoices[v.getPad()] = true;
+        if (! v.wantsEqualPower())
+            chunkEqualPower[v.getPad()] = false;
+    };
+
+    for (int i = 0; i < numMainVoices; ++i)
+        survey (mainVoices[i]);
+    for (int i = 0; i < numTailVoices; ++i)
+        survey (tailVoices[i]);
+
+    // 2. Pads with voices start their channels; active channels get clean buffers.
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        if (padHasVoices[pad])
+        {
+            equalPowerFlag[pad] = chunkEqualPower[pad];
+
+            if (! channelActive[pad])
+            {
+                channels[pad].activate (liveValues[pad], equalPowerFlag[pad], padGate (pad));
+                channelActive[pad] = true;
+            }
+        }
+
+        if (channelActive[pad])
+        {
+            clear (padLeft (pad), n);
+            clear (padRight (pad), n);
+        }
+
+        // 3. Playhead candidates.
+        playheadCandidateLayer[pad] = -1;
+        playheadCandidate[pad] = -1.0f;
+    }
+
+    // 4.-6. Main voices (with playheads), then tail voices.
+    int sounding = 0;
+
+    for (int i = 0; i < numMainVoices; ++i)
+    {
+        Voice& v = mainVoices[i];
+        if (v.isActive())
+        {
+            renderVoice (v, n, true);
+            sounding += v.isActive() ? 1 : 0;
+        }
+    }
+
+    soundingVoices.store (sounding, std::memory_order_relaxed);
+
+    for (int pad = 0; pad < numPads; ++pad)
+    {
+        const float candidate = playheadCandidateLayer[pad] >= 0 ? playheadCandidate[pad] : -1.0f;
+        if (playheadPosition[pad].load (std::memory_order_relaxed) != candidate)
+            playheadPosition[pad].store (candidate, std::memory_order_relaxed);
+        playheadLayer[pad].store (playheadCandidateLayer[pad], std::memory_order_relaxed);
+    }
+
+    for (int i = 0; i < numTailVoices; ++i)
+        if (tailVoices[i].isActive())
+            renderVoice (tailVoices[i], n, false);
+
+    // 7. Non-finite guard.
+    for (int pad = 0; pad < numPads; ++pad)
+        if (channelActive[pad])
+            guardPad (pad, n);
+
+    // 8. Clean mix and sends.
+    for (auto* buffer : { &mixLeft, &mixRight, &sendALeft, &sendARight, &sendBLeft, &sendBRight })
+        clear (buffer->data(), n);
+
+    // 9. Pad channels.
+    for (int pad = 0; pad < numPads; ++pad)
+        if (channelActive[pad])
+            runPadChannel (buses, pad, start, n);
+
+    // 10. Send effects, then the master chain over the main mix ("Main" is delayed by
+    // the look-ahead inside it while the true-peak path is in use).
+    reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        mixLeft[(size_t) i] += returnLeft[(size_t) i];
+        mixRight[(size_t) i] += returnRight[(size_t) i];
+    }
+
+    delayFx.process (sendBLeft.data(), sendBRight.data(), returnLeft.data(), returnRight.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        mixLeft[(size_t) i] += returnLeft[(size_t) i];
+        mixRight[(size_t) i] += returnRight[(size_t) i];
+    }
+
+    masterFx.process (mixLeft.data(), mixRight.data(), n);
+
+    // 11. The other buses follow "Main"'s look-ahead.
+    delayBuses (buses, start, n);
+
+    // 12. Meters.
+    loudnessMeter.process (mixLeft.data(), mixRight.data(), n);
+
+    // 13. Main output.
+    float peakLeft = 0.0f, peakRight = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        peakLeft = std::max (peakLeft, std::abs (mixLeft[(size_t) i]));
+        peakRight = std::max (peakRight, std::abs (mixRight[(size_t) i]));
+    }
+
+    if (float* out = buses.left[0])
+        for (int i = 0; i < n; ++i)
+            out[start + i] += mixLeft[(size_t) i];
+
+    if (float* out = buses.right[0])
+        for (int i = 0; i < n; ++i)
+            out[start + i] += mixRight[(size_t) i];
+
+    if (peakLeft > masterPeak[0].load (std::memory_order_relaxed))
+        masterPeak[0].store (peakLeft, std::memory_order_relaxed);
+    if (peakRight > masterPeak[1].load (std::memory_order_relaxed))
+        masterPeak[1].store (peakRight, std::memory_order_relaxed);
+}
+
+// Audio thread.
+void Engine::delayBuses (OutputBuses& buses, int start, int n) noexcept
+{
+    const int lookAhead = masterFx.getLookAhead();
+    const int state = masterFx.getPathState();
+
+    for (int bus = 1; bus < OutputBuses::numBuses; ++bus)
+    {
+        auto& d = busDelays[bus];
+
+        if (! buses.isPresent (bus))
+        {
+            if (! d.cleared)
+            {
+                std::fill (d.left.begin(), d.left.end(), 0.0f);
+                std::fill (d.right.begin(), d.right.end(), 0.0f);
+                d.cleared = true;
+            }
+            continue;
+        }
+
+        d.cleared = false;
+        float* outs[2] = { buses.left[bus] + start, buses.right[bus] + start };
+        float* lines[2] = { d.left.data(), d.right.data() };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* out = outs[c];
+            float* line = lines[c];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float undelayed = out[i];
+                line[(busWritePosition + i) & busDelayMask] = undelayed;
+                const float delayed = line[(busWritePosition - lookAhead + i) & busDelayMask];
+
+                if (state == 1)
+                    out[i] = delayed;
+                else if (state == 2)
+                    out[i] = undelayed + (delayed - undelayed) * masterFx.getPathWeight (i);
+            }
+        }
+    }
+
+    busWritePosition += n;
+}
+
+} // namespace rmx

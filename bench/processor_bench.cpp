@@ -1,0 +1,104 @@
+// What the processor costs around the engine: the push of a model change that the
+// engine already has, a state snapshot build, a save from the snapshot, and one
+// audio callback with host parameters moving.
+
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace rmx;
+
+namespace
+{
+    // Settings and log go to a private folder, never to the user's home.
+    struct Instance
+    {
+        Instance()
+        {
+            folder.getChildFile ("home").createDirectory();
+            ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+            ::setenv ("RMX_DATA_DIR", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+            ::setenv ("RMX_LOG_DIR", folder.getChildFile ("logs").getFullPathName().toRawUTF8(), 1);
+            processor = std::make_unique<RuskarProcessor>();
+        }
+
+        ~Instance()
+        {
+            processor.reset();
+            folder.deleteRecursively();
+        }
+
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("tamberlo-bench-" + juce::Uuid().toString());
+        juce::ScopedJuceInitialiser_GUI gui;
+        std::unique_ptr<RuskarProcessor> processor;
+    };
+}
+
+static void BM_PushWithoutDifference (benchmark::State& state)
+{
+    Instance instance;
+    auto& p = *instance.processor;
+
+    for (auto _ : state)
+    {
+        const juce::ScopedLock sl (p.stateLock);
+        p.pushToEngineLocked (p.kitModel);
+    }
+}
+BENCHMARK (BM_PushWithoutDifference);
+
+static void BM_SnapshotBuild (benchmark::State& state)
+{
+    Instance instance;
+    auto& p = *instance.processor;
+
+    for (auto _ : state)
+    {
+        p.kitState.setPadValue (36, PadParam::volume, (float) (state.iterations() % 10) - 5.0f);
+        p.refreshStateCache (true);
+    }
+}
+BENCHMARK (BM_SnapshotBuild)->Unit (benchmark::kMicrosecond);
+
+static void BM_SaveFromSnapshot (benchmark::State& state)
+{
+    Instance instance;
+    auto& p = *instance.processor;
+    juce::MemoryBlock block;
+
+    for (auto _ : state)
+    {
+        p.getStateInformation (block);   // unchanged kit: no rebuild, only the block
+        benchmark::DoNotOptimize (block.getData());
+    }
+}
+BENCHMARK (BM_SaveFromSnapshot)->Unit (benchmark::kMicrosecond);
+
+static void BM_AudioCallback (benchmark::State& state)
+{
+    Instance instance;
+    auto& p = *instance.processor;
+    const int blockSize = (int) state.range (0);
+    p.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        p.hostParams[HostParam::macro_1]->setValue ((float) (block % 100) * 0.01f);
+        midi.clear();
+        if (block % 24 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (block / 24) % 16, (juce::uint8) 110), 0);
+        p.processBlock (buffer, midi);
+        ++block;
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (BM_AudioCallback)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);

@@ -7,9 +7,10 @@
 #include "engine/LoudnessMeter.h"
 #include "engine/MasterFx.h"
 
+#include "BenchSignals.h"
+
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 using namespace rmx;
@@ -17,16 +18,6 @@ using namespace rmx;
 namespace
 {
 constexpr int chunk = 256;
-
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& s : v)
-        s = dist (rng);
-    return v;
-}
 
 // Args: quality level (0 Eco, 1 Standard, 2 Studio), whether the stages are on.
 void BM_MasterChain (benchmark::State& state)
@@ -45,7 +36,7 @@ void BM_MasterChain (benchmark::State& state)
     }
     fx->prepare (48000.0, level, level == QualityLevel::Studio);
 
-    const auto left = noise (chunk, 1), right = noise (chunk, 2);
+    const auto left = bench::uniformNoise (chunk, 1), right = bench::uniformNoise (chunk, 2);
     std::vector<float> l (chunk), r (chunk);
     for (auto _ : state)
     {
@@ -64,7 +55,7 @@ void BM_LoudnessMeter (benchmark::State& state)
 {
     LoudnessMeter meter;
     meter.prepare (48000.0);
-    const auto left = noise (chunk, 3), right = noise (chunk, 4);
+    const auto left = bench::uniformNoise (chunk, 3), right = bench::uniformNoise (chunk, 4);
     for (auto _ : state)
     {
         meter.process (left.data(), right.data(), chunk);

@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,8 @@
 #include "engine/ReverbFx.h"
 #include "model/ParamInfo.h"
 
+#include "BenchSignals.h"
+
 namespace
 {
 using namespace rmx;
@@ -25,20 +26,11 @@ constexpr double rate = 48000.0;
 constexpr int chunk = 256;
 constexpr int numChunks = 64;   // a cycle of different input chunks
 
-std::vector<float> noise (unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.25f, 0.25f);
-    std::vector<float> v ((size_t) (chunk * numChunks));
-    for (auto& s : v)
-        s = dist (rng);
-    return v;
-}
-
 template <typename Fx>
 void runSend (benchmark::State& state, Fx& fx, bool silent)
 {
-    auto left = noise (1), right = noise (2);
+    const size_t length = (size_t) (chunk * numChunks);
+    auto left = bench::uniformNoise (length, 1, 0.25f), right = bench::uniformNoise (length, 2, 0.25f);
     if (silent)
     {
         std::fill (left.begin(), left.end(), 0.0f);

@@ -29,6 +29,21 @@ namespace
     {
         return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : ifNotFinite;
     }
+
+    // Whether the model's object differs from the one last handed to the engine.
+    // If so it becomes the mirrored one and gains the reference that the command
+    // carries (the engine takes that reference over).
+    template <typename Object>
+    bool handOverIfChanged (Object* current, const Object*& mirrored) noexcept
+    {
+        if (current == mirrored)
+            return false;
+
+        mirrored = current;
+        if (current != nullptr)
+            current->incReferenceCount();
+        return true;
+    }
 }
 
 //==============================================================================
@@ -64,17 +79,13 @@ void RuskarProcessor::pushToEngineLocked (const KitModel& model)
         for (int l = 0; l < numLayers; ++l)
         {
             SampleData* sample = model.layers[p][l].sample.get();
-            if (sample == mirror.samples[p][l])
+            if (! handOverIfChanged (sample, mirror.samples[p][l]))
                 continue;
-
-            mirror.samples[p][l] = sample;
 
             Engine::Command c;
             c.kind = Engine::Command::SetLayerSample;
             c.pad = p;
             c.layer = l;
-            if (sample != nullptr)
-                sample->incReferenceCount();   // the command's reference, taken over by the engine
             c.sample = sample;
             engine.postCommand (c);
         }
@@ -82,16 +93,12 @@ void RuskarProcessor::pushToEngineLocked (const KitModel& model)
     for (int p = 0; p < numPads; ++p)
     {
         LayerPatch* patch = model.patches[p].get();
-        if (patch == mirror.patches[p])
+        if (! handOverIfChanged (patch, mirror.patches[p]))
             continue;
-
-        mirror.patches[p] = patch;
 
         Engine::Command c;
         c.kind = Engine::Command::SetPadPatch;
         c.pad = p;
-        if (patch != nullptr)
-            patch->incReferenceCount();
         c.patch = patch;
         engine.postCommand (c);
     }

@@ -53,7 +53,7 @@ DelayFx::Params DelayFx::paramsFrom (const HostValues& host) noexcept
 // Control side, no audio running.
 void DelayFx::prepare (double sampleRate)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    rate = usableRate (sampleRate);
     const double r = rate;
 
     lineL.allocate ((int) (4.01 * r) + 24);
@@ -65,7 +65,7 @@ void DelayFx::prepare (double sampleRate)
     fading = false;
 
     tapeDelay = 0.0;
-    glideCoef = 1.0 - std::exp (-1.0 / std::max (1.0, 0.15 * r));
+    glideCoef = glideCoefficient (1.0, 0.15 * r);
     wowPhase = flutterPhase = 0.0;
     modOffset = modStep = 0.0f;
 
@@ -92,7 +92,7 @@ void DelayFx::prepare (double sampleRate)
     lowCutOn = highCutOn = false;
 
     feedbackInUse = feedbackSmoothed = feedbackStep = 0.0f;
-    feedbackCoef = (float) (1.0 - std::exp (-16.0 / std::max (1.0, 0.02 * r)));
+    feedbackCoef = (float) glideCoefficient (controlInterval, 0.02 * r);
 
     duckEnvelope = 0.0f;
     duckAttack = (float) (1.0 - std::exp (-1.0 / (0.003 * r)));
@@ -101,13 +101,10 @@ void DelayFx::prepare (double sampleRate)
     duckStep = 0.0f;
 
     returnGain = 0.0f;
-    returnCoef = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.02 * r)));
+    returnCoef = (float) glideCoefficient (1.0, 0.02 * r);
 
-    counter = 0;
-    silentCount = 0;
+    clock.reset();
     silenceToWrite = 0;
-    idle = true;
-    first = true;
     prepared = true;
 }
 
@@ -123,8 +120,8 @@ DelayFx::Params DelayFx::sanitisedParams() const noexcept
     p.feedback = finiteOr (params.feedback, d.feedback);
     p.lowCutHz = finiteOr (params.lowCutHz, d.lowCutHz);
     p.highCutHz = finiteOr (params.highCutHz, d.highCutHz);
-    p.ducking = std::isnan (params.ducking) ? d.ducking : (float) clampD (params.ducking, 0.0, 1.0);
-    p.returnDb = std::isnan (params.returnDb) ? d.returnDb : (float) clampD (params.returnDb, -60.0, 6.0);
+    p.ducking = limitedOr (params.ducking, d.ducking, 0.0, 1.0);
+    p.returnDb = limitedOr (params.returnDb, d.returnDb, -60.0, 6.0);
     return p;
 }
 
@@ -139,7 +136,7 @@ void DelayFx::controlUpdate (const Params& p) noexcept
 
     // Mode: a 20 ms fade between the digital and the tape read.
     tape = p.mode > 0 ? 1 : 0;
-    if (first)
+    if (clock.first)
     {
         currentDelay = fadeTarget = targetDelay;
         tapeDelay = targetDelay;
@@ -174,7 +171,7 @@ void DelayFx::controlUpdate (const Params& p) noexcept
                            ? (float) ((0.0006 * std::sin (2.0 * pi * wowPhase)
                                        + 0.00008 * std::sin (2.0 * pi * flutterPhase)) * t * r)
                            : 0.0f;
-    if (first)
+    if (clock.first)
     {
         modOffset = offset;
         modStep = 0.0f;
@@ -192,7 +189,7 @@ void DelayFx::controlUpdate (const Params& p) noexcept
 
     // Feedback glides over 20 ms, in straight lines between updates.
     const float feedbackTarget = (float) clampD (p.feedback, 0.0, 0.95);
-    if (first)
+    if (clock.first)
     {
         feedbackInUse = feedbackSmoothed = feedbackTarget;
         feedbackStep = 0.0f;
@@ -214,7 +211,7 @@ void DelayFx::controlUpdate (const Params& p) noexcept
         const double over = clampD (20.0 * std::log10 ((double) duckEnvelope) + 40.0, 0.0, 40.0);
         duckTarget = (float) std::pow (10.0, over * (-0.75 * p.ducking) / 20.0);
     }
-    if (first)
+    if (clock.first)
     {
         duckGain = duckTarget;
         duckStep = 0.0f;
@@ -224,7 +221,7 @@ void DelayFx::controlUpdate (const Params& p) noexcept
         duckStep = (duckTarget - duckGain) / controlInterval;
     }
 
-    first = false;
+    clock.first = false;
 }
 
 // Audio thread, while asleep: the lines receive silence, as they would if the delay
@@ -251,7 +248,7 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
 
     const bool silentInput = isSilent (inL, n) && isSilent (inR, n);
 
-    if (! prepared || (idle && silentInput))
+    if (! prepared || (clock.idle && silentInput))
     {
         std::fill (outL, outL + n, 0.0f);
         std::fill (outR, outR + n, 0.0f);
@@ -260,17 +257,11 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
         return;
     }
 
-    if (idle)
-    {
-        idle = false;
-        silentCount = 0;
-        first = true;
-        counter = 0;
-    }
+    clock.wake();
 
     const Params p = sanitisedParams();
     const float returnTarget = p.returnDb <= -60.0f ? 0.0f : (float) std::pow (10.0, p.returnDb / 20.0);
-    if (first)
+    if (clock.first)
         returnGain = returnTarget;
     pingTarget = p.pingPong ? 1.0f : 0.0f;
     pingStep = (float) ((p.pingPong ? 1.0 : -1.0) / (0.02 * rate));
@@ -281,15 +272,8 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
 
     for (int i = 0; i < n; ++i)
     {
-        if (counter == 0)
-        {
+        if (clock.controlDue())
             controlUpdate (p);
-            counter = controlInterval - 1;
-        }
-        else
-        {
-            --counter;
-        }
 
         const int w = lineL.write;
         const float in[2] = { inL[i], inR[i] };
@@ -395,19 +379,10 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
         peak = std::max (peak, std::max (std::abs (y[0]), std::abs (y[1])));
     }
 
-    if (silentInput && peak < silenceLevel)
-    {
-        silentCount += n;
-        if (silentCount > (int) targetDelay + (int) (0.05 * rate))
-        {
-            idle = true;
-            silenceToWrite = lineL.size();
-        }
-    }
-    else
-    {
-        silentCount = 0;
-    }
+    // Asleep once silent for the delay time plus 50 ms; the lines are then
+    // cleared bit by bit while asleep.
+    if (clock.settle (silentInput && peak < silenceLevel, n, (int) targetDelay + (int) (0.05 * rate)))
+        silenceToWrite = lineL.size();
 }
 
 } // namespace rmx

@@ -87,7 +87,7 @@ public:
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     /** True while asleep (input silent and echoes decayed). Audio thread. */
-    bool isAsleep() const noexcept { return idle; }
+    bool isAsleep() const noexcept { return clock.idle; }
 
     /** The delay the control update aims at, in samples. Audio thread. */
     float getTargetDelay() const noexcept { return targetDelay; }
@@ -146,11 +146,8 @@ private:
     float returnGain = 0.0f, returnCoef = 0.0f;
 
     // Sleep
-    int counter = 0;
-    int silentCount = 0;
+    sends::SleepClock clock;
     int silenceToWrite = 0;         // line samples still to clear while asleep
-    bool idle = true;
-    bool first = true;
 };
 
 } // namespace rmx

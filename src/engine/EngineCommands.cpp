@@ -7,6 +7,24 @@
 namespace rmx
 {
 
+namespace
+{
+    // Whether an active voice, main or tail, satisfies uses(voice).
+    template <typename Uses>
+    bool anyActiveVoice (const Voice* mainVoices, const Voice* tailVoices, Uses&& uses) noexcept
+    {
+        for (int i = 0; i < Engine::numMainVoices; ++i)
+            if (mainVoices[i].isActive() && uses (mainVoices[i]))
+                return true;
+
+        for (int i = 0; i < Engine::numTailVoices; ++i)
+            if (tailVoices[i].isActive() && uses (tailVoices[i]))
+                return true;
+
+        return false;
+    }
+}
+
 // Control side.
 void Engine::postCommand (const Command& command)
 {
@@ -231,33 +249,19 @@ void Engine::handBackRetired() noexcept
 // Audio thread.
 bool Engine::isLayerSampleInUse (int pad, int layer, int generation) const noexcept
 {
-    auto uses = [&] (const Voice& v) { return v.isActive() && v.getPad() == pad && v.getLayer() == layer && v.getGeneration() == generation; };
-
-    for (int i = 0; i < numMainVoices; ++i)
-        if (uses (mainVoices[i]))
-            return true;
-
-    for (int i = 0; i < numTailVoices; ++i)
-        if (uses (tailVoices[i]))
-            return true;
-
-    return false;
+    return anyActiveVoice (mainVoices.get(), tailVoices.get(), [&] (const Voice& v)
+    {
+        return v.getPad() == pad && v.getLayer() == layer && v.getGeneration() == generation;
+    });
 }
 
 // Audio thread.
 bool Engine::isPatchInUse (const LayerPatch* patch) const noexcept
 {
-    auto uses = [&] (const Voice& v) { return v.isActive() && v.isLayerSynth() && v.getPatch() == patch; };
-
-    for (int i = 0; i < numMainVoices; ++i)
-        if (uses (mainVoices[i]))
-            return true;
-
-    for (int i = 0; i < numTailVoices; ++i)
-        if (uses (tailVoices[i]))
-            return true;
-
-    return false;
+    return anyActiveVoice (mainVoices.get(), tailVoices.get(), [&] (const Voice& v)
+    {
+        return v.isLayerSynth() && v.getPatch() == patch;
+    });
 }
 
 } // namespace rmx

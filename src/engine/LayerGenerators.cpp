@@ -46,6 +46,50 @@ namespace
     };
 
     constexpr float noiseScale = 0.8660254f;
+
+    // One sounding sample of a slice, spread over the F oversampled
+    // sub-samples: frequency and amp glide linearly from the knot's start
+    // values towards its end values.
+    struct KnotGlide
+    {
+        double f0, df, invF;
+        float a0, da, invFf;
+
+        KnotGlide (const Knots& kn, int i, int factor) noexcept
+            : f0 (kn.freq0[i]), df (kn.freq1[i] - kn.freq0[i]), invF (1.0 / factor),
+              a0 (kn.amp0[i]), da (kn.amp1[i] - kn.amp0[i]), invFf (1.0f / (float) factor)
+        {
+        }
+
+        // The frequency at the start of sub-sample k.
+        double freqAt (int k) const noexcept { return f0 + (double) k * invF * df; }
+        // The frequency in the middle of sub-sample k: what the phase advances by.
+        double midFreqAt (int k) const noexcept { return f0 + ((double) k + 0.5) * invF * df; }
+        float ampAt (int k) const noexcept { return a0 + (float) k * invFf * da; }
+    };
+
+    // Walks the samples of a slice: one that does not sound, or that silent()
+    // turns away, is written as F zeros on both sides; for the others
+    // sounding (i, glide, outL, outR) writes the F sub-samples.
+    template <typename Silent, typename Sounding>
+    inline void forEachKnot (const Knots& kn, int count, int factor, float* l, float* r,
+                             Silent&& silent, Sounding&& sounding) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            float* outL = l + i * factor;
+            float* outR = r + i * factor;
+            if (! kn.active[i] || silent())
+            {
+                std::fill (outL, outL + factor, 0.0f);
+                std::fill (outR, outR + factor, 0.0f);
+                continue;
+            }
+            sounding (i, KnotGlide (kn, i, factor), outL, outR);
+        }
+    }
+
+    constexpr auto neverSilent = [] () noexcept { return false; };
 }
 
 //==============================================================================
@@ -232,28 +276,15 @@ float Generator::bipolar (int channel) noexcept
 void Generator::renderSine (const Knots& kn, int count, const GeneratorContext& ctx, float* l, float* r) noexcept
 {
     const int F = ctx.factor;
-    const double invF = 1.0 / F;
-    const float invFf = 1.0f / (float) F;
     const double osRate = ctx.oversampledRate;
     const bool overtones = sineNorm < 1.0f;
 
-    for (int i = 0; i < count; ++i)
+    forEachKnot (kn, count, F, l, r, neverSilent, [&] (int, const KnotGlide& g, float* outL, float* outR) noexcept
     {
-        float* outL = l + i * F;
-        float* outR = r + i * F;
-        if (! kn.active[i])
-        {
-            std::fill (outL, outL + F, 0.0f);
-            std::fill (outR, outR + F, 0.0f);
-            continue;
-        }
-        const double f0 = kn.freq0[i], df = kn.freq1[i] - kn.freq0[i];
-        const float a0 = kn.amp0[i], da = kn.amp1[i] - kn.amp0[i];
-
         for (int k = 0; k < F; ++k)
         {
-            const double fk = f0 + (double) k * invF * df;
-            const float ak = a0 + (float) k * invFf * da;
+            const double fk = g.freqAt (k);
+            const float ak = g.ampAt (k);
             const float theta = (float) (twoPi * phase[0]);
             const float s1 = std::sin (theta);
             float value = s1 * bandFade (fk);
@@ -273,9 +304,9 @@ void Generator::renderSine (const Knots& kn, int count, const GeneratorContext& 
             }
 
             outL[k] = outR[k] = ak * value;
-            advance (phase[0], (f0 + ((double) k + 0.5) * invF * df) / osRate);
+            advance (phase[0], g.midFreqAt (k) / osRate);
         }
-    }
+    });
 }
 
 float Generator::waveValue (const WaveTables& t, WaveTables::Level level, double ph) const noexcept
@@ -297,29 +328,16 @@ float Generator::waveValue (const WaveTables& t, WaveTables::Level level, double
 void Generator::renderWave (const Knots& kn, int count, const GeneratorContext& ctx, float* l, float* r) noexcept
 {
     const int F = ctx.factor;
-    const double invF = 1.0 / F;
-    const float invFf = 1.0f / (float) F;
     const double osRate = ctx.oversampledRate;
     const WaveTables& tables = *ctx.tables;
 
-    for (int i = 0; i < count; ++i)
+    forEachKnot (kn, count, F, l, r, neverSilent, [&] (int, const KnotGlide& g, float* outL, float* outR) noexcept
     {
-        float* outL = l + i * F;
-        float* outR = r + i * F;
-        if (! kn.active[i])
-        {
-            std::fill (outL, outL + F, 0.0f);
-            std::fill (outR, outR + F, 0.0f);
-            continue;
-        }
-        const double f0 = kn.freq0[i], df = kn.freq1[i] - kn.freq0[i];
-        const float a0 = kn.amp0[i], da = kn.amp1[i] - kn.amp0[i];
-
         for (int k = 0; k < F; ++k)
         {
-            const double fk = f0 + (double) k * invF * df;
-            const float ak = a0 + (float) k * invFf * da;
-            const double inc = (f0 + ((double) k + 0.5) * invF * df) / osRate;
+            const double fk = g.freqAt (k);
+            const float ak = g.ampAt (k);
+            const double inc = g.midFreqAt (k) / osRate;
 
             if (stereo)
             {
@@ -334,35 +352,23 @@ void Generator::renderWave (const Knots& kn, int count, const GeneratorContext& 
                 advance (phase[0], inc);
             }
         }
-    }
+    });
 }
 
 void Generator::renderFm (const Knots& kn, int count, const GeneratorContext& ctx, float* l, float* r) noexcept
 {
     const int F = ctx.factor;
-    const double invF = 1.0 / F;
-    const float invFf = 1.0f / (float) F;
     const double osRate = ctx.oversampledRate;
 
-    for (int i = 0; i < count; ++i)
+    forEachKnot (kn, count, F, l, r, neverSilent, [&] (int i, const KnotGlide& g, float* outL, float* outR) noexcept
     {
-        float* outL = l + i * F;
-        float* outR = r + i * F;
-        if (! kn.active[i])
-        {
-            std::fill (outL, outL + F, 0.0f);
-            std::fill (outR, outR + F, 0.0f);
-            continue;
-        }
-        const double f0 = kn.freq0[i], df = kn.freq1[i] - kn.freq0[i];
-        const float a0 = kn.amp0[i], da = kn.amp1[i] - kn.amp0[i];
         const float i0 = kn.index0[i], di = kn.index1[i] - kn.index0[i];
 
         for (int k = 0; k < F; ++k)
         {
-            const double fk = f0 + (double) k * invF * df;
-            const float ak = a0 + (float) k * invFf * da;
-            const float ik = i0 + (float) k * invFf * di;
+            const double fk = g.freqAt (k);
+            const float ak = g.ampAt (k);
+            const float ik = i0 + (float) k * g.invFf * di;
 
             // The largest index whose sidebands stay below 20 kHz.
             const double imax = (20000.0 - fk) / std::max (fk * fmRatio, 0.001) - 1.0;
@@ -372,11 +378,11 @@ void Generator::renderFm (const Knots& kn, int count, const GeneratorContext& ct
             const float value = std::sin ((float) (twoPi * phase[0]) + index * modulator) * bandFade (fk);
             outL[k] = outR[k] = ak * value;
 
-            const double inc = (f0 + ((double) k + 0.5) * invF * df) / osRate;
+            const double inc = g.midFreqAt (k) / osRate;
             advance (phase[0], inc);
             advance (phase[1], inc * fmRatio);
         }
-    }
+    });
 }
 
 float Generator::noiseValue (int ch, const NoiseColouring& c) noexcept
@@ -479,8 +485,6 @@ void Generator::renderNoise (const Knots& kn, int count, const GeneratorContext&
 void Generator::renderMetal (const Knots& kn, int count, const GeneratorContext& ctx, float* l, float* r) noexcept
 {
     const int F = ctx.factor;
-    const double invF = 1.0 / F;
-    const float invFf = 1.0f / (float) F;
     const double osRate = ctx.oversampledRate;
     const WaveTables& tables = *ctx.tables;
 
@@ -488,24 +492,13 @@ void Generator::renderMetal (const Knots& kn, int count, const GeneratorContext&
     const float plus = 1.0f + sigma, minus = 1.0f - sigma;
     const float ring = colour;
 
-    for (int i = 0; i < count; ++i)
+    forEachKnot (kn, count, F, l, r, neverSilent, [&] (int, const KnotGlide& g, float* outL, float* outR) noexcept
     {
-        float* outL = l + i * F;
-        float* outR = r + i * F;
-        if (! kn.active[i])
-        {
-            std::fill (outL, outL + F, 0.0f);
-            std::fill (outR, outR + F, 0.0f);
-            continue;
-        }
-        const double f0 = kn.freq0[i], df = kn.freq1[i] - kn.freq0[i];
-        const float a0 = kn.amp0[i], da = kn.amp1[i] - kn.amp0[i];
-
         for (int k = 0; k < F; ++k)
         {
-            const double fk = f0 + (double) k * invF * df;
-            const float ak = a0 + (float) k * invFf * da;
-            const double inc = (f0 + ((double) k + 0.5) * invF * df) / osRate;
+            const double fk = g.freqAt (k);
+            const float ak = g.ampAt (k);
+            const double inc = g.midFreqAt (k) / osRate;
 
             // The level is chosen as if the pitch were raised by the band-limit
             // shift, so ring products stay below the lowered limit. One log
@@ -538,14 +531,12 @@ void Generator::renderMetal (const Knots& kn, int count, const GeneratorContext&
             outL[k] = ak * vl;
             outR[k] = ak * vr;
         }
-    }
+    });
 }
 
 void Generator::renderClick (const Knots& kn, int count, const GeneratorContext& ctx, float* l, float* r) noexcept
 {
     const int F = ctx.factor;
-    const double invF = 1.0 / F;
-    const float invFf = 1.0f / (float) F;
     const double msPerSubSample = 1000.0 / ctx.oversampledRate;
 
     auto form = [] (int which, float x, float noise) noexcept -> float
@@ -559,22 +550,14 @@ void Generator::renderClick (const Knots& kn, int count, const GeneratorContext&
         }
     };
 
-    for (int i = 0; i < count; ++i)
-    {
-        float* outL = l + i * F;
-        float* outR = r + i * F;
-        if (! kn.active[i] || clickClock >= clickWidth)
-        {
-            std::fill (outL, outL + F, 0.0f);
-            std::fill (outR, outR + F, 0.0f);
-            continue;
-        }
-        const double f0 = kn.freq0[i], df = kn.freq1[i] - kn.freq0[i];
-        const float a0 = kn.amp0[i], da = kn.amp1[i] - kn.amp0[i];
+    // Once the click has run its width the rest of the hit is silence.
+    auto clickDone = [this] () noexcept { return clickClock >= clickWidth; };
 
+    forEachKnot (kn, count, F, l, r, clickDone, [&] (int, const KnotGlide& g, float* outL, float* outR) noexcept
+    {
         for (int k = 0; k < F; ++k)
         {
-            const float ak = a0 + (float) k * invFf * da;
+            const float ak = g.ampAt (k);
             const float x = (float) (clickClock / clickWidth);
             float value = 0.0f;
             if (x < 1.0f)
@@ -588,10 +571,9 @@ void Generator::renderClick (const Knots& kn, int count, const GeneratorContext&
             }
             outL[k] = outR[k] = ak * value;
 
-            const double fMid = f0 + ((double) k + 0.5) * invF * df;
-            clickClock += (fMid / freq) * msPerSubSample;
+            clickClock += (g.midFreqAt (k) / freq) * msPerSubSample;
         }
-    }
+    });
 }
 
 } // namespace rmx::layergen

@@ -67,7 +67,7 @@ ReverbFx::Params ReverbFx::paramsFrom (const HostValues& host) noexcept
 // Control side, no audio running.
 void ReverbFx::prepare (double sampleRate)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    rate = usableRate (sampleRate);
     const double r = rate;
 
     lineSize = pow2Size ((int) (lineSeconds * r) + 16);
@@ -122,14 +122,11 @@ void ReverbFx::prepare (double sampleRate)
 
     returnGain = 0.0f;
     widthSmoothed = 1.0f;
-    returnCoef = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.02 * r)));
-    glideCoef = 1.0 - std::exp (-16.0 / std::max (1.0, 0.08 * r));
+    returnCoef = (float) glideCoefficient (1.0, 0.02 * r);
+    glideCoef = glideCoefficient (controlInterval, 0.08 * r);
 
-    counter = 0;
-    silentCount = 0;
+    clock.reset();
     sleepThreshold = (int) (0.33390239944458006 * r);
-    idle = true;
-    first = true;
     prepared = true;
 }
 
@@ -148,7 +145,7 @@ ReverbFx::Params ReverbFx::sanitisedParams() const noexcept
     p.lowCutHz = finiteOr (params.lowCutHz, d.lowCutHz);
     p.width = finiteOr (params.width, d.width);
     p.modulation = finiteOr (params.modulation, d.modulation);
-    p.returnDb = std::isnan (params.returnDb) ? d.returnDb : (float) clampD (params.returnDb, -60.0, 6.0);
+    p.returnDb = limitedOr (params.returnDb, d.returnDb, -60.0, 6.0);
     return p;
 }
 
@@ -165,7 +162,7 @@ void ReverbFx::controlUpdate (const Params& p) noexcept
     // Damping and modulation glide over 80 ms.
     const double drTarget = clampD (std::exp (-2.4 * clampD (p.damping, 0.0, 1.0) * m[3]), 0.05, 1.0);
     const double mdTarget = clampD (p.modulation, 0.0, 1.0) * m[5] * 0.0004 * r;
-    if (first)
+    if (clock.first)
     {
         dampRatio = (float) drTarget;
         modDepth = (float) mdTarget;
@@ -189,7 +186,7 @@ void ReverbFx::controlUpdate (const Params& p) noexcept
     for (int k = 0; k < numLines; ++k)
     {
         const double target = lineRatio[k] * m[0] * sf * 0.001 * r;
-        if (first)
+        if (clock.first)
         {
             stage1[k] = stage2[k] = target;
         }
@@ -206,7 +203,7 @@ void ReverbFx::controlUpdate (const Params& p) noexcept
         const double depth = (k & 1) != 0 ? modDepth : 0.6 * modDepth;
         const double length = stage1[k] + std::sin (2.0 * pi * phase[k]) * depth;
 
-        if (first)
+        if (clock.first)
         {
             readDelay[k] = (float) length;
             readStep[k] = 0.0f;
@@ -223,7 +220,7 @@ void ReverbFx::controlUpdate (const Params& p) noexcept
 
     // Pre-delay: a move of more than half a sample crossfades two reads over 30 ms.
     const float pre = (float) (clampD (p.preDelayMs, 0.0, 200.0) * 0.001 * r);
-    if (first)
+    if (clock.first)
     {
         preCurrent = preTarget = pre;
         preFading = false;
@@ -239,7 +236,7 @@ void ReverbFx::controlUpdate (const Params& p) noexcept
 
     // Diffusers: a mode change takes the other bank into use, primed with the recent
     // input, and crossfades to it over 20 ms.
-    if (first)
+    if (clock.first)
     {
         setUpBank (banks[currentBank], row);
         bankFading = false;
@@ -267,7 +264,7 @@ void ReverbFx::controlUpdate (const Params& p) noexcept
         }
     }
 
-    first = false;
+    clock.first = false;
 }
 
 // Audio thread (or prepare): gain and allpass lengths of a mode.
@@ -315,27 +312,21 @@ void ReverbFx::process (const float* inL, const float* inR, float* outL, float* 
 
     const bool silentInput = isSilent (inL, n) && isSilent (inR, n);
 
-    if (! prepared || (idle && silentInput))
+    if (! prepared || (clock.idle && silentInput))
     {
         std::fill (outL, outL + n, 0.0f);
         std::fill (outR, outR + n, 0.0f);
         return;
     }
 
-    if (idle)
-    {
-        idle = false;
-        silentCount = 0;
-        first = true;
-        counter = 0;
-    }
+    clock.wake();
 
     const Params p = sanitisedParams();
     const float returnTarget = p.returnDb <= -60.0f
                                  ? 0.0f
                                  : (float) (std::pow (10.0, p.returnDb / 20.0) * modes[p.mode][6] * 0.35);
     const float widthTarget = (float) clampD (p.width, 0.0, 1.0);
-    if (first)
+    if (clock.first)
     {
         returnGain = returnTarget;
         widthSmoothed = widthTarget;
@@ -347,15 +338,8 @@ void ReverbFx::process (const float* inL, const float* inR, float* outL, float* 
 
     for (int i = 0; i < n; ++i)
     {
-        if (counter == 0)
-        {
+        if (clock.controlDue())
             controlUpdate (p);
-            counter = controlInterval - 1;
-        }
-        else
-        {
-            --counter;
-        }
 
         auto& bank = banks[currentBank];
         auto& otherBank = banks[1 - currentBank];
@@ -450,16 +434,7 @@ void ReverbFx::process (const float* inL, const float* inR, float* outL, float* 
         peak = std::max (peak, std::max (std::abs (tapL), std::abs (tapR)));
     }
 
-    if (silentInput && peak < silenceLevel)
-    {
-        silentCount += n;
-        if (silentCount > sleepThreshold)
-            idle = true;
-    }
-    else
-    {
-        silentCount = 0;
-    }
+    clock.settle (silentInput && peak < silenceLevel, n, sleepThreshold);
 }
 
 } // namespace rmx

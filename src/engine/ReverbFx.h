@@ -71,7 +71,7 @@ public:
     void process (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
 
     /** True while asleep (input silent and tail decayed). Audio thread. */
-    bool isAsleep() const noexcept { return idle; }
+    bool isAsleep() const noexcept { return clock.idle; }
 
     double getSampleRate() const noexcept { return rate; }
 
@@ -139,11 +139,8 @@ private:
     double glideCoef = 0.0;         // per-update 80 ms smoothing
 
     // Sleep
-    int counter = 0;
-    int silentCount = 0;
+    sends::SleepClock clock;
     int sleepThreshold = 0;
-    bool idle = true;
-    bool first = true;
 };
 
 } // namespace rmx

@@ -5,8 +5,9 @@
 #include <vector>
 
 // Building blocks shared by the two send effects (reverb and delay): power-of-two
-// rings, the 4-point Catmull-Rom read, the state-variable filter and the sanitising
-// of host values. Plain values that allocate only in Ring::allocate (control side).
+// rings, the 4-point Catmull-Rom read, the state-variable filter, the sanitising
+// of host values and the control clock with its sleep state. Plain values that
+// allocate only in Ring::allocate (control side).
 
 namespace rmx::sends
 {
@@ -144,6 +145,86 @@ inline double clampD (double v, double lo, double hi) noexcept
 {
     return v >= lo ? (v <= hi ? v : hi) : lo;
 }
+
+/** v limited to lo..hi; a NaN gives fallback (an infinity is limited like any value). */
+inline float limitedOr (float v, float fallback, double lo, double hi) noexcept
+{
+    return std::isnan (v) ? fallback : (float) clampD (v, lo, hi);
+}
+
+/** The rate a send effect runs at: sampleRate, or 48000 when it is 0 or less or NaN. */
+inline double usableRate (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? sampleRate : 48000.0;
+}
+
+/** The coefficient of a one-pole glide that covers 1 - 1/e of the way in
+    `samples` steps when it moves by `stride` steps at a time (no fewer than one
+    step is assumed). */
+inline double glideCoefficient (double stride, double samples) noexcept
+{
+    return 1.0 - std::exp (-stride / std::max (1.0, samples));
+}
+
+/** The control clock and sleep state of a send effect. A prepared effect sleeps
+    until its input sounds; on waking, its first control update takes every
+    target at once (`first`) and updates then follow every controlInterval samples.
+*/
+struct SleepClock
+{
+    int counter = 0;        // samples left until the next control update
+    int silentCount = 0;    // samples in a row of silent input and output
+    bool idle = true;
+    bool first = true;
+
+    /** Asleep, with the next control update due at once. */
+    void reset() noexcept
+    {
+        counter = 0;
+        silentCount = 0;
+        idle = true;
+        first = true;
+    }
+
+    /** Leaves sleep (if asleep) for a chunk whose input sounds. */
+    void wake() noexcept
+    {
+        if (! idle)
+            return;
+        idle = false;
+        silentCount = 0;
+        first = true;
+        counter = 0;
+    }
+
+    /** Called once per sample: true when a control update is due now. */
+    bool controlDue() noexcept
+    {
+        if (counter == 0)
+        {
+            counter = controlInterval - 1;
+            return true;
+        }
+        --counter;
+        return false;
+    }
+
+    /** Called after each awake chunk of n samples: counts silence, and falls
+        asleep (returning true) once it has lasted more than `threshold` samples. */
+    bool settle (bool silent, int n, int threshold) noexcept
+    {
+        if (! silent)
+        {
+            silentCount = 0;
+            return false;
+        }
+        silentCount += n;
+        if (silentCount <= threshold)
+            return false;
+        idle = true;
+        return true;
+    }
+};
 
 /** Whether every one of the n samples is exactly 0. */
 inline bool isSilent (const float* x, int n) noexcept

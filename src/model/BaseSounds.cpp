@@ -1,23 +1,12 @@
 #include "model/BaseSounds.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace rmx
 {
 
 namespace
 {
-    LayerCurve curve (std::initializer_list<LayerCurveNode> nodes) noexcept
-    {
-        LayerCurve c;
-        int i = 0;
-        for (const auto& n : nodes)
-            c.nodes[i++] = n;
-        c.count = i;
-        return c;
-    }
-
     constexpr int Off = (int) LayerType::Off;
     constexpr int Sine = (int) LayerType::Sine;
     constexpr int FM = (int) LayerType::FM;
@@ -56,10 +45,10 @@ namespace
     }
 
     // The flat pitch curve that most percussive slots use.
-    LayerCurve flat() noexcept { return curve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }); }
+    LayerCurve flat() noexcept { return makeLayerCurve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }); }
 
     // A level curve that falls from full to silence with the given bend.
-    LayerCurve fall (float bend) noexcept { return curve ({ { 0.0f, 1.0f, bend }, { 1.0f, 0.0f, 0.0f } }); }
+    LayerCurve fall (float bend) noexcept { return makeLayerCurve ({ { 0.0f, 1.0f, bend }, { 1.0f, 0.0f, 0.0f } }); }
 
     // FM modulator ratios 1 and 1.48 expressed as the slot's shape control.
     constexpr float fmRatio1 = 0.04347826f;
@@ -72,11 +61,11 @@ namespace
 
         t[0] = { "Kick", "Kick", -9.67f, {
             entry (BODY, Sine, 46.0f, 0.12f, 0.8f, 0.0f, 0.0f, 38.0f, 520.0f, NoFilter, 20000.0f, 0.0f, 0.35f,
-                   curve ({ { 0.0f, 1.0f, 0.0f }, { 0.08f, 0.85f, -0.2f }, { 1.0f, 0.0f, -0.45f } }),
-                   curve ({ { 0.0f, 1.0f, -0.75f }, { 0.18f, 0.03f, -0.3f }, { 1.0f, 0.0f, 0.0f } })),
+                   makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.08f, 0.85f, -0.2f }, { 1.0f, 0.0f, -0.45f } }),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.75f }, { 0.18f, 0.03f, -0.3f }, { 1.0f, 0.0f, 0.0f } })),
             entry (TONE, FM, 160.0f, fmRatio1, 0.25f, 0.3f, -14.0f, 12.0f, 60.0f, NoFilter, 20000.0f, 0.0f, 0.0f,
                    fall (-0.6f),
-                   curve ({ { 0.0f, 1.0f, -0.6f }, { 1.0f, 0.0f, 0.0f } })),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.6f }, { 1.0f, 0.0f, 0.0f } })),
             entry (CLICK, Click, 1000.0f, oneThird, 0.15f, 0.0f, -8.0f, 0.0f, 12.0f, HP12, 1500.0f, 0.0f, 0.0f,
                    fall (-0.5f), flat()),
             entry (NOISE, Noise, 1000.0f, 0.5f, 0.0f, 0.0f, -20.0f, 0.0f, 35.0f, LP12, 5000.0f, 0.0f, 0.0f,
@@ -86,20 +75,20 @@ namespace
         t[1] = { "Snare", "Snare", -9.87f, {
             entry (BODY, Sine, 190.0f, 0.25f, 0.5f, 0.0f, -3.0f, 9.0f, 200.0f, NoFilter, 20000.0f, 0.0f, 0.3f,
                    fall (-0.5f),
-                   curve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } })),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } })),
             entry (TONE, Sine, 330.0f, 0.1f, 0.5f, 0.0f, -9.0f, 5.0f, 130.0f, NoFilter, 20000.0f, 0.0f, 0.0f,
                    fall (-0.6f),
-                   curve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } })),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } })),
             entry (CLICK, Click, 1000.0f, 0.0f, 0.2f, 0.0f, -10.0f, 0.0f, 10.0f, HP12, 2000.0f, 0.0f, 0.0f,
                    fall (-0.5f), flat()),
             entry (NOISE, Noise, 1000.0f, 0.1f, 0.0f, 0.3f, -2.0f, 0.0f, 280.0f, HP12, 1700.0f, 0.1f, 0.0f,
-                   curve ({ { 0.0f, 1.0f, -0.4f }, { 0.15f, 0.55f, -0.3f }, { 1.0f, 0.0f, 0.0f } }), flat()),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.4f }, { 0.15f, 0.55f, -0.3f }, { 1.0f, 0.0f, 0.0f } }), flat()),
         } };
 
         t[2] = { "Clap", "Clap", 1.87f, {
             entry (NOISE, Noise, 1000.0f, 0.0f, 0.0f, 0.4f, 0.0f, 0.0f, 420.0f, BP12, 1250.0f, 0.35f, 0.0f,
-                   curve ({ { 0.0f, 1.0f, -0.5f }, { 0.025f, 0.12f, 0.0f }, { 0.03f, 0.95f, -0.5f }, { 0.06f, 0.12f, 0.0f },
-                            { 0.065f, 0.9f, -0.5f }, { 0.095f, 0.15f, 0.0f }, { 0.1f, 0.85f, -0.45f }, { 1.0f, 0.0f, 0.0f } }),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.5f }, { 0.025f, 0.12f, 0.0f }, { 0.03f, 0.95f, -0.5f }, { 0.06f, 0.12f, 0.0f },
+                                     { 0.065f, 0.9f, -0.5f }, { 0.095f, 0.15f, 0.0f }, { 0.1f, 0.85f, -0.45f }, { 1.0f, 0.0f, 0.0f } }),
                    flat()),
             entry (TONE, Noise, 1000.0f, 0.0f, 0.0f, 0.2f, -8.0f, 0.0f, 120.0f, BP12, 2600.0f, 0.2f, 0.0f,
                    fall (-0.6f), flat()),
@@ -130,8 +119,8 @@ namespace
 
         t[5] = { "Tom", "TomMid", -14.79f, {
             entry (BODY, Sine, 120.0f, 0.15f, 0.6f, 0.0f, 0.0f, 10.0f, 520.0f, NoFilter, 20000.0f, 0.0f, 0.2f,
-                   curve ({ { 0.0f, 1.0f, 0.0f }, { 0.1f, 0.8f, -0.2f }, { 1.0f, 0.0f, -0.4f } }),
-                   curve ({ { 0.0f, 1.0f, -0.6f }, { 0.3f, 0.05f, -0.2f }, { 1.0f, 0.0f, 0.0f } })),
+                   makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.1f, 0.8f, -0.2f }, { 1.0f, 0.0f, -0.4f } }),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.6f }, { 0.3f, 0.05f, -0.2f }, { 1.0f, 0.0f, 0.0f } })),
             entry (CLICK, Click, 1000.0f, oneThird, 0.2f, 0.0f, -10.0f, 0.0f, 12.0f, HP12, 1500.0f, 0.0f, 0.0f,
                    fall (-0.5f), flat()),
             entry (NOISE, Noise, 1000.0f, 0.4f, 0.0f, 0.0f, -18.0f, 0.0f, 90.0f, BP12, 2500.0f, 0.1f, 0.0f,
@@ -142,7 +131,7 @@ namespace
         t[6] = { "Perc", "Perc", -16.41f, {
             entry (BODY, FM, 540.0f, fmRatio148, 0.35f, 0.35f, 0.0f, 3.0f, 260.0f, NoFilter, 20000.0f, 0.0f, 0.0f,
                    fall (-0.55f),
-                   curve ({ { 0.0f, 1.0f, -0.8f }, { 0.1f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } })),
+                   makeLayerCurve ({ { 0.0f, 1.0f, -0.8f }, { 0.1f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } })),
             entry (TONE, Sine, 812.0f, 0.0f, 0.5f, 0.0f, -8.0f, 0.0f, 160.0f, NoFilter, 20000.0f, 0.0f, 0.0f,
                    fall (-0.6f), flat()),
             entry (CLICK, Click, 1000.0f, 0.6666667f, 0.3f, 0.0f, -10.0f, 0.0f, 8.0f, NoFilter, 20000.0f, 0.0f, 0.0f,
@@ -152,7 +141,7 @@ namespace
 
         t[7] = { "Cymbal", "Cymbal", -15.59f, {
             entry (BODY, Metal, 340.0f, 0.75f, 0.55f, 0.7f, 0.0f, 0.0f, 2600.0f, HP12, 4200.0f, 0.1f, 0.0f,
-                   curve ({ { 0.0f, 1.0f, 0.0f }, { 0.03f, 0.75f, -0.3f }, { 1.0f, 0.0f, 0.0f } }), flat()),
+                   makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.03f, 0.75f, -0.3f }, { 1.0f, 0.0f, 0.0f } }), flat()),
             entry (NOISE, Noise, 1000.0f, 0.05f, 0.0f, 0.6f, -9.0f, 0.0f, 2200.0f, HP12, 6500.0f, 0.0f, 0.0f,
                    fall (-0.2f), flat()),
             entry (CLICK, Click, 1000.0f, 1.0f, 0.5f, 0.0f, -12.0f, 0.0f, 20.0f, HP12, 3000.0f, 0.0f, 0.0f,
@@ -167,26 +156,26 @@ namespace
     {
         return { {
             { "Snap", "Full at once, then a fast fall: tight and short.",
-              curve ({ { 0.0f, 1.0f, -0.75f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.75f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Punch", "Holds full level for a moment, then falls quickly.",
-              curve ({ { 0.0f, 1.0f, 0.0f }, { 0.12f, 1.0f, -0.6f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.12f, 1.0f, -0.6f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Long Fade", "Full at once, then an even, slow fade to the end.",
-              curve ({ { 0.0f, 1.0f, -0.3f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.3f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Gate", "Full level for most of the length, then a short release.",
-              curve ({ { 0.0f, 1.0f, 0.0f }, { 0.85f, 1.0f, -0.2f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.85f, 1.0f, -0.2f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Soft Start", "A short rise instead of a hard start, then a fall.",
-              curve ({ { 0.0f, 0.0f, -0.4f }, { 0.08f, 1.0f, -0.55f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 0.0f, -0.4f }, { 0.08f, 1.0f, -0.55f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Swell", "Grows to the middle and fades again.",
-              curve ({ { 0.0f, 0.0f, 0.4f }, { 0.55f, 1.0f, -0.3f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 0.0f, 0.4f }, { 0.55f, 1.0f, -0.3f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Double Hit", "Two strikes: a strong one and a softer echo.",
-              curve ({ { 0.0f, 1.0f, -0.6f }, { 0.3f, 0.1f, 0.0f }, { 0.34f, 0.7f, -0.6f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.6f }, { 0.3f, 0.1f, 0.0f }, { 0.34f, 0.7f, -0.6f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Body Tail", "A fast drop to a lower level that rings on.",
-              curve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.35f, -0.2f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.35f, -0.2f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Reverse", "Rises to the end and stops: a reversed hit.",
-              curve ({ { 0.0f, 0.0f, 0.6f }, { 0.93f, 1.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 0.0f, 0.6f }, { 0.93f, 1.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Stutter", "Three short bursts that get softer.",
-              curve ({ { 0.0f, 1.0f, -0.5f }, { 0.2f, 0.05f, 0.0f }, { 0.25f, 0.7f, -0.5f }, { 0.45f, 0.04f, 0.0f },
-                       { 0.5f, 0.45f, -0.5f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.5f }, { 0.2f, 0.05f, 0.0f }, { 0.25f, 0.7f, -0.5f }, { 0.45f, 0.04f, 0.0f },
+                                { 0.5f, 0.45f, -0.5f }, { 1.0f, 0.0f, 0.0f } }) },
         } };
     }
 
@@ -194,27 +183,27 @@ namespace
     {
         return { {
             { "Drop", "Starts high and falls fast to the base pitch: the classic kick sweep.",
-              curve ({ { 0.0f, 1.0f, -0.8f }, { 0.25f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.8f }, { 0.25f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Slow Drop", "Falls from high to the base pitch over the whole length.",
-              curve ({ { 0.0f, 1.0f, -0.45f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.45f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Zap", "A very short sweep from the top: a laser-like start.",
-              curve ({ { 0.0f, 1.0f, -0.9f }, { 0.06f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.9f }, { 0.06f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Steady", "No pitch movement: the base pitch all the way.",
-              curve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Rise", "Climbs from the base pitch to the top.",
-              curve ({ { 0.0f, 0.0f, 0.4f }, { 1.0f, 1.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 0.0f, 0.4f }, { 1.0f, 1.0f, 0.0f } }) },
             { "Dip", "Bends down and comes back up.",
-              curve ({ { 0.0f, 0.6f, -0.4f }, { 0.35f, 0.0f, 0.4f }, { 1.0f, 0.6f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 0.6f, -0.4f }, { 0.35f, 0.0f, 0.4f }, { 1.0f, 0.6f, 0.0f } }) },
             { "Two Steps", "Starts high, jumps half way down, then to the base pitch.",
-              curve ({ { 0.0f, 1.0f, 0.0f }, { 0.15f, 1.0f, 0.0f }, { 0.17f, 0.5f, 0.0f }, { 0.4f, 0.5f, 0.0f },
-                       { 0.42f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.15f, 1.0f, 0.0f }, { 0.17f, 0.5f, 0.0f }, { 0.4f, 0.5f, 0.0f },
+                                { 0.42f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Wobble", "Swings up and down a few times.",
-              curve ({ { 0.0f, 0.0f, 0.0f }, { 0.15f, 0.5f, 0.0f }, { 0.3f, 0.0f, 0.0f }, { 0.45f, 0.5f, 0.0f },
-                       { 0.6f, 0.0f, 0.0f }, { 0.75f, 0.5f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 0.0f, 0.0f }, { 0.15f, 0.5f, 0.0f }, { 0.3f, 0.0f, 0.0f }, { 0.45f, 0.5f, 0.0f },
+                                { 0.6f, 0.0f, 0.0f }, { 0.75f, 0.5f, 0.0f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Late Fall", "Stays high, then falls in the second half.",
-              curve ({ { 0.0f, 1.0f, 0.0f }, { 0.5f, 1.0f, -0.5f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.5f, 1.0f, -0.5f }, { 1.0f, 0.0f, 0.0f } }) },
             { "Bounce", "Falls fast, overshoots a little upwards and settles.",
-              curve ({ { 0.0f, 1.0f, -0.7f }, { 0.15f, 0.0f, -0.3f }, { 0.3f, 0.2f, 0.3f }, { 1.0f, 0.0f, 0.0f } }) },
+              makeLayerCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.15f, 0.0f, -0.3f }, { 0.3f, 0.2f, 0.3f }, { 1.0f, 0.0f, 0.0f } }) },
         } };
     }
 } // namespace

@@ -9,17 +9,6 @@ namespace rmx
 
 namespace
 {
-    // A curve written over the blank curve from the given nodes.
-    LayerCurve makeCurve (std::initializer_list<LayerCurveNode> nodes) noexcept
-    {
-        LayerCurve c;
-        int i = 0;
-        for (const auto& n : nodes)
-            c.nodes[i++] = n;
-        c.count = i;
-        return c;
-    }
-
     struct FloatField
     {
         float LayerSlotData::*member;
@@ -112,6 +101,16 @@ namespace
 } // namespace
 
 //==============================================================================
+LayerCurve makeLayerCurve (std::initializer_list<LayerCurveNode> nodes) noexcept
+{
+    LayerCurve c;
+    int i = 0;
+    for (const auto& n : nodes)
+        c.nodes[i++] = n;
+    c.count = i;
+    return c;
+}
+
 double LayerCurve::valueAt (double t) const noexcept
 {
     if (t <= (double) nodes[0].time)
@@ -183,8 +182,8 @@ LayerSlotData LayerPatch::defaultSlot (int slot) noexcept
             s.freq = 50.0f;
             s.pitchAmt = 36.0f;
             s.length = 400.0f;
-            s.amp = makeCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.3f, 0.6f, -0.3f }, { 1.0f, 0.0f, 0.0f } });
-            s.pitch = makeCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.15f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
+            s.amp = makeLayerCurve ({ { 0.0f, 1.0f, 0.0f }, { 0.3f, 0.6f, -0.3f }, { 1.0f, 0.0f, 0.0f } });
+            s.pitch = makeLayerCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.15f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
             break;
 
         case 1: // TONE
@@ -197,8 +196,8 @@ LayerSlotData LayerPatch::defaultSlot (int slot) noexcept
             s.filterType = (int) LayerFilterType::LP12;
             s.cutoff = 2500.0f;
             s.reso = 0.2f;
-            s.amp = makeCurve ({ { 0.0f, 1.0f, -0.5f }, { 1.0f, 0.0f, 0.0f } });
-            s.pitch = makeCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
+            s.amp = makeLayerCurve ({ { 0.0f, 1.0f, -0.5f }, { 1.0f, 0.0f, 0.0f } });
+            s.pitch = makeLayerCurve ({ { 0.0f, 1.0f, -0.7f }, { 0.2f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
             break;
 
         case 2: // CLICK
@@ -211,8 +210,8 @@ LayerSlotData LayerPatch::defaultSlot (int slot) noexcept
             s.colour = 0.25f;
             s.filterType = (int) LayerFilterType::HP12;
             s.cutoff = 1200.0f;
-            s.amp = makeCurve ({ { 0.0f, 1.0f, -0.5f }, { 1.0f, 0.0f, 0.0f } });
-            s.pitch = makeCurve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
+            s.amp = makeLayerCurve ({ { 0.0f, 1.0f, -0.5f }, { 1.0f, 0.0f, 0.0f } });
+            s.pitch = makeLayerCurve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
             break;
 
         default: // NOISE
@@ -223,8 +222,8 @@ LayerSlotData LayerPatch::defaultSlot (int slot) noexcept
             s.length = 120.0f;
             s.filterType = (int) LayerFilterType::HP12;
             s.cutoff = 3000.0f;
-            s.amp = makeCurve ({ { 0.0f, 1.0f, -0.6f }, { 1.0f, 0.0f, 0.0f } });
-            s.pitch = makeCurve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
+            s.amp = makeLayerCurve ({ { 0.0f, 1.0f, -0.6f }, { 1.0f, 0.0f, 0.0f } });
+            s.pitch = makeLayerCurve ({ { 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f } });
             break;
     }
 

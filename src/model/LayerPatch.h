@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 namespace rmx
 {
@@ -53,6 +54,9 @@ struct LayerCurve
     // bends move fast first, positive bends slowly first.
     double valueAt (double t) const noexcept;
 };
+
+// A curve of the given nodes, in order; at most LayerCurve::maxNodes of them.
+LayerCurve makeLayerCurve (std::initializer_list<LayerCurveNode> nodes) noexcept;
 
 // One generator slot of the "Layers" synth. The field names are also the
 // attribute names of the kit file.

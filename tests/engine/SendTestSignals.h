@@ -8,6 +8,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "SignalMeasures.h"
+
 namespace rmx::test
 {
 
@@ -82,23 +84,6 @@ Stereo runEffect (Fx& fx, const Stereo& in, const std::function<void (int)>& bef
         start += n;
     }
     return out;
-}
-
-inline float peakOf (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
-
-inline double rmsOf (const std::vector<float>& x, size_t from, size_t to)
-{
-    double sum = 0.0;
-    to = std::min (to, x.size());
-    for (size_t i = from; i < to; ++i)
-        sum += (double) x[i] * x[i];
-    return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
 }
 
 inline double toDb (double x) { return 20.0 * std::log10 (std::max (x, 1.0e-30)); }

@@ -5,6 +5,8 @@
 #include "engine/master_signals.h"
 #include "model/ParamInfo.h"
 
+#include "SignalMeasures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -14,6 +16,7 @@
 
 using namespace rmx;
 using namespace rmx::testsignals;
+using rmx::test::peakOf;
 
 namespace
 {
@@ -51,14 +54,6 @@ Stereo both (const std::vector<float>& x)
     Stereo s;
     s.left = s.right = x;
     return s;
-}
-
-float peakOf (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
 }
 
 // The largest step between neighbouring samples.

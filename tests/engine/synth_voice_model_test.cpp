@@ -6,33 +6,20 @@
 #include <limits>
 #include <type_traits>
 
+#include "SignalMeasures.h"
 #include "SynthTestNotes.h"
 #include "engine/SynthRate.h"
 
 using namespace rmx;
 using rmx::test::defaultNote;
+using rmx::test::peakOf;
+using rmx::test::rmsOf;
 using rmx::test::renderNote;
 
 namespace
 {
 constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-float peakOf (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
-{
-    float p = 0.0f;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
-
-double rmsOf (const std::vector<float>& x, size_t from, size_t to)
-{
-    double e = 0.0;
-    for (size_t i = from; i < to; ++i)
-        e += (double) x[i] * x[i];
-    return std::sqrt (e / (double) (to - from));
-}
 
 size_t msToSamples (double ms, double rate) { return (size_t) std::lround (ms * rate / 1000.0); }
 

@@ -1,4 +1,5 @@
 #include "KitXmlFixtures.h"
+#include "RandomLayerPatch.h"
 
 #include "model/NumberText.h"
 
@@ -47,34 +48,15 @@ juce::String randomText (std::mt19937& rng)
     return s;
 }
 
-LayerCurve randomCurve (std::mt19937& rng, bool isAmp)
-{
-    std::uniform_real_distribution<float> u (0.0f, 1.0f);
-    LayerCurve c;
-    c.count = std::uniform_int_distribution<int> (2, 16) (rng);
-    for (int i = 0; i < c.count; ++i)
-        c.nodes[i] = { u (rng), u (rng), u (rng) * 2.0f - 1.0f };
-    return LayerPatch::sanitiseCurve (c, isAmp, LayerPatch::defaultSlot (0).amp);
-}
-
 LayerPatch::Ptr randomPatch (std::mt19937& rng)
 {
     std::uniform_real_distribution<float> u (-100.0f, 10000.0f);
     LayerPatchData data;
     for (auto& s : data.slots)
-    {
-        s.type = (int) (rng() % 7);
-        s.filterType = (int) (rng() % 5);
-        for (float* f : { &s.shape, &s.colour, &s.spread, &s.level, &s.pan, &s.freq, &s.pitchAmt, &s.length,
-                          &s.cutoff, &s.reso, &s.filterEnv, &s.filterDecay, &s.drive, &s.delay, &s.phase,
-                          &s.velLevel, &s.velPitch })
-            *f = u (rng) / std::uniform_real_distribution<float> (1.0f, 1000.0f) (rng);
-        s.invert = rng() & 1;
-        s.mute = rng() & 1;
-        s.solo = rng() & 1;
-        s.amp = randomCurve (rng, true);
-        s.pitch = randomCurve (rng, false);
-    }
+        fillRandomSlot (s, rng,
+                        [] (std::mt19937& r) { return (int) (r() % 7); },
+                        [] (std::mt19937& r) { return (int) (r() % 5); },
+                        [&u] (std::mt19937& r) { return u (r) / std::uniform_real_distribution<float> (1.0f, 1000.0f) (r); });
     return new LayerPatch (data);
 }
 

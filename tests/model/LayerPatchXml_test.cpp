@@ -1,5 +1,7 @@
 #include "model/LayerPatchXml.h"
 
+#include "RandomLayerPatch.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,6 +11,8 @@ namespace rmx
 {
 namespace
 {
+
+using rmx::testing::fillRandomSlot;
 
 std::unique_ptr<juce::XmlElement> slotElement (const juce::String& attributes, const juce::String& children = {})
 {
@@ -203,34 +207,15 @@ TEST (LayerPatchXml, WritingCurves)
     EXPECT_EQ (LayerPatchXml::slotFromXml (e1, 3).pitch.count, LayerPatch::defaultSlot (3).pitch.count);
 }
 
-LayerCurve randomCurve (std::mt19937& rng, bool isAmp)
-{
-    std::uniform_real_distribution<float> u (0.0f, 1.0f);
-    LayerCurve c;
-    c.count = std::uniform_int_distribution<int> (2, 16) (rng);
-    for (int i = 0; i < c.count; ++i)
-        c.nodes[i] = { u (rng), u (rng), u (rng) * 2.0f - 1.0f };
-    return LayerPatch::sanitiseCurve (c, isAmp, LayerPatch::defaultSlot (0).amp);
-}
-
 LayerPatchData randomPatch (std::mt19937& rng)
 {
     std::uniform_real_distribution<float> u (-10000.0f, 10000.0f);
     LayerPatchData data;
     for (auto& s : data.slots)
-    {
-        s.type = std::uniform_int_distribution<int> (0, 6) (rng);
-        s.filterType = std::uniform_int_distribution<int> (0, 4) (rng);
-        for (float* f : { &s.shape, &s.colour, &s.spread, &s.level, &s.pan, &s.freq, &s.pitchAmt, &s.length,
-                          &s.cutoff, &s.reso, &s.filterEnv, &s.filterDecay, &s.drive, &s.delay, &s.phase,
-                          &s.velLevel, &s.velPitch })
-            *f = u (rng) / std::uniform_real_distribution<float> (1.0f, 10000.0f) (rng);
-        s.invert = rng() & 1;
-        s.mute = rng() & 1;
-        s.solo = rng() & 1;
-        s.amp = randomCurve (rng, true);
-        s.pitch = randomCurve (rng, false);
-    }
+        fillRandomSlot (s, rng,
+                        [] (std::mt19937& r) { return std::uniform_int_distribution<int> (0, 6) (r); },
+                        [] (std::mt19937& r) { return std::uniform_int_distribution<int> (0, 4) (r); },
+                        [&u] (std::mt19937& r) { return u (r) / std::uniform_real_distribution<float> (1.0f, 10000.0f) (r); });
     return LayerPatch::sanitise (data);
 }
 

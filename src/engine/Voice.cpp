@@ -687,6 +687,8 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
             const double dir = direction;
             const float ls = levelStep;
 
+            bool inside;
+
             if (step == 0.0 && ls == 0.0f && sp != 0.0 && lg != 0.0f)
             {
                 // No glide under way (the usual case): adding the zero steps would
@@ -700,6 +702,11 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
                     gains[i] = gain;
                     pos += move;
                 }
+
+                // Adding one fixed step never turns back under rounding, so the run
+                // lies between its first and last positions (a step that is not a
+                // number makes the last one fail).
+                inside = allWithin (positions, 1, first, last) && allWithin (positions + run - 1, 1, first, last);
             }
             else
             {
@@ -711,9 +718,11 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
                     sp += step;
                     pos += dir * sp;
                 }
+
+                inside = allWithin (positions, run, first, last);
             }
 
-            if (allWithin (positions, run, first, last))
+            if (inside)
             {
                 played = run;
                 position = pos;

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace rmx
 {
 
@@ -66,12 +70,16 @@ public:
         if (f == 0.0f && variant == 0)
             return source[i];
 
-        float taps[N];
-        blendKernel (variant, f, taps);
-        return dot (taps, source + i - (N / 2 - 1));
+        float t;
+        const float* k0 = phaseKernels (variant, f, t);
+        float out, unused;
+        blendAndDot<false> (k0, t, source + i - (N / 2 - 1), nullptr, out, unused);
+        return out;
     }
 
-    /** Both channels of a stereo frame at x; the kernel is blended once. */
+    /** Both channels of a stereo frame at x; the kernel is blended once and each
+        blended tap serves both channels.
+    */
     void interpolateStereo (const float* left, const float* right, double x, int variant,
                             float& outLeft, float& outRight) const noexcept
     {
@@ -85,11 +93,10 @@ public:
             return;
         }
 
-        float taps[N];
-        blendKernel (variant, f, taps);
+        float t;
+        const float* k0 = phaseKernels (variant, f, t);
         const int first = i - (N / 2 - 1);
-        outLeft = dot (taps, left + first);
-        outRight = dot (taps, right + first);
+        blendAndDot<true> (k0, t, left + first, right + first, outLeft, outRight);
     }
 
 private:
@@ -102,30 +109,65 @@ private:
         return (double) i > x ? i - 1 : i;
     }
 
-    void blendKernel (int variant, float f, float* taps) const noexcept
+    // The kernel of the phase at or below the fraction f (the next phase follows
+    // it directly), and in t the weight of the next phase.
+    const float* phaseKernels (int variant, float f, float& t) const noexcept
     {
-        float t = f * 256.0f;
+        t = f * 256.0f;
         int p = (int) t;
         p = p < 0 ? 0 : (p > 255 ? 255 : p);
         t -= (float) p;
-
-        const float* k0 = kernel (variant, p);
-        const float* k1 = k0 + N;
-
-        for (int k = 0; k < N; ++k)
-            taps[k] = k0[k] + t * (k1[k] - k0[k]);
+        return kernel (variant, p);
     }
 
-    // Four partial sums so that the compiler can keep them in one SSE register.
-    static float dot (const float* taps, const float* src) noexcept
+    /*  Blends the two phase kernels at k0 with weight t and takes the dot product
+        with one or two sources. Each tap is k0 + t * (k1 - k0), and each source
+        has four partial sums, lane j collecting the taps j, j + 4, j + 8, ...,
+        reduced as (s0 + s2) + (s1 + s3). The vector and the plain paths do
+        exactly these operations in this order, so they give the same results, and
+        a mono read agrees bit for bit with either channel of a stereo read.
+    */
+    template <bool TwoSources>
+    static void blendAndDot (const float* k0, float t, const float* a, const float* b,
+                             float& outA, float& outB) noexcept
     {
-        float acc[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        const float* k1 = k0 + N;
+
+       #if defined(__SSE2__)
+        const __m128 weight = _mm_set1_ps (t);
+        __m128 accA = _mm_setzero_ps();
+        __m128 accB = _mm_setzero_ps();
+
+        for (int k = 0; k < N; k += 4)
+        {
+            const __m128 lower = _mm_loadu_ps (k0 + k);
+            const __m128 taps = _mm_add_ps (lower, _mm_mul_ps (weight, _mm_sub_ps (_mm_loadu_ps (k1 + k), lower)));
+            accA = _mm_add_ps (accA, _mm_mul_ps (taps, _mm_loadu_ps (a + k)));
+            if (TwoSources)
+                accB = _mm_add_ps (accB, _mm_mul_ps (taps, _mm_loadu_ps (b + k)));
+        }
+
+        // [a0 a1 b0 b1] + [a2 a3 b2 b3], then each pair summed: a in lane 0, b in lane 2.
+        const __m128 halves = _mm_add_ps (_mm_movelh_ps (accA, accB), _mm_movehl_ps (accB, accA));
+        const __m128 sums = _mm_add_ps (halves, _mm_shuffle_ps (halves, halves, _MM_SHUFFLE (2, 3, 0, 1)));
+        outA = _mm_cvtss_f32 (sums);
+        outB = TwoSources ? _mm_cvtss_f32 (_mm_movehl_ps (sums, sums)) : 0.0f;
+       #else
+        float accA[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        float accB[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
 
         for (int k = 0; k < N; k += 4)
             for (int lane = 0; lane < 4; ++lane)
-                acc[lane] += taps[k + lane] * src[k + lane];
+            {
+                const float tap = k0[k + lane] + t * (k1[k + lane] - k0[k + lane]);
+                accA[lane] += tap * a[k + lane];
+                if (TwoSources)
+                    accB[lane] += tap * b[k + lane];
+            }
 
-        return (acc[0] + acc[2]) + (acc[1] + acc[3]);
+        outA = (accA[0] + accA[2]) + (accA[1] + accA[3]);
+        outB = TwoSources ? (accB[0] + accB[2]) + (accB[1] + accB[3]) : 0.0f;
+       #endif
     }
 
     std::vector<float> kernels;   // numVariants * numPhases * N, variant-major

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace rmx
 {
 
@@ -47,6 +51,35 @@ double dbToGain (double db) noexcept
 double log2Of (double x) noexcept
 {
     return std::log2 (x);
+}
+
+// True when every one of the n positions lies in [first, last); a position that
+// is not a number fails. Without a branch per position, as it runs over every run
+// of every voice.
+bool allWithin (const double* positions, int n, double first, double last) noexcept
+{
+   #if defined(__SSE2__)
+    const __m128d low = _mm_set1_pd (first);
+    const __m128d high = _mm_set1_pd (last);
+    __m128d inside = _mm_cmpeq_pd (low, low);
+    int i = 0;
+
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d p = _mm_loadu_pd (positions + i);
+        inside = _mm_and_pd (inside, _mm_and_pd (_mm_cmpge_pd (p, low), _mm_cmplt_pd (p, high)));
+    }
+
+    bool result = _mm_movemask_pd (inside) == 3;
+    if (i < n)
+        result = result && positions[i] >= first && positions[i] < last;
+    return result;
+   #else
+    bool result = true;
+    for (int i = 0; i < n; ++i)
+        result &= positions[i] >= first && positions[i] < last;
+    return result;
+   #endif
 }
 
 // One state-variable stage (trapezoidal integrators): band and low outputs.
@@ -643,24 +676,75 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
         if (stage == hold && holdForever && ! fadeRunning && fadeInLength <= 0.0 && fadeOutLength <= 0.0)
         {
             // The common steady state: only the level ramp moves the gain, so the
-            // walk is left with the position and its end test.
-            for (int i = 0; i < run; ++i)
+            // walk is left with the position and its end test. The walk runs on
+            // local copies without a branch, and the whole run is tested at once
+            // afterwards; only a run that leaves the sample is walked again with
+            // the test at every frame.
+            double pos = position;
+            double sp = speed;
+            float lg = levelGain;
+            const double step = speedStep;
+            const double dir = direction;
+            const float ls = levelStep;
+
+            bool inside;
+
+            if (step == 0.0 && ls == 0.0f && sp != 0.0 && lg != 0.0f)
             {
-                // Written so that a position that is not a number also ends the
-                // voice: no read may ever leave the sample's guard frames.
-                if (! (position >= first && position < last))
+                // No glide under way (the usual case): adding the zero steps would
+                // change neither the speed nor the level, so the position moves by
+                // the same amount at every frame and the gain stays.
+                const double move = dir * sp;
+                const float gain = fixedGain * lg;
+                for (int i = 0; i < run; ++i)
                 {
-                    ends = true;
-                    break;
+                    positions[i] = pos;
+                    gains[i] = gain;
+                    pos += move;
                 }
 
-                positions[i] = position;
-                gains[i] = fixedGain * levelGain;
-                played = i + 1;
+                // Adding one fixed step never turns back under rounding, so the run
+                // lies between its first and last positions (a step that is not a
+                // number makes the last one fail).
+                inside = allWithin (positions, 1, first, last) && allWithin (positions + run - 1, 1, first, last);
+            }
+            else
+            {
+                for (int i = 0; i < run; ++i)
+                {
+                    positions[i] = pos;
+                    gains[i] = fixedGain * lg;
+                    lg += ls;
+                    sp += step;
+                    pos += dir * sp;
+                }
 
-                levelGain += levelStep;
-                speed += speedStep;
-                position += direction * speed;
+                inside = allWithin (positions, run, first, last);
+            }
+
+            if (inside)
+            {
+                played = run;
+                position = pos;
+                speed = sp;
+                levelGain = lg;
+            }
+            else
+            {
+                for (; played < run; ++played)
+                {
+                    // Written so that a position that is not a number also ends
+                    // the voice: no read may ever leave the sample's guard frames.
+                    if (! (position >= first && position < last))
+                    {
+                        ends = true;
+                        break;
+                    }
+
+                    levelGain += levelStep;
+                    speed += speedStep;
+                    position += direction * speed;
+                }
             }
         }
         else
@@ -699,34 +783,36 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
             }
         }
 
+        // The run is read in one tight loop; the gains, the filter and the pan
+        // follow as passes over the run that vectorise.
         const int variant = sincVariant;
+        float runLeft[controlInterval], runRight[controlInterval];
+
+        for (int i = 0; i < played; ++i)
+        {
+            if (Stereo)
+                tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, runLeft[i], runRight[i]);
+            else
+                runLeft[i] = tables.interpolate (sourceLeft, positions[i], variant);
+        }
+
         float* outL = left + done;
         float* outR = right + done;
+        const float pl = panLeft, pr = panRight;
 
         if (filterType == 0)
         {
-            // Without a filter the interpolated frame goes straight into the buffers.
-            const float pl = panLeft, pr = panRight;
+            // Without a filter the frames go straight into the buffers.
             for (int i = 0; i < played; ++i)
             {
-                float l, r;
-                if (Stereo)
-                    tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, l, r);
-                else
-                    r = l = tables.interpolate (sourceLeft, positions[i], variant);
-                outL[i] += pl * (gains[i] * l);
-                outR[i] += pr * (gains[i] * r);
+                outL[i] += pl * (gains[i] * runLeft[i]);
+                outR[i] += pr * (gains[i] * (Stereo ? runRight[i] : runLeft[i]));
             }
         }
         else
         {
-            float runLeft[controlInterval], runRight[controlInterval];
             for (int i = 0; i < played; ++i)
             {
-                if (Stereo)
-                    tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, runLeft[i], runRight[i]);
-                else
-                    runLeft[i] = tables.interpolate (sourceLeft, positions[i], variant);
                 runLeft[i] *= gains[i];
                 runRight[i] = Stereo ? runRight[i] * gains[i] : 0.0f;
             }
@@ -735,8 +821,8 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
 
             for (int i = 0; i < played; ++i)
             {
-                outL[i] += panLeft * runLeft[i];
-                outR[i] += panRight * (Stereo ? runRight[i] : runLeft[i]);
+                outL[i] += pl * runLeft[i];
+                outR[i] += pr * (Stereo ? runRight[i] : runLeft[i]);
             }
         }
 

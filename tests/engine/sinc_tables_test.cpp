@@ -2,6 +2,7 @@
 
 #include "engine/SincTables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -146,6 +147,50 @@ TYPED_TEST (SincTablesTest, FractionalPositionsFollowABandLimitedSignal)
     }
 
     EXPECT_LT (worst, tolerance);
+}
+
+TYPED_TEST (SincTablesTest, StereoReadsMatchTheBlendedKernelOnEachChannel)
+{
+    // Two unrelated channels read at random positions with every variant: each
+    // output is the kernel blended between its two phases, applied to its own
+    // channel, computed here in double precision one tap at a time. A tap taken
+    // from the wrong phase, lane or channel would stand out.
+    const auto& tables = TypeParam::get();
+    constexpr int N = TypeParam::numTaps;
+    Source left (300), right (300);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (size_t i = 0; i < left.data.size(); ++i)
+    {
+        left.data[i] = dist (rng);
+        right.data[i] = dist (rng);
+    }
+
+    std::uniform_real_distribution<double> where (20.0, 280.0);
+    for (int v = 0; v < TypeParam::numVariants; ++v)
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            const double x = trial == 0 ? 100.5 : where (rng);
+            const int i = (int) std::floor (x);
+            const double t = (float) (x - i) * 256.0;
+            const int p = std::min (255, (int) t);
+            const double w = t - p;
+
+            double expected[2] = { 0.0, 0.0 };
+            for (int k = 0; k < N; ++k)
+            {
+                const double tap = tables.kernel (v, p)[k] + w * (tables.kernel (v, p + 1)[k] - tables.kernel (v, p)[k]);
+                expected[0] += tap * left.audio()[i - (N / 2 - 1) + k];
+                expected[1] += tap * right.audio()[i - (N / 2 - 1) + k];
+            }
+
+            float l = 0.0f, r = 0.0f;
+            tables.interpolateStereo (left.audio(), right.audio(), x, v, l, r);
+            ASSERT_NEAR (l, expected[0], 2e-6) << "variant " << v << " x " << x;
+            ASSERT_NEAR (r, expected[1], 2e-6) << "variant " << v << " x " << x;
+            ASSERT_EQ (l, tables.interpolate (left.audio(), x, v));
+            ASSERT_EQ (r, tables.interpolate (right.audio(), x, v));
+        }
 }
 
 TYPED_TEST (SincTablesTest, FasterVariantsCutWhatWouldAlias)

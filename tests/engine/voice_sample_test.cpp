@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -194,6 +195,87 @@ TEST_F (VoiceSampleTest, SpeedFollowsTuningAndSampleRate)
 
         const int expected = (int) std::ceil (frames / c.speed) + 1;
         EXPECT_NEAR (rendersUntilEnd (v, pad, 100000), expected, 1);
+    }
+}
+
+// The voice walks a block in runs up to its next control update and tests the end
+// of the sample once per run; how the host cuts the blocks must not show. Every
+// chunk size gives the same output bit for bit and ends after the same frame,
+// while the speed glides, in reverse, with fades, an envelope or a filter, and
+// when the end falls inside a run.
+TEST_F (VoiceSampleTest, ChunkSizeDoesNotChangeTheOutput)
+{
+    struct Setup
+    {
+        float tune, fine, pitchEnv, start, end;
+        bool reverse;
+        float fadeIn, fadeOut, decay, filter;
+    };
+    const Setup setups[] = {
+        { 0, 37, 0, 0, 1, false, 0, 0, 0, 0 },
+        { 7, 0, 0, 0.1f, 0.63f, true, 0, 0, 0, 0 },
+        { -5, 13, 24, 0, 0.77f, false, 0, 0, 0, 0 },    // the pitch envelope glides the speed
+        { 3, 0, 0, 0.2f, 0.9f, false, 4, 6, 0, 0 },
+        { 0, -20, 12, 0, 1, true, 0, 0, 30, 0 },
+        { 12, 50, 0, 0, 1, false, 0, 0, 0, 2 },
+    };
+    const auto stereo = load ({ makeSignal (2345, [] (int i) { return 0.8f * (float) std::sin (i * 0.31); }),
+                                makeSignal (2345, [] (int i) { return 0.7f * (float) std::cos (i * 0.07); }) },
+                              44100.0);
+    const auto mono = load ({ makeSignal (2345, [] (int i) { return 0.8f * (float) std::sin (i * 0.53); }) });
+
+    for (const auto& st : setups)
+    {
+        pad = defaultPad();
+        setPad (PadParam::tune, st.tune);
+        setPad (PadParam::fine, st.fine);
+        setPad (PadParam::pitchEnvAmt, st.pitchEnv);
+        setPad (PadParam::pitchEnvDecay, 20.0f);
+        setLayer (LayerParam::start, st.start);
+        setLayer (LayerParam::end, st.end);
+        setLayer (LayerParam::reverse, st.reverse ? 1.0f : 0.0f);
+        setLayer (LayerParam::fadeIn, st.fadeIn);
+        setLayer (LayerParam::fadeOut, st.fadeOut);
+        if (st.decay > 0.0f)
+        {
+            setPad (PadParam::ampHold, 10.0f);
+            setPad (PadParam::ampDecay, st.decay);
+        }
+        setPad (PadParam::filterType, st.filter);
+        setPad (PadParam::cutoff, 3000.0f);
+
+        for (const auto* s : { stereo.get(), mono.get() })
+            for (const auto q : allQualities)
+            {
+                SCOPED_TRACE (testing::Message() << "tune " << st.tune << " reverse " << st.reverse << " stereo "
+                                                 << (s == stereo.get()) << " quality " << (int) q);
+                // One sample per render: the voice ends in the render after its
+                // last frame, or in the render of the sample where its envelope ends.
+                Voice single;
+                startVoice (single, s, q);
+                const auto reference = renderVoice (single, pad, 6000, 1);
+                ASSERT_FALSE (single.isActive());
+                const int rendersToEnd = reference.activeSamples;
+                EXPECT_GT (std::count_if (reference.left.begin(), reference.left.end(), [] (float x) { return x != 0.0f; }),
+                           100);
+
+                for (const int chunk : { 5, 16, 23, 100, 256 })
+                {
+                    Voice v;
+                    startVoice (v, s, q);
+                    const auto out = renderVoice (v, pad, 6000, chunk);
+                    ASSERT_FALSE (v.isActive()) << "chunk " << chunk;
+                    EXPECT_EQ (out.activeSamples, (rendersToEnd + chunk - 1) / chunk * chunk) << "chunk " << chunk;
+
+                    for (size_t k = 0; k < out.left.size(); ++k)
+                    {
+                        const float l = k < reference.left.size() ? reference.left[k] : 0.0f;
+                        const float r = k < reference.right.size() ? reference.right[k] : 0.0f;
+                        ASSERT_EQ (out.left[k], l) << "chunk " << chunk << " k " << k;
+                        ASSERT_EQ (out.right[k], r) << "chunk " << chunk << " k " << k;
+                    }
+                }
+            }
     }
 }
 

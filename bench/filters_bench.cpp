@@ -5,6 +5,7 @@
 
 #include "engine/Oversampling.h"
 #include "engine/SincTables.h"
+#include "BareSincKernel.h"
 
 #include <cmath>
 #include <random>
@@ -18,12 +19,7 @@ constexpr int blockSize = 256;
 
 std::vector<float> noise (size_t n)
 {
-    std::mt19937 rng (1);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& s : v)
-        s = dist (rng);
-    return v;
+    return bench::uniformNoise (n, 1);
 }
 
 // One channel up by the factor and back down, 256 base-rate samples per iteration.
@@ -63,36 +59,7 @@ BENCHMARK (BM_InterpolateDecimate)
 template <int N>
 void BM_SincStereo (benchmark::State& state)
 {
-    const auto& tables = SincTablesN<N>::get();
-    const double speed = (double) state.range (0) / 1000.0;
-    const int variant = SincTablesN<N>::variantFor (speed);
-
-    const int frames = 1 << 16;
-    const auto left = noise ((size_t) frames + 64);
-    const auto right = noise ((size_t) frames + 64);
-    const float* l = left.data() + 32;
-    const float* r = right.data() + 32;
-
-    std::vector<float> outL (blockSize), outR (blockSize);
-    double pos = 0.37;
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            tables.interpolateStereo (l, r, pos, variant, outL[(size_t) i], outR[(size_t) i]);
-            pos += speed;
-        }
-
-        if (pos > frames - 64)
-            pos = std::fmod (pos, 1.0) + 32.0;
-
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::DoNotOptimize (outR.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    bench::runBareSincStereo<N> (state, (double) state.range (0) / 1000.0);
 }
 
 BENCHMARK_TEMPLATE (BM_SincStereo, 8)->ArgName ("speedx1000")->Arg (1013)->Arg (2500);

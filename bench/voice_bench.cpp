@@ -6,6 +6,7 @@
 
 #include "engine/SampleData.h"
 #include "engine/SincTables.h"
+#include "BareSincKernel.h"
 #include "engine/Voice.h"
 #include "model/PadValues.h"
 
@@ -22,12 +23,7 @@ constexpr int sampleFrames = 1 << 18;
 
 std::vector<float> noise (size_t n, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& s : v)
-        s = dist (rng);
-    return v;
+    return bench::uniformNoise (n, seed);
 }
 
 // A stereo sample of noise, filled in place like a decoded file.
@@ -106,36 +102,7 @@ BENCHMARK (BM_VoiceStereo)
 template <int N>
 void sincStereo (benchmark::State& state)
 {
-    const auto& tables = SincTablesN<N>::get();
-    const double speed = (double) state.range (1) / 1000.0;
-    const int variant = SincTablesN<N>::variantFor (speed);
-
-    const int frames = 1 << 16;
-    const auto left = noise ((size_t) frames + 64, 1);
-    const auto right = noise ((size_t) frames + 64, 2);
-    const float* l = left.data() + 32;
-    const float* r = right.data() + 32;
-
-    std::vector<float> outL (blockSize), outR (blockSize);
-    double pos = 0.37;
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            tables.interpolateStereo (l, r, pos, variant, outL[(size_t) i], outR[(size_t) i]);
-            pos += speed;
-        }
-
-        if (pos > frames - 64)
-            pos = std::fmod (pos, 1.0) + 32.0;
-
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::DoNotOptimize (outR.data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    bench::runBareSincStereo<N> (state, (double) state.range (1) / 1000.0);
 }
 
 void BM_BareSincStereo (benchmark::State& state)

@@ -140,6 +140,14 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
     for (int start = 0; start < n; start += TruePeakInterpolator::maxChunk)
     {
         const int piece = std::min (n - start, TruePeakInterpolator::maxChunk);
+        // Readings that cannot pass the peak held so far (silence, or a quieter
+        // passage after a loud one) need not be computed: only the history moves.
+        if (peakInterpolator.readingBound (left + start, right + start, piece) <= truePeak)
+        {
+            peakInterpolator.skip (left + start, right + start, piece);
+            continue;
+        }
+
         peakInterpolator.process (left + start, right + start, piece, peakScratch);
         for (int i = 0; i < piece; ++i)
             truePeak = std::max (truePeak, peakScratch[i]);

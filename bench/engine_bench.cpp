@@ -3,6 +3,11 @@
 //
 // Counters: "load" is processing time over audio time (1 = the whole real-time
 // budget), "ns_per_voice_frame" the cost of one voice for one output frame.
+//
+// The sample kit runs twice at each quality: "chain" 0 with the pads and host at their
+// neutral values (no drive, no sends, master stages off), "chain" 1 with the whole
+// signal chain working: drive on every pad, both sends up, reverb and delay returns,
+// glue compressor, saturation and limiter on.
 
 #include <benchmark/benchmark.h>
 
@@ -58,9 +63,53 @@ const std::vector<SampleData::Ptr>& kitSamples()
     return samples;
 }
 
+// Host values with every master stage and both returns working; the effect settings
+// not named here take their parameter defaults.
+HostValues wholeChainHost()
+{
+    using namespace HostParam;
+    auto d = [] (int i) { return hostParamInfo (i).defaultValue; };
+
+    HostValues h;
+    h.masterVolume = d (master_volume);
+    h.compOn = true;
+    h.compThreshold = -18.0f;
+    h.compRatio = d (comp_ratio);
+    h.compAttack = d (comp_attack);
+    h.compRelease = d (comp_release);
+    h.compAuto = d (comp_auto) >= 0.5f;
+    h.compMakeup = d (comp_makeup);
+    h.compMix = d (comp_mix);
+    h.compScHp = d (comp_sc_hp);
+    h.satDrive = 0.4f;
+    h.limiterOn = true;
+    h.limiterMode = (int) d (limiter_mode);
+    h.limiterCeiling = d (limiter_ceiling);
+    h.revMode = (int) d (rev_mode);
+    h.revSize = d (rev_size);
+    h.revDecay = d (rev_decay);
+    h.revDamp = d (rev_damp);
+    h.revPredelay = d (rev_predelay);
+    h.revLowCut = d (rev_lowcut);
+    h.revWidth = d (rev_width);
+    h.revMod = d (rev_mod);
+    h.revReturn = -6.0f;
+    h.dlyMode = (int) d (dly_mode);
+    h.dlySync = d (dly_sync) >= 0.5f;
+    h.dlyDivision = (int) d (dly_division);
+    h.dlyTime = d (dly_time);
+    h.dlyFeedback = d (dly_feedback);
+    h.dlyPingPong = d (dly_pingpong) >= 0.5f;
+    h.dlyLowCut = d (dly_lowcut);
+    h.dlyHighCut = d (dly_highcut);
+    h.dlyDuck = d (dly_duck);
+    h.dlyReturn = -6.0f;
+    return h;
+}
+
 struct KitRig
 {
-    explicit KitRig (QualityLevel level, bool synths)
+    explicit KitRig (QualityLevel level, bool synths, bool wholeChain = false)
         : engine (std::make_unique<Engine> (kit))
     {
         for (int pad = 0; pad < numPads; ++pad)
@@ -69,6 +118,14 @@ struct KitRig
         for (int pad = 0; pad < numKitPads; ++pad)
         {
             kit.setPadValue (pad, PadParam::polyphony, 16);
+
+            if (wholeChain)
+            {
+                kit.setPadValue (pad, PadParam::drive, 0.4f);
+                kit.setPadValue (pad, PadParam::driveType, 0);   // Soft
+                kit.setPadValue (pad, PadParam::sendA, -12.0f);
+                kit.setPadValue (pad, PadParam::sendB, -12.0f);
+            }
 
             if (synths)
             {
@@ -88,6 +145,9 @@ struct KitRig
                 engine->postCommand (c);
             }
         }
+
+        if (wholeChain)
+            host = wholeChainHost();
 
         engine->setQualityLevel (level);
         engine->prepare (engineRate);
@@ -131,10 +191,11 @@ void setCounters (benchmark::State& state, int voices)
                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The whole engine: 16 pads of stereo sample layers, 192 voices sounding.
+// The whole engine: 16 pads of stereo sample layers, 192 voices sounding, with the
+// chain around them neutral (chain 0) or all working (chain 1).
 void BM_EngineSampleKit (benchmark::State& state)
 {
-    KitRig rig ((QualityLevel) state.range (0), false);
+    KitRig rig ((QualityLevel) state.range (0), false, state.range (1) != 0);
     rig.trigger();
 
     for (auto _ : state)
@@ -156,7 +217,7 @@ void BM_EngineSampleKit (benchmark::State& state)
     setCounters (state, numVoices);
 }
 
-BENCHMARK (BM_EngineSampleKit)->ArgName ("quality")->Arg (0)->Arg (1)->Arg (2)->MinTime (2.0);
+BENCHMARK (BM_EngineSampleKit)->ArgNames ({ "quality", "chain" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->MinTime (2.0);
 
 // 16 pads of drum synths (models 1..8), retriggered while they ring.
 void BM_EngineSynthKit (benchmark::State& state)

@@ -98,6 +98,16 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
         return;
     }
 
+    // Silence into filters at rest leaves them at rest and adds nothing to the
+    // segment: only the timing moves.
+    bool silent = true;
+    for (const auto& channel : memory)
+        for (const auto& stage : channel)
+            for (const double v : stage)
+                silent = silent && v == 0.0;
+    for (int i = 0; i < n && silent; ++i)
+        silent = left[i] == 0.0f && right[i] == 0.0f;
+
     const float* inputs[2] = { left, right };
     int done = 0;
     while (done < n)
@@ -105,7 +115,7 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
         // Run both channels through the K-weighting up to the next segment end.
         const int piece = std::min (n - done, segmentLength - segmentCount);
         double sum = 0.0;
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < 2 && ! silent; ++ch)
         {
             double* s1 = memory[ch][0];
             double* s2 = memory[ch][1];
@@ -140,6 +150,14 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
     for (int start = 0; start < n; start += TruePeakInterpolator::maxChunk)
     {
         const int piece = std::min (n - start, TruePeakInterpolator::maxChunk);
+        // Readings that cannot pass the peak held so far (silence, or a quieter
+        // passage after a loud one) need not be computed: only the history moves.
+        if (peakInterpolator.readingBound (left + start, right + start, piece) <= truePeak)
+        {
+            peakInterpolator.skip (left + start, right + start, piece);
+            continue;
+        }
+
         peakInterpolator.process (left + start, right + start, piece, peakScratch);
         for (int i = 0; i < piece; ++i)
             truePeak = std::max (truePeak, peakScratch[i]);

@@ -228,13 +228,21 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     if (limiter.needsPriming)
         limiter.prime (chunkStart, engaged, c);
 
-    limiter.interpolator.process (left, right, n, truePeaks);
+    // A limiter that is not engaged and has let go of all gain passes the delayed
+    // signal at a gain of exactly 1 whatever the peaks: the interpolator then only
+    // keeps its history and last reading for the chunk the limiter engages again.
+    const bool atRest = ! engaged && limiter.isAtRest();
+
+    if (atRest)
+        limiter.skipAtRest (left, right, n);
+    else
+        limiter.interpolator.process (left, right, n, truePeaks);
 
     float smallestGain = 1.0f;
     bool clipWanted = false;
     for (int i = 0; i < n; ++i)
     {
-        const float gain = limiter.step (truePeaks[i], engaged, c);
+        const float gain = atRest ? 1.0f : limiter.step (truePeaks[i], engaged, c);
         const auto idx = (size_t) limiter.ringIndex (chunkStart - L + i);
         delayedLeft[i] = limiter.ringLeft[idx] * gain;
         delayedRight[i] = limiter.ringRight[idx] * gain;

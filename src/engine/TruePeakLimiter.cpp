@@ -75,10 +75,10 @@ inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
 #endif
 
 template <int Stride>
-void interpolateChannel (const float* coefs, const float* hist, int taps, int n, float* out, bool keepLarger) noexcept
+void interpolateChannel (const float* coefs, const float* hist, int taps, int first, int n, float* out, bool keepLarger) noexcept
 {
     const int half = taps / 2;
-    for (int j = 0; j < n; ++j)
+    for (int j = first; j < n; ++j)
     {
         const float* x = hist + j;
         float m = std::max (std::abs (x[half - 1]), std::abs (x[half]));
@@ -102,6 +102,7 @@ void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double bet
     const int taps = 2 * tapsPerSide;
     const double i0Beta = besselI0 (beta);
     double values[maxTaps];
+    double gain = 1.0;
 
     for (int j = 1; j < phases; ++j)
     {
@@ -116,9 +117,18 @@ void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double bet
             values[k] = w * sinc;
             sum += values[k];
         }
+        double absoluteSum = 0.0;
         for (int k = 0; k < taps; ++k)
+        {
             coefs[k * stride + (j - 1)] = (float) (values[k] / sum);
+            absoluteSum += std::abs ((double) coefs[k * stride + (j - 1)]);
+        }
+        gain = std::max (gain, absoluteSum);
     }
+
+    // A float sum of 64 products strays from the exact one by far less than 1e-5 of
+    // the sum of their magnitudes: 1e-3 on top leaves room to spare.
+    largestGain = (float) (gain * 1.001);
 
     clearHistory();
 }
@@ -134,6 +144,56 @@ void TruePeakInterpolator::process (const float* left, const float* right, int n
     if (n == 0)
         return;
 
+    run (left, right, 0, n, out);
+}
+
+float TruePeakInterpolator::processLast (const float* left, const float* right, int n) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    if (n == 0)
+        return 0.0f;
+
+    float out[maxChunk];
+    run (left, right, n - 1, n, out);
+    return out[n - 1];
+}
+
+void TruePeakInterpolator::skip (const float* left, const float* right, int n) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    if (n == 0)
+        return;
+
+    run (left, right, n, n, nullptr);
+}
+
+float TruePeakInterpolator::readingBound (const float* left, const float* right, int n) const noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    const int keep = 2 * tapsPerSide - 1;
+    const float* inputs[2] = { left, right };
+    float largest = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (inputs[ch] == nullptr)
+            continue;
+
+        // Branch-free so that it vectorises; a NaN is passed over, and a reading it
+        // causes is NaN, which raises no maximum either.
+        const float* hist = history[ch];
+        for (int i = 0; i < keep; ++i)
+            largest = std::max (largest, std::abs (hist[i]));
+        const float* x = inputs[ch];
+        for (int i = 0; i < n; ++i)
+            largest = std::max (largest, std::abs (x[i]));
+    }
+
+    return largest * largestGain;
+}
+
+void TruePeakInterpolator::run (const float* left, const float* right, int first, int n, float* out) noexcept
+{
     const int taps = 2 * tapsPerSide;
     const int keep = taps - 1;
     const float* inputs[2] = { left, right };
@@ -149,9 +209,9 @@ void TruePeakInterpolator::process (const float* left, const float* right, int n
         const bool keepLarger = ch > 0 && left != nullptr;
         switch (stride)
         {
-            case 4:  interpolateChannel<4>  (coefs, hist, taps, n, out, keepLarger); break;
-            case 8:  interpolateChannel<8>  (coefs, hist, taps, n, out, keepLarger); break;
-            default: interpolateChannel<16> (coefs, hist, taps, n, out, keepLarger); break;
+            case 4:  interpolateChannel<4>  (coefs, hist, taps, first, n, out, keepLarger); break;
+            case 8:  interpolateChannel<8>  (coefs, hist, taps, first, n, out, keepLarger); break;
+            default: interpolateChannel<16> (coefs, hist, taps, first, n, out, keepLarger); break;
         }
 
         std::memmove (hist, hist + n, sizeof (float) * (size_t) keep);
@@ -290,6 +350,35 @@ float TruePeakLimiter::step (float peak, bool engaged, float ceiling) noexcept
             gain = 1.0;
     }
     return (float) gain;
+}
+
+bool TruePeakLimiter::isAtRest() const noexcept
+{
+    return gain == 1.0
+        && queueTail - queueHead == 1
+        && queueValues[(size_t) (queueHead & queueMask)] == 1.0f
+        && firstAverage.below == 0
+        && secondAverage.below == 0;
+}
+
+void TruePeakLimiter::skipAtRest (const float* left, const float* right, int n) noexcept
+{
+    n = std::clamp (n, 0, TruePeakInterpolator::maxChunk);
+    if (n == 0)
+        return;
+
+    // At rest every disengaged step pops the single entry of 1 and pushes another at
+    // the same queue place, pushes 1 into both averages and leaves the gain at 1.
+    previousPeak = interpolator.processLast (left, right, n);
+    queueSamples[(size_t) (queueHead & queueMask)] = sampleCounter + n - 1;
+    sampleCounter += n;
+
+    for (auto* average : { &firstAverage, &secondAverage })
+    {
+        const int length = (int) average->ring.size();
+        average->position = (int) ((average->position + n) % length);
+        average->sum = (double) length;
+    }
 }
 
 void TruePeakLimiter::prime (int64_t chunkStart, bool engaged, float ceiling) noexcept

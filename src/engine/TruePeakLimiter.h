@@ -27,6 +27,7 @@ struct TruePeakInterpolator
     int stride = 4;                                 // columns computed at once: 4, 8 or 16
     alignas (32) float coefs[maxTaps * maxPhases] {}; // tap k, column c at k * stride + c
     float history[2][historySize] {};
+    float largestGain = 1.0f;                       // of a sample or a filter column
 
     /** Designs the Kaiser-windowed sinc filters for the fractions 1/P .. (P-1)/P and
         clears the histories. phases is limited to 2..16, tapsPerSide to 1..32 (a
@@ -41,6 +42,27 @@ struct TruePeakInterpolator
         be null for a single channel. Audio thread.
     */
     void process (const float* left, const float* right, int n, float* out) noexcept;
+
+    /** Takes the n input samples into the histories as process() does, but returns only
+        the true peak of the last one (0 for n = 0): for a caller that needs no other
+        reading of the chunk. Audio thread.
+    */
+    float processLast (const float* left, const float* right, int n) noexcept;
+
+    /** Takes the n input samples into the histories as process() does, without any
+        reading. Audio thread.
+    */
+    void skip (const float* left, const float* right, int n) noexcept;
+
+    /** A value that no reading of the next process() call over these n inputs can
+        exceed: the largest magnitude of the inputs and the histories times the
+        largest gain of a filter, with a margin for rounding. Audio thread.
+    */
+    float readingBound (const float* left, const float* right, int n) const noexcept;
+
+private:
+    // Shifts the n samples into the histories and writes the readings first..n-1.
+    void run (const float* left, const float* right, int first, int n, float* out) noexcept;
 };
 
 //==============================================================================
@@ -76,6 +98,18 @@ struct TruePeakLimiter
         delay now. Audio thread.
     */
     float step (float peak, bool engaged, float ceiling) noexcept;
+
+    /** True while the gain state is settled at 1: one entry of 1 in the sliding
+        minimum, both moving averages full of 1 and the gain 1. Disengaged steps then
+        return 1 whatever the peaks. Audio thread.
+    */
+    bool isAtRest() const noexcept;
+
+    /** The same as n disengaged calls of step() with the interpolator's readings of
+        left and right, while isAtRest(): every gain would be 1, so only the
+        interpolator's history, the last peak and the counters move. Audio thread.
+    */
+    void skipAtRest (const float* left, const float* right, int n) noexcept;
 
     /** Rebuilds the gain state from the A + B + W + 80 samples that precede position
         `chunkStart` in the rings, so that the limiter starts as if it had been running.

@@ -294,3 +294,48 @@ TEST (LoudnessOracle, AgreesWithLibebur128WithinTech3341Tolerances)
         ebur128_destroy (&ref);
     }
 }
+
+TEST (LoudnessMeter, TruePeakIsTheLargestReadingAlsoAcrossQuietStretches)
+{
+    // The held true peak against the running maximum of the same interpolator's
+    // readings: quiet passages after a loud one, silence, and a louder hit later
+    // must all leave exactly the same value.
+    LoudnessMeter meter;
+    meter.prepare (48000.0);
+    TruePeakInterpolator reference;
+    reference.design (4, 12, 6.0);
+
+    const auto noise = pinkNoise (1.0, 48000, 3u);
+    Stereo s;
+    s.left.assign (48000, 0.0f);
+    s.right.assign (48000, 0.0f);
+    for (size_t i = 0; i < 48000; ++i)
+    {
+        const float level = i < 2000 ? 0.6f : (i < 12000 ? 0.05f : (i < 20000 ? 0.0f : (i < 21000 ? 0.9f : 0.3f)));
+        s.left[i] = level * noise[i];
+        s.right[i] = -level * noise[47999 - i];
+    }
+
+    std::vector<float> readings (256);
+    float expected = 0.0f, afterFirstBurst = 0.0f;
+    const int sizes[] = { 64, 100, 256, 300, 17 };
+    size_t at = 0;
+    for (int k = 0; at < 48000; ++k)
+    {
+        const int n = (int) std::min ((size_t) sizes[k % 5], 48000 - at);
+        meter.process (s.left.data() + at, s.right.data() + at, n);
+        for (int done = 0; done < n; done += 256)
+        {
+            const int piece = std::min (n - done, 256);
+            reference.process (s.left.data() + at + (size_t) done, s.right.data() + at + (size_t) done, piece, readings.data());
+            for (int i = 0; i < piece; ++i)
+                expected = std::max (expected, readings[(size_t) i]);
+        }
+        at += (size_t) n;
+        ASSERT_EQ (meter.getTruePeak(), expected) << at;
+        if (at <= 12000)
+            afterFirstBurst = expected;
+    }
+    EXPECT_GT (afterFirstBurst, 0.0f);
+    EXPECT_GT (expected, afterFirstBurst);   // the later, louder hit was measured
+}

@@ -179,3 +179,95 @@ TEST (TruePeakLimiter, PrimingRebuildsTheStateOfARunningLimiter)
         ASSERT_LE (b, a + 1e-6f) << i;
     }
 }
+
+TEST (TruePeakInterpolator, NoReadingExceedsTheBoundAndSkippingKeepsTheHistory)
+{
+    for (int phases : { 4, 8, 16 })
+    {
+        SCOPED_TRACE (phases);
+        TruePeakInterpolator full, skipping;
+        full.design (phases, 32, 5.0);
+        skipping.design (phases, 32, 5.0);
+
+        // Loud and quiet stretches, so that the bound comes from the history as well
+        // as from the chunk itself.
+        const auto loud = pinkNoise (1.0, 4096, 7u);
+        const auto quiet = sine (9000.0, 0.05, 48000.0, 4096, 0.7);
+        std::vector<float> left (4096), right (4096);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const bool isLoud = (i / 300) % 3 == 0;
+            left[i] = isLoud ? loud[i] : quiet[i];
+            right[i] = isLoud ? -0.5f * quiet[i] : 0.8f * loud[4095 - i];
+        }
+
+        std::vector<float> a (256), b (256);
+        int chunk = 0;
+        for (size_t start = 0; start + 64 <= left.size(); start += 64, ++chunk)
+        {
+            const float* l = left.data() + start;
+            const float* r = right.data() + start;
+            const float bound = full.readingBound (l, r, 64);
+            full.process (l, r, 64, a.data());
+            for (int i = 0; i < 64; ++i)
+                ASSERT_LE (a[(size_t) i], bound) << start + (size_t) i;
+
+            // Every third chunk the second interpolator takes its input without
+            // readings; in the other chunks its readings equal the first's.
+            if (chunk % 3 == 1)
+            {
+                skipping.skip (l, r, 64);
+                continue;
+            }
+            skipping.process (l, r, 64, b.data());
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (b[(size_t) i], a[(size_t) i]) << start + (size_t) i;
+        }
+
+        // The last reading alone is the same as the last of all readings.
+        const float last = skipping.processLast (left.data(), right.data(), 64);
+        full.process (left.data(), right.data(), 64, a.data());
+        EXPECT_EQ (last, a[63]);
+    }
+}
+
+TEST (TruePeakLimiter, SkippingAtRestMatchesStepping)
+{
+    // Two limiters see the same signal; the second skips its disengaged chunks while
+    // at rest. Every gain, also after the limiter engages again, must be the same.
+    TruePeakLimiter stepping, skipping;
+    stepping.prepare (48000.0, 0.5f, 1.0f);
+    skipping.prepare (48000.0, 0.5f, 1.0f);
+    const auto x = pinkNoise (1.5, 48000, 11u);
+    const auto y = sine (5000.0, 1.2, 48000.0, 48000, 0.2);
+
+    std::vector<float> p1 (64), p2 (64);
+    int skipped = 0;
+    for (int chunk = 0; chunk * 64 + 64 <= 48000; ++chunk)
+    {
+        const float* l = x.data() + chunk * 64;
+        const float* r = y.data() + chunk * 64;
+        const bool engaged = (chunk / 150) % 2 == 1;   // off for 200 ms, on for 200 ms, ...
+
+        stepping.interpolator.process (l, r, 64, p1.data());
+        const bool rest = ! engaged && skipping.isAtRest();
+        if (rest)
+        {
+            skipping.skipAtRest (l, r, 64);
+            ++skipped;
+        }
+        else
+        {
+            skipping.interpolator.process (l, r, 64, p2.data());
+        }
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const float a = stepping.step (p1[(size_t) i], engaged, 0.5f);
+            const float b = rest ? 1.0f : skipping.step (p2[(size_t) i], engaged, 0.5f);
+            ASSERT_EQ (b, a) << chunk * 64 + i;
+        }
+    }
+
+    EXPECT_GT (skipped, 100);
+}

@@ -1,4 +1,5 @@
 #include "engine/PadChannel.h"
+#include "engine/SynthRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,9 +96,7 @@ PadChannel::PadChannel()
 void PadChannel::prepare (double rate, QualityLevel level)
 {
     sampleRate = (rate > 0.0) ? rate : 48000.0;     // also catches NaN
-    rateFactor = sampleRate >= 351036.0 ? 8.0f
-               : sampleRate >= 175518.0 ? 4.0f
-               : sampleRate >= 87759.0  ? 2.0f : 1.0f;
+    rateFactor = (float) synthDivisorFor (sampleRate);
     smoothingLength = std::max (1, (int) std::lround (0.01 * sampleRate));
 
     fastAttack  = envelopeCoefficient (0.0005, sampleRate);

@@ -1,4 +1,5 @@
 #include "engine/SincTables.h"
+#include "engine/KaiserWindow.h"
 
 #include <cmath>
 
@@ -8,25 +9,6 @@ namespace rmx
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-// Modified Bessel function of order 0 as its power series.
-double besselI0 (double x)
-{
-    const double y = (x / 2.0) * (x / 2.0);
-    double sum = 1.0;
-    double term = 1.0;
-
-    for (int l = 1; l <= 63; ++l)
-    {
-        term *= y / ((double) l * (double) l);
-        sum += term;
-
-        if (term < 1e-17 * sum)
-            break;
-    }
-
-    return sum;
-}
 
 constexpr double kaiserBeta (int n)
 {
@@ -67,8 +49,7 @@ SincTablesN<N>::SincTablesN()
                 const double arg = pi * fc * m;
                 const double s = std::abs (arg) < 1e-12 ? 1.0 : std::sin (arg) / arg;
                 const double u = m / half;
-                const double w = std::abs (u) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - u * u)) / i0Beta
-                                                    : 0.0;
+                const double w = kaiserWindow (u, beta, i0Beta);
                 raw[k] = s * fc * w;
                 sum += raw[k];
             }

@@ -1,4 +1,5 @@
 #include "engine/TruePeakLimiter.h"
+#include "engine/KaiserWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,21 +11,6 @@ namespace rmx
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-// Zeroth-order modified Bessel function of the first kind, as a power series.
-double besselI0 (double x) noexcept
-{
-    const double q = (x * 0.5) * (x * 0.5);
-    double sum = 1.0, term = 1.0;
-    for (int i = 1; i <= 64; ++i)
-    {
-        term *= q / ((double) i * (double) i);
-        sum += term;
-        if (term < 1e-17 * sum)
-            break;
-    }
-    return sum;
-}
 
 int nextPowerOfTwo (int n) noexcept
 {
@@ -112,7 +98,7 @@ void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double bet
         {
             const double t = (double) (tapsPerSide - 1 - k) + f;
             const double u = t / (double) tapsPerSide;
-            const double w = std::abs (u) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - u * u)) / i0Beta : 0.0;
+            const double w = kaiserWindow (u, beta, i0Beta);
             const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (pi * t) / (pi * t);
             values[k] = w * sinc;
             sum += values[k];

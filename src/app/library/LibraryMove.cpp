@@ -288,7 +288,7 @@ namespace
 
             for (const auto& [temporary, placed] : named)
                 if (failsAt (MoveStep::nameBack, placed) || ! KitLibrary::renamePath (placed, temporary))
-                    out.stranded.add ("a copy of " + item.getFileName().quoted() + " stays at " + placed.getFullPathName());
+                    out.stranded.add ("a copy of " + placed.getFileName().quoted() + " stays at " + placed.getFullPathName());
 
             cleanUp();
             out.error = failure ("Cannot name the copy " + destination.getFullPathName(), out.stranded);

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rmx::test
@@ -45,4 +49,49 @@ inline juce::StringArray treeOf (const juce::File& folder)
     items.sort (false);
     return items;
 }
+
+/** Makes renames inside a folder fail: the immutable flag (as root), else no write permission. */
+class FrozenFolder
+{
+public:
+    explicit FrozenFolder (const juce::File& f) : folder (f)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+
+        if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (! immutable && ::geteuid() != 0)
+            readOnly = ::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0;
+    }
+
+    ~FrozenFolder()
+    {
+        if (immutable)
+        {
+            const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            ::ioctl (fd, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+            ::close (fd);
+        }
+
+        if (readOnly)
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    bool works() const { return immutable || readOnly; }
+
+private:
+    juce::File folder;
+    bool immutable = false, readOnly = false;
+};
 }

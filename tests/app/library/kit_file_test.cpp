@@ -1,4 +1,5 @@
 #include "app/library/KitFile.h"
+#include "app/library/LibraryFixtures.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -47,22 +48,21 @@ TEST (KitFile, WritesTheDefaultXmlFormIntoNewFoldersAndReadsItBack)
 
 TEST (KitFile, WriteErrorNamesTheTargetAndKeepsTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-
     TempFolder tmp;
     auto kit = parse ("<RuskarMaxKit name=\"A\"/>");
     const auto folder = tmp.file ("ro");
     folder.createDirectory();
     const auto file = folder.getChildFile ("A.rmkit");
     file.replaceWithText ("old");
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+    const rmx::test::FrozenFolder frozen (folder);
+
+    if (! frozen.works())
+        GTEST_SKIP() << "this file system cannot refuse a write here";
 
     juce::String error;
     EXPECT_FALSE (KitFile::write (*kit, file, error));
     EXPECT_EQ (error, "Cannot write kit file: " + file.getFullPathName());
     EXPECT_EQ (file.loadFileAsString(), "old");
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
 }
 
 TEST (KitFile, ReadErrorsWordForWord)

@@ -72,6 +72,16 @@ namespace
         return false;
     }
 
+    // Any file or folder whose name does not begin with ".", one level deep.
+    bool hasVisibleEntry (const juce::File& folder)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            if (! entry.getFile().getFileName().startsWithChar ('.'))
+                return true;
+
+        return false;
+    }
+
     bool listFiles (const juce::File& folder, const juce::File& base, Inventory& inventory,
                     const std::atomic<bool>* cancel)
     {
@@ -188,7 +198,7 @@ Resolved resolve (const juce::File& chosen)
         }
     }
 
-    if (! hasVisibleFile (chosen, 0))
+    if (! hasVisibleEntry (chosen))
     {
         r.root = chosen;
         r.kind = 1;

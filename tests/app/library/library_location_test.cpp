@@ -28,6 +28,7 @@ TEST (LibraryLocation, ResolveGivesEachKind)
     writeFile (x ("taken/TamberloMax/Kits/Old/song.txt"), "x");
     writeFile (x ("emptyKits/letter.txt"), "x");
     x ("emptyKits/TamberloMax/Kits/a/b").createDirectory();
+    x ("emptySub/Old").createDirectory();   // a visible entry, though it holds nothing
 
     struct Case { juce::File chosen; int kind; juce::File root; juce::String error; };
     const Case cases[] = {
@@ -43,6 +44,7 @@ TEST (LibraryLocation, ResolveGivesEachKind)
         { x ("taken"), 3, {}, x ("taken/TamberloMax/Kits").getFullPathName()
                                   + " already exists with other content (it is no library): nothing changed" },
         { x ("emptyKits"), 2, x ("emptyKits/TamberloMax/Kits"), {} },
+        { x ("emptySub"), 2, x ("emptySub/TamberloMax/Kits"), {} },
     };
 
     for (const auto& c : cases)

@@ -13,11 +13,6 @@ using namespace rmx::test;
 
 namespace
 {
-struct HookGuard
-{
-    ~HookGuard() { Location::moveFaultHook() = nullptr; }
-};
-
 juce::StringArray samplePaths (const juce::File& kitFile)
 {
     juce::String error;
@@ -56,6 +51,27 @@ struct MoveSetup
     void expectOldRootWhole() const { EXPECT_EQ (treeWithSizes (lib.root), before); }
 };
 
+class LibraryMove : public ::testing::Test
+{
+protected:
+    void TearDown() override { Location::moveFaultHook() = nullptr; }
+
+    MoveSetup s;
+};
+
+/** The same with a second file system: /dev/shm, skipped where it is missing or not another one. */
+class LibraryMoveAcross : public LibraryMove
+{
+protected:
+    void SetUp() override
+    {
+        if (! other.available())
+            GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder: no second volume";
+    }
+
+    OtherVolumeFolder other { s.env.root() };
+};
+
 juce::String expectedSuccess (const Location::Plan& p, const char* tail)
 {
     return "The kit library is now at " + p.to.getFullPathName() + ": 3 banks, 4 kits, "
@@ -63,9 +79,8 @@ juce::String expectedSuccess (const Location::Plan& p, const char* tail)
 }
 }
 
-TEST (LibraryMove, OneVolumeRenamesEveryItem)
+TEST_F (LibraryMove, OneVolumeRenamesEveryItem)
 {
-    MoveSetup s;
     const auto to = s.env.root().getChildFile ("New/Kits");
     Location::Progress progress;
 
@@ -93,14 +108,8 @@ TEST (LibraryMove, OneVolumeRenamesEveryItem)
     EXPECT_EQ (samplePaths (to.getChildFile ("House/Outside.rmkit")), juce::StringArray (s.lib.outside.getFullPathName()));
 }
 
-TEST (LibraryMove, AcrossVolumesCopiesChecksAndTrashesTheOldItems)
+TEST_F (LibraryMoveAcross, AcrossVolumesCopiesChecksAndTrashesTheOldItems)
 {
-    MoveSetup s;
-    OtherVolumeFolder other (s.env.root());
-
-    if (! other.available())
-        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder: no second volume";
-
     // Two names that the toolkit's legal form makes equal still get their own temporaries.
     writeFile (s.lib.root.getChildFile ("A:B/x.wav"), "one");
     writeFile (s.lib.root.getChildFile ("A?B/x.wav"), "two");
@@ -139,10 +148,24 @@ TEST (LibraryMove, AcrossVolumesCopiesChecksAndTrashesTheOldItems)
                juce::StringArray (to.getChildFile ("Techno/Deep/Samples/kick.wav").getFullPathName()));
 }
 
-TEST (LibraryMove, FailedRenameIsUndoneAndAFailedRollBackNamesWhatIsStranded)
+TEST_F (LibraryMove, ARenameTheFileSystemRefusesIsUndone)
 {
-    MoveSetup s;
-    HookGuard guard;
+    const auto techno = s.lib.root.getChildFile ("Techno");
+    const auto to = s.env.root().getChildFile ("New/Kits");
+    FrozenFolder frozen (techno);
+
+    if (! frozen.works())
+        GTEST_SKIP() << "cannot make a folder refuse renames here";
+
+    const auto r = Location::runMove (s.lib.root, to, nullptr, nullptr);
+    EXPECT_FALSE (r.outcome.ok);
+    EXPECT_EQ (r.message, "Cannot move " + techno.getFullPathName() + " (nothing changed)");
+    s.expectOldRootWhole();
+    EXPECT_FALSE (to.getParentDirectory().exists());
+}
+
+TEST_F (LibraryMove, FailedRenameIsUndoneAndAFailedRollBackNamesWhatIsStranded)
+{
     const auto to = s.env.root().getChildFile ("New/Kits");
     const auto techno = s.lib.root.getChildFile ("Techno");
 
@@ -177,17 +200,10 @@ TEST (LibraryMove, FailedRenameIsUndoneAndAFailedRollBackNamesWhatIsStranded)
     EXPECT_EQ (namesIn (s.lib.root), juce::StringArray ({ ".hidden", "Factory", "Techno", "Zed.rmkit" }));
 }
 
-TEST (LibraryMove, StoppingOrFailingAtEachStepLeavesTheOldRootWhole)
+TEST_F (LibraryMoveAcross, StoppingOrFailingAtEachStepLeavesTheOldRootWhole)
 {
-    MoveSetup s;
-    OtherVolumeFolder other (s.env.root());
-
-    if (! other.available())
-        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder: no second volume";
-
-    HookGuard guard;
     const auto to = other.folder.getChildFile ("New/Kits");
-    const auto old = [&s] (const char* name) { return s.lib.root.getChildFile (name); };
+    const auto old = [this] (const char* name) { return s.lib.root.getChildFile (name); };
     const auto stoppedText = juce::String ("Move stopped: nothing changed, the library stays where it was");
 
     struct Case
@@ -237,15 +253,8 @@ TEST (LibraryMove, StoppingOrFailingAtEachStepLeavesTheOldRootWhole)
     }
 }
 
-TEST (LibraryMove, FailedPutBackOrCleanUpIsReportedNotHidden)
+TEST_F (LibraryMoveAcross, FailedPutBackOrCleanUpIsReportedNotHidden)
 {
-    MoveSetup s;
-    OtherVolumeFolder other (s.env.root());
-
-    if (! other.available())
-        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder: no second volume";
-
-    HookGuard guard;
     const auto to = other.folder.getChildFile ("Kits");
     to.createDirectory();
 
@@ -267,7 +276,7 @@ TEST (LibraryMove, FailedPutBackOrCleanUpIsReportedNotHidden)
     to.getChildFile ("Factory").deleteRecursively();
 
     // A temporary copy that cannot be deleted is named with its place.
-    Location::moveFaultHook() = [&s] (MoveStep step, const juce::File& item)
+    Location::moveFaultHook() = [this] (MoveStep step, const juce::File& item)
     {
         return (step == MoveStep::copyFile && item == s.lib.kick)
             || (step == MoveStep::removeTemporary && item.getFileName().startsWith (".rmx-tmp-move-House-"));
@@ -283,20 +292,13 @@ TEST (LibraryMove, FailedPutBackOrCleanUpIsReportedNotHidden)
     s.expectOldRootWhole();
 }
 
-TEST (LibraryMove, ACopyThatChangedSizeFailsTheCheck)
+TEST_F (LibraryMoveAcross, ACopyThatChangedSizeFailsTheCheck)
 {
-    MoveSetup s;
-    OtherVolumeFolder other (s.env.root());
-
-    if (! other.available())
-        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder: no second volume";
-
-    HookGuard guard;
     const auto to = other.folder.getChildFile ("Kits");
     const auto techno = s.lib.root.getChildFile ("Techno");
 
     // The source grows after it was copied, as a file still being written would.
-    Location::moveFaultHook() = [&s, techno] (MoveStep step, const juce::File& item)
+    Location::moveFaultHook() = [this, techno] (MoveStep step, const juce::File& item)
     {
         if (step == MoveStep::check && item == techno)
             s.lib.kick.appendText ("MORE");
@@ -313,15 +315,8 @@ TEST (LibraryMove, ACopyThatChangedSizeFailsTheCheck)
     EXPECT_EQ (s.lib.kick.loadFileAsString(), "KICK KICKMORE");
 }
 
-TEST (LibraryMove, KitFilesThatCannotBeRewrittenAreCountedAndKeepTheirSources)
+TEST_F (LibraryMoveAcross, KitFilesThatCannotBeRewrittenAreCountedAndKeepTheirSources)
 {
-    MoveSetup s;
-    OtherVolumeFolder other (s.env.root());
-
-    if (! other.available())
-        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder: no second volume";
-
-    HookGuard guard;
     const auto to = other.folder.getChildFile ("Kits");
     const auto zed = to.getChildFile ("Zed.rmkit");
     Location::moveFaultHook() = [zed] (MoveStep step, const juce::File& item)
@@ -346,10 +341,8 @@ TEST (LibraryMove, KitFilesThatCannotBeRewrittenAreCountedAndKeepTheirSources)
     EXPECT_TRUE (s.lib.kick.existsAsFile());
 }
 
-TEST (LibraryMove, KitRewriteFailureOnOneVolumeIsReported)
+TEST_F (LibraryMove, KitRewriteFailureOnOneVolumeIsReported)
 {
-    MoveSetup s;
-    HookGuard guard;
     const auto to = s.env.root().getChildFile ("New");
     Location::moveFaultHook() = [] (MoveStep step, const juce::File&) { return step == MoveStep::relocate; };
 
@@ -362,15 +355,8 @@ TEST (LibraryMove, KitRewriteFailureOnOneVolumeIsReported)
                                                    " samples may be missing"));
 }
 
-TEST (LibraryMove, TrashRefusalLeavesTheItemAndWarns)
+TEST_F (LibraryMoveAcross, TrashRefusalLeavesTheItemAndWarns)
 {
-    MoveSetup s;
-    OtherVolumeFolder other (s.env.root());
-
-    if (! other.available())
-        GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder: no second volume";
-
-    HookGuard guard;
     const auto house = s.lib.root.getChildFile ("House");
     Location::moveFaultHook() = [house] (MoveStep step, const juce::File& item)
     { return step == MoveStep::trash && item == house; };
@@ -385,9 +371,8 @@ TEST (LibraryMove, TrashRefusalLeavesTheItemAndWarns)
     EXPECT_TRUE (house.isDirectory());
 }
 
-TEST (LibraryMove, RefusalsTouchNothing)
+TEST_F (LibraryMove, RefusalsTouchNothing)
 {
-    MoveSetup s;
     const auto to = s.env.root().getChildFile ("New");
     to.getChildFile ("Techno").createDirectory();
 
@@ -437,7 +422,7 @@ TEST (LibraryMove, RefusalsTouchNothing)
     EXPECT_TRUE (namesIn (to).isEmpty());
 }
 
-TEST (LibraryMove, FindKitFileAfterTheLibraryMoved)
+TEST (LibraryFindKit, AfterTheLibraryMoved)
 {
     TempFolder temp;
     const auto root = temp / "New";

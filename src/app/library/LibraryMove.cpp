@@ -6,6 +6,7 @@
 #include "app/library/LibraryPaths.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -407,20 +408,48 @@ int relocateKits (const juce::File& from, const juce::File& to, const juce::Arra
             if (document == nullptr)
                 continue;
 
+            // Only paths into the moved items go over: a sample under the old root that
+            // stayed there (a hidden folder, a linked folder) keeps its path.
             juce::Array<juce::File> used;
+            std::vector<std::pair<juce::File, juce::File>> bases;   // old item, its new place
+            bool wholeRoot = false;
 
             for (auto* element : KitFile::fileElements (*document))
             {
                 const auto path = element->getStringAttribute ("path");
 
-                if (isAbsolutePath (path) && isInside (juce::File (path), from))
-                    used.add (juce::File (path));
+                if (! isAbsolutePath (path))
+                    continue;
+
+                const juce::File sample (path);
+
+                for (const auto& m : moved)
+                {
+                    const auto old = from.getChildFile (m.getFileName());
+
+                    if (! samePath (sample, old) && ! isInside (sample, old))
+                        continue;
+
+                    used.add (sample);
+                    wholeRoot = wholeRoot || samePath (sample, old);   // a sample that is an item itself
+
+                    if (std::find (bases.begin(), bases.end(), std::make_pair (old, m)) == bases.end())
+                        bases.emplace_back (old, m);
+                }
             }
 
             if (used.isEmpty())
                 continue;
 
-            if (! failsAt (MoveStep::relocate, kit.file) && KitLibrary::relocateKitFile (kit.file, from, to, {}, error))
+            if (wholeRoot)
+                bases = { { from, to } };
+
+            bool ok = ! failsAt (MoveStep::relocate, kit.file);
+
+            for (const auto& [oldBase, newBase] : bases)
+                ok = ok && KitLibrary::relocateKitFile (kit.file, oldBase, newBase, {}, error);
+
+            if (ok)
             {
                 ++rewritten;
                 continue;

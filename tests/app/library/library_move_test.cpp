@@ -148,6 +148,24 @@ TEST_F (LibraryMoveAcross, AcrossVolumesCopiesChecksAndTrashesTheOldItems)
                juce::StringArray (to.getChildFile ("Techno/Deep/Samples/kick.wav").getFullPathName()));
 }
 
+TEST_F (LibraryMove, SamplesThatStayAtTheOldRootKeepTheirPaths)
+{
+    // A linked sample folder at the root is no item of the library: it stays, and so do
+    // the paths into it, while the paths into the moved items follow them.
+    const auto shared = s.lib.root.getChildFile ("Shared");
+    ASSERT_TRUE (makeSymlink (s.lib.outside.getParentDirectory(), shared));
+    const auto viaLink = shared.getChildFile ("snare.wav").getFullPathName();
+    makeKitFile (s.lib.root.getChildFile ("Mixed.rmkit"), { viaLink, s.lib.kick.getFullPathName() });
+    const auto to = s.env.root().getChildFile ("New");
+
+    const auto r = Location::runMove (s.lib.root, to, nullptr, nullptr);
+    ASSERT_TRUE (r.outcome.ok) << r.message;
+    EXPECT_EQ (r.outcome.relocated, 3);
+    EXPECT_TRUE (shared.isDirectory());
+    EXPECT_EQ (samplePaths (to.getChildFile ("Mixed.rmkit")),
+               juce::StringArray (viaLink, to.getChildFile ("Techno/Deep/Samples/kick.wav").getFullPathName()));
+}
+
 TEST_F (LibraryMove, ARenameTheFileSystemRefusesIsUndone)
 {
     const auto techno = s.lib.root.getChildFile ("Techno");

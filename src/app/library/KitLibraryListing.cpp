@@ -109,6 +109,34 @@ namespace
         return 0;
     }
 
+    // The kit files of one folder and those of its subfolders that isKitFolder accepts,
+    // in directory order; names beginning with a dot are passed over.
+    template <typename IsKitFolder>
+    std::vector<LibraryKit> kitsIn (const juce::File& folder, const juce::String& bank, IsKitFolder isKitFolder)
+    {
+        std::vector<LibraryKit> kits;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto item = entry.getFile();
+
+            if (isSkippedName (item))
+                continue;
+
+            if (entry.isDirectory())
+            {
+                if (isKitFolder (item))
+                    kits.push_back (folderKit (item, bank));
+            }
+            else if (isKitFileName (item.getFileName()))
+            {
+                kits.push_back (fileKit (item, bank));
+            }
+        }
+
+        return kits;
+    }
+
     bool isRemovableMountPath (const juce::String& path)
     {
         for (auto* prefix : { "/Volumes/", "/media/", "/mnt/", "/run/media/" })
@@ -201,28 +229,11 @@ juce::String KitLibrary::checkReachable (const juce::File& root, bool create)
 
 std::vector<LibraryKit> KitLibrary::listBank (const juce::File& bankFolder, const juce::String& bankName)
 {
-    std::vector<LibraryKit> kits;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (bankFolder, false, "*", juce::File::findFilesAndDirectories))
+    auto kits = kitsIn (bankFolder, bankName, [] (const juce::File& folder)
     {
-        const auto item = entry.getFile();
-
-        if (isSkippedName (item))
-            continue;
-
-        if (entry.isDirectory())
-        {
-            if (FileSystem::isSymbolicLink (item))
-                continue;
-
-            if (isFileNotFolder (item.getChildFile (item.getFileName() + kitExtension)))
-                kits.push_back (folderKit (item, bankName));
-        }
-        else if (isKitFileName (item.getFileName()))
-        {
-            kits.push_back (fileKit (item, bankName));
-        }
-    }
+        return ! FileSystem::isSymbolicLink (folder)
+            && isFileNotFolder (folder.getChildFile (folder.getFileName() + kitExtension));
+    });
 
     sortByName (kits, [] (const LibraryKit& k) -> const juce::String& { return k.name; }, folderFormFirst);
     return kits;
@@ -230,26 +241,7 @@ std::vector<LibraryKit> KitLibrary::listBank (const juce::File& bankFolder, cons
 
 std::vector<LibraryKit> KitLibrary::listUnsorted (const juce::File& root)
 {
-    std::vector<LibraryKit> kits;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto item = entry.getFile();
-
-        if (isSkippedName (item))
-            continue;
-
-        if (entry.isDirectory())
-        {
-            if (isLooseKitFolder (item))
-                kits.push_back (folderKit (item, unsortedName));
-        }
-        else if (isKitFileName (item.getFileName()))
-        {
-            kits.push_back (fileKit (item, unsortedName));
-        }
-    }
-
+    auto kits = kitsIn (root, unsortedName, isLooseKitFolder);
     sortByName (kits, [] (const LibraryKit& k) -> const juce::String& { return k.name; },
                 [] (const LibraryKit&, const LibraryKit&) { return 0; });
     return kits;

@@ -61,6 +61,15 @@ bool hasTemporary (const juce::File& folder)
     return false;
 }
 
+// A temporary home with one sample and a kit that refers to it, aimed at one bank.
+struct OneSampleKit
+{
+    TempEnvironment env;
+    juce::File kick = sample (env.root().getChildFile ("kick.wav"), "K");
+    std::unique_ptr<juce::XmlElement> kit = kitReferring ({ kick.getFullPathName() });
+    juce::File bank = env.root().getChildFile ("Kits/Bank");
+};
+
 struct HookGuard
 {
     ~HookGuard() { KitLibrary::writeFaultHook() = nullptr; }
@@ -151,10 +160,8 @@ TEST (KitWrite, OnlyRegularSampleFilesAreCopied)
 
 TEST (KitWrite, FileFormKeepsPathsAndNeverReplaces)
 {
-    TempEnvironment env;
-    const auto kick = sample (env.root().getChildFile ("kick.wav"), "K");
-    auto kit = kitReferring ({ kick.getFullPathName() });
-    const auto bank = env.root().getChildFile ("Kits/Bank");
+    OneSampleKit fixture;
+    auto& [env, kick, kit, bank] = fixture;
 
     auto plan = KitLibrary::planWrite (*kit, bank, "Kit", false);
     EXPECT_EQ (plan.target, bank.getChildFile ("Kit.rmkit"));
@@ -305,10 +312,8 @@ TEST (KitWrite, ConcurrentCreatorOfTheTargetIsNeverOverwritten)
 
 TEST (KitWrite, TooLittleSpaceRefusesBeforeCreatingAnything)
 {
-    TempEnvironment env;
-    const auto kick = sample (env.root().getChildFile ("kick.wav"), "K");
-    auto kit = kitReferring ({ kick.getFullPathName() });
-    const auto bank = env.root().getChildFile ("Kits/Bank");
+    OneSampleKit fixture;
+    auto& [env, kick, kit, bank] = fixture;
     auto plan = KitLibrary::planWrite (*kit, bank, "Kit", true);
     plan.bytes = KitLibrary::freeBytes (bank) + 1;   // as if the samples were larger than the disk
 

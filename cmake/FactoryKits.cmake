@@ -18,6 +18,10 @@ function(tamberlo_add_factory_kits target)
       NAMESPACE RmxFactoryData
       SOURCES ${files})
     set_target_properties(RmxFactoryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # The toolkit's rule depends only on the list of files: a changed kit must remake it too.
+    add_custom_command(
+      OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_RmxFactoryData/JuceLibraryCode/BinaryData1.cpp
+      APPEND DEPENDS ${files})
   endif()
   target_link_libraries(${target} PRIVATE RmxFactoryData)
 endfunction()

@@ -121,8 +121,9 @@ juce::File homeTrash()
     return SystemFolders::dataHome().getChildFile ("Trash");
 }
 
-bool moveToTrash (const juce::File& item, juce::String& reason, juce::File* trashedAs)
+bool moveToTrash (const juce::File& item, juce::String& reason, juce::File* trashedAs, const juce::File& recordedPlace)
 {
+    const auto origin = recordedPlace.getFullPathName().isNotEmpty() ? recordedPlace : item;
     dev_t itemDevice {};
 
     if (item.getFullPathName().isEmpty() || ! deviceOf (item, itemDevice))
@@ -133,13 +134,13 @@ bool moveToTrash (const juce::File& item, juce::String& reason, juce::File* tras
 
     auto trash = homeTrash();
     dev_t trashDevice {};
-    juce::String pathKey = encodePath (item.getFullPathName());
+    juce::String pathKey = encodePath (origin.getFullPathName());
 
     if (! deviceOf (existingAncestor (trash), trashDevice) || trashDevice != itemDevice)
     {
         const auto top = volumeTop (item, itemDevice);
         trash = volumeTrash (top);
-        pathKey = encodePath (item.getRelativePathFrom (top));
+        pathKey = encodePath (origin.getRelativePathFrom (top));
     }
 
     // The home Trash may need its parents; a volume's Trash only itself (and the shared

@@ -19,6 +19,9 @@ namespace rmx::Trash
         deleted or replaced: where no Trash can be made or the rename fails, the item
         stays where it was and `reason` holds why. A name already in the Trash gets
         " 2", " 3", ... before its extension. `trashedAs` receives the item's new place.
-        Any thread; two movers never pick the same name (the info file is made exclusively). */
-    bool moveToTrash (const juce::File& item, juce::String& reason, juce::File* trashedAs = nullptr);
+        Any thread; two movers never pick the same name (the info file is made exclusively).
+        `recordedPlace`, when given, is the place written as the item's origin instead of
+        its present one (for an item that was put aside under a temporary name first). */
+    bool moveToTrash (const juce::File& item, juce::String& reason, juce::File* trashedAs = nullptr,
+                      const juce::File& recordedPlace = {});
 }

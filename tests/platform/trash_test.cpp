@@ -57,6 +57,13 @@ TEST (Trash, MovesItemsWithTheirInfoAndNumbersTakenNames)
     EXPECT_EQ (date.length(), 19) << date;
     EXPECT_EQ (date[10], 'T');
 
+    // An item put aside first can record the place it came from.
+    const auto aside = bank.getChildFile (".rmx-tmp-aside/Kick.rmkit");
+    aside.getParentDirectory().createDirectory();
+    aside.replaceWithText ("kick");
+    ASSERT_TRUE (rmx::Trash::moveToTrash (aside, reason, nullptr, bank.getChildFile ("Kick.rmkit")));
+    EXPECT_TRUE (infoOf (trash, "Kick.rmkit").contains ("/My%20Bank/Kick.rmkit\n")) << infoOf (trash, "Kick.rmkit");
+
     // A folder moves whole, under a numbered name when taken.
     const auto drums = bank.getChildFile ("Drums");
     drums.getChildFile ("Samples").createDirectory();

@@ -94,6 +94,10 @@ public:
         "Cannot move to the Trash (nothing deleted): " + path, the item left where it was. */
     static bool moveToTrash (const juce::File& item, juce::String& error);
 
+    /** moveToTrash for an item that was put aside: `originalPlace` is where the Trash says
+        it came from, and the sentences name it. */
+    static bool moveToTrash (const juce::File& item, const juce::File& originalPlace, juce::String& error);
+
     /** Free bytes for an unprivileged user on the volume of the place (or of its nearest
         existing ancestor); 0 when unknown. */
     static juce::int64 freeBytes (const juce::File& place);

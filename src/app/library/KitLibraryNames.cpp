@@ -163,6 +163,11 @@ bool KitLibrary::renamePath (const juce::File& from, const juce::File& to)
 
 bool KitLibrary::moveToTrash (const juce::File& item, juce::String& error)
 {
+    return moveToTrash (item, item, error);
+}
+
+bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& originalPlace, juce::String& error)
+{
     if (item.getFullPathName().isEmpty() || ! FileSystem::entryExists (item))
         return true;
 
@@ -197,16 +202,16 @@ bool KitLibrary::moveToTrash (const juce::File& item, juce::String& error)
                 break;
         }
 
-        error = "Cannot move to the Trash: " + item.getFullPathName();
+        error = "Cannot move to the Trash: " + originalPlace.getFullPathName();
         return false;
     }
 
     juce::String reason;
 
-    if (Trash::moveToTrash (item, reason) || ! FileSystem::entryExists (item))
+    if (Trash::moveToTrash (item, reason, nullptr, originalPlace) || ! FileSystem::entryExists (item))
         return true;
 
-    error = "Cannot move to the Trash (nothing deleted): " + item.getFullPathName();
+    error = "Cannot move to the Trash (nothing deleted): " + originalPlace.getFullPathName();
     return false;
 }
 

@@ -361,15 +361,15 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
         const auto& a = aside.front();
         juce::String why;
 
-        if (failsHere (WriteStep::trashReplaced) || ! moveToTrash (a.moved, why))
+        if (failsHere (WriteStep::trashReplaced) || ! moveToTrash (a.moved, a.original, why))
         {
             juce::String reason;
             FileSystem::renameNoReplace (plan.target, temp, reason);
 
             if (why.isEmpty())
-                why = "Cannot move to the Trash (nothing deleted): " + a.moved.getFullPathName();
+                why = "Cannot move to the Trash (nothing deleted): " + a.original.getFullPathName();
 
-            return fail (why.replace (a.moved.getFullPathName(), a.original.getFullPathName()));
+            return fail (why);
         }
 
         a.holder.deleteFile();

@@ -48,7 +48,7 @@ public:
     static Places places();
 
     /** The migration itself, under the migration's own mutex and then the "Settings.lock"
-        file lock; it may run again and then finds nothing to do. Writes its log lines. */
+        file lock; it may run again and then finds nothing to do. Writes its log lines. Any thread. */
     static Result run (const Places& places);
 
     /** The information message for a library left beside the new one (state 3):

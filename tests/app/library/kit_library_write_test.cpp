@@ -285,6 +285,18 @@ TEST (KitWrite, EveryFailingStepLeavesNoTemporaryAndLosesNothing)
     EXPECT_EQ (treeOf (bank).joinIntoString ("|"), "Kit|Kit/Kit.rmkit|Kit/Samples|Kit/Samples/kick.wav");
     EXPECT_TRUE (env.root().getChildFile ("trash/Kit/Samples").isDirectory());
     EXPECT_TRUE (env.root().getChildFile ("trash/Kit.rmkit").existsAsFile());
+
+    // In the user's Trash a replaced kit keeps its name and records where it lay.
+    env.set ("RMX_TRASH_DIR", nullptr);
+    kit = kitReferring ({ kick.getFullPathName() });
+    plan = KitLibrary::planWrite (*kit, bank, "Kit", true);
+    plan.replace = { bank.getChildFile ("Kit") };
+    ASSERT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr)) << error;
+    const auto trash = env.home().getChildFile (".local/share/Trash");
+    EXPECT_TRUE (trash.getChildFile ("files/Kit/Kit.rmkit").existsAsFile());
+    EXPECT_TRUE (trash.getChildFile ("info/Kit.trashinfo").loadFileAsString()
+                     .contains ("\nPath=" + bank.getChildFile ("Kit").getFullPathName() + "\n"));
+    EXPECT_FALSE (hasTemporary (bank));
 }
 
 TEST (KitWrite, ConcurrentCreatorOfTheTargetIsNeverOverwritten)

@@ -11,7 +11,7 @@
 // style reaches for first.
 
 #include "app/InitKit.h"
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 #include "model/BaseSounds.h"
 #include "model/KitModel.h"
 #include "model/KitSerializer.h"

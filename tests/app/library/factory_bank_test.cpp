@@ -3,7 +3,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/TempEnvironment.h"
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 #include "model/KitModel.h"
 #include "model/KitSerializer.h"
 #include "model/KitState.h"

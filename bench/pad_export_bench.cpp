@@ -4,6 +4,7 @@
 // sound for their longest length (8 s). The counter "x_realtime" is the seconds of
 // audio exported per second of work.
 
+#include "BenchSamples.h"
 #include "app/sampletools/PadExport.h"
 #include "app/sampletools/WavFileWriter.h"
 #include "model/KitModel.h"
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 
 using namespace rmx;
 
@@ -20,27 +20,6 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr int pad = 36;
-
-    SampleData::Ptr makeStereoSample (double seconds, unsigned seed)
-    {
-        SampleData::Ptr s = new SampleData();
-        const int frames = (int) (seconds * rate);
-        s->numChannels = 2;
-        s->numFrames = frames;
-        s->sampleRate = 44100.0;   // read at a fractional step: every position interpolates
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-0.2f, 0.2f);
-
-        for (auto& channel : s->channels)
-        {
-            channel.assign ((size_t) frames + 2 * SampleData::guardSamples, 0.0f);
-            for (int i = 0; i < frames; ++i)
-                channel[(size_t) (i + SampleData::guardSamples)] = dist (rng);
-        }
-
-        s->finishCreation();
-        return s;
-    }
 
     /** Every slot sounding at a steady level for its longest length. */
     LayerPatch::Ptr longLayersPatch()
@@ -76,8 +55,10 @@ namespace
             }
             else
             {
+                // 44.1 kHz read at 48 kHz: every position interpolates.
                 for (int layer = 0; layer < 4; ++layer)
-                    model.layers[pad][layer].sample = makeStereoSample (12.0, 10u + (unsigned) layer);
+                    model.layers[pad][layer].sample = bench::makeStereoNoiseSample ((int) (12.0 * 44100.0), 44100.0,
+                                                                                    10u + (unsigned) layer, 0.2f);
             }
 
             input = PadExport::capture (state, model, rate, HostValues(), pad);

@@ -47,6 +47,27 @@ namespace
         return (std::uint32_t) juce::Random::getSystemRandom().nextInt();
     }
 
+    /** Writes every byte, retrying interrupted calls; false on an error or a call
+        that wrote nothing. */
+    bool writeAll (int fd, const char* data, size_t numBytes) noexcept
+    {
+        while (numBytes > 0)
+        {
+            const auto written = ::write (fd, data, numBytes);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            numBytes -= (size_t) written;
+        }
+
+        return true;
+    }
+
     /** The output stream over a POSIX file descriptor that the toolkit's WAV writer
         writes through; it owns the descriptor and raises `failed` on any error. */
     class FdOutputStream : public juce::OutputStream
@@ -74,51 +95,17 @@ namespace
 
         bool write (const void* data, size_t numBytes) override
         {
-            const auto* bytes = static_cast<const char*> (data);
+            if (writeAll (fd, static_cast<const char*> (data), numBytes))
+                return true;
 
-            while (numBytes > 0)
-            {
-                const auto written = ::write (fd, bytes, numBytes);
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                if (written <= 0)
-                {
-                    *failed = true;
-                    return false;
-                }
-
-                bytes += written;
-                numBytes -= (size_t) written;
-            }
-
-            return true;
+            *failed = true;
+            return false;
         }
 
     private:
         int fd;
         bool* failed;
     };
-
-    bool writeAll (int fd, const char* data, size_t numBytes) noexcept
-    {
-        while (numBytes > 0)
-        {
-            const auto written = ::write (fd, data, numBytes);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            numBytes -= (size_t) written;
-        }
-
-        return true;
-    }
 
     /** Copies the temporary file's bytes into the freshly created target `out`. */
     bool copyInto (int out, const juce::File& from)

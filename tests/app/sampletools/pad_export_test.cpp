@@ -201,6 +201,15 @@ TEST (PadExportPcm, DitherIsFixedAndFullScaleClipsAreCounted)
     EXPECT_GT (a.clipped, 1000);
     EXPECT_LE (a.clipped, expected);
 
+    // The dither sequence itself, worked out independently: xorshift32 from 0x2417D17E,
+    // two draws per sample, left before right.
+    PadExport::Audio known;
+    known.left.assign (3, 0.25f);
+    known.right.assign (3, -0.5f / 8388608.0f);
+    const auto k = PadExport::toPcm24 (known);
+    EXPECT_EQ (k.left, (std::vector<std::int32_t> { 2097151, 2097152, 2097152 }));
+    EXPECT_EQ (k.right, (std::vector<std::int32_t> { -1, 0, -1 }));
+
     PadExport::Audio quiet;
     quiet.left.assign (10, 0.0f);
     quiet.right.assign (7, 0.0f);

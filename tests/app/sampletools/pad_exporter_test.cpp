@@ -171,6 +171,32 @@ TEST_F (PadExporterTest, ANewerExportOfThePadCancelsTheOlderOne)
     EXPECT_FALSE (exporter.isExporting());
 }
 
+TEST_F (PadExporterTest, AFileWrittenBeforeTheStopRequestIsReportedAsExported)
+{
+    PadExporter exporter;
+
+    // The stop request arrives once every block is written, just before placing.
+    PadExport::WriteFaults faults;
+    faults.beforePlacing = [&exporter] { exporter.cancelAll(); };
+    PadExport::setWriteFaultsForTesting (&faults);
+    exporter.startFileExport (kit.capture (36), temp / "Kick.wav");
+    const auto r = results (exporter, 1);
+    PadExport::setWriteFaultsForTesting (nullptr);
+
+    ASSERT_EQ (r.size(), (size_t) 1);
+    EXPECT_TRUE (r[0].ok);
+    EXPECT_FALSE (r[0].cancelled);
+    EXPECT_TRUE (r[0].message.startsWith ("Exported \"Kick.wav\" ("));
+    EXPECT_TRUE ((temp / "Kick.wav").existsAsFile());
+    EXPECT_EQ (exporter.getJobsStopped(), 0);
+
+    // A later export has its own flag: the earlier stop request does not reach it.
+    exporter.startFileExport (kit.capture (36), temp / "Snare.wav");
+    const auto next = results (exporter, 1);
+    ASSERT_EQ (next.size(), (size_t) 1);
+    EXPECT_TRUE (next[0].ok);
+}
+
 TEST_F (PadExporterTest, DragRendersAreDeduplicatedByKey)
 {
     PadExporter exporter;

@@ -134,7 +134,6 @@ Audio render (const Input& input, const std::function<bool()>& cancelled)
     audio.sampleRate = input.sampleRate;
 
     const int p = clampPad (input.pad);
-    const int maxFrames = maximumFrames (input.sampleRate);
 
     // A private kit of one pad; every value goes through its table row.
     auto kit = std::make_unique<KitState>();
@@ -158,6 +157,10 @@ Audio render (const Input& input, const std::function<bool()>& cancelled)
     engine->setQualityLevel (studio ? QualityLevel::Standard : clampQuality (input.quality));
     engine->setForceStudio (studio);
     engine->prepare (input.sampleRate);
+
+    // The engine's rate: a rate that is not finite or not above 0 plays at 48000.
+    const double rate = engine->getSampleRate();
+    const int maxFrames = maximumFrames (rate);
 
     for (int l = 0; l < numLayers; ++l)
     {
@@ -209,7 +212,7 @@ Audio render (const Input& input, const std::function<bool()>& cancelled)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, p, (juce::uint8) 127), 0);
 
-    const size_t reserve = (size_t) std::min ((int) (2.0 * input.sampleRate), maxFrames);
+    const size_t reserve = (size_t) std::min ((int) (2.0 * rate), maxFrames);
     audio.left.reserve (reserve);
     audio.right.reserve (reserve);
 
@@ -263,7 +266,7 @@ Audio render (const Input& input, const std::function<bool()>& cancelled)
         return audio;
     }
 
-    const int fade = std::max ((int) std::lround (input.sampleRate * endFadeSeconds), 1);
+    const int fade = std::max ((int) std::lround (rate * endFadeSeconds), 1);
 
     if (rendered == maxFrames && lastAudible >= maxFrames - fade)
     {

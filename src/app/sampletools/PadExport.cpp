@@ -3,7 +3,6 @@
 
 #include "app/sampletools/PadExport.h"
 
-#include "PluginProcessor.h"
 #include "engine/Engine.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
@@ -119,12 +118,6 @@ Input capture (const KitState& state, const KitModel& model, double sampleRate,
     input.padValues[PadParam::solo] = 0.0f;
     input.padValues[PadParam::output] = 1.0f;
     return input;
-}
-
-Input capture (RuskarProcessor& processor, int pad)
-{
-    return capture (processor.kitState, processor.kitModel, processor.sampleRate.load(),
-                    processor.readHostValues(), pad);
 }
 
 //==============================================================================

@@ -17,7 +17,6 @@ namespace rmx
 
 class KitState;
 class KitModel;
-class RuskarProcessor;
 
 /** One pad hit rendered offline, away from the live engine: a snapshot of everything
     the pad's sound depends on, its content key, the render through a private engine and
@@ -92,9 +91,6 @@ namespace PadExport
         quality is Studio. Message thread (it reads the live kit model). */
     Input capture (const KitState& state, const KitModel& model, double sampleRate,
                    const HostValues& host, int pad);
-
-    /** The same from the processor's live kit, rate and host parameters. Message thread. */
-    Input capture (RuskarProcessor& processor, int pad);
 
     /** Plays one note of the pad at full velocity through a private engine and records
         "Out 2" until the sound has ended, at most 10 s. `cancelled` (may be empty) is

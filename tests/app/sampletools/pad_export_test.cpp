@@ -4,6 +4,7 @@
 #include "app/sampletools/ExportFixtures.h"
 
 #include "PluginProcessor.h"
+#include "ProcessorPadExport.h"
 #include "model/BaseSounds.h"
 #include "common/TempEnvironment.h"
 

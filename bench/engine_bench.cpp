@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSamples.h"
 #include "engine/Engine.h"
 #include "dsp/SincTables.h"
 
@@ -33,22 +34,7 @@ constexpr int numVoices = numKitPads * layersPerPad * hitsPerPad;
 
 SampleData::Ptr makeStereoSample (int frames, unsigned seed)
 {
-    SampleData::Ptr s = new SampleData();
-    s->numChannels = 2;
-    s->numFrames = frames;
-    s->sampleRate = sampleRate;
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-
-    for (auto& channel : s->channels)
-    {
-        channel.assign ((size_t) frames + 2 * SampleData::guardSamples, 0.0f);
-        for (int i = 0; i < frames; ++i)
-            channel[(size_t) (i + SampleData::guardSamples)] = dist (rng);
-    }
-
-    s->finishCreation();
-    return s;
+    return bench::makeStereoNoiseSample (frames, sampleRate, seed, 0.5f);
 }
 
 const std::vector<SampleData::Ptr>& kitSamples()

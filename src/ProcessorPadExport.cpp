@@ -1,0 +1,14 @@
+#include "ProcessorPadExport.h"
+
+#include "PluginProcessor.h"
+
+namespace rmx::PadExport
+{
+
+Input capture (RuskarProcessor& processor, int pad)
+{
+    return capture (processor.kitState, processor.kitModel, processor.sampleRate.load(),
+                    processor.readHostValues(), pad);
+}
+
+} // namespace rmx::PadExport

@@ -2,7 +2,7 @@
 
 // Hand-made decoded samples shared by the benchmark programs.
 
-#include "engine/SampleData.h"
+#include "samples/SampleData.h"
 
 #include <random>
 

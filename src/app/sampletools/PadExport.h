@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/HostValues.h"
-#include "engine/SampleData.h"
+#include "samples/SampleData.h"
 #include "model/LayerPatch.h"
 #include "model/ParamInfo.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/sampletools/ExportFixtures.h"
 
-#include "PluginProcessor.h"
-#include "ProcessorPadExport.h"
+#include "processor/PluginProcessor.h"
+#include "processor/ProcessorPadExport.h"
 #include "model/BaseSounds.h"
 #include "common/TempEnvironment.h"
 

@@ -1,6 +1,6 @@
-#include "ProcessorPadExport.h"
+#include "processor/ProcessorPadExport.h"
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 namespace rmx::PadExport
 {

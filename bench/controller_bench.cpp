@@ -1,12 +1,11 @@
 // What undo costs: a knob dragged through 1,000 values inside one gesture, undo and
 // redo of a step that touched a full 128-pad kit, and the memory one history step holds.
 
-#include "PluginProcessor.h"
+#include "BenchProcessor.h"
 #include "app/controller/KitController.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -15,24 +14,8 @@ using namespace rmx;
 
 namespace
 {
-    // Settings and log go to a private folder, never to the user's home.
-    struct Instance
+    struct Instance : rmx::bench::BenchProcessor
     {
-        Instance()
-        {
-            folder.getChildFile ("home").createDirectory();
-            ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-            ::setenv ("RMX_DATA_DIR", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-            ::setenv ("RMX_LOG_DIR", folder.getChildFile ("logs").getFullPathName().toRawUTF8(), 1);
-            processor = std::make_unique<RuskarProcessor>();
-        }
-
-        ~Instance()
-        {
-            processor.reset();
-            folder.deleteRecursively();
-        }
-
         KitController& controller() { return *processor->controller; }
 
         /** Every pad named and categorised, every layer naming a (missing) file, a few
@@ -72,11 +55,6 @@ namespace
                 for (int s = 0; s < KitModel::numMacroSlots; ++s)
                     c.assignToMacro (m, (m * 8 + s) % numPads, PadParam::cutoff, 0.1f, 0.9f);
         }
-
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("tamberlo-bench-" + juce::Uuid().toString());
-        juce::ScopedJuceInitialiser_GUI gui;
-        std::unique_ptr<RuskarProcessor> processor;
     };
 
     // Small blocks plus the large ones that glibc maps on their own.

@@ -419,6 +419,8 @@ private:
     void showNextQueuedStatus();
     void updateBusyState();
 
+    bool moveThroughHistory (std::vector<EditHistory::Entry>& from, std::vector<EditHistory::Entry>& to,
+                             const juce::String& verb);
     void setHostValue (int index, float value);
     bool editPad (int pad) const noexcept { return KitModel::isValidPad (pad); }
     void giveSynthOfCategory (int pad);

@@ -118,30 +118,16 @@ void KitController::notifyHistory()
 //==============================================================================
 bool KitController::undo()
 {
-    processor.applyPendingHostState();
-    finishOperation();
-    while (gestureDepth > 0)
-        closeGesture();
-
-    clearStatusQueue();
-
-    if (history.undoSteps.empty())
-        return false;
-
-    auto now = capture();
-    auto entry = std::move (history.undoSteps.back());
-    history.undoSteps.pop_back();
-
-    history.redoSteps.push_back ({ entry.name, std::move (now), entry.changedHostParams, history.serial });
-    history.serial = entry.serial;
-    restore (*entry.snapshot, entry.changedHostParams);
-
-    setStatus (StatusMessage::Info, "Undo " + entry.name);
-    notifyHistory();
-    return true;
+    return moveThroughHistory (history.undoSteps, history.redoSteps, "Undo ");
 }
 
 bool KitController::redo()
+{
+    return moveThroughHistory (history.redoSteps, history.undoSteps, "Redo ");
+}
+
+bool KitController::moveThroughHistory (std::vector<EditHistory::Entry>& from, std::vector<EditHistory::Entry>& to,
+                                        const juce::String& verb)
 {
     processor.applyPendingHostState();
     finishOperation();
@@ -150,18 +136,20 @@ bool KitController::redo()
 
     clearStatusQueue();
 
-    if (history.redoSteps.empty())
+    if (from.empty())
         return false;
 
+    // The present kit goes onto the other list (redo only gives back what undo took,
+    // so that list needs no limit), then the entry's kit is written back.
     auto now = capture();
-    auto entry = std::move (history.redoSteps.back());
-    history.redoSteps.pop_back();
+    auto entry = std::move (from.back());
+    from.pop_back();
 
-    history.undoSteps.push_back ({ entry.name, std::move (now), entry.changedHostParams, history.serial });
+    to.push_back ({ entry.name, std::move (now), entry.changedHostParams, history.serial });
     history.serial = entry.serial;
     restore (*entry.snapshot, entry.changedHostParams);
 
-    setStatus (StatusMessage::Info, "Redo " + entry.name);
+    setStatus (StatusMessage::Info, verb + entry.name);
     notifyHistory();
     return true;
 }

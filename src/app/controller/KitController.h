@@ -183,6 +183,10 @@ public:
     /** Stops all work at the user's request (not the library listing) and says so. */
     void cancelAllWork();
 
+    /** Once per process: tells that the old library stays where it is, unless the
+        setting "oldLibraryNotice" already names that folder, and records it there. */
+    void noticeOldLibrary (const MigrationOutcome& migration);
+
     /** Shows what one finished pad export means for the user (nothing for a drag render). */
     void relayExportOutcome (const ExportOutcome& outcome);
 
@@ -412,7 +416,6 @@ private:
     int normalisePad (int pad);
 
     //==============================================================================
-    void noticeOldLibrary (const MigrationOutcome& migration);
     void writeStartLine();
     void sendDueNoteOffs();
     void reportKitLoaded();

@@ -346,3 +346,33 @@ TEST_F (ControllerTest, CancelAllWorkStopsEveryWorkerButTheReaderAndEndsTheOpera
 }
 
 } // namespace rmx::test
+
+namespace rmx::test
+{
+
+TEST_F (ControllerTest, TheOldLibraryNoticeIsShownAndRecordedOncePerProcess)
+{
+    const auto oldFolder = env.home().getChildFile ("Documents/RuskarMax/Kits");
+    const auto newFolder = env.home().getChildFile ("Documents/TamberloMax/Kits");
+
+    AppSettings s;
+    juce::String error;
+    ASSERT_TRUE (s.update ([] (AppSettings& x) { x.ui.set ("oldLibraryNotice", "/elsewhere"); }, error));
+
+    controller.noticeOldLibrary ({ true, oldFolder, newFolder });
+    EXPECT_EQ (lastStatus(), "The old kit library stays in " + oldFolder.getFullPathName() + "; Tamberlo Max uses "
+                                 + newFolder.getFullPathName() + ".");
+    AppSettings back;
+    ASSERT_TRUE (back.load (error));
+    EXPECT_EQ (back.ui["oldLibraryNotice"].toString(), oldFolder.getFullPathName());
+
+    // Another instance in the same process says nothing, whatever the folder.
+    auto second = makeProcessor();
+    listener.statuses.clear();
+    second->controller->listeners.add (&listener);
+    second->controller->noticeOldLibrary ({ true, env.root().getChildFile ("other"), newFolder });
+    EXPECT_TRUE (listener.statuses.empty());
+    second->controller->listeners.remove (&listener);
+}
+
+} // namespace rmx::test

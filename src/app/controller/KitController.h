@@ -56,12 +56,12 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void statusChanged (const StatusMessage&) {}
-        virtual void busyChanged (bool /*busy*/, const juce::String& /*text*/) {}
-        virtual void historyChanged() {}
-        virtual void candidatesChanged() {}
-        virtual void kitFileChanged() {}
-        virtual void libraryChanged() {}
+        virtual void statusChanged (const StatusMessage&) = 0;
+        virtual void busyChanged (bool busy, const juce::String& text) = 0;
+        virtual void historyChanged() = 0;
+        virtual void candidatesChanged() = 0;
+        virtual void kitFileChanged() = 0;
+        virtual void libraryChanged() = 0;
     };
 
     /** A background thread with a FIFO of jobs, each with its own cancel flag. The

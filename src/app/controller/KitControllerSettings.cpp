@@ -125,7 +125,7 @@ void KitController::setRenderInStudio (bool on)
 void KitController::setGlue (float amount)
 {
     const ScopedStep step (*this, "Glue");
-    const float a = juce::jlimit (0.0f, 1.0f, amount);
+    const float a = amount > 0.0f ? juce::jmin (amount, 1.0f) : 0.0f;   // NaN too: off
 
     if (a == 0.0f)
     {

@@ -173,6 +173,12 @@ TEST_F (ControllerTest, GlueDrivesTheCompressorSwitchAndThresholdAsOneStep)
         EXPECT_EQ (controller.history.undoSteps.back().name, "Glue");
     }
 
+    controller.setGlue (0.5f);
+    controller.setGlue (std::numeric_limits<float>::quiet_NaN());   // a damaged value switches it off
+    EXPECT_EQ (param (*processor, HostParam::comp_on), 0.0f);
+    controller.undo();
+    controller.undo();
+
     ASSERT_TRUE (controller.undo());
     EXPECT_EQ (param (*processor, HostParam::comp_on), 1.0f);
     ASSERT_TRUE (controller.undo());

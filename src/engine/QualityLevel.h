@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace rmx
 {
 
@@ -17,5 +19,12 @@ constexpr QualityLevel clampQuality (int level) noexcept
     return level <= 0 ? QualityLevel::Eco
                       : (level >= 2 ? QualityLevel::Studio : QualityLevel::Standard);
 }
+
+/** A quality level from its name ("Eco", "Standard", "Studio", trimmed, any case);
+    Standard for anything else. */
+QualityLevel qualityFromName (const juce::String& name);
+
+/** The display name of a quality level number ("Standard" for anything unknown). */
+juce::String qualityName (int level);
 
 } // namespace rmx

@@ -161,6 +161,21 @@ void RuskarProcessor::setHostParameter (int index, float plainValue)
     p->setValueNotifyingHost (p->convertTo0to1 (v));
 }
 
+float RuskarProcessor::getHostValue (int index) const
+{
+    if (index < 0 || index >= numHostParams)
+        return 0.0f;
+    return rawParamValues[index] != nullptr ? rawParamValues[index]->load() : hostParamInfo (index).defaultValue;
+}
+
+bool RuskarProcessor::setRenderInStudio (bool on)
+{
+    if (renderInStudio.exchange (on) == on)
+        return false;
+    ++kitModelChanges;
+    return true;
+}
+
 //==============================================================================
 int RuskarProcessor::latencyFor (int level, double rate) noexcept
 {
@@ -199,26 +214,6 @@ void RuskarProcessor::updateLatency()
             break;
         reported = now;
         setLatencySamples (reported);
-    }
-}
-
-QualityLevel RuskarProcessor::qualityFromName (const juce::String& name)
-{
-    const auto n = name.trim();
-    if (n.equalsIgnoreCase ("Eco"))
-        return QualityLevel::Eco;
-    if (n.equalsIgnoreCase ("Studio"))
-        return QualityLevel::Studio;
-    return QualityLevel::Standard;
-}
-
-juce::String RuskarProcessor::qualityName (int level)
-{
-    switch (level)
-    {
-        case 0: return "Eco";
-        case 2: return "Studio";
-        default: return "Standard";
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/controller/KitHost.h"
 #include "engine/Engine.h"
 #include "engine/HostValues.h"
 #include "engine/QualityLevel.h"
@@ -47,7 +48,8 @@ class RuskarProcessor : public juce::AudioProcessor,
                         public KitModel::Listener,
                         public juce::ValueTree::Listener,
                         public juce::AsyncUpdater,
-                        public juce::Timer
+                        public juce::Timer,
+                        public KitHost
 {
 public:
     /** A restored host state waiting for the message thread. */
@@ -60,7 +62,6 @@ public:
         juce::StringArray messages;
     };
 
-    using FileResolver = std::function<juce::File (const FileRef&, const juce::File&)>;
 
     static constexpr int timerPeriodMs = 33;
     static constexpr double snapshotIntervalMs = 100.0;
@@ -100,7 +101,7 @@ public:
     std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const;
 
     /** Sets the quality level in force (under prepareLock), then the latency. Any thread. */
-    void applyQuality (QualityLevel level);
+    void applyQuality (QualityLevel level) override;
 
     /** Reports the latency of the quality level and rate in force. Any thread. */
     void updateLatency();
@@ -117,10 +118,6 @@ public:
     /** The tail length for a set of host values, 0..20 s. */
     static double tailSecondsFor (const HostValues& h) noexcept;
 
-    /** A quality level from its name ("Eco", "Standard", "Studio", trimmed, any case);
-        Standard for anything else. */
-    static QualityLevel qualityFromName (const juce::String& name);
-    static juce::String qualityName (int level);
 
     /** The file a sample reference points at, or an empty file. Any thread. */
     juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const;
@@ -133,7 +130,7 @@ public:
 
     /** Applies a restored host state on the message thread (nothing elsewhere or when
         none waits). */
-    void applyPendingHostState();
+    void applyPendingHostState() override;
 
     /** Rebuilds the state snapshot when the kit changed. Message thread. */
     void refreshStateCache (bool force);
@@ -149,10 +146,22 @@ public:
 
     /** Sets host parameter index (0..49) to a plain value made valid by its row and tells
         the host. Message thread, or the thread of a host restore. */
-    void setHostParameter (int index, float plainValue);
+    void setHostParameter (int index, float plainValue) override;
 
     //==============================================================================
-    // Members used directly by the controller, the editor and the state code.
+    // The kit controller's view of the instance (message thread unless said otherwise).
+    KitState& getKitState() override { return kitState; }
+    KitModel& getKitModel() override { return kitModel; }
+    SamplePool& getSamplePool() override { return samplePool; }
+    Engine& getEngine() override { return engine; }
+    float getHostValue (int index) const override;
+    int getReportedLatency() const override { return getLatencySamples(); }
+    bool setRenderInStudio (bool on) override;
+    void markSamplesChanged() override { samplesChanged = true; }
+    void setFileResolver (FileResolver resolver) override { fileResolver = std::move (resolver); }
+
+    //==============================================================================
+    // Members used directly by the editor and the state code.
     KitState kitState;
     KitModel kitModel;
     SamplePool samplePool;

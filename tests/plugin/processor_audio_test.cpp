@@ -55,10 +55,10 @@ TEST_F (ProcessorTest, LatencyFollowsTheDefaultQualityAndTheRate)
 
 TEST_F (ProcessorTest, QualityNames)
 {
-    EXPECT_EQ (RuskarProcessor::qualityFromName ("  studio "), QualityLevel::Studio);
-    EXPECT_EQ (RuskarProcessor::qualityFromName ("Eco"), QualityLevel::Eco);
-    EXPECT_EQ (RuskarProcessor::qualityFromName (""), QualityLevel::Standard);
-    EXPECT_EQ (RuskarProcessor::qualityFromName ("Studio Max"), QualityLevel::Standard);
+    EXPECT_EQ (qualityFromName ("  studio "), QualityLevel::Studio);
+    EXPECT_EQ (qualityFromName ("Eco"), QualityLevel::Eco);
+    EXPECT_EQ (qualityFromName (""), QualityLevel::Standard);
+    EXPECT_EQ (qualityFromName ("Studio Max"), QualityLevel::Standard);
 }
 
 TEST_F (ProcessorTest, NoteThirtySixPlaysTheKickOnlyAfterPrepare)

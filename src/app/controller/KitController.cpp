@@ -3,7 +3,6 @@
 
 #include "app/controller/KitController.h"
 
-#include "processor/PluginProcessor.h"
 #include "app/DiagnosticLog.h"
 
 #include <algorithm>
@@ -11,10 +10,10 @@
 namespace rmx
 {
 
-KitController::KitController (RuskarProcessor& p)
-    : processor (p),
-      state (p.kitState),
-      model (p.kitModel),
+KitController::KitController (KitHost& p)
+    : host (p),
+      state (p.getKitState()),
+      model (p.getKitModel()),
       clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
       noteClock ([] { return juce::Time::getMillisecondCounter(); }),
       lifeToken (std::make_shared<int> (0)),
@@ -33,14 +32,14 @@ KitController::KitController (RuskarProcessor& p)
 
     installFactory (false);
 
-    processor.fileResolver = [this, life = std::weak_ptr<int> (lifeToken)] (const FileRef& ref, const juce::File& kitFile)
+    host.setFileResolver ([this, life = std::weak_ptr<int> (lifeToken)] (const FileRef& ref, const juce::File& kitFile)
     {
         // Checked once on entry: the destructor removes the resolver before it releases
         // the token and stops the workers that may be resolving.
         if (life.expired())
             return juce::File();
         return resolveFromLibrary (ref, kitFile);
-    };
+    });
 
     writeStartLine();
 
@@ -50,7 +49,7 @@ KitController::KitController (RuskarProcessor& p)
 
 KitController::~KitController()
 {
-    processor.fileResolver = nullptr;
+    host.setFileResolver (nullptr);
     lifeToken.reset();
     releaseExporter();
 
@@ -118,7 +117,7 @@ void KitController::pump()
 
     sendDueNoteOffs();
 
-    if (kitLoading && ! processor.samplePool.isBusy())
+    if (kitLoading && ! host.getSamplePool().isBusy())
         reportKitLoaded();
 
     pollLibraryLocation (false);
@@ -153,7 +152,7 @@ void KitController::sendDueNoteOffs()
     {
         if ((int) ((juce::uint32) now - (juce::uint32) n.due) < 0)
             return false;
-        processor.engine.postUiNote (n.pad, 0, false);
+        host.getEngine().postUiNote (n.pad, 0, false);
         return true;
     };
 

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/controller/EditHistory.h"
+#include "app/controller/KitHost.h"
 #include "app/controller/LayerValues.h"
 #include "engine/QualityLevel.h"
 #include "model/KitModel.h"
@@ -20,7 +21,6 @@
 namespace rmx
 {
 
-class RuskarProcessor;
 
 /** The one place where user operations on the kit are carried out: single edits with
     undo and redo, operations that wait for sample loads, background workers, status
@@ -174,7 +174,7 @@ public:
     //==============================================================================
     // Core: construction, workers and pump
 
-    explicit KitController (RuskarProcessor& processor);
+    explicit KitController (KitHost& host);
     ~KitController();
 
     /** The periodic pass of the processor's 33 ms timer. */
@@ -193,7 +193,7 @@ public:
     /** Wraps a completion so that it does nothing once this controller is gone. Any thread. */
     std::function<void()> whileAlive (std::function<void()> completion) const;
 
-    RuskarProcessor& processor;
+    KitHost& host;
     KitState& state;
     KitModel& model;
 

@@ -3,7 +3,6 @@
 
 #include "app/controller/KitController.h"
 
-#include "processor/PluginProcessor.h"
 #include "model/BaseSounds.h"
 
 #include <cmath>

@@ -3,7 +3,6 @@
 
 #include "app/controller/KitController.h"
 
-#include "processor/PluginProcessor.h"
 
 namespace rmx
 {
@@ -32,7 +31,7 @@ namespace
 KitController::ScopedStep::ScopedStep (KitController& controller, const juce::String& name)
     : owner (controller)
 {
-    owner.processor.applyPendingHostState();
+    owner.host.applyPendingHostState();
     if (owner.restoring)
         return;
 
@@ -65,8 +64,7 @@ std::shared_ptr<const KitSnapshot> KitController::capture() const
     s->normalize = state.getNormalize();
 
     for (int i = 0; i < numHostParams; ++i)
-        s->hostValues[i] = processor.rawParamValues[i] != nullptr ? processor.rawParamValues[i]->load()
-                                                                  : hostParamInfo (i).defaultValue;
+        s->hostValues[i] = host.getHostValue (i);
     return s;
 }
 
@@ -104,7 +102,7 @@ void KitController::closeGesture()
 
 void KitController::beginGesture (const juce::String& name)
 {
-    processor.applyPendingHostState();
+    host.applyPendingHostState();
     finishOperation();
     clearStatusQueue();
     openGesture (name);
@@ -129,7 +127,7 @@ bool KitController::redo()
 bool KitController::moveThroughHistory (std::vector<EditHistory::Entry>& from, std::vector<EditHistory::Entry>& to,
                                         const juce::String& verb)
 {
-    processor.applyPendingHostState();
+    host.applyPendingHostState();
     finishOperation();
     while (gestureDepth > 0)
         closeGesture();
@@ -196,7 +194,7 @@ void KitController::restore (const KitSnapshot& s, const std::vector<int>& hostP
     }
 
     for (int index : hostParams)
-        if (index >= 0 && index < numHostParams && processor.hostParams[index] != nullptr)
+        if (index >= 0 && index < numHostParams)
             setHostValue (index, s.hostValues[index]);
 
     syncCandidateLists();
@@ -241,7 +239,7 @@ void KitController::applyPadSnapshot (int pad, const PadSnapshot& s)
         {
             if (s.missing[l])
                 model.setLayerFile (pad, l, ref, true);
-            else if (auto pooled = isAbsolute (ref.path) ? processor.samplePool.getIfLoaded (juce::File (ref.path)) : SampleData::Ptr())
+            else if (auto pooled = isAbsolute (ref.path) ? host.getSamplePool().getIfLoaded (juce::File (ref.path)) : SampleData::Ptr())
                 model.setLayerSample (pad, l, pooled, ref);
             else
                 loadIntoLayer (pad, l, juce::File (ref.path));

@@ -2,7 +2,6 @@
 
 #include "app/controller/KitController.h"
 
-#include "processor/PluginProcessor.h"
 #include "app/DiagnosticLog.h"
 
 namespace rmx
@@ -12,7 +11,7 @@ void KitController::kitReplacedByHost (const juce::StringArray& messages)
 {
     ++hostReplaceCount;
 
-    processor.applyPendingHostState();
+    host.applyPendingHostState();
     finishOperation();
     while (gestureDepth > 0)
         closeGesture();
@@ -32,7 +31,7 @@ void KitController::kitReplacedByHost (const juce::StringArray& messages)
 
     history.clear();
     savedSerial = history.serial;
-    processor.samplesChanged = true;
+    host.markSamplesChanged();
     notifyHistory();
 
     listeners.call ([] (Listener& l) { l.kitFileChanged(); });

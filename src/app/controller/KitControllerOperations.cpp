@@ -3,14 +3,13 @@
 
 #include "app/controller/KitController.h"
 
-#include "processor/PluginProcessor.h"
 
 namespace rmx
 {
 
 void KitController::beginOperation (const juce::String& name, bool withUndo)
 {
-    processor.applyPendingHostState();
+    host.applyPendingHostState();
     finishOperation();
 
     if (withUndo)

@@ -3,7 +3,6 @@
 
 #include "app/controller/KitController.h"
 
-#include "processor/PluginProcessor.h"
 #include "app/AppPaths.h"
 #include "app/DiagnosticLog.h"
 
@@ -58,12 +57,12 @@ juce::File KitController::getLastFolder()
 QualityLevel KitController::getDefaultQuality()
 {
     const auto text = getUiSetting ("defaultQuality", "Studio").toString();
-    return text.isEmpty() ? QualityLevel::Studio : RuskarProcessor::qualityFromName (text);
+    return text.isEmpty() ? QualityLevel::Studio : qualityFromName (text);
 }
 
 void KitController::setDefaultQuality (QualityLevel level)
 {
-    setUiSetting ("defaultQuality", RuskarProcessor::qualityName ((int) level));
+    setUiSetting ("defaultQuality", qualityName ((int) level));
 }
 
 juce::var KitController::getUiSetting (const juce::String& key, const juce::var& fallback)
@@ -99,25 +98,24 @@ void KitController::setUiSetting (const juce::String& key, const juce::var& valu
 void KitController::setQualityLevel (QualityLevel level)
 {
     const int applied = juce::jmin ((int) level, (int) QualityLevel::Studio);
-    processor.applyQuality ((QualityLevel) applied);
+    host.applyQuality ((QualityLevel) applied);
 
-    const int latency = processor.getLatencySamples();
+    const int latency = host.getReportedLatency();
     juce::String tail = ": no latency";
 
     if (latency > 0)
     {
-        const double rate = processor.engine.getSampleRate();
+        const double rate = host.getEngine().getSampleRate();
         tail = ": latency " + juce::String ((double) latency * 1000.0 / rate, 1) + " ms ("
              + juce::String (latency) + " samples)";
     }
 
-    setStatus (StatusMessage::Info, "Quality " + RuskarProcessor::qualityName (applied) + tail);
+    setStatus (StatusMessage::Info, "Quality " + qualityName (applied) + tail);
 }
 
 void KitController::setRenderInStudio (bool on)
 {
-    if (processor.renderInStudio.exchange (on) != on)
-        ++processor.kitModelChanges;
+    host.setRenderInStudio (on);
 
     setStatus (StatusMessage::Info, on ? "Offline renders use Studio quality" : "Offline renders use the set quality");
 }
@@ -139,7 +137,7 @@ void KitController::setGlue (float amount)
 
 void KitController::setHostValue (int index, float value)
 {
-    processor.setHostParameter (index, value);
+    host.setHostParameter (index, value);
 }
 
 } // namespace rmx

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/QualityLevel.h"
+#include "model/KitModel.h"
+#include "model/KitState.h"
+#include "samples/SamplePool.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace rmx
+{
+
+/** What the kit controller needs of the instance that owns it: the live kit, the
+    sample pool, the engine, the host parameters and the few instance-wide switches.
+    The processor implements it, so the controller depends on this narrow interface and
+    never on the processor itself.
+
+    Threads: the message thread unless a member says otherwise. */
+class KitHost
+{
+public:
+    using FileResolver = std::function<juce::File (const FileRef&, const juce::File&)>;
+
+    virtual ~KitHost() = default;
+
+    virtual KitState& getKitState() = 0;
+    virtual KitModel& getKitModel() = 0;
+    virtual SamplePool& getSamplePool() = 0;
+    virtual Engine& getEngine() = 0;
+
+    /** Host parameter index (0..49) as a plain value; its default when the parameter does
+        not exist. Any thread. */
+    virtual float getHostValue (int index) const = 0;
+
+    /** Sets host parameter index (0..49) to a plain value made valid by its row and tells
+        the host. */
+    virtual void setHostParameter (int index, float plainValue) = 0;
+
+    /** Applies a restored host state waiting for the message thread, if any. */
+    virtual void applyPendingHostState() = 0;
+
+    /** Sets the quality level in force with its latency. */
+    virtual void applyQuality (QualityLevel level) = 0;
+
+    /** The latency reported to the host, in samples. */
+    virtual int getReportedLatency() const = 0;
+
+    /** The "Render in Studio Quality" switch; returns whether it changed. */
+    virtual bool setRenderInStudio (bool on) = 0;
+
+    /** Tells the instance that samples were released, so its cache is trimmed soon. */
+    virtual void markSamplesChanged() = 0;
+
+    /** The function that turns a sample reference into a file (empty: none). The owner
+        calls it on any thread that resolves samples; it is set and cleared here. */
+    virtual void setFileResolver (FileResolver resolver) = 0;
+};
+
+} // namespace rmx

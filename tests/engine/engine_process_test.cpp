@@ -140,6 +140,24 @@ TEST (EngineProcess, MacrosMoveOnlyTheirTargetsAndTheLaterMacroWins)
     EXPECT_EQ (h.engine->getMacroTargetCount (10), 0);
 }
 
+TEST (EngineProcess, MacroValueThatIsNotANumberCountsAsTheDefault)
+{
+    EngineHarness h;
+    const auto& volumeRow = padParamInfo (PadParam::volume);
+    const float atDefault = volumeRow.fromNormalised (0.3f);   // the macro's default is 0
+    ASSERT_EQ (hostParamInfo (HostParam::macro_3).defaultValue, 0.0f);
+    ASSERT_NE (atDefault, volumeRow.minValue);
+
+    h.setMacroTarget (2, 0, 10, PadParam::volume, 0.3f, 0.9f);
+    for (float value : { std::numeric_limits<float>::quiet_NaN(), 0.75f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        h.host.macros[2] = value;
+        h.render (1);
+        EXPECT_FLOAT_EQ (h.engine->getLiveValues (10).pad (PadParam::volume),
+                         std::isnan (value) ? atDefault : volumeRow.fromNormalised (0.3f + 0.6f * value)) << value;
+    }
+}
+
 TEST (EngineProcess, MacroTargetsWithBadIndicesWriteNothing)
 {
     EngineHarness h;

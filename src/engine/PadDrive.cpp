@@ -744,8 +744,16 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
     const bool constant = ! driveSmoother.isRamping() && driveValues[0] == driveValues[n - 1];
 
     appendHistory (left, right, n);
-    std::memcpy (dryLeft, left, sizeof (float) * (size_t) n);
-    std::memcpy (dryRight, right, sizeof (float) * (size_t) n);
+
+    // While the drive fades in or out, the undelayed dry signal is mixed with the
+    // driven one, which is late by the drive delay: a brief comb, never a step.
+    const bool fading = driveOnOff.isRamping() || driveOnOff.current != 1.0f;
+
+    if (fading)
+    {
+        std::memcpy (dryLeft, left, sizeof (float) * (size_t) n);
+        std::memcpy (dryRight, right, sizeof (float) * (size_t) n);
+    }
 
     auto& current = slots[currentSlot];
 
@@ -778,7 +786,7 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
             crossfadeRunning = false;
     }
 
-    if (driveOnOff.isRamping() || driveOnOff.current != 1.0f)
+    if (fading)
     {
         for (int i = 0; i < n; ++i)
         {

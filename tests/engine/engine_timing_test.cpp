@@ -2,7 +2,7 @@
 // Studio), whatever the host's block size, rate and output bus; MIDI events split
 // blocks at their positions.
 
-#include "EngineHarness.h"
+#include "engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "plugin/ProcessorFixture.h"
 
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 #include "model/BaseSounds.h"
 
 #include <cstdint>

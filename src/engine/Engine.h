@@ -152,10 +152,6 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     bool isPrepared() const noexcept { return prepared; }
 
-    /** The fixed delay every pad channel adds, in samples at the engine's rate (set by
-        prepare()). Every pad and bus is late by this amount. */
-    int getPadChannelLatency() const noexcept { return channels[0].getLatencySamples(); }
-
     /** Synth latencies in samples at the engine's rate (set by prepare()). */
     int getDrumModelLatency() const noexcept { return drumLatency; }
     int getLayersLatency (int factor) const noexcept { return layersLatency[factor >= 4 ? 2 : (factor >= 2 ? 1 : 0)]; }

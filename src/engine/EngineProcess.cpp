@@ -129,11 +129,13 @@ void Engine::applyMacros (const HostValues& host) noexcept
 
     for (int m = 0; m < numMacros; ++m)
     {
+        // A value that is not a number counts as the macro's default: it would
+        // otherwise drive every target to its row's minimum.
         float v = host.macros[m];
-        if (! std::isnan (v))
-            v = juce::jlimit (0.0f, 1.0f, v);
+        v = std::isnan (v) ? hostParamInfo (HostParam::macro_1 + m).defaultValue
+                           : juce::jlimit (0.0f, 1.0f, v);
 
-        if (std::isnan (v) || v != macroValues[m])
+        if (v != macroValues[m])
         {
             macroValues[m] = v;
             macrosChanged = true;

@@ -4,6 +4,7 @@
 #include "platform/FileStatus.h"
 #include "platform/RegularFileInput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -168,10 +169,20 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
     sample->fileSize = status.size;
     sample->modTimeMs = status.modTimeMs;
 
+    // Reserving takes the memory without touching it; each block is zeroed just
+    // before it is read, so a cancel is seen within one block even for the largest
+    // sample (zeroing all of it up front took seconds). Growing within the reserved
+    // capacity never moves the data.
+    const size_t stored = (size_t) length + 2 * guardSamples;
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->load (std::memory_order_relaxed); };
+
     try
     {
         for (int c = 0; c < numChannels; ++c)
-            sample->channels[c].assign ((size_t) length + 2 * guardSamples, 0.0f);
+        {
+            sample->channels[c].reserve (stored);
+            sample->channels[c].resize (guardSamples, 0.0f);
+        }
     }
     catch (const std::bad_alloc&)
     {
@@ -181,13 +192,17 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
 
     for (juce::int64 start = 0; start < length; start += readBlockFrames)
     {
-        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+        if (cancelled())
         {
             error = "Could not read audio data: " + fileName;
             return {};
         }
 
         const int count = (int) juce::jmin ((juce::int64) readBlockFrames, length - start);
+
+        for (int c = 0; c < numChannels; ++c)
+            sample->channels[c].resize ((size_t) (guardSamples + start + count), 0.0f);
+
         float* dest[2] = { sample->channels[0].data() + guardSamples + start,
                            numChannels > 1 ? sample->channels[1].data() + guardSamples + start : nullptr };
 
@@ -200,34 +215,59 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
 
     reader.reset();
 
-    if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+    for (int c = 0; c < numChannels; ++c)
+        sample->channels[c].resize (stored, 0.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& values = sample->channels[c];
+
+        for (size_t start = 0; start < stored; start += readBlockFrames)
+        {
+            if (cancelled())
+            {
+                error = "Could not read audio data: " + fileName;
+                return {};
+            }
+
+            const size_t end = std::min (stored, start + readBlockFrames);
+
+            for (size_t i = start; i < end; ++i)
+            {
+                auto& x = values[i];
+
+                if (std::isnan (x))
+                    x = 0.0f;
+                else if (! (std::abs (x) <= maxMagnitude))
+                {
+                    error = "Damaged audio file (values above +24 dBFS): " + fileName;
+                    return {};
+                }
+            }
+        }
+    }
+
+    if (cancelled())
     {
         error = "Could not read audio data: " + fileName;
         return {};
     }
 
-    for (int c = 0; c < numChannels; ++c)
+    sample->hash = computeFastHash (file);
+
+    if (! sample->finishCreation (cancel))
     {
-        for (auto& x : sample->channels[c])
-        {
-            if (std::isnan (x))
-                x = 0.0f;
-            else if (! (std::abs (x) <= maxMagnitude))
-            {
-                error = "Damaged audio file (values above +24 dBFS): " + fileName;
-                return {};
-            }
-        }
+        error = "Could not read audio data: " + fileName;
+        return {};
     }
 
-    sample->hash = computeFastHash (file);
-    sample->finishCreation();
     return sample;
 }
 
 //==============================================================================
 SampleData::Analysis SampleData::analyse (std::vector<float>* channels, int numChannels,
-                                          int numFrames, double sampleRate)
+                                          int numFrames, double sampleRate,
+                                          const std::atomic<bool>* cancel)
 {
     if (channels == nullptr || numChannels < 1 || numFrames < 1)
         return {};
@@ -238,12 +278,15 @@ SampleData::Analysis SampleData::analyse (std::vector<float>* channels, int numC
             return {};
 
     float* pointers[2] = { channels[0].data(), numChannels > 1 ? channels[1].data() : nullptr };
-    return analyse (pointers, numChannels, numFrames, sampleRate);
+    return analyse (pointers, numChannels, numFrames, sampleRate, cancel);
 }
 
 SampleData::Analysis SampleData::analyse (float* const* channels, int numChannels,
-                                          int numFrames, double sampleRate)
+                                          int numFrames, double sampleRate,
+                                          const std::atomic<bool>* cancel)
 {
+    // Checked between the passes and every block of the long loudness pass.
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->load (std::memory_order_relaxed); };
     Analysis a;
     if (channels == nullptr || numChannels < 1 || numFrames < 1 || ! (sampleRate > 0.0))
         return a;
@@ -292,6 +335,9 @@ SampleData::Analysis SampleData::analyse (float* const* channels, int numChannel
     a.peak = (float) peak;
     a.peakDb = peak > 1e-10 ? (float) (20.0 * std::log10 (peak)) : -200.0f;
 
+    if (cancelled())
+        return a;
+
     // Loudness: loudest 100 ms window of the K-weighted signal. The running
     // energy sum is only needed at the window edges, so it is recorded there
     // in one pass instead of being kept for every frame.
@@ -325,7 +371,7 @@ SampleData::Analysis SampleData::analyse (float* const* channels, int numChannel
             while (nextEnd < numWindows && ends[nextEnd] == i)
                 sumAtEnd[nextEnd++] = running;
 
-            if (i == numFrames)
+            if (i == numFrames || ((i & (readBlockFrames - 1)) == 0 && cancelled()))
                 break;
 
             double energy = 0.0;
@@ -343,6 +389,9 @@ SampleData::Analysis SampleData::analyse (float* const* channels, int numChannel
 
         a.loudness = loudest > 1e-20 ? (float) (10.0 * std::log10 (loudest) - 0.691) : -200.0f;
     }
+
+    if (cancelled())
+        return a;
 
     // Onset: first frame above -60 dB relative to the peak.
     if (peak > 0.0)
@@ -377,9 +426,12 @@ SampleData::Analysis SampleData::analyse (float* const* channels, int numChannel
 }
 
 //==============================================================================
-void SampleData::finishCreation()
+bool SampleData::finishCreation (const std::atomic<bool>* cancel)
 {
-    analysis = analyse (channels, numChannels, numFrames, sampleRate);
+    analysis = analyse (channels, numChannels, numFrames, sampleRate, cancel);
+
+    if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+        return false;
 
     const int blocks = numFrames > 0 ? (numFrames + overviewBlock - 1) / overviewBlock : 0;
     overviewMin.assign ((size_t) blocks, 0.0f);
@@ -408,6 +460,7 @@ void SampleData::finishCreation()
     memoryBytes = (juce::int64) sizeof (SampleData)
                 + 4 * (juce::int64) (channels[0].size() + channels[1].size()
                                      + overviewMin.size() + overviewMax.size());
+    return true;
 }
 
 //==============================================================================

@@ -71,13 +71,17 @@ public:
 
     /** Measures audio laid out like `channels` (audio from element 16 on) and
         removes a DC offset in place when it finds one. Never fails: returns the
-        empty record for no channels, no frames or a rate of 0 or less. */
+        empty record for no channels, no frames or a rate of 0 or less. When cancel
+        is given and becomes true, it stops early with an incomplete record that
+        the caller drops. */
     static Analysis analyse (std::vector<float>* channels, int numChannels,
-                             int numFrames, double sampleRate);
+                             int numFrames, double sampleRate,
+                             const std::atomic<bool>* cancel = nullptr);
 
     /** Same, over raw arrays that each hold at least 16 + numFrames values. */
     static Analysis analyse (float* const* channels, int numChannels,
-                             int numFrames, double sampleRate);
+                             int numFrames, double sampleRate,
+                             const std::atomic<bool>* cancel = nullptr);
 
     /** 64-bit FNV-1a over the first 65,536 bytes and the file size, as 16
         lower-case hex digits; empty when the file cannot be opened. */
@@ -89,8 +93,9 @@ public:
     static void registerFormats (juce::AudioFormatManager& formats);
 
     /** Analyses the object's own channels, builds the overview and sets memoryBytes.
-        Called once by loadFromFile after the audio is in place. */
-    void finishCreation();
+        Called once by loadFromFile after the audio is in place. Returns false when
+        cancel is given and became true meanwhile: the sample is then incomplete. */
+    bool finishCreation (const std::atomic<bool>* cancel = nullptr);
 
 private:
     JUCE_DECLARE_NON_COPYABLE (SampleData)

@@ -235,9 +235,6 @@ public:
         engine->process (buses, midi, host);
     }
 
-    /** The fixed delay of the pad channels: every pad sounds this much after its event. */
-    int latency() const { return engine->getPadChannelLatency(); }
-
     KitState kit;
     std::unique_ptr<Engine> engine;
     HostValues host;

@@ -197,8 +197,8 @@ TEST (EngineCommands, FadeOfSwappedSampleTakesFiveMilliseconds)
     h.setSample (36, 0, b.get());
     auto out = h.render (512);
     EXPECT_GT (std::abs (out.left[0][200]), 0.0f);
-    EXPECT_LT (out.maxAbs (0, 240 + h.latency(), 512), 1.0e-6f);
-    EXPECT_EQ (out.maxAbs (0, 242 + h.latency(), 512), 0.0f);
+    EXPECT_LT (out.maxAbs (0, 240, 512), 1.0e-6f);
+    EXPECT_EQ (out.maxAbs (0, 242, 512), 0.0f);
     EXPECT_EQ (h.engine->getNumRetiredSamples(), 0);   // handed back in the same block it ended
 }
 

@@ -56,7 +56,7 @@ TEST (EngineNotes, VelocityCurveShapesTheGain)
         auto out = h.render (64, 64, { noteOnAt (10, 36, c.velocity) });
 
         const double expected = 0.5 * (std::pow (c.velocity / 127.0, c.exponent) * 0.8 + 0.2);
-        EXPECT_NEAR (out.left[0][(size_t) (20 + h.latency())], expected, 1e-5) << "curve " << c.curve;
+        EXPECT_NEAR (out.left[0][20], expected, 1e-5) << "curve " << c.curve;
     }
 }
 
@@ -271,7 +271,7 @@ TEST (EngineNotes, BothPadDelaysItsSamplesByTheSynthLatency)
         // At Studio "Main" is also delayed by the master limiter's look-ahead.
         const int lookAhead = c.level == QualityLevel::Studio ? TruePeakLimiter::lookAheadFor (c.rate) : 0;
         auto out = h.render (2048, 256, { noteOnAt (100, 36) });
-        EXPECT_EQ (out.firstAbove (0), 100 + expected + lookAhead + h.latency());
+        EXPECT_EQ (out.firstAbove (0), 100 + expected + lookAhead);
         EXPECT_EQ (activeMainVoices (*h.engine, 36), 2);   // sample and synth, one hit
     }
 }
@@ -429,7 +429,7 @@ TEST (EngineNotes, ControllersFadeEveryMainVoiceWithinFiveMilliseconds)
             h.render (64, 64, { noteOnAt (0, 0), noteOnAt (0, 1), noteOnAt (0, 2), noteOnAt (0, 3), noteOnAt (0, 4) });
             auto out = h.render (512, 512, { controllerAt (10, controller, channel), noteOffAt (11, 121) });
             EXPECT_GT (out.maxAbs (0, 0, 10), 2.0f);
-            EXPECT_EQ (out.maxAbs (0, 10 + 242 + h.latency(), 512), 0.0f);
+            EXPECT_EQ (out.maxAbs (0, 10 + 242, 512), 0.0f);
             EXPECT_EQ (h.engine->getNumSoundingVoices(), 0);
         }
 
@@ -471,7 +471,7 @@ TEST (EngineNotes, PanLawFollowsTheVoicesOfThePad)
         h.kit.setPadValue (36, PadParam::pan, -1.0f);
         h.kit.setLayerValue (36, 0, LayerParam::pan, c.layerPan);
         auto out = h.render (256, 256, { noteOnAt (0, 36) });
-        const auto at = (size_t) (100 + h.latency());
+        const auto at = (size_t) 100;
         EXPECT_NEAR (out.left[0][at], c.left, 1e-5f) << c.channels << " channels, layer pan " << c.layerPan;
         EXPECT_NEAR (out.right[0][at], 0.0f, 1e-6f);
     }

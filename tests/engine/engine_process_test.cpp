@@ -140,6 +140,24 @@ TEST (EngineProcess, MacrosMoveOnlyTheirTargetsAndTheLaterMacroWins)
     EXPECT_EQ (h.engine->getMacroTargetCount (10), 0);
 }
 
+TEST (EngineProcess, MacroValueThatIsNotANumberCountsAsTheDefault)
+{
+    EngineHarness h;
+    const auto& volumeRow = padParamInfo (PadParam::volume);
+    const float atDefault = volumeRow.fromNormalised (0.3f);   // the macro's default is 0
+    ASSERT_EQ (hostParamInfo (HostParam::macro_3).defaultValue, 0.0f);
+    ASSERT_NE (atDefault, volumeRow.minValue);
+
+    h.setMacroTarget (2, 0, 10, PadParam::volume, 0.3f, 0.9f);
+    for (float value : { std::numeric_limits<float>::quiet_NaN(), 0.75f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        h.host.macros[2] = value;
+        h.render (1);
+        EXPECT_FLOAT_EQ (h.engine->getLiveValues (10).pad (PadParam::volume),
+                         std::isnan (value) ? atDefault : volumeRow.fromNormalised (0.3f + 0.6f * value)) << value;
+    }
+}
+
 TEST (EngineProcess, MacroTargetsWithBadIndicesWriteNothing)
 {
     EngineHarness h;
@@ -196,8 +214,8 @@ TEST (EngineProcess, OtherBusesFollowTheLimiterLookAheadAtStudio)
         h.kit.setPadValue (38, PadParam::output, 1);   // "Out 2"
 
         auto out = h.render (1024, 256, { noteOnAt (300, 36), noteOnAt (300, 38) }, 0b11u);
-        EXPECT_EQ (out.firstAbove (0), 300 + c.delay + h.latency());
-        EXPECT_EQ (out.firstAbove (1), 300 + c.delay + h.latency());
+        EXPECT_EQ (out.firstAbove (0), 300 + c.delay);
+        EXPECT_EQ (out.firstAbove (1), 300 + c.delay);
     }
 
     // Switching the set level to Studio crossfades both over 10 ms into the delayed signal.
@@ -209,7 +227,7 @@ TEST (EngineProcess, OtherBusesFollowTheLimiterLookAheadAtStudio)
     h.engine->setQualityLevel (QualityLevel::Studio);
     auto out = h.render (1024, 256, {}, 0b11u);
     EXPECT_NE (out.left[1][100], out.left[1][101]);   // in the middle of the fade
-    const int p = 512 + 600 - 72 - h.latency();          // after the fade: exactly the delayed signal
+    const int p = 512 + 600 - 72;          // after the fade: exactly the delayed signal
     EXPECT_FLOAT_EQ (out.left[1][600], (p % 200 < 100) ? 0.5f : -0.5f);
 }
 
@@ -223,7 +241,7 @@ TEST (EngineProcess, ForcedStudioChangesVoicesButNotTheLimiterPath)
 
     EXPECT_EQ (h.engine->getLevelInUse(), (int) QualityLevel::Studio);
     EXPECT_EQ (h.engine->getMainVoice (0).getQuality(), QualityLevel::Studio);
-    EXPECT_EQ (out.firstAbove (0), 10 + h.latency());   // no look-ahead: the latency of the set level holds
+    EXPECT_EQ (out.firstAbove (0), 10);   // no look-ahead: the latency of the set level holds
 }
 
 TEST (EngineProcess, QualitySwitchesWithoutClicks)
@@ -288,9 +306,8 @@ TEST (EngineProcess, NonFiniteVoiceSilencesOnlyItsPadFromTheBadSample)
     h.kit.setPadValue (37, PadParam::output, 1);
 
     auto out = h.render (64, 64, { noteOnAt (0, 36), noteOnAt (0, 37) }, 0b11u);
-    const int lat = h.latency();
-    EXPECT_FLOAT_EQ (out.left[0][(size_t) (8 + lat)], 0.75f);   // first 9 samples of the pad kept
-    EXPECT_EQ (out.maxAbs (0, 9 + lat, 64), 0.0f);              // the rest of the pad is silent
+    EXPECT_FLOAT_EQ (out.left[0][8], 0.75f);   // first 9 samples of the pad kept
+    EXPECT_EQ (out.maxAbs (0, 9, 64), 0.0f);   // the rest of the pad is silent
     EXPECT_FLOAT_EQ (out.left[1][40], 0.25f);  // the other pad plays on
     EXPECT_EQ (h.engine->getPadVoiceCount (36), 0);
     EXPECT_EQ (h.engine->getPadVoiceCount (37), 1);
@@ -367,9 +384,8 @@ TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)
     h.engine->setQualityLevel (QualityLevel::Standard);
     auto back = h.render (480, 480, {}, 0b11u);
 
-    const int lat = h.latency();
-    auto undelayed = [&] (int t) { return square (t - lat); };
-    auto delayed = [&] (int t) { return square (t - lat - 72); };
+    auto undelayed = [&] (int t) { return square (t); };
+    auto delayed = [&] (int t) { return square (t - 72); };
 
     // Continuous at the turn: the weight of the delayed signal goes on from where it
     // was, part of the way over (the signals differ at both samples).

@@ -1,5 +1,6 @@
-// A note sounds from exactly its event's sample, whatever the host's block size and
-// rate; MIDI events split blocks at their positions.
+// A note sounds from exactly its event's sample (plus the reported latency at
+// Studio), whatever the host's block size, rate and output bus; MIDI events split
+// blocks at their positions.
 
 #include "engine/EngineHarness.h"
 
@@ -9,29 +10,52 @@ using namespace rmx;
 using namespace rmx::test;
 using namespace rmx::test::enginerig;
 
-TEST (EngineTiming, NoteStartsOnItsEventSampleInEveryBlockSizeAndRate)
+TEST (EngineTiming, UndrivenPadsSoundOnTheirEventSampleOnEveryBusRateBlockSizeAndQuality)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-    {
-        EngineHarness h (rate);
-        auto sample = h.makeFlat (3000);
-        h.setSample (36, 0, sample.get());
+    // Eco and Standard report no latency: a pad sounds on the very sample of its
+    // event. Studio reports the limiter's look-ahead, and every bus is late by
+    // exactly that much, so a host that compensates it puts the hit on its event.
+    const struct { double rate; int reported; } rates[] = { { 44100.0, 66 }, { 48000.0, 72 },
+                                                           { 96000.0, 144 }, { 192000.0, 288 } };
+    constexpr int firstPad = 36;
 
-        for (int blockSize : { 1, 7, 64, 255, 256, 257, 1000, 4096 })
+    for (const auto& r : rates)
+        for (auto level : { QualityLevel::Eco, QualityLevel::Standard, QualityLevel::Studio })
         {
-            SCOPED_TRACE ("rate " + std::to_string (rate) + ", block " + std::to_string (blockSize));
-            const int at = 1237;
-            auto out = h.render (at + 600, blockSize, { noteOnAt (at, 36) });
+            EngineHarness h (r.rate, level);
+            auto sample = h.makeFlat (3000);
 
-            EXPECT_EQ (out.firstAbove (0), at + h.latency());
-            EXPECT_FLOAT_EQ (out.left[0][(size_t) (at + h.latency())], 0.5f);
-            EXPECT_FLOAT_EQ (out.right[0][(size_t) at + 300], 0.5f);
+            // One pad on "Main" and one on each of "Out 2" to "Out 16".
+            for (int bus = 0; bus < OutputBuses::numBuses; ++bus)
+            {
+                h.setSample (firstPad + bus, 0, sample.get());
+                h.kit.setPadValue (firstPad + bus, PadParam::output, (float) bus);
+            }
 
-            // Let the hit run out before the next block size.
-            h.render (4096, 4096, { controllerAt (0, 123) });
-            h.render (4096, 4096);
+            const int delay = level == QualityLevel::Studio ? r.reported : 0;
+
+            for (int blockSize : { 1, 37, 512, 4096 })
+            {
+                SCOPED_TRACE (testing::Message() << r.rate << " Hz, level " << (int) level << ", block " << blockSize);
+                const int at = 1237;
+                std::vector<TimedEvent> notes;
+                for (int bus = 0; bus < OutputBuses::numBuses; ++bus)
+                    notes.push_back (noteOnAt (at, firstPad + bus));
+
+                auto out = h.render (at + delay + 600, blockSize, notes, 0xffffu);
+
+                for (int bus = 0; bus < OutputBuses::numBuses; ++bus)
+                {
+                    EXPECT_EQ (out.firstAbove (bus), at + delay) << "bus " << bus;
+                    EXPECT_NEAR (out.left[bus][(size_t) (at + delay)], 0.5f, 1.0e-6f) << "bus " << bus;
+                    EXPECT_NEAR (out.right[bus][(size_t) (at + delay + 300)], 0.5f, 1.0e-6f) << "bus " << bus;
+                }
+
+                // Let the hits run out before the next block size.
+                h.render (4096, 4096, { controllerAt (0, 123) }, 0xffffu);
+                h.render (4096, 4096, {}, 0xffffu);
+            }
         }
-    }
 }
 
 TEST (EngineTiming, EventsAtBlockEdgesAndBeyondTheBlock)
@@ -54,7 +78,7 @@ TEST (EngineTiming, EventsAtBlockEdgesAndBeyondTheBlock)
     EXPECT_EQ (h.engine->getHitCount (40), 1);
 
     auto out = h.render (64);
-    EXPECT_FLOAT_EQ (out.left[0][(size_t) h.latency()], 0.5f);
+    EXPECT_FLOAT_EQ (out.left[0][0], 0.5f);
 }
 
 TEST (EngineTiming, ZeroSampleBlockStillAppliesCommandsNotesAndEvents)

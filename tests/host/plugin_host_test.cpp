@@ -250,6 +250,56 @@ TEST_P (PluginHostTest, NoLatencyAtStandardAndEco)
     }
 }
 
+TEST_P (PluginHostTest, HitLandsOnItsEventSampleAfterTheReportedLatency)
+{
+    // A host that compensates the reported latency puts every undriven hit on the
+    // sample of its note: the Init Kit's kick (no drive) first sounds one sample
+    // after its event at Eco and Standard (its sine starts from 0 at the event
+    // itself), and exactly the reported latency later at Studio.
+    const struct { const char* level; int latency44; int latency48; } levels[] = {
+        { "Eco", 0, 0 }, { "Standard", 0, 0 }, { "Studio", 66, 72 },
+    };
+
+    for (const auto& level : levels)
+    {
+        ASSERT_TRUE (env.dataDir().createDirectory());
+        ASSERT_TRUE (env.dataDir().getChildFile ("Settings.xml")
+                         .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RuskarMaxSettings><Ui defaultQuality=\""
+                                           + juce::String (level.level) + "\"/></RuskarMaxSettings>\n"));
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+
+        for (double rate : { 44100.0, 48000.0 })
+            for (int block : { 37, 512 })
+            {
+                SCOPED_TRACE (testing::Message() << level.level << " " << rate << " Hz, block " << block);
+                plugin->setPlayConfigDetails (0, plugin->getTotalNumOutputChannels(), rate, block);
+                plugin->prepareToPlay (rate, block);
+
+                const int event = 1000;
+                juce::AudioBuffer<float> buffer (juce::jmax (2, plugin->getTotalNumOutputChannels()), block);
+                int first = -1;
+                for (int start = 0; start < event + 200; start += block)
+                {
+                    juce::MidiBuffer midi;
+                    if (event >= start && event < start + block)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), event - start);
+                    buffer.clear();
+                    plugin->processBlock (buffer, midi);
+                    for (int i = 0; i < block && first < 0; ++i)
+                        if (buffer.getSample (0, i) != 0.0f || buffer.getSample (1, i) != 0.0f)
+                            first = start + i;
+                }
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);   // VST3 reports latency asynchronously
+                const int latency = rate == 44100.0 ? level.latency44 : level.latency48;
+                EXPECT_EQ (plugin->getLatencySamples(), latency);
+                EXPECT_EQ (first, event + 1 + latency);
+                plugin->releaseResources();
+            }
+    }
+}
+
 TEST_P (PluginHostTest, NoteThirtySixPlaysTheInitKitKickOnMain)
 {
     auto plugin = load();

@@ -68,29 +68,29 @@ void printTable (const char* name, const std::vector<std::array<std::uint64_t, n
 
 // One row per sound, one column per quality level (Eco, Standard, Studio).
 const Row drumModelSums[] = {
-    { 0x879ad9cdec5ca3ffull, 0x580e830e23639113ull, 0x6530253fecf39859ull },
-    { 0x1a2012bf193c1a6dull, 0x522c9c8ebd547357ull, 0x6120b20d0e51a8cfull },
-    { 0xa2ae59eb7300942bull, 0x5c88ac9b68241aecull, 0x87ed43affd329fdcull },
-    { 0xee3b03d3d9b4f4f1ull, 0xeb9ebac084a09475ull, 0x4efa987ee10f02f7ull },
-    { 0x2bcb8f8c320924c8ull, 0xf257d857d785cf3eull, 0xd417dbb44926f00cull },
-    { 0x11aa06de99863749ull, 0xe23a78da460c2385ull, 0xea63b35ce19a9b89ull },
-    { 0x721dcefc7767d3ebull, 0x64c4171f33755db6ull, 0xd73bdefd0f8428c1ull },
-    { 0xbc98c0cd65a352bdull, 0x9749696e69b6afe5ull, 0x46eef5172d92bb0full },
+    { 0xe8ef61e9d4debe5full, 0x78e49d91e462fc20ull, 0xc7743374c951c280ull },
+    { 0xfd6dbdbf4b0d763bull, 0xf99ab27814a6a222ull, 0xa2940f8245a6e951ull },
+    { 0xa72f5d6e3308ed85ull, 0x0ea632ff06fdc0b0ull, 0x75f06d456d4f3fd7ull },
+    { 0xa0b47ea97855c67aull, 0xeeb03800c4c7d41cull, 0xe8d881d3a147fc7aull },
+    { 0xefb0ddd3f03303d1ull, 0x055198fbb2bcb2ecull, 0xcb597a5199a71f8bull },
+    { 0x5fe76d276c682a08ull, 0xb2680443c1cb0249ull, 0xf102841577f44297ull },
+    { 0x708ec3c7b8cc5d8full, 0xb20b728f9d8bfcc5ull, 0x6255dc3a52538cf2ull },
+    { 0xee008f47f2e19f3aull, 0x8d4821ca96596fd8ull, 0xb6747e66d4efb250ull },
 };
 
 const Row baseSoundSums[] = {
-    { 0x815f616b8de1dae8ull, 0x67fc7da6c16bf24full, 0xa39e0591e43d127aull },
-    { 0x237433b978c3c087ull, 0x67198307ba029f83ull, 0x28a821afd6c5efaaull },
-    { 0x3ed62f1c8533ddd3ull, 0xeda7e93cc23fe2c5ull, 0x6df77af724eef8efull },
-    { 0x0856fd4706ade4c0ull, 0xa13f614b9011f6afull, 0x23d9ea42c193a65bull },
-    { 0x346a3213a171f7dbull, 0x013b87bda1fa99c9ull, 0x4eb691fc3d073ef4ull },
-    { 0x5df3baf557c400faull, 0x5a1c286c2ac04fd6ull, 0xf67fc3fd9c18bb42ull },
-    { 0x607d158e740f4be2ull, 0x8fa966e093b38b47ull, 0x0e46476644f94c5full },
-    { 0x9e9708e55b917c22ull, 0x3f82e3706ec9e800ull, 0xa8b2313e0994f856ull },
+    { 0x33ad22c3e56c23c5ull, 0x8b1498f599fb378dull, 0x4f3dc37dca0e9aa3ull },
+    { 0xd1efa9f74d0f8b7eull, 0xb9256ea9faefc22eull, 0x36bba13cafe340c2ull },
+    { 0xbfad52d04b85ba01ull, 0xb384cfec2eec5d38ull, 0x252bc6fc98dc1fdeull },
+    { 0x125c25b879c6ae4eull, 0x7fbc681b68afdaa9ull, 0x808a21a8b72763ccull },
+    { 0x3849cf3c9fe79117ull, 0x38999353503b4dd7ull, 0xd397bcf5d9441c40ull },
+    { 0xd315077904ebb1c9ull, 0xbbbfd4820db0c2bdull, 0x6a8d123656574fdcull },
+    { 0xc23aa259e78bffd6ull, 0x54b17aed60d9fe8full, 0xaf23a7119f1eb500ull },
+    { 0xc4f34097bc61ff8full, 0x3c90930d9a8439dcull, 0x4b466dc833e2e058ull },
 };
 
 const Row sampleKitSums[] = {
-    { 0x9378f5793d0e712dull, 0xd6cc21985ef0c2d2ull, 0x7406359f91d09b2aull },
+    { 0x5bdd84b5279b6569ull, 0xbcbd31e9aee60144ull, 0xa858dfa72cf3311eull },
 };
 
 const std::uint64_t savedStateSum = 0x55c07e9a4180718dull;

@@ -399,6 +399,28 @@ TEST (SampleDataLimits, CancelledDecodeFailsAndLeavesNothing)
     EXPECT_EQ (error, "Could not read audio data: long.wav");
 }
 
+TEST (SampleDataLimits, CancelledAnalysisLeavesTheSampleIncomplete)
+{
+    // The analysis of a long sample takes its time too: a cancel stops it before
+    // the loudness pass, and finishCreation reports the sample as incomplete.
+    auto s = juce::ReferenceCountedObjectPtr<SampleData> (new SampleData());
+    s->numFrames = 200000;
+    s->sampleRate = 48000.0;
+    s->channels[0].assign ((size_t) s->numFrames + 32, 0.0f);
+    for (int i = 0; i < s->numFrames; ++i)
+        s->channels[0][(size_t) (i + SampleData::guardSamples)] = 0.5f * (float) std::sin (i * 0.13);
+
+    std::atomic<bool> cancel { true };
+    EXPECT_EQ (SampleData::analyse (s->channels, 1, s->numFrames, s->sampleRate, &cancel).loudness, -200.0f);
+    EXPECT_FALSE (s->finishCreation (&cancel));
+    EXPECT_EQ (s->memoryBytes, 0);
+
+    cancel = false;
+    EXPECT_TRUE (s->finishCreation (&cancel));
+    EXPECT_GT (s->analysis.loudness, -10.0f);
+    EXPECT_GT (s->memoryBytes, 0);
+}
+
 TEST (SampleDataFormats, FfmpegReadsOnlyContainersOfItsOwn)
 {
     // Only MP4/QuickTime and CAF containers are accepted under .m4a and .caf:

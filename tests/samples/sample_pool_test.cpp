@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using rmx::SampleData;
 using rmx::SamplePool;
@@ -45,6 +46,17 @@ juce::File writeSampleOfSize (const TempFolder& tmp, const juce::String& name, d
     auto f = tmp.file (name);
     writeAudio (wav, f, b, 44100.0, 8);
     return f;
+}
+
+/** A mono 16-bit WAV of the largest sample the pool accepts (104,857,600 frames,
+    400 MiB as float), written sparse: its audio is silence that takes no disk space. */
+juce::File writeLargestSample (const TempFolder& tmp)
+{
+    constexpr juce::int64 frames = 104857600;
+    auto f = tmp.file ("largest.wav");
+    writeWavHeader (f, 1, 192000, 16, frames, 0);
+    const bool extended = ::truncate (f.getFullPathName().toRawUTF8(), (off_t) (44 + 2 * frames)) == 0;
+    return extended ? f : juce::File();
 }
 
 } // namespace
@@ -233,6 +245,32 @@ TEST (SamplePool, DestroyedWhileDecodingNeitherHangsNorCalls)
         pool->loadAsync (big, [&] (SampleData::Ptr, const juce::String&) { ++calls; });
         juce::Thread::sleep (round * 40); // immediately, then while it decodes
         pool.reset();
+    }
+    EXPECT_EQ (calls.load(), 0);
+}
+
+TEST (SamplePool, DestroyedWhileTheLargestSampleLoadsReturnsQuickly)
+{
+    // Whatever the loader is doing with the largest sample it accepts (allocating
+    // its 400 MiB, reading, scanning or analysing it), destroying the pool stops it
+    // at once. The bound is generous: the load alone takes seconds.
+    juce::ScopedJuceInitialiser_GUI gui;
+    TempFolder tmp;
+    const auto largest = writeLargestSample (tmp);
+    ASSERT_TRUE (largest.existsAsFile());
+
+    std::atomic<int> calls { 0 };
+    for (int waitMs : { 0, 5, 50, 300, 1000, 2500, 4500 })
+    {
+        auto pool = std::make_unique<SamplePool>();
+        pool->loadAsync (largest, [&] (SampleData::Ptr, const juce::String&) { ++calls; });
+        juce::Thread::sleep (waitMs);   // the phase of the load that destruction meets
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        pool.reset();
+        const auto took = juce::Time::getMillisecondCounterHiRes() - before;
+        std::printf ("[ destroy  ] after %d ms of loading: %.1f ms\n", waitMs, took);
+        EXPECT_LT (took, 1000.0) << "destroyed after " << waitMs << " ms of loading";
     }
     EXPECT_EQ (calls.load(), 0);
 }

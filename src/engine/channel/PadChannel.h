@@ -18,10 +18,11 @@ namespace rmx
     activate() takes them at once, so a new hit starts at the right values.
 
     The drive is oversampled (Eco x2, Standard x4, Studio x8). Its resampling filters
-    delay the driven signal by a few samples, so every channel delays its signal by
-    one fixed amount, getLatencySamples(), whatever the drive, its character or the
-    quality level: driven and undriven pads stay aligned with each other, and the
-    drive's on/off fade and slot crossfades mix signals that line up.
+    delay the driven signal by a few samples, as any oversampled saturator does:
+    getDriveDelay(), the same for every character and quality level, so slot
+    crossfades mix signals that line up. A channel without drive adds no delay at
+    all; while the drive fades in or out, the undelayed dry signal and the driven
+    one are mixed, which combs briefly (10 ms).
 
     Threads: prepare() on the control side while no audio runs; everything else on
     the audio thread (or an offline engine's thread), without locks or allocation.
@@ -32,7 +33,7 @@ public:
     static constexpr int maxChunk = 256;
     static constexpr int historyLength = 256;
     static constexpr int maxFactor = 8;
-    static constexpr int maxLatency = 64;          // length of the alignment delay lines
+    static constexpr int maxDriveDelay = 64;       // length of the slots' alignment delay lines
     static constexpr int numTapeEntries = 33;      // drive = k / 32
     static constexpr int numLevelEntries = 65;     // drive = i / 64
 
@@ -80,10 +81,10 @@ public:
         float tapeFitPrevIn[2] {}, tapeFitPrevOut[2] {};
         float dcPrevIn[2] {}, dcPrevOut[2] {};
         float crushHeldLeft = 0.0f, crushHeldRight = 0.0f, crushCounter = 1.0e9f;
-        // Delay in front of the slot that brings its total delay to the channel latency.
+        // Delay in front of the slot that brings its total delay to the drive delay.
         int alignDelay = 0;
         int alignPos = 0;
-        float alignLeft[maxLatency] {}, alignRight[maxLatency] {};
+        float alignLeft[maxDriveDelay] {}, alignRight[maxDriveDelay] {};
     };
 
     /** First-order filters that make the Tape character at x2 and x8 sound like the
@@ -168,9 +169,10 @@ public:
     float getFastEnvelope() const noexcept { return fastEnvelope; }
     float getSlowEnvelope() const noexcept { return slowEnvelope; }
 
-    /** The delay in samples that every channel adds at this rate (the drive's
-        resampling delay, rounded, shared by all characters and quality levels). */
-    int getLatencySamples() const noexcept { return latency; }
+    /** The delay in samples of the driven signal at this rate (the drive's resampling
+        delay, rounded, shared by all characters and quality levels). The undriven
+        signal is not delayed. */
+    int getDriveDelay() const noexcept { return driveDelay; }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getSmoothingLength() const noexcept { return smoothingLength; }
@@ -218,7 +220,6 @@ private:
     void activateDrive (const PadValues& values) noexcept;
     void resetDrive() noexcept;
     void appendHistory (const float* left, const float* right, int n) noexcept;
-    void delayDry (const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept;
 
     struct EqBand
     {
@@ -261,10 +262,8 @@ private:
     const TapeEcoTable* tapeTable8 = nullptr;
     float dcCoefficient = 0.0f;
     LevelTable levelTable {};
-    int latency = 0;
+    int driveDelay = 0;
     int alignDelay2 = 0, alignDelay4 = 0, alignDelay8 = 0;
-    float dryDelayLeft[maxLatency] {}, dryDelayRight[maxLatency] {};
-    int dryDelayPos = 0;
 
     // Tone
     float toneCoefficient = 0.0f;

@@ -21,9 +21,9 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double ln2 = 0.69314718055994530942;
 constexpr float denormalFloor = 1.0e-20f;
-constexpr int delayMask = PadChannel::maxLatency - 1;
+constexpr int delayMask = PadChannel::maxDriveDelay - 1;
 
-static_assert ((PadChannel::maxLatency & delayMask) == 0, "delay lines wrap with a mask");
+static_assert ((PadChannel::maxDriveDelay & delayMask) == 0, "delay lines wrap with a mask");
 static_assert ((PadChannel::historyLength & (PadChannel::historyLength - 1)) == 0, "history wraps with a mask");
 
 float flushTiny (float v) noexcept
@@ -253,7 +253,7 @@ int PadChannel::resamplingDelay (double rate, int factor)
     int best = 0;
     double bestError = std::numeric_limits<double>::max();
 
-    for (int d = 0; d < maxLatency; ++d)
+    for (int d = 0; d < maxDriveDelay; ++d)
     {
         double worst = 0.0;
         for (int k = 0; k < numPoints; ++k)
@@ -287,15 +287,17 @@ void PadChannel::prepareDrive()
     dcCoefficient = (float) std::exp (-2.0 * pi * 15.0 / sampleRate);
     levelTable = compensationTable();
 
-    // Every channel delays by the largest of the three resampling delays; slots at
-    // a smaller one (and Crush, which does not resample) wait for the difference.
+    // A driven signal is late by the largest of the three resampling delays; slots
+    // at a smaller one (and Crush, which does not resample) wait for the difference,
+    // so character and quality crossfades mix signals that line up. The undriven
+    // signal is never delayed.
     const int d2 = resamplingDelay (sampleRate, 2);
     const int d4 = resamplingDelay (sampleRate, 4);
     const int d8 = resamplingDelay (sampleRate, 8);
-    latency = std::clamp (std::max ({ d2, d4, d8 }), 0, maxLatency - 1);
-    alignDelay2 = std::max (0, latency - d2);
-    alignDelay4 = std::max (0, latency - d4);
-    alignDelay8 = std::max (0, latency - d8);
+    driveDelay = std::clamp (std::max ({ d2, d4, d8 }), 0, maxDriveDelay - 1);
+    alignDelay2 = std::max (0, driveDelay - d2);
+    alignDelay4 = std::max (0, driveDelay - d4);
+    alignDelay8 = std::max (0, driveDelay - d8);
 
     // The rate may have changed under an unchanged factor: load every slot's designs.
     for (auto& slot : slots)
@@ -343,7 +345,7 @@ void PadChannel::configureSlot (DriveSlot& slot, int type, int factor) noexcept
         slot.downRight.setDesign (design);
     }
 
-    const int align = type == crush ? latency
+    const int align = type == crush ? driveDelay
                     : factor == 2   ? alignDelay2
                     : factor == 8   ? alignDelay8 : alignDelay4;
 
@@ -370,9 +372,6 @@ void PadChannel::resetDrive() noexcept
     std::memset (historyLeft, 0, sizeof (historyLeft));
     std::memset (historyRight, 0, sizeof (historyRight));
     historyPos = 0;
-    std::memset (dryDelayLeft, 0, sizeof (dryDelayLeft));
-    std::memset (dryDelayRight, 0, sizeof (dryDelayRight));
-    dryDelayPos = 0;
 }
 
 void PadChannel::activateDrive (const PadValues& values) noexcept
@@ -409,24 +408,6 @@ void PadChannel::appendHistory (const float* left, const float* right, int n) no
         historyRight[historyPos] = right[i];
         historyPos = (historyPos + 1) & (historyLength - 1);
     }
-}
-
-void PadChannel::delayDry (const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept
-{
-    int pos = dryDelayPos;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i], r = right[i];
-        dryDelayLeft[pos] = l;
-        dryDelayRight[pos] = r;
-        const int read = (pos - latency) & delayMask;
-        outLeft[i] = dryDelayLeft[read];
-        outRight[i] = dryDelayRight[read];
-        pos = (pos + 1) & delayMask;
-    }
-
-    dryDelayPos = pos;
 }
 
 void PadChannel::primeDriveSlot (DriveSlot& slot) noexcept
@@ -704,9 +685,8 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
         }
 
         configureSlot (slots[currentSlot], type, qualityFactor);
+        // Off, the signal passes unchanged and undelayed.
         appendHistory (left, right, n);
-        // Off, the signal only takes the channel's fixed delay.
-        delayDry (left, right, left, right, n);
         return;
     }
 
@@ -764,7 +744,16 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
     const bool constant = ! driveSmoother.isRamping() && driveValues[0] == driveValues[n - 1];
 
     appendHistory (left, right, n);
-    delayDry (left, right, dryLeft, dryRight, n);
+
+    // While the drive fades in or out, the undelayed dry signal is mixed with the
+    // driven one, which is late by the drive delay: a brief comb, never a step.
+    const bool fading = driveOnOff.isRamping() || driveOnOff.current != 1.0f;
+
+    if (fading)
+    {
+        std::memcpy (dryLeft, left, sizeof (float) * (size_t) n);
+        std::memcpy (dryRight, right, sizeof (float) * (size_t) n);
+    }
 
     auto& current = slots[currentSlot];
 
@@ -797,7 +786,7 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
             crossfadeRunning = false;
     }
 
-    if (driveOnOff.isRamping() || driveOnOff.current != 1.0f)
+    if (fading)
     {
         for (int i = 0; i < n; ++i)
         {

@@ -132,7 +132,7 @@ struct ChannelRig
         return run (mono, mono, chunk, beforeChunk);
     }
 
-    int latency() const { return channel->getLatencySamples(); }
+    int driveDelay() const { return channel->getDriveDelay(); }
 
     double sampleRate;
     std::unique_ptr<PadChannel> channel;

@@ -18,7 +18,7 @@ std::vector<float> constant (int length, float value)
 } // namespace
 
 //==============================================================================
-TEST (PadChannel, DefaultValuesPassTheSignalDelayedByTheChannelLatency)
+TEST (PadChannel, DefaultValuesPassTheSignalUnchangedAndUndelayed)
 {
     for (double rate : rates)
     {
@@ -31,17 +31,12 @@ TEST (PadChannel, DefaultValuesPassTheSignalDelayedByTheChannelLatency)
         for (int i = 0; i < length; ++i) { l[(size_t) i] = noise (random); r[(size_t) i] = noise (random); }
 
         const auto out = rig.run (l, r, 100);
-        const int latency = rig.latency();
         SCOPED_TRACE (rate);
-        EXPECT_GE (latency, 1);
-        EXPECT_LE (latency, 8);
 
-        for (int i = 0; i < latency; ++i)
-            EXPECT_EQ (out.left[(size_t) i], 0.0f);
-        for (int i = latency; i < length; ++i)
+        for (int i = 0; i < length; ++i)
         {
-            ASSERT_EQ (out.left[(size_t) i], l[(size_t) (i - latency)]) << i;
-            ASSERT_EQ (out.right[(size_t) i], r[(size_t) (i - latency)]) << i;
+            ASSERT_EQ (out.left[(size_t) i], l[(size_t) i]) << i;
+            ASSERT_EQ (out.right[(size_t) i], r[(size_t) i]) << i;
         }
         EXPECT_EQ (*std::max_element (out.sendALeft.begin(), out.sendALeft.end()), 0.0f);
         EXPECT_EQ (*std::max_element (out.sendBRight.begin(), out.sendBRight.end()), 0.0f);
@@ -63,7 +58,7 @@ TEST (PadChannelOutput, LevelInDecibelsWithMinus60Silent)
         rig.activate();
         const auto out = rig.run (constant (1024, 0.5f));
         SCOPED_TRACE (c.db);
-        for (int i = rig.latency(); i < 1024; ++i)
+        for (int i = 0; i < 1024; ++i)
         {
             ASSERT_NEAR (out.left[(size_t) i], 0.5f * c.gain, 1.0e-6f * std::max (1.0f, c.gain)) << i;
             ASSERT_EQ (out.left[(size_t) i], out.right[(size_t) i]);
@@ -194,8 +189,7 @@ TEST (PadChannelControls, NewHitTakesValuesAtOnceAndChangesWhileSoundingRampOver
             rig.set (PadParam::volume, 0.0f);
     });
 
-    const int latency = rig.latency();
-    EXPECT_FLOAT_EQ (out.left[(size_t) latency], 0.05f);        // first sample already at -20 dB
+    EXPECT_FLOAT_EQ (out.left[0], 0.05f);        // first sample already at -20 dB
     EXPECT_FLOAT_EQ (out.left[change - 1], 0.05f);
     const int ramp = rig.channel->getSmoothingLength();
     EXPECT_EQ (ramp, 480);
@@ -394,10 +388,9 @@ TEST (PadChannelShaper, PunchShapesTheAttackAndSustainTheTail)
     };
 
     const auto neutral = render (0.0f, 0.0f);
-    const int latency = ChannelRig().latency();
     auto windowDb = [&] (const std::vector<float>& x, int from, int to)
     {
-        return toDb (rms (x, from + latency, to + latency) / rms (neutral.left, from + latency, to + latency));
+        return toDb (rms (x, from, to) / rms (neutral.left, from, to));
     };
 
     const int attack0 = onset, attack1 = onset + 240;             // first 5 ms

@@ -3,6 +3,8 @@
 #include "engine/channel/PadChannelRig.h"
 
 #include <complex>
+#include <cstdio>
+#include <string>
 
 using namespace rmx;
 using namespace rmx::test;
@@ -47,6 +49,13 @@ std::vector<double> envelope (const std::vector<float>& y, double freq, double r
         }
     }
     return env;
+}
+
+std::string fixed (double value, int decimals)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    return text;
 }
 
 // Lag of b behind a in samples, from the peak of their cross-correlation with a
@@ -147,11 +156,11 @@ TEST (PadDrive, SoftAndHardFollowTheirCurvesWithTheDryMixBelow02)
                 const double level = table[(size_t) type][(size_t) std::lround (drive * 64.0f)];
 
                 double worst = 0.0;
-                for (int i = 2000; i < 9600 - rig.latency(); ++i)
+                for (int i = 2000; i < 9600 - rig.driveDelay(); ++i)
                 {
                     const double x = input[(size_t) i];
                     const double expected = level * (x + (PadChannel::shapeCurve (gain * x, type, 0.0) - x) * wet);
-                    worst = std::max (worst, std::abs (out.left[(size_t) (i + rig.latency())] - expected));
+                    worst = std::max (worst, std::abs (out.left[(size_t) (i + rig.driveDelay())] - expected));
                 }
                 EXPECT_LT (worst, 0.03) << "type " << type << " drive " << drive << " " << qualityName (quality);
             }
@@ -225,7 +234,7 @@ TEST (PadDrive, CrushHoldsAndQuantises)
 
         // Held values are multiples of 1/8 and change only every `hold` samples.
         std::vector<int> changes;
-        for (int i = rig.latency() + 1; i < length; ++i)
+        for (int i = rig.driveDelay() + 1; i < length; ++i)
         {
             ASSERT_EQ (out.left[(size_t) i] * 8.0f, std::round (out.left[(size_t) i] * 8.0f)) << i;
             if (out.left[(size_t) i] != out.left[(size_t) i - 1])
@@ -235,7 +244,7 @@ TEST (PadDrive, CrushHoldsAndQuantises)
         for (size_t k = 1; k < changes.size(); ++k)
             EXPECT_EQ ((changes[k] - changes[k - 1]) % c.hold, 0) << c.rate;
         // The held value is the quantised input of the sample that was taken.
-        const int taken = changes[2] - rig.latency();
+        const int taken = changes[2] - rig.driveDelay();
         EXPECT_EQ (out.left[(size_t) changes[2]], std::round (ramp[(size_t) taken] * 8.0f) / 8.0f);
     }
 }
@@ -253,9 +262,10 @@ TEST (PadDrive, DriveZeroPassesTheSignalOnceItsFadeHasEnded)
         });
 
         EXPECT_FALSE (rig.channel->isDriveRunning());
-        // 10 ms of fade from sample 512; from the next chunk on the stage is skipped.
+        // 10 ms of fade from sample 512; from the next chunk on the stage is skipped
+        // and the signal passes undelayed.
         for (int i = 1280; i < 4096; ++i)
-            ASSERT_EQ (out.left[(size_t) i], input[(size_t) (i - rig.latency())]) << "type " << type << " at " << i;
+            ASSERT_EQ (out.left[(size_t) i], input[(size_t) i]) << "type " << type << " at " << i;
     }
 }
 
@@ -310,76 +320,117 @@ TEST (PadDriveAlignment, ResamplingDelayIsTheBestWholeSampleMatchOfTheFilters)
         }
 }
 
-TEST (PadDriveAlignment, DrivenAndUndrivenPadsLineUpWithinASample)
+TEST (PadDriveDelay, DrivenPadIsLateOnlyByItsResamplingFiltersAtEveryCharacterAndQuality)
 {
+    // The delay of a driven pad is measured from the outside (the lag of a short
+    // band-limited hit, by cross-correlation with the clean one) and recorded per
+    // rate, quality, character and drive. An undriven pad is not delayed at all.
     for (double rate : rates)
     {
-        // A short band-limited hit, and a lone impulse.
         const int length = 4096;
-        std::vector<float> hit ((size_t) length, 0.0f), impulse ((size_t) length, 0.0f);
+        std::vector<float> hit ((size_t) length, 0.0f);
         const int burst = (int) (0.003 * rate);
         for (int i = 0; i < burst; ++i)
             hit[(size_t) (1000 + i)] = 0.4f * (float) (std::sin (2.0 * pi * 1500.0 * i / rate)
                                                       * 0.5 * (1.0 - std::cos (2.0 * pi * i / burst)));
-        impulse[1000] = 0.05f;
 
         ChannelRig clean (rate);
         clean.activate();
-        const auto cleanHit = clean.run (hit).left;
-        clean.activate();
-        const auto cleanImpulse = clean.run (impulse).left;
-        const auto cleanPeak = std::max_element (cleanImpulse.begin(), cleanImpulse.end()) - cleanImpulse.begin();
-        EXPECT_EQ (cleanPeak, 1000 + clean.latency());
+        ASSERT_EQ (clean.run (hit).left, hit);
 
         for (auto quality : qualities)
             for (int type : { 0, 1, 2, 3 })
-            {
-                SCOPED_TRACE (testing::Message() << rate << " " << qualityName (quality) << " type " << type);
-                auto rig = drivenRig (rate, quality, type, 0.05f);
-                EXPECT_EQ (rig.latency(), clean.latency());
+                for (float drive : { 0.05f, 0.5f })
+                {
+                    auto rig = drivenRig (rate, quality, type, drive);
+                    const double lag = crossCorrelationLag (hit, rig.run (hit).left, 100);
+                    const auto key = testing::Message() << "delay " << (int) rate << " Hz " << qualityName (quality)
+                                                        << " " << driveTypeNames[type] << " drive " << fixed (drive, 2);
+                    SCOPED_TRACE (key);
+                    std::printf ("[ delay    ] %s: %.2f samples (drive delay %d)\n", key.GetString().c_str(), lag, rig.driveDelay());
+                    testing::Test::RecordProperty (key.GetString(), fixed (lag, 2));
 
-                // Tape's low-pass and Crush's hold are part of their sound and delay a
-                // little by themselves; the resampling must not add to that.
-                const auto drivenHit = rig.run (hit).left;
-                if (type == PadChannel::soft || type == PadChannel::hard)
-                    EXPECT_LT (std::abs (crossCorrelationLag (cleanHit, drivenHit, 100)), 0.75);
-
-                rig.activate();
-                const auto drivenImpulse = rig.run (impulse).left;
-                const auto peak = std::max_element (drivenImpulse.begin(), drivenImpulse.end(),
-                                                    [] (float a, float b) { return std::abs (a) < std::abs (b); })
-                                - drivenImpulse.begin();
-                EXPECT_LE (std::abs (peak - cleanPeak), 1);
-            }
+                    // Every character and quality is late by the same whole number of
+                    // samples, the slowest resampling delay. Tape's low-pass and Crush's
+                    // hold are part of their sound and add their own delay: a hold of P
+                    // samples, mixed in with the weight w, lags by w (P - 1) / 2.
+                    EXPECT_EQ (rig.driveDelay(), std::max ({ PadChannel::resamplingDelay (rate, 2),
+                                                             PadChannel::resamplingDelay (rate, 4),
+                                                             PadChannel::resamplingDelay (rate, 8) }));
+                    EXPECT_LE (rig.driveDelay(), 8);
+                    if (type == PadChannel::tape)
+                    {
+                        EXPECT_GT (lag, rig.driveDelay() - 0.5);
+                        EXPECT_LT (lag, rig.driveDelay() + 2.5);
+                    }
+                    else
+                    {
+                        const double rateFactor = rate < 87759.0 ? 1.0 : (rate < 175518.0 ? 2.0 : 4.0);
+                        const double hold = (15.0 * drive + 1.0) * rateFactor;
+                        const double ownDelay = type == PadChannel::crush ? std::min (1.0, 5.0 * drive) * (hold - 1.0) / 2.0 : 0.0;
+                        EXPECT_NEAR (lag, rig.driveDelay() + ownDelay, 0.75);
+                    }
+                }
     }
 }
 
-TEST (PadDriveAlignment, SwitchingTheDriveOnDoesNotCombFilter)
+TEST (PadDriveDelay, SwitchingTheDriveOnOrOffCombsOnlyDuringItsFadeAndNeverClicks)
 {
-    // While the drive fades in over 10 ms, the dry and the driven signal are mixed;
-    // any delay between them would notch some frequencies out during the fade (one
-    // sample already takes 3.7 dB off 12 kHz at 44.1 kHz, two notch out 11 kHz).
-    // Frequencies with a whole number of samples per period, so that the envelope
-    // of one period is exact.
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    // The on/off fade mixes the undelayed dry signal with the driven one, late by the
+    // drive delay d: for those 10 ms the sum combs (it notches rate / 2d when the fade
+    // is halfway). The comb is measured and recorded; it must end with the fade, and
+    // the fade must not click.
+    for (double rate : rates)
         for (auto quality : qualities)
-            for (int period : { 120, 36, 20, 10, 7, 4 })
+        {
+            const int d = ChannelRig (rate, quality).driveDelay();
+            ASSERT_GE (d, 1);
+            // The notch frequency, and one an octave below it, in the audible band.
+            for (int period : { 2 * d, 4 * d })
             {
                 const double freq = rate / period;
+                if (freq > 20000.0)
+                    continue;
                 ChannelRig rig (rate, quality);
+                rig.set (PadParam::driveType, (float) PadChannel::soft);
                 rig.activate();
-                const int length = 16384, change = 8192;
+                const int length = 48 * 256, on = 16 * 256, off = 32 * 256;
                 const auto input = sine (freq, rate, length, 0.05f);
                 const auto out = rig.run (input, 256, [&] (int start)
                 {
-                    if (start == change)
-                        rig.set (PadParam::drive, 0.002f);
+                    if (start == on)  rig.set (PadParam::drive, 0.002f);
+                    if (start == off) rig.set (PadParam::drive, 0.0f);
                 });
 
                 const auto env = envelope (out.left, freq, rate);
-                const double lowest = *std::min_element (env.begin() + change, env.begin() + change + (int) (0.03 * rate));
-                EXPECT_GT (toDb (lowest / 0.05), -1.5) << rate << " " << qualityName (quality) << " at " << freq;
+                const int fade = rig.channel->getSmoothingLength();
+                const auto key = testing::Message() << "comb " << (int) rate << " Hz " << qualityName (quality)
+                                                    << " at " << (int) freq << " Hz";
+                SCOPED_TRACE (key);
+
+                for (int edge : { on, off })
+                {
+                    const double dip = *std::min_element (env.begin() + edge, env.begin() + edge + fade + period);
+                    std::printf ("[ comb     ] %s, %s: deepest %.1f dB over %d samples\n", key.GetString().c_str(),
+                                 edge == on ? "on" : "off", toDb (dip / 0.05), fade);
+                    testing::Test::RecordProperty ((testing::Message() << key << (edge == on ? " on" : " off")).GetString(),
+                                                   fixed (toDb (dip / 0.05), 1));
+
+                    // Before the fade and from one period after it the level is whole.
+                    const int settled = edge + fade + period;
+                    for (int i = edge - 1024; i < edge; ++i)
+                        ASSERT_NEAR (toDb (env[(size_t) i] / 0.05), 0.0, 0.2) << i;
+                    for (int i = settled; i < settled + 1024; ++i)
+                        ASSERT_NEAR (toDb (env[(size_t) i] / 0.05), 0.0, 0.2) << i;
+
+                    // No click: the fade bends the signal no more than the steady
+                    // dry and driven signals bend themselves.
+                    const double steady = std::max (maxCurvature (out.left, edge - 1024, edge),
+                                                    maxCurvature (out.left, settled, settled + 1024));
+                    EXPECT_LE (maxCurvature (out.left, edge, edge + fade + period), 1.05 * steady + 1.0e-4);
+                }
             }
+        }
 }
 
 //==============================================================================

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace rmx
 {
 
@@ -45,6 +48,43 @@ namespace
         return dot > 0 ? name.substring (0, dot) : name;
     }
 
+    /** Letters and their case by one fixed Unicode classification: the host's own
+        locale (often plain "C", which knows no accented letters) must not change
+        how a name is read. Falls back to the process locale where that table is
+        missing. */
+    struct LetterClass
+    {
+        locale_t unicode = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) 0);
+
+        bool isLetter (juce::juce_wchar c) const noexcept
+        {
+            return unicode != (locale_t) 0 ? iswalpha_l ((wint_t) c, unicode) != 0
+                                           : juce::CharacterFunctions::isLetter (c);
+        }
+
+        juce::juce_wchar toLower (juce::juce_wchar c) const noexcept
+        {
+            return unicode != (locale_t) 0 ? (juce::juce_wchar) towlower_l ((wint_t) c, unicode)
+                                           : juce::CharacterFunctions::toLowerCase (c);
+        }
+
+        static const LetterClass& get()
+        {
+            static const LetterClass instance; // never freed: used until the process ends
+            return instance;
+        }
+    };
+
+    juce::String lowerCase (const juce::String& s)
+    {
+        const auto& letters = LetterClass::get();
+        juce::String out;
+        out.preallocateBytes (s.getNumBytesAsUTF8());
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+            out += juce::String::charToString (letters.toLower (p.getAndAdvance()));
+        return out;
+    }
+
     //==============================================================================
     // Phase 1: raw words. Letters and digits never share a word; camel case and a
     // run of capitals followed by a lower-case letter start new words.
@@ -56,9 +96,10 @@ namespace
         juce::String word;
         Kind previous = Kind::none;
 
+        const auto& letters = LetterClass::get();
         const auto flush = [&] (const juce::String& w) {
             if (w.isNotEmpty())
-                raw.add (w.toLowerCase());
+                raw.add (lowerCase (w));
         };
 
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
@@ -68,8 +109,8 @@ namespace
 
             if (c >= '0' && c <= '9')
                 kind = Kind::digit;
-            else if (juce::CharacterFunctions::isLetter (c))
-                kind = juce::CharacterFunctions::toLowerCase (c) != c ? Kind::upper : Kind::lower;
+            else if (letters.isLetter (c))
+                kind = letters.toLower (c) != c ? Kind::upper : Kind::lower;
 
             if (kind == Kind::none)
             {

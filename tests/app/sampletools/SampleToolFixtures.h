@@ -1,0 +1,46 @@
+#pragma once
+
+// Sample folders made on disk by the sample-tool tests: tiny PCM WAV files of
+// chosen lengths, other files and symbolic links, all inside a TempFolder.
+
+#include "common/TempEnvironment.h"
+#include "engine/sample_fixtures.h"
+
+#include <juce_core/juce_core.h>
+
+namespace rmx::test
+{
+
+/** A valid mono 8-bit PCM WAV file of `frames` frames (silence) at `rate`,
+    with its parent folders. */
+inline juce::File writeWavFrames (const juce::File& file, juce::int64 frames, juce::uint32 rate = 1000)
+{
+    file.getParentDirectory().createDirectory();
+    writeWavHeader (file, 1, rate, 8, frames, frames);
+    return file;
+}
+
+/** A short WAV file at folder/relativePath. */
+inline juce::File addWav (const juce::File& folder, const juce::String& relativePath, juce::int64 frames = 100)
+{
+    return writeWavFrames (folder.getChildFile (relativePath), frames);
+}
+
+/** A file with a little text (not audio), with its parent folders. */
+inline juce::File addText (const juce::File& folder, const juce::String& relativePath)
+{
+    const auto file = folder.getChildFile (relativePath);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("not audio");
+    return file;
+}
+
+/** A symbolic link at folder/relativePath pointing to target (which may not exist). */
+inline bool addLink (const juce::File& folder, const juce::String& relativePath, const juce::File& target)
+{
+    const auto link = folder.getChildFile (relativePath);
+    link.getParentDirectory().createDirectory();
+    return target.createSymbolicLink (link, true);
+}
+
+} // namespace rmx::test

@@ -1,6 +1,7 @@
 #include "app/sampletools/ClassifierTables.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace rmx::ClassifierTables
 {
@@ -126,6 +127,25 @@ const std::vector<CompiledRule>& compiledRules()
         return v;
     }();
     return compiled;
+}
+
+WordRules rulesNaming (const juce::String& word)
+{
+    static const auto index = [] {
+        std::unordered_map<juce::String, WordRules> map;
+        const auto& compiled = compiledRules();
+        for (size_t i = 0; i < compiled.size(); ++i)
+        {
+            const RuleMask bit = (RuleMask) 1 << i;
+            for (const auto& w : compiled[i].words)    map[w].words |= bit;
+            for (const auto& w : compiled[i].requires) map[w].requires |= bit;
+            for (const auto& w : compiled[i].excludes) map[w].excludes |= bit;
+        }
+        return map;
+    }();
+
+    const auto it = index.find (word);
+    return it != index.end() ? it->second : WordRules {};
 }
 
 const juce::StringArray& vocabulary()

@@ -47,6 +47,19 @@ namespace rmx::ClassifierTables
     /** The 56 rules compiled, in table order. */
     const std::vector<CompiledRule>& compiledRules();
 
+    /** One bit per rule (bit i = row i). */
+    using RuleMask = juce::uint64;
+    static_assert (numRules <= 64, "one bit per rule");
+
+    /** Which rules name a word in their words, requires and excludes lists. */
+    struct WordRules
+    {
+        RuleMask words = 0, requires = 0, excludes = 0;
+    };
+
+    /** The rules that name word (all masks 0 for a word no rule names). */
+    WordRules rulesNaming (const juce::String& word);
+
     /** Every rule and pair word of 2 or more letters a to z (sorted, unique). */
     const juce::StringArray& vocabulary();
 

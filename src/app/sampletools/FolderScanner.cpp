@@ -14,6 +14,8 @@ namespace rmx
 
 namespace
 {
+    constexpr int headerBufferBytes = 4096;
+
     juce::StringArray sortedList (const char* words)
     {
         juce::StringArray list;
@@ -256,7 +258,10 @@ double readSeconds (const juce::File& file, juce::AudioFormatManager& formats)
         if (stream == nullptr)
             return -1.0;
 
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.release(), true));
+        // The readers parse a header with many small reads: buffer them so that
+        // each file costs a read or two instead of one system call per field.
+        auto buffered = std::make_unique<juce::BufferedInputStream> (stream.release(), headerBufferBytes, true);
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (buffered.release(), true));
         if (reader == nullptr)
             continue;
 
@@ -337,9 +342,9 @@ ScanResult scan (const juce::File& folder, const SampleClassifier& classifier, c
     }
 
     const auto prefix = folderPrefixOf (folder);
-    std::vector<ScannedFile> audio; // only file and relativePath filled
+    std::vector<ScannedFile> audio; // only file, relativePath and sizeBytes filled
 
-    const auto walked = walk (folder, cancel, [&] (const juce::File& file, juce::int64) {
+    const auto walked = walk (folder, cancel, [&] (const juce::File& file, juce::int64 size) {
         const auto path = relativePathOf (file, prefix);
 
         for (const auto& part : splitPath (path))
@@ -356,7 +361,13 @@ ScanResult scan (const juce::File& folder, const SampleClassifier& classifier, c
             if (isPresetPreview (path))
                 ++result.presetPreviewCount;
             else
-                audio.push_back ({ file, path });
+            {
+                ScannedFile candidate;
+                candidate.file = file;
+                candidate.relativePath = path;
+                candidate.sizeBytes = size; // the file system's size, from the listing
+                audio.push_back (std::move (candidate));
+            }
         }
         else
         {
@@ -426,12 +437,13 @@ ScanResult scan (const juce::File& folder, const SampleClassifier& classifier, c
         auto described = describe (path, classifier);
         described.file = candidate.file;
         described.seconds = seconds;
-        described.sizeBytes = platform::FileStatus::of (candidate.file).size;
+        described.sizeBytes = candidate.sizeBytes;
         result.files.push_back (std::move (described));
     }
 
     applyKitContext (result.files);
-    sortNatural (result.files);
+    // result.files is in natural order already: the candidates were sorted and
+    // are kept in that order.
     std::stable_sort (result.skipped.begin(), result.skipped.end(), [] (const SkippedFile& a, const SkippedFile& b) {
         return naturalLess (a.relativePath, b.relativePath);
     });

@@ -32,14 +32,6 @@ namespace
         return false;
     }
 
-    bool anyTokenEquals (const juce::StringArray& tokens, const juce::StringArray& list)
-    {
-        for (const auto& t : tokens)
-            if (list.contains (t))
-                return true;
-        return false;
-    }
-
     /** The name without the text from its last '.'; a name whose only dot is its
         first character keeps it. */
     juce::String withoutExtension (const juce::String& name)
@@ -75,16 +67,6 @@ namespace
         }
     };
 
-    juce::String lowerCase (const juce::String& s)
-    {
-        const auto& letters = LetterClass::get();
-        juce::String out;
-        out.preallocateBytes (s.getNumBytesAsUTF8());
-        for (auto p = s.getCharPointer(); ! p.isEmpty();)
-            out += juce::String::charToString (letters.toLower (p.getAndAdvance()));
-        return out;
-    }
-
     //==============================================================================
     // Phase 1: raw words. Letters and digits never share a word; camel case and a
     // run of capitals followed by a lower-case letter start new words.
@@ -92,29 +74,36 @@ namespace
     {
         enum class Kind { none, digit, lower, upper };
 
+        const auto& letters = LetterClass::get();
         juce::StringArray raw;
-        juce::String word;
+        std::u32string word; // lower case already
         Kind previous = Kind::none;
 
-        const auto& letters = LetterClass::get();
-        const auto flush = [&] (const juce::String& w) {
-            if (w.isNotEmpty())
-                raw.add (lowerCase (w));
+        const auto flush = [&] (size_t length) {
+            if (length > 0)
+                raw.add (juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (word.data())),
+                                       length));
         };
 
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const juce::juce_wchar c = p.getAndAdvance();
             Kind kind = Kind::none;
+            juce::juce_wchar lower = c;
 
             if (c >= '0' && c <= '9')
+            {
                 kind = Kind::digit;
+            }
             else if (letters.isLetter (c))
-                kind = letters.toLower (c) != c ? Kind::upper : Kind::lower;
+            {
+                lower = letters.toLower (c);
+                kind = lower != c ? Kind::upper : Kind::lower;
+            }
 
             if (kind == Kind::none)
             {
-                flush (word);
+                flush (word.size());
                 word.clear();
                 previous = Kind::none;
                 continue;
@@ -127,22 +116,21 @@ namespace
 
                 if (digitChange || camel)
                 {
-                    flush (word);
+                    flush (word.size());
                     word.clear();
                 }
-                else if (kind == Kind::lower && previous == Kind::upper && word.length() >= 2)
+                else if (kind == Kind::lower && previous == Kind::upper && word.size() >= 2)
                 {
-                    const auto last = word.getLastCharacter();
-                    flush (word.dropLastCharacters (1));
-                    word = juce::String::charToString (last);
+                    flush (word.size() - 1);
+                    word.erase (0, word.size() - 1);
                 }
             }
 
-            word += juce::String::charToString (c);
+            word.push_back ((char32_t) lower);
             previous = kind;
         }
 
-        flush (word);
+        flush (word.size());
         return raw;
     }
 
@@ -251,26 +239,33 @@ Classification bestRule (const juce::StringArray& tokens, int minPriority, int m
     if (generic != nullptr)
         *generic = false;
 
-    for (const auto& rule : T::compiledRules())
+    // Which rules each token names, looked up once per token.
+    T::RuleMask required = 0, excluded = 0, named = 0;
+    std::vector<T::RuleMask> namedBy ((size_t) tokens.size());
+    for (int t = 0; t < tokens.size(); ++t)
     {
+        const auto r = T::rulesNaming (tokens[t]);
+        namedBy[(size_t) t] = r.words;
+        named |= r.words;
+        required |= r.requires;
+        excluded |= r.excludes;
+    }
+
+    const auto& compiled = T::compiledRules();
+    for (size_t i = 0; i < compiled.size(); ++i)
+    {
+        const auto& rule = compiled[i];
+        const T::RuleMask bit = (T::RuleMask) 1 << i;
+
         if (rule.priority < minPriority || rule.priority > maxPriority)
             continue;
         if (categories == nullptr && rule.priority <= result.score)
             continue;
-
-        const juce::String* found = nullptr;
-        for (const auto& t : tokens)
-            if (rule.words.contains (t))
-            {
-                found = &t;
-                break;
-            }
-
-        if (found == nullptr)
+        if ((named & bit) == 0)
             continue;
-        if (! rule.requires.isEmpty() && ! anyTokenEquals (tokens, rule.requires))
+        if (! rule.requires.isEmpty() && (required & bit) == 0)
             continue;
-        if (anyTokenEquals (tokens, rule.excludes))
+        if ((excluded & bit) != 0)
             continue;
 
         if (categories != nullptr && std::find (categories->begin(), categories->end(), rule.category) == categories->end())
@@ -278,7 +273,12 @@ Classification bestRule (const juce::StringArray& tokens, int minPriority, int m
 
         if (rule.priority > result.score)
         {
-            result = { rule.category, rule.priority, 0, *found };
+            // The first token, in token order, that named the rule.
+            int t = 0;
+            while ((namedBy[(size_t) t] & bit) == 0)
+                ++t;
+
+            result = { rule.category, rule.priority, 0, tokens[t] };
             if (generic != nullptr)
                 *generic = rule.generic;
         }

@@ -325,3 +325,41 @@ TEST (FolderScanner, SlowScanKeepsFiftyThousandUsableFiles)
     ASSERT_EQ (r.skipped.size(), 2u);
     EXPECT_EQ (r.skipped[0].reason, SkipReason::overLimit);
 }
+
+// Every format that sample loading reads is usable, M4A and CAF included.
+TEST (FolderScanner, EveryFormatSampleLoadingReadsIsUsable)
+{
+    TempFolder temp;
+    const auto& root = temp.get();
+    const auto sine = rmx::test::makeSine (1, 24000, 48000.0);
+    ASSERT_TRUE (rmx::test::writeWav (root.getChildFile ("Kick.wav"), sine));
+
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    ASSERT_TRUE (rmx::test::writeAudio (aiff, root.getChildFile ("Snare.aif"), sine, 48000.0, 16));
+    ASSERT_TRUE (rmx::test::writeAudio (flac, root.getChildFile ("Clap.flac"), sine, 48000.0, 16));
+    ASSERT_TRUE (rmx::test::writeAudio (ogg, root.getChildFile ("Rim.ogg"), sine, 48000.0, 16, 5));
+
+    juce::StringArray expected { "Clap.flac", "Kick.wav", "Rim.ogg", "Snare.aif" };
+    if (rmx::test::haveFfmpeg())
+    {
+        const auto wav = root.getChildFile ("Kick.wav");
+        ASSERT_TRUE (rmx::test::ffmpegConvert (wav, root.getChildFile ("Conga.m4a"), { "-c:a", "aac" }));
+        ASSERT_TRUE (rmx::test::ffmpegConvert (wav, root.getChildFile ("Cowbell.caf"), { "-c:a", "alac" }));
+        ASSERT_TRUE (rmx::test::ffmpegConvert (wav, root.getChildFile ("Crash.mp3"), { "-c:a", "libmp3lame" }));
+        expected.addArray ({ "Conga.m4a", "Cowbell.caf", "Crash.mp3" });
+    }
+    else
+    {
+        std::cout << "ffmpeg not on PATH: skipping the M4A, CAF and MP3 files\n";
+    }
+
+    const auto r = scanFolder (root);
+    auto paths = pathsOf (r);
+    paths.sort (true);
+    expected.sort (true);
+    EXPECT_EQ (paths.joinIntoString ("|"), expected.joinIntoString ("|"));
+    for (const auto& f : r.files)
+        EXPECT_NEAR (f.seconds, 0.5, 0.06) << f.relativePath;  // compressed formats add padding
+}

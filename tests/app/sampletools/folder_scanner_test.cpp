@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 using namespace rmx;
 using rmx::test::addLink;
 using rmx::test::addText;
@@ -126,13 +128,15 @@ TEST (FolderScanner, LinksAreNeverFollowedOutOfTheFolder)
     ASSERT_TRUE (addLink (root, "A.wav", root.getChildFile ("B.wav")));     // a loop of links
     ASSERT_TRUE (addLink (root, "B.wav", root.getChildFile ("A.wav")));
     ASSERT_TRUE (addLink (root, "Gone.wav", temp.get().getChildFile ("nothing.wav")));
+    // A pipe under an audio name must not stall the scan on its header.
+    ASSERT_EQ (::mkfifo (root.getChildFile ("Pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
 
     const auto r = scanFolder (root);
     ASSERT_TRUE (r.complete);
     EXPECT_EQ (r.linksSkipped, 2);
     EXPECT_EQ (pathsOf (r).joinIntoString ("|"), "Kick.wav|Snare Link.wav");
     EXPECT_EQ (r.files[1].sizeBytes, 144);
-    for (const char* path : { "A.wav", "B.wav", "Gone.wav" })
+    for (const char* path : { "A.wav", "B.wav", "Gone.wav", "Pipe.wav" })
     {
         const auto* s = skippedEntry (r, path);
         ASSERT_NE (s, nullptr) << path;

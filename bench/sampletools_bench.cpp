@@ -127,6 +127,19 @@ void BM_ScanTreeWarm (benchmark::State& state)  { scanTree (state, bigTree(), fa
 void BM_ScanTreeCold (benchmark::State& state)  { scanTree (state, bigTree(), true); }
 void BM_ScanFolder5000 (benchmark::State& state) { scanTree (state, flatFolder(), false); }
 
+// The walk alone over the 5,000-file folder: listing and file status, no file opened.
+void BM_WalkFolder5000 (benchmark::State& state)
+{
+    const auto& tree = flatFolder();
+    for (auto _ : state)
+    {
+        int n = 0;
+        rmx::FolderScanner::walk (tree.root, nullptr, [&n] (const juce::File&, juce::int64) { ++n; return true; });
+        benchmark::DoNotOptimize (n);
+    }
+    state.SetItemsProcessed ((int64_t) state.iterations() * tree.files.size());
+}
+
 // Classification alone: the names of the big tree, no file system.
 void BM_ClassifyNames (benchmark::State& state)
 {
@@ -186,6 +199,7 @@ void BM_LocatorFind50000 (benchmark::State& state)
 BENCHMARK (BM_ScanTreeWarm)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_ScanTreeCold)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_ScanFolder5000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_WalkFolder5000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ClassifyNames)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LocatorBuildIndex50000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LocatorFind50000)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);

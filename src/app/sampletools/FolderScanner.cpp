@@ -2,6 +2,7 @@
 
 #include "engine/SampleData.h"
 #include "model/Category.h"
+#include "platform/DirectoryListing.h"
 #include "platform/FileStatus.h"
 #include "platform/RegularFileInput.h"
 
@@ -240,6 +241,11 @@ void applyKitContext (std::vector<ScannedFile>& files)
     }
 }
 
+juce::File fileAt (const juce::File& folder, const juce::String& relativePath)
+{
+    return juce::File (folderPrefixOf (folder) + relativePath);
+}
+
 void prepareFormats (juce::AudioFormatManager& formats)
 {
     SampleData::registerFormats (formats);
@@ -285,44 +291,44 @@ WalkResult walk (const juce::File& folder, const std::atomic<bool>* cancel,
 
     while (! stack.empty())
     {
-        const auto [dir, depth] = stack.back();
+        const auto top = stack.back();
         stack.pop_back();
+        const auto& dir = top.first;
+        const int depth = top.second;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*",
-                                                                  juce::File::findFilesAndDirectories
-                                                                      | juce::File::ignoreHiddenFiles))
-        {
+        bool stopped = false;
+        platform::listDirectory (dir, true, [&] (const platform::DirectoryEntry& entry) {
             if (cancelled())
             {
-                result.cancelled = true;
-                return result;
+                result.cancelled = stopped = true;
+                return false;
             }
 
-            const auto& file = entry.getFile();
-            if (file.getFileName().startsWithChar ('.'))
-                continue;
-
-            if (entry.isDirectory())
+            if (entry.kind == platform::DirectoryEntry::Kind::folderLink)
             {
-                if (file.isSymbolicLink())
-                    ++result.linksSkipped;
-                else if (depth >= maxDepth)
+                ++result.linksSkipped;
+            }
+            else if (entry.kind == platform::DirectoryEntry::Kind::folder)
+            {
+                if (depth >= maxDepth)
                     result.cut = true;
                 else
-                    stack.emplace_back (file, depth + 1);
-                continue;
+                    stack.emplace_back (fileAt (dir, entry.name), depth + 1);
             }
-
-            if (result.filesVisited >= maxFiles)
+            else if (result.filesVisited >= maxFiles)
             {
-                result.cut = true;
-                return result;
+                result.cut = stopped = true;
             }
+            else
+            {
+                ++result.filesVisited;
+                stopped = ! visit (fileAt (dir, entry.name), entry.size);
+            }
+            return ! stopped;
+        });
 
-            ++result.filesVisited;
-            if (! visit (file, entry.getFileSize()))
-                return result;
-        }
+        if (stopped)
+            return result;
     }
 
     return result;

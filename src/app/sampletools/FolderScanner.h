@@ -134,6 +134,11 @@ namespace FolderScanner
         categories), a file named only "bass" becomes a kick. In place. */
     void applyKitContext (std::vector<ScannedFile>&);
 
+    /** The item at relativePath below folder, taken literally: unlike
+        juce::File::getChildFile, a name beginning with '~' is never read as a
+        home folder. Any thread. */
+    juce::File fileAt (const juce::File& folder, const juce::String& relativePath);
+
     /** The audio formats samples are read in (the same set as sample loading). */
     void prepareFormats (juce::AudioFormatManager&);
 

@@ -1,6 +1,7 @@
 #include "app/sampletools/KitImport.h"
 
 #include "model/Category.h"
+#include "platform/DirectoryListing.h"
 #include "platform/FileStatus.h"
 
 #include <map>
@@ -151,7 +152,7 @@ ImportPreview KitImport::preview (const juce::File& folder, const SampleClassifi
         // A folder named for loops may still hold one-shots: judge them by their own names.
         if (s.reason == SkipReason::loop && ! SampleClassifier::isLoop (FolderScanner::descriptionOf (rest)))
         {
-            const auto file = folder.getChildFile (s.relativePath);
+            const auto file = FolderScanner::fileAt (folder, s.relativePath);
             const double seconds = FolderScanner::readSeconds (file, formats);
             if (seconds > 0.0 && seconds <= maxSeconds)
             {
@@ -171,16 +172,17 @@ ImportPreview KitImport::preview (const juce::File& folder, const SampleClassifi
         FolderScanner::applyKitContext (files);
 
     juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
-    {
-        const auto name = entry.getFile().getFileName();
-        if (name.startsWithChar ('.') || name == "__MACOSX" || name == "Ableton Folder Info")
-            continue;
-        if (entry.getFile().isSymbolicLink())
+    platform::listDirectory (folder, false, [&] (const platform::DirectoryEntry& entry) {
+        const auto& name = entry.name;
+        if (entry.kind == platform::DirectoryEntry::Kind::file || name.startsWithChar ('.')
+            || name == "__MACOSX" || name == "Ableton Folder Info")
+            return true;
+        if (entry.kind == platform::DirectoryEntry::Kind::folderLink)
             p.skipped.push_back ({ name, "linked folder (not followed)" });
         else
             names.add (name);
-    }
+        return true;
+    });
     std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) {
         return FolderScanner::naturalLess (a, b);
     });
@@ -204,7 +206,7 @@ ImportPreview KitImport::preview (const juce::File& folder, const SampleClassifi
         auto& files = it->second;
         FolderScanner::sortNatural (files);
         const auto bytes = totalSize (files);
-        p.kits.push_back ({ legalName (name), folder.getChildFile (name), std::move (files), bytes });
+        p.kits.push_back ({ legalName (name), FolderScanner::fileAt (folder, name), std::move (files), bytes });
     }
 
     if (! loose.empty())

@@ -20,16 +20,22 @@ inline juce::File writeWavFrames (const juce::File& file, juce::int64 frames, ju
     return file;
 }
 
+/** folder/relativePath taken literally (getChildFile reads a leading '~' as a home folder). */
+inline juce::File literalChild (const juce::File& folder, const juce::String& relativePath)
+{
+    return juce::File (folder.getFullPathName() + "/" + relativePath);
+}
+
 /** A short WAV file at folder/relativePath. */
 inline juce::File addWav (const juce::File& folder, const juce::String& relativePath, juce::int64 frames = 100)
 {
-    return writeWavFrames (folder.getChildFile (relativePath), frames);
+    return writeWavFrames (literalChild (folder, relativePath), frames);
 }
 
 /** A file with a little text (not audio), with its parent folders. */
 inline juce::File addText (const juce::File& folder, const juce::String& relativePath)
 {
-    const auto file = folder.getChildFile (relativePath);
+    const auto file = literalChild (folder, relativePath);
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("not audio");
     return file;
@@ -38,7 +44,7 @@ inline juce::File addText (const juce::File& folder, const juce::String& relativ
 /** A symbolic link at folder/relativePath pointing to target (which may not exist). */
 inline bool addLink (const juce::File& folder, const juce::String& relativePath, const juce::File& target)
 {
-    const auto link = folder.getChildFile (relativePath);
+    const auto link = literalChild (folder, relativePath);
     link.getParentDirectory().createDirectory();
     return target.createSymbolicLink (link, true);
 }

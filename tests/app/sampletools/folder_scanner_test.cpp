@@ -367,3 +367,22 @@ TEST (FolderScanner, EveryFormatSampleLoadingReadsIsUsable)
     for (const auto& f : r.files)
         EXPECT_NEAR (f.seconds, 0.5, 0.06) << f.relativePath;  // compressed formats add padding
 }
+
+// Names are taken literally: a folder called "~" is a folder of the scan, never
+// the home folder, and a walk started in one folder never lists another.
+TEST (FolderScanner, NamesBeginningWithTildeStayInTheFolder)
+{
+    rmx::test::TempEnvironment env;
+    addWav (env.home(), "Home Kick.wav");
+    const auto root = env.root().getChildFile ("Samples");
+    addWav (root, "~/Inner Snare.wav");
+    addWav (root, "~Kick.wav");
+
+    const auto r = scanFolder (root);
+    EXPECT_EQ (pathsOf (r).joinIntoString ("|"), "~/Inner Snare.wav|~Kick.wav");
+    for (const auto& f : r.files)
+        EXPECT_TRUE (f.file.isAChildOf (root) && f.file.existsAsFile()) << f.file.getFullPathName();
+
+    EXPECT_EQ (FolderScanner::fileAt (root, "~/Inner Snare.wav").getFullPathName(),
+               root.getFullPathName() + "/~/Inner Snare.wav");
+}

@@ -184,3 +184,22 @@ TEST (KitImport, KitContextAppliesPerSubfolder)
     EXPECT_EQ (files[0].category, 0);
     EXPECT_EQ (files[0].classification.word, "bass (kit)");
 }
+
+TEST (KitImport, SubfolderNamedTildeIsItsOwnKit)
+{
+    rmx::test::TempEnvironment env;
+    addWav (env.home(), "Kit/Home Kick.wav");
+    const auto root = env.root().getChildFile ("Import");
+    addWav (root, "~/Kick.wav");
+    addWav (root, "~Loops/Snare.wav");  // a loop by its folder, a one-shot by its own name
+
+    const auto p = previewOf (root);
+    EXPECT_EQ (namesOf (p.kits), "~:1|~Loops:1");
+    ASSERT_EQ (p.kits.size(), 2u);
+    EXPECT_EQ (p.kits[0].folder.getFullPathName(), root.getFullPathName() + "/~");
+    EXPECT_EQ (p.kits[0].files[0].file.getFullPathName(), root.getFullPathName() + "/~/Kick.wav");
+    const auto& snare = p.kits[1].files[0];
+    EXPECT_EQ (snare.file.getFullPathName(), root.getFullPathName() + "/~Loops/Snare.wav");
+    EXPECT_DOUBLE_EQ (snare.seconds, 0.1);
+    EXPECT_EQ (snare.category, 1);
+}

@@ -1,5 +1,7 @@
 #include "platform/DirectoryListing.h"
 
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +41,13 @@ bool listDirectory (const juce::File& folder, bool skipHidden,
         if (name[0] == '.' && (skipHidden || name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
 
-        entry.name = juce::String::fromUTF8 (name);
+        // A name that is not valid UTF-8 cannot be held by the toolkit's strings
+        // without its text functions reading past the end: such entries are left out.
+        const auto length = std::strlen (name);
+        if (! juce::CharPointer_UTF8::isValidString (name, (int) length))
+            continue;
+
+        entry.name = juce::String::fromUTF8 (name, (int) length);
         entry.kind = DirectoryEntry::Kind::file;
         entry.size = 0;
 

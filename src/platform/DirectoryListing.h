@@ -24,7 +24,8 @@ struct DirectoryEntry
 };
 
 /** Lists the direct entries of a folder in the order the system yields them,
-    leaving out "." and ".." and, when skipHidden is set, every name beginning
+    leaving out "." and "..", names that are not valid UTF-8 (no path can be
+    formed from them safely) and, when skipHidden is set, every name beginning
     with '.'. One system call per file entry and none per folder, so a large
     folder is listed fast. each returns false to stop. Returns false when the
     folder cannot be opened. Any thread. */

@@ -3,6 +3,7 @@
 #include "common/TempEnvironment.h"
 #include "platform/DirectoryListing.h"
 
+#include <cstdio>
 #include <map>
 
 #include <sys/stat.h>
@@ -24,6 +25,9 @@ TEST (DirectoryListing, KindsSizesAndHiddenNames)
     ASSERT_TRUE ((temp / "target.wav").createSymbolicLink (dir.getChildFile ("File Link.wav"), true));
     ASSERT_TRUE ((temp / "missing").createSymbolicLink (dir.getChildFile ("Broken.wav"), true));
     ASSERT_EQ (::mkfifo (dir.getChildFile ("Pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    // A Latin-1 name from an old archive: not valid UTF-8.
+    const std::string latin1 = dir.getFullPathName().toStdString() + "/Caf\xe9.wav";
+    std::fclose (std::fopen (latin1.c_str(), "w"));
 
     std::map<juce::String, std::pair<DirectoryEntry::Kind, juce::int64>> seen;
     ASSERT_TRUE (rmx::platform::listDirectory (dir, true, [&] (const DirectoryEntry& e) {
@@ -41,7 +45,7 @@ TEST (DirectoryListing, KindsSizesAndHiddenNames)
 
     int withHidden = 0;
     rmx::platform::listDirectory (dir, false, [&] (const DirectoryEntry&) { ++withHidden; return true; });
-    EXPECT_EQ (withHidden, 7);
+    EXPECT_EQ (withHidden, 7);  // the Latin-1 name is never listed
 
     int calls = 0;
     rmx::platform::listDirectory (dir, true, [&] (const DirectoryEntry&) { return ++calls < 2; });

@@ -1,6 +1,6 @@
 // Folder scanning with classification, and the sample locator.
 //
-// Scans report files per second (items/s). "Cold" runs evict the fixture files'
+// Scans report files per second of wall-clock time (items/s). "Cold" runs evict the fixture files'
 // pages from the page cache before each scan (posix_fadvise, so only these files
 // and no other program's), which makes every header read go to the disk; the
 // directory entries stay cached. "Warm" runs scan the same tree again at once.
@@ -196,10 +196,10 @@ void BM_LocatorFind50000 (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (BM_ScanTreeWarm)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_ScanTreeCold)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_ScanFolder5000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ScanTreeWarm)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_ScanTreeCold)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_ScanFolder5000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_WalkFolder5000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ClassifyNames)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_LocatorBuildIndex50000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LocatorBuildIndex50000)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_LocatorFind50000)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);

@@ -377,9 +377,10 @@ TEST (FolderScanner, NamesBeginningWithTildeStayInTheFolder)
     const auto root = env.root().getChildFile ("Samples");
     addWav (root, "~/Inner Snare.wav");
     addWav (root, "~Kick.wav");
+    addWav (root, "Back\\Slash Clap.wav");  // '\' is a character of a name here, not a separator
 
     const auto r = scanFolder (root);
-    EXPECT_EQ (pathsOf (r).joinIntoString ("|"), "~/Inner Snare.wav|~Kick.wav");
+    EXPECT_EQ (pathsOf (r).joinIntoString ("|"), "~/Inner Snare.wav|~Kick.wav|Back\\Slash Clap.wav");
     for (const auto& f : r.files)
         EXPECT_TRUE (f.file.isAChildOf (root) && f.file.existsAsFile()) << f.file.getFullPathName();
 

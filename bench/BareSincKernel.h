@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSignals.h"
-#include "engine/SincTables.h"
+#include "dsp/SincTables.h"
 
 #include <cmath>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/PadChannel.h"
+#include "engine/channel/PadChannel.h"
 
 #include <algorithm>
 #include <memory>

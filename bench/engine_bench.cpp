@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/Engine.h"
-#include "engine/SincTables.h"
+#include "dsp/SincTables.h"
 
 #include <cmath>
 #include <memory>

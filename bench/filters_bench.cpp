@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/Oversampling.h"
-#include "engine/SincTables.h"
+#include "dsp/Oversampling.h"
+#include "dsp/SincTables.h"
 #include "BareSincKernel.h"
 
 #include <cmath>

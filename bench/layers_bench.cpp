@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/LayerSynthVoice.h"
+#include "engine/layers/LayerSynthVoice.h"
 #include "model/BaseSounds.h"
 
 #include <vector>

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/LoudnessMeter.h"
-#include "engine/MasterFx.h"
+#include "engine/master/LoudnessMeter.h"
+#include "engine/master/MasterFx.h"
 
 #include "BenchSignals.h"
 

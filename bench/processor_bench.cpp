@@ -2,7 +2,7 @@
 // engine already has, a state snapshot build, a save from the snapshot, and one
 // audio callback with host parameters moving.
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // Decode benchmarks report bytes/s of the file on disk (MB/s of WAV or FLAC);
 // the analysis benchmark reports audio seconds analysed per second of CPU.
 
-#include "engine/SampleData.h"
-#include "engine/SamplePool.h"
+#include "samples/SampleData.h"
+#include "samples/SamplePool.h"
 
 #include <benchmark/benchmark.h>
 

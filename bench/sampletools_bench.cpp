@@ -7,7 +7,7 @@
 
 #include "app/sampletools/FolderScanner.h"
 #include "app/sampletools/SampleLocator.h"
-#include "engine/SampleData.h"
+#include "samples/SampleData.h"
 
 #include <benchmark/benchmark.h>
 

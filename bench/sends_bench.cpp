@@ -12,8 +12,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "engine/DelayFx.h"
-#include "engine/ReverbFx.h"
+#include "engine/fx/DelayFx.h"
+#include "engine/fx/ReverbFx.h"
 #include "model/ParamInfo.h"
 
 #include "BenchSignals.h"

@@ -16,8 +16,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/QualityLevel.h"
-#include "engine/SynthModels.h"
-#include "engine/SynthVoiceModel.h"
+#include "model/SynthModels.h"
+#include "engine/synth/SynthVoiceModel.h"
 
 namespace
 {

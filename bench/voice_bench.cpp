@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/SampleData.h"
-#include "engine/SincTables.h"
+#include "samples/SampleData.h"
+#include "dsp/SincTables.h"
 #include "BareSincKernel.h"
-#include "engine/Voice.h"
+#include "engine/voice/Voice.h"
 #include "model/PadValues.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // input, the restore must neither crash nor hang, and the state saved afterwards
 // must be a well-formed block that restores again.
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #include "app/InitKit.h"
 
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 #include "model/Category.h"
 
 #include <cmath>

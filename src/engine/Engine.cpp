@@ -1,8 +1,8 @@
 #include "engine/Engine.h"
 
-#include "engine/SincTables.h"
-#include "engine/SynthLatency.h"
-#include "engine/SynthRate.h"
+#include "dsp/SincTables.h"
+#include "engine/synth/SynthLatency.h"
+#include "engine/synth/SynthRate.h"
 
 namespace rmx
 {

@@ -1,6 +1,6 @@
 #include "model/KitSerializer.h"
 
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 #include "model/Category.h"
 #include "model/LayerPatchXml.h"
 #include "model/NumberText.h"

@@ -1,6 +1,6 @@
 #include "model/KitState.h"
 
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 
 #include <algorithm>
 

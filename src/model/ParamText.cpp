@@ -1,6 +1,6 @@
 #include "model/ParamInfo.h"
 
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace rmx::FileSystem
@@ -142,5 +144,111 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
     }
 
     return ok;
+}
+
+bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason)
+{
+    const auto source = from.getFullPathName();
+    const auto target = to.getFullPathName();
+
+    if (source.isEmpty() || target.isEmpty())
+    {
+        reason = systemReason (ENOENT);
+        return false;
+    }
+
+    if (::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return true;
+
+    int error = errno;
+
+    // Some file systems (network and FUSE ones among them) refuse the flag itself. A file can
+    // still be placed without replacing: link() fails when the target exists. A folder cannot.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+    {
+        struct stat info {};
+
+        if (::lstat (source.toRawUTF8(), &info) != 0)
+        {
+            reason = systemReason (errno);
+            return false;
+        }
+
+        if (S_ISDIR (info.st_mode))
+        {
+            reason = systemReason (error);
+            return false;
+        }
+
+        if (::link (source.toRawUTF8(), target.toRawUTF8()) != 0)
+        {
+            reason = systemReason (errno);
+            return false;
+        }
+
+        if (::unlink (source.toRawUTF8()) == 0)
+            return true;
+
+        error = errno;
+        ::unlink (target.toRawUTF8());   // our own new link: the source stays as it was
+    }
+
+    reason = systemReason (error);
+    return false;
+}
+
+bool isSameItem (const juce::File& a, const juce::File& b)
+{
+    const auto pathA = a.getFullPathName();
+    const auto pathB = b.getFullPathName();
+
+    if (pathA.isEmpty() || pathB.isEmpty())
+        return false;
+
+    struct stat infoA {}, infoB {};
+
+    return ::lstat (pathA.toRawUTF8(), &infoA) == 0
+        && ::lstat (pathB.toRawUTF8(), &infoB) == 0
+        && infoA.st_dev == infoB.st_dev
+        && infoA.st_ino == infoB.st_ino;
+}
+
+bool isSymbolicLink (const juce::File& item)
+{
+    const auto path = item.getFullPathName();
+    struct stat info {};
+    return path.isNotEmpty() && ::lstat (path.toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+juce::String symbolicLinkTarget (const juce::File& item)
+{
+    const auto path = item.getFullPathName();
+
+    if (path.isEmpty())
+        return {};
+
+    char buffer[4096];
+    const auto length = ::readlink (path.toRawUTF8(), buffer, sizeof (buffer));
+
+    if (length <= 0 || (size_t) length >= sizeof (buffer))
+        return {};
+
+    return juce::String::fromUTF8 (buffer, (int) length);
+}
+
+bool isHidden (const juce::File& item)
+{
+    return item.getFileName().startsWithChar ('.');
+}
+
+juce::int64 volumeFreeBytes (const juce::File& existingPath)
+{
+    const auto path = existingPath.getFullPathName();
+    struct statvfs info {};
+
+    if (path.isEmpty() || ::statvfs (path.toRawUTF8(), &info) != 0)
+        return 0;
+
+    return (juce::int64) info.f_frsize * (juce::int64) info.f_bavail;
 }
 }

@@ -21,4 +21,31 @@ namespace rmx::FileSystem
         On failure returns false with the system's reason in `reason`. */
     bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes,
                               juce::String& reason);
+
+    /** Renames `from` to `to` in one step and never replaces anything standing at `to`:
+        renameat2 with RENAME_NOREPLACE, or, for a file on a file system that refuses that
+        flag, a hard link at `to` followed by removing `from` (the link fails when `to`
+        exists). Both must lie on one volume. On failure nothing has moved and `reason`
+        holds the system's reason. Any thread. */
+    bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason);
+
+    /** True when both paths exist and name one item: the same device and inode, links
+        not followed. Two spellings of one name on a case-insensitive volume, or two hard
+        links of one file, are the same item; equal names of two items are not. Any thread. */
+    bool isSameItem (const juce::File& a, const juce::File& b);
+
+    /** True when the path itself is a symbolic link (its target may be missing). Any thread. */
+    bool isSymbolicLink (const juce::File& item);
+
+    /** The text stored in a symbolic link, exactly as stored (it may be relative and may
+        name nothing); empty when the path is no symbolic link. Any thread. */
+    juce::String symbolicLinkTarget (const juce::File& item);
+
+    /** True when the item is hidden: on Linux, when its name begins with a dot. Any thread. */
+    bool isHidden (const juce::File& item);
+
+    /** The bytes an unprivileged user may still write on the volume that holds the path
+        (statvfs: fragment size times available blocks); 0 when the path does not exist
+        or the volume cannot be asked. Any thread. */
+    juce::int64 volumeFreeBytes (const juce::File& existingPath);
 }

@@ -53,4 +53,13 @@ juce::File logs()
     return xdgFolder ("XDG_STATE_HOME", ".local/state");
    #endif
 }
+
+juce::File dataHome()
+{
+   #if JUCE_MAC
+    return home().getChildFile ("Library");
+   #else
+    return xdgFolder ("XDG_DATA_HOME", ".local/share");
+   #endif
+}
 }

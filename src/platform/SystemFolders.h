@@ -16,4 +16,8 @@ namespace rmx::SystemFolders
         (macOS: ~/Library/Logs; Linux: $XDG_STATE_HOME, by default ~/.local/state).
         Callers add the company's or product's folder name. */
     juce::File logs();
+
+    /** The per-user folder for shared data files (Linux: $XDG_DATA_HOME, by default
+        ~/.local/share; macOS: ~/Library). The freedesktop Trash lies inside it. */
+    juce::File dataHome();
 }

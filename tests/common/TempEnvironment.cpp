@@ -37,6 +37,7 @@ TempEnvironment::TempEnvironment()
     set ("HOME", home());
     set ("XDG_CONFIG_HOME", nullptr);
     set ("XDG_STATE_HOME", nullptr);
+    set ("XDG_DATA_HOME", nullptr);
     set ("RMX_KIT_DIR", nullptr);
     set ("RMX_EXPORT_DIR", nullptr);
     set ("RMX_TRASH_DIR", temp / "trash");

@@ -2,7 +2,7 @@
 // overflow list, editor notes, and samples and patches released only on the control
 // side.
 
-#include "EngineHarness.h"
+#include "engine/EngineHarness.h"
 #include "common/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Note-on: velocity response, choke groups, polyphony in hits, layer choice, Both
 // pads, voice stealing into the tail pool, Gate releases and controller fades.
 
-#include "EngineHarness.h"
+#include "engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // quality, routing to the host's buses, the bus delays, output safety, the guards
 // against non-finite voices, and what the editor reads.
 
-#include "EngineHarness.h"
+#include "engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // does: notes, chokes, stealing, Both pads, "Layers" voices, command application,
 // hand-back, quality and limiter-path switches, routing, fades and guards.
 
-#include "EngineHarness.h"
+#include "engine/EngineHarness.h"
 #include "common/RealtimeChecks.h"
 #include "engine/EngineMutex.h"
 

@@ -1,7 +1,7 @@
 // A note sounds from exactly its event's sample, whatever the host's block size and
 // rate; MIDI events split blocks at their positions.
 
-#include "EngineHarness.h"
+#include "engine/EngineHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "model/KitState.h"
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 
 #include <gtest/gtest.h>
 

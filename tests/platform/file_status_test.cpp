@@ -1,6 +1,6 @@
 #include "platform/FileStatus.h"
 #include "platform/RegularFileInput.h"
-#include "engine/sample_fixtures.h"
+#include "common/SampleFixtures.h"
 
 #include <gtest/gtest.h>
 

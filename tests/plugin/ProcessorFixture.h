@@ -3,7 +3,7 @@
 // The real processor in a temporary home: a message thread (the test's own), real
 // WAV files written by the test and state blocks built byte by byte.
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>

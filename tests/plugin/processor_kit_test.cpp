@@ -4,7 +4,7 @@
 #include "plugin/ProcessorFixture.h"
 
 #include "app/InitKit.h"
-#include "engine/SynthModels.h"
+#include "model/SynthModels.h"
 #include "model/Category.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "app/sampletools/FolderScanner.h"
 
-#include "engine/SampleData.h"
+#include "samples/SampleData.h"
 #include "model/Category.h"
 #include "platform/DirectoryListing.h"
 #include "platform/FileStatus.h"

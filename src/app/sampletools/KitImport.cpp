@@ -1,5 +1,6 @@
 #include "app/sampletools/KitImport.h"
 
+#include "app/library/KitLibrary.h"
 #include "model/Category.h"
 #include "platform/DirectoryListing.h"
 #include "platform/FileStatus.h"
@@ -13,29 +14,6 @@ namespace
 {
     constexpr double maxSeconds = 20.0;
     constexpr int maxFiles = 50000;
-
-    /** The file-name form of a kit or bank name: characters that file systems or
-        other platforms refuse become '-', no leading dots or blanks, no trailing
-        dots, at most 100 characters, never empty. */
-    juce::String legalName (const juce::String& name)
-    {
-        juce::String s;
-        for (auto p = name.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-            const bool refused = c < 0x20 || c == 0x7f || juce::String ("/\\:*?\"<>|").containsChar (c);
-            s += juce::String::charToString (refused ? (juce::juce_wchar) '-' : c);
-        }
-
-        s = s.trim();
-        while (s.startsWithChar ('.') || s.startsWithChar (' '))
-            s = s.substring (1);
-        s = s.substring (0, 100).trimEnd();
-        while (s.endsWithChar ('.'))
-            s = s.dropLastCharacters (1).trimEnd();
-
-        return s.isEmpty() ? juce::String ("Kit") : s;
-    }
 
     juce::int64 totalSize (const std::vector<ScannedFile>& files)
     {
@@ -107,7 +85,7 @@ ImportPreview KitImport::preview (const juce::File& folder, const SampleClassifi
 {
     ImportPreview p;
     p.folder = folder;
-    p.name = legalName (folder.getFileName());
+    p.name = KitLibrary::legalName (folder.getFileName());
 
     const auto scan = FolderScanner::scan (folder, classifier, { maxSeconds, true, maxFiles }, cancel, progress, total);
     if (scan.cancelled)
@@ -206,7 +184,7 @@ ImportPreview KitImport::preview (const juce::File& folder, const SampleClassifi
         auto& files = it->second;
         FolderScanner::sortNatural (files);
         const auto bytes = totalSize (files);
-        p.kits.push_back ({ legalName (name), FolderScanner::fileAt (folder, name), std::move (files), bytes });
+        p.kits.push_back ({ KitLibrary::legalName (name), FolderScanner::fileAt (folder, name), std::move (files), bytes });
     }
 
     if (! loose.empty())

@@ -1,7 +1,7 @@
 #include "app/sampletools/Normaliser.h"
 
-#include "engine/SynthModels.h"
-#include "engine/SynthVoiceModel.h"
+#include "model/SynthModels.h"
+#include "engine/synth/SynthVoiceModel.h"
 #include "model/ParamInfo.h"
 
 #include <cmath>

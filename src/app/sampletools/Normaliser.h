@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SampleData.h"
+#include "samples/SampleData.h"
 #include "model/Category.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"

@@ -1,7 +1,7 @@
 #include "app/sampletools/SampleLocator.h"
 
 #include "app/sampletools/FolderScanner.h"
-#include "engine/SampleData.h"
+#include "samples/SampleData.h"
 #include "platform/FileStatus.h"
 
 namespace rmx

@@ -4,7 +4,7 @@
 // chosen lengths, other files and symbolic links, all inside a TempFolder.
 
 #include "common/TempEnvironment.h"
-#include "engine/sample_fixtures.h"
+#include "common/SampleFixtures.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/sampletools/Normaliser.h"
-#include "engine/SynthModels.h"
-#include "engine/SynthVoiceModel.h"
+#include "model/SynthModels.h"
+#include "engine/synth/SynthVoiceModel.h"
 #include "model/ParamInfo.h"
 
 #include <memory>

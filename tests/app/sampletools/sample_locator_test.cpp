@@ -2,7 +2,7 @@
 
 #include "app/sampletools/SampleLocator.h"
 #include "app/sampletools/SampleToolFixtures.h"
-#include "engine/SampleData.h"
+#include "samples/SampleData.h"
 
 using namespace rmx;
 using rmx::test::TempFolder;

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "app/library/LibraryListing.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace rmx
+{
+
+/** The kit library on disk: banks as folders of the root, kits as NAME.rmkit files or
+    NAME/NAME.rmkit folders with their "Samples", the pseudo-bank "Unsorted" for the root.
+
+    Stateless functions only; each may run on any thread. Nothing here deletes a library
+    item outright or replaces one: new items are built under a hidden ".rmx-tmp-" name
+    and renamed into place by a rename that refuses an existing target, and removed items
+    go to the Trash (or the folder that RMX_TRASH_DIR names). */
+class KitLibrary
+{
+public:
+    //==============================================================================
+    // Listing
+
+    /** Reads the library. `create` is handed to checkReachable. Polls `cancel` (may be null)
+        before each entry of the root; a cancelled read holds the banks found so far in
+        directory order, without "Unsorted". */
+    static LibraryListing read (const juce::File& root, const std::atomic<bool>* cancel, bool create);
+
+    /** The kits of one bank folder, each with `bank` set to bankName, in listing order
+        (equal names ignoring case: the folder form first). */
+    static std::vector<LibraryKit> listBank (const juce::File& bankFolder, const juce::String& bankName);
+
+    /** The kits lying directly in the root (kit files and loose kit folders), bank "Unsorted". */
+    static std::vector<LibraryKit> listUnsorted (const juce::File& root);
+
+    /** Empty when the root is a readable folder (created with its parents first when
+        `create` is set and nothing is there); else one sentence naming the problem. */
+    static juce::String checkReachable (const juce::File& root, bool create);
+
+    /** The library's order of kit and bank names: natural order of the folded names,
+        numbers by value, then the plain names code point by code point. */
+    static bool nameLess (const juce::String& a, const juce::String& b);
+
+    /** The sort and search key of a name: lower case, accents and combining marks dropped,
+        sharp s as "ss", ae ligature as "ae". */
+    static juce::String foldForSort (const juce::String& name);
+
+    /** A root folder holding NAME.rmkit (a file) and a "Samples" folder: an unsorted kit,
+        not a bank. */
+    static bool isLooseKitFolder (const juce::File& folder);
+
+    /** Kit files from this size on are not read for the no-samples mark. */
+    static constexpr juce::int64 noSamplesReadLimit = 4 * 1024 * 1024;
+
+    //==============================================================================
+    // Names, places, space and the Trash
+
+    /** The file-name form of a kit or bank name, never empty ("Kit" when nothing is left). */
+    static juce::String legalName (const juce::String& name);
+
+    /** The root for an empty bank name or one whose legal name is "Unsorted" (any case),
+        else root/legalName(bank). */
+    static juce::File bankFolder (const juce::File& root, const juce::String& bank);
+
+    /** bank/NAME/NAME.rmkit (folder form) or bank/NAME.rmkit, the name used as given. */
+    static juce::File kitFileFor (const juce::File& bankFolder, const juce::String& name, bool asFolder);
+
+    /** True when the bank holds a kit of that name (ignoring case) in either form, or any
+        item named NAME or NAME.rmkit, other than `ignore` (a kit file) and its kit folder. */
+    static bool kitExists (const juce::File& bankFolder, const juce::String& name, const juce::File& ignore);
+
+    /** legalName(name) when free in the bank, else the base (a trailing " digits" removed)
+        with " 2", " 3", ... appended: the first free one. */
+    static juce::String uniqueKitName (const juce::File& bankFolder, const juce::String& name);
+
+    /** Which bank a kit file belongs to and in which form, from its path alone (only the
+        "Samples" test of a root folder touches the disk). False, outputs untouched, when the
+        file is no kit file of this root. */
+    static bool locate (const juce::File& root, const juce::File& kitFile, juce::String& bank, bool& isFolder);
+
+    /** Renames in one step and never replaces: false when `from` is missing, or when
+        something other than `from` itself stands at `to` (a rename that only changes the
+        letter case of one item is allowed). */
+    static bool renamePath (const juce::File& from, const juce::File& to);
+
+    /** Moves the item to the Trash: the folder RMX_TRASH_DIR names when it holds an
+        absolute path (under a free name "NAME 2.ext", "NAME 3.ext", ...), else the user's
+        Trash. True when nothing is there; false with "Cannot move to the Trash: " or
+        "Cannot move to the Trash (nothing deleted): " + path, the item left where it was. */
+    static bool moveToTrash (const juce::File& item, juce::String& error);
+
+    /** moveToTrash for an item that was put aside: `originalPlace` is where the Trash says
+        it came from, and the sentences name it. */
+    static bool moveToTrash (const juce::File& item, const juce::File& originalPlace, juce::String& error);
+
+    /** Free bytes for an unprivileged user on the volume of the place (or of its nearest
+        existing ancestor); 0 when unknown. */
+    static juce::int64 freeBytes (const juce::File& place);
+
+    /** "2.5 MB", "10 MB", "1.50 GB" (1 MB = 2^20 bytes). */
+    static juce::String sizeText (juce::int64 bytes);
+
+    /** Empty when the volume keeps spaceMargin bytes free beyond `bytes`, else
+        "Not enough space: the samples need ... (plus 500 MB kept free), ... free". */
+    static juce::String checkSpace (const juce::File& folder, juce::int64 bytes);
+
+    static constexpr juce::int64 spaceMargin = 524288000;   // 500 MB
+
+    //==============================================================================
+    // Writing a kit into the library
+
+    struct WritePlan
+    {
+        juce::String name;
+        juce::File bankDir;
+        juce::File target;      // bank/NAME (folder form) or bank/NAME.rmkit
+        juce::File kitFile;     // bank/NAME/NAME.rmkit or bank/NAME.rmkit
+        bool asFolder = false;
+        std::vector<std::pair<juce::File, juce::File>> copies;   // source, final destination
+        juce::int64 bytes = 0;
+        juce::int32 references = 0;
+        juce::int32 missing = 0;   // references whose sample is absent or cannot be copied
+        std::vector<juce::File> replace;   // items to go to the Trash when the kit goes into place
+    };
+
+    /** Decides where the kit goes and what to copy, and rewrites the document: its "name"
+        and, for the folder form, each copied sample's "path" and "relative". Only regular
+        files with a sample extension are copied; anything else counts as missing and keeps
+        its path. Never fails; touches no file. */
+    static WritePlan planWrite (juce::XmlElement& document, const juce::File& bankFolder,
+                                const juce::String& name, bool asFolder);
+
+    /** Builds the kit in a hidden temporary sibling and renames it into place, never
+        replacing. Items in plan.replace are first renamed aside, the new kit renamed in,
+        then the items put aside go to the Trash; any failure puts them back. On false the
+        temporary is gone, nothing that existed is lost, and `error` holds one sentence.
+        `cancel` and `progress` may be null; progress rises by one per copied sample.
+        A background worker. */
+    static bool writeKit (const WritePlan& plan, const juce::XmlElement& document, juce::String& error,
+                          const std::atomic<bool>* cancel, std::atomic<int>* progress);
+
+    /** Rewrites a kit file whose samples moved with it: paths inside `oldBase` move onto
+        `newBase`, every "relative" is recomputed from the kit file's folder, and the kit's
+        name is set when `newName` is not empty. False with the sentence of KitFile. */
+    static bool relocateKitFile (const juce::File& kitFile, const juce::File& oldBase, const juce::File& newBase,
+                                 const juce::String& newName, juce::String& error);
+
+    /** A free hidden name in the folder: ".rmx-tmp-" + legal file name + "-" + random hex +
+        extension. Nothing is created. */
+    static juce::File tempSibling (const juce::File& folder, const juce::String& name, const juce::String& extension);
+
+    /** Copies a folder file by file, hidden entries included, linked folders skipped. False
+        when cancelled or when a copy fails; what was copied stays for the caller to remove. */
+    static bool copyTree (const juce::File& source, const juce::File& target, const std::atomic<bool>* cancel);
+
+    /** The file name, or "base 2.ext", "base 3.ext", ...: the first whose lower-case form is
+        not taken; it is added to `taken` (lower-cased). */
+    static juce::String uniqueFileName (const juce::String& fileName, std::set<juce::String>& taken);
+
+    /** The steps of writeKit that a test can make fail. */
+    enum class WriteStep { samplesFolder, copySample, writeKitFile, trashReplaced, finalRename };
+
+    /** Test seam: when set, asked before each step of writeKit; true makes the step fail as
+        a failing file system would. Never set outside tests. */
+    static std::function<bool (WriteStep)>& writeFaultHook();
+};
+
+} // namespace rmx

@@ -1,0 +1,517 @@
+#include "engine/channel/PadChannel.h"
+#include "engine/synth/SynthRate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace rmx
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr float sqrt2 = 1.41421356237f;
+constexpr float denormalFloor = 1.0e-20f;
+constexpr float hugeSample = 8589934592.0f;     // 2^33
+
+float flushTiny (float v) noexcept
+{
+    return std::abs (v) < denormalFloor ? 0.0f : v;
+}
+
+// -60 dB and below is silent.
+float dbToGainOrSilent (float db) noexcept
+{
+    return db <= -60.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+float envelopeCoefficient (double seconds, double rate) noexcept
+{
+    return (float) std::exp (-1.0 / std::max (1.0, seconds * rate));
+}
+
+struct PanGains
+{
+    float left = 1.0f, right = 1.0f;
+};
+
+PanGains panGains (float p, bool equalPower) noexcept
+{
+    if (p == 0.0f)
+        return {};
+
+    if (equalPower)
+    {
+        // Normalised to 1 at the centre: hard left gives sqrt 2 and 0.
+        const float angle = (p + 1.0f) * (float) (pi / 4.0);
+        return { std::cos (angle) * sqrt2, std::sin (angle) * sqrt2 };
+    }
+
+    return { std::min (1.0f - p, 1.0f), std::min (1.0f + p, 1.0f) };
+}
+
+float toneLowTarget (float tone) noexcept  { return std::pow (10.0f, -9.0f * tone / 20.0f); }
+float toneHighTarget (float tone) noexcept { return std::pow (10.0f, 9.0f * tone / 20.0f); }
+} // namespace
+
+//==============================================================================
+void PadChannel::Smoother::setTarget (float newTarget, int length) noexcept
+{
+    if (newTarget == target)
+        return;
+
+    target = newTarget;
+    count = std::max (1, length);
+    step = (target - current) / (float) count;
+}
+
+void PadChannel::Smoother::setImmediate (float value) noexcept
+{
+    current = target = value;
+    step = 0.0f;
+    count = 0;
+}
+
+float PadChannel::Smoother::next() noexcept
+{
+    if (count > 0)
+    {
+        current += step;
+
+        if (--count == 0)
+            current = target;
+    }
+
+    return current;
+}
+
+//==============================================================================
+PadChannel::PadChannel()
+{
+    // A usable channel before prepare(): 48 kHz defaults.
+    prepare (48000.0, QualityLevel::Standard);
+}
+
+void PadChannel::prepare (double rate, QualityLevel level)
+{
+    sampleRate = (rate > 0.0) ? rate : 48000.0;     // also catches NaN
+    rateFactor = (float) synthDivisorFor (sampleRate);
+    smoothingLength = std::max (1, (int) std::lround (0.01 * sampleRate));
+
+    fastAttack  = envelopeCoefficient (0.0005, sampleRate);
+    fastRelease = envelopeCoefficient (0.050, sampleRate);
+    slowAttack  = envelopeCoefficient (0.025, sampleRate);
+    slowRelease = envelopeCoefficient (0.400, sampleRate);
+
+    const double g = std::tan (pi * std::min (800.0, 0.49 * sampleRate) / sampleRate);
+    toneCoefficient = (float) (g / (1.0 + g));
+
+    eqSmoothing = (float) (1.0 - std::exp (-16.0 / (0.02 * sampleRate)));
+
+    // Shelves rest at a Q of 0.7071 and the mid band at the table's default until
+    // the first pad values arrive; frequencies likewise.
+    eqBands[0].log2Freq = (float) std::log2 (100.0);
+    eqBands[1].log2Freq = (float) std::log2 (1000.0);
+    eqBands[1].q = 0.9f;
+    eqBands[2].log2Freq = (float) std::log2 (8000.0);
+
+    prepareDrive();
+
+    reset();
+    setQuality (level, true);
+}
+
+//==============================================================================
+void PadChannel::reset() noexcept
+{
+    fastEnvelope = slowEnvelope = 0.0f;
+    shaperActive = false;
+    punch.setImmediate (0.0f);
+    sustain.setImmediate (0.0f);
+
+    resetDrive();
+
+    toneLow.setImmediate (1.0f);
+    toneHigh.setImmediate (1.0f);
+    toneState[0] = toneState[1] = 0.0f;
+    toneActive = false;
+
+    for (auto& band : eqBands)
+    {
+        band.active = false;
+        band.gainDb = 0.0f;
+        band.s1[0] = band.s1[1] = band.s2[0] = band.s2[1] = 0.0f;
+    }
+    eqCountdown = 0;
+
+    gainLeft.setImmediate (0.0f);
+    gainRight.setImmediate (0.0f);
+    sendA.setImmediate (0.0f);
+    sendB.setImmediate (0.0f);
+    silentCount = 0;
+}
+
+void PadChannel::activate (const PadValues& values, bool equalPower, float gate) noexcept
+{
+    reset();
+
+    const auto pan = panGains (values.pad (PadParam::pan), equalPower);
+    const float level = dbToGainOrSilent (values.pad (PadParam::volume));
+    gainLeft.setImmediate (pan.left * level * gate);
+    gainRight.setImmediate (pan.right * level * gate);
+    sendA.setImmediate (dbToGainOrSilent (values.pad (PadParam::sendA)));
+    sendB.setImmediate (dbToGainOrSilent (values.pad (PadParam::sendB)));
+
+    activateDrive (values);
+
+    punch.setImmediate (values.pad (PadParam::transAttack));
+    sustain.setImmediate (values.pad (PadParam::transSustain));
+
+    const float tone = values.pad (PadParam::tone);
+    toneLow.setImmediate (toneLowTarget (tone));
+    toneHigh.setImmediate (toneHighTarget (tone));
+
+    updateEqCoefficients (values, true);
+}
+
+//==============================================================================
+void PadChannel::processStages (float* left, float* right, int n, const PadValues& values) noexcept
+{
+    jassert (n >= 1 && n <= maxChunk);
+
+    processTransientShaper (left, right, n, values);
+    processDrive (left, right, n, values);
+    processTone (left, right, n, values);
+    processEq (left, right, n, values);
+}
+
+//==============================================================================
+bool PadChannel::isShaperAtWork() const noexcept
+{
+    return punch.isRamping() || sustain.isRamping()
+        || punch.current != 0.0f || sustain.current != 0.0f;
+}
+
+void PadChannel::processTransientShaper (float* left, float* right, int n, const PadValues& values) noexcept
+{
+    punch.setTarget (values.pad (PadParam::transAttack), smoothingLength);
+    sustain.setTarget (values.pad (PadParam::transSustain), smoothingLength);
+    shaperActive = isShaperAtWork();
+
+    float fast = fastEnvelope, slow = slowEnvelope;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float level = std::max (std::abs (left[i]), std::abs (right[i]));
+        const float cf = level > fast ? fastAttack : fastRelease;
+        fast = cf * fast + (1.0f - cf) * level;
+        const float cs = level > slow ? slowAttack : slowRelease;
+        slow = cs * slow + (1.0f - cs) * level;
+
+        // While inactive the envelopes keep following, so switching the shaper on
+        // finds them settled.
+        if (! shaperActive)
+            continue;
+
+        const float p = punch.next();
+        const float s = sustain.next();
+        const float d = 20.0f * std::log10 ((fast + 1.0e-6f) / (slow + 1.0e-6f));
+        float gainDb = std::max (0.0f, d - 1.0f) * p * 0.5f + std::max (0.0f, -1.0f - d) * s;
+        gainDb = std::clamp (gainDb, -24.0f, 24.0f);
+
+        if (gainDb != 0.0f)
+        {
+            const float gain = std::pow (10.0f, gainDb / 20.0f);
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+    }
+
+    fastEnvelope = flushTiny (fast);
+    slowEnvelope = flushTiny (slow);
+
+    if (! isShaperAtWork())
+        shaperActive = false;
+}
+
+//==============================================================================
+void PadChannel::processTone (float* left, float* right, int n, const PadValues& values) noexcept
+{
+    const float tone = values.pad (PadParam::tone);
+    toneLow.setTarget (toneLowTarget (tone), smoothingLength);
+    toneHigh.setTarget (toneHighTarget (tone), smoothingLength);
+
+    const bool needed = toneLow.current != 1.0f || toneHigh.current != 1.0f
+                     || toneLow.isRamping() || toneHigh.isRamping();
+
+    if (! needed)
+    {
+        // The first skipped chunk after use forgets the split filter.
+        if (toneActive)
+        {
+            toneState[0] = toneState[1] = 0.0f;
+            toneActive = false;
+        }
+        return;
+    }
+
+    toneActive = true;
+    const float c = toneCoefficient;
+    float sl = toneState[0], sr = toneState[1];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float lowGain = toneLow.next();
+        const float highGain = toneHigh.next();
+
+        const float xl = left[i];
+        const float vl = (xl - sl) * c;
+        const float lowL = sl + vl;
+        sl = lowL + vl;
+        left[i] = lowL * lowGain + (xl - lowL) * highGain;
+
+        const float xr = right[i];
+        const float vr = (xr - sr) * c;
+        const float lowR = sr + vr;
+        sr = lowR + vr;
+        right[i] = lowR * lowGain + (xr - lowR) * highGain;
+    }
+
+    toneState[0] = flushTiny (sl);
+    toneState[1] = flushTiny (sr);
+}
+
+//==============================================================================
+void PadChannel::updateEqCoefficients (const PadValues& values, bool immediate) noexcept
+{
+    static constexpr int freqIndex[3] = { PadParam::eqLowFreq, PadParam::eqMidFreq, PadParam::eqHighFreq };
+    static constexpr int gainIndex[3] = { PadParam::eqLowGain, PadParam::eqMidGain, PadParam::eqHighGain };
+
+    for (int b = 0; b < 3; ++b)
+    {
+        auto& band = eqBands[b];
+        const float freqTarget = std::log2 (std::max (values.pad (freqIndex[b]), 1.0e-3f));
+        const float gainTarget = values.pad (gainIndex[b]);
+        const float qTarget = b == 1 ? values.pad (PadParam::eqMidQ) : 0.7071f;
+
+        if (immediate)
+        {
+            band.log2Freq = freqTarget;
+            band.gainDb = gainTarget;
+            band.q = qTarget;
+        }
+        else
+        {
+            auto approach = [this] (float& value, float target, float snap)
+            {
+                value += (target - value) * eqSmoothing;
+                if (std::abs (target - value) < snap)
+                    value = target;
+            };
+            approach (band.log2Freq, freqTarget, 0.0001f);
+            approach (band.gainDb, gainTarget, 0.0001f);
+            approach (band.q, qTarget, 0.00001f);
+        }
+
+        if (band.gainDb == 0.0f && gainTarget == 0.0f)
+        {
+            if (band.active)
+            {
+                band.active = false;
+                band.s1[0] = band.s1[1] = band.s2[0] = band.s2[1] = 0.0f;
+            }
+            continue;
+        }
+
+        const bool wasActive = band.active;
+        band.active = true;
+
+        double f = std::exp2 ((double) band.log2Freq);
+        f = std::min (std::max (f, 10.0), 0.49 * sampleRate);
+        const double w = 2.0 * pi * f / sampleRate;
+        const double A = std::pow (10.0, band.gainDb / 40.0);
+        const double q = b == 1 ? std::max ((double) band.q, 0.05) : (double) band.q;
+        const double alpha = std::sin (w) / (2.0 * q);
+        const double cw = std::cos (w);
+
+        double b0, b1, b2, a0, a1, a2;
+
+        if (b == 1)
+        {
+            b0 = 1.0 + alpha * A;
+            b1 = -2.0 * cw;
+            b2 = 1.0 - alpha * A;
+            a0 = 1.0 + alpha / A;
+            a1 = -2.0 * cw;
+            a2 = 1.0 - alpha / A;
+        }
+        else
+        {
+            const double sa = 2.0 * std::sqrt (A) * alpha;
+            const double sign = b == 0 ? 1.0 : -1.0;     // low shelf, high shelf
+
+            b0 = A * ((A + 1.0) - sign * (A - 1.0) * cw + sa);
+            b1 = sign * 2.0 * A * ((A - 1.0) - sign * (A + 1.0) * cw);
+            b2 = A * ((A + 1.0) - sign * (A - 1.0) * cw - sa);
+            a0 = (A + 1.0) + sign * (A - 1.0) * cw + sa;
+            a1 = -sign * 2.0 * ((A - 1.0) + sign * (A + 1.0) * cw);
+            a2 = (A + 1.0) + sign * (A - 1.0) * cw - sa;
+        }
+
+        const float next[5] = { (float) (b0 / a0), (float) (b1 / a0), (float) (b2 / a0),
+                                (float) (a1 / a0), (float) (a2 / a0) };
+
+        // A sounding band glides to the new set over the update interval: stepping a
+        // biquad's coefficients at once makes it ring, audibly so at high gains.
+        // A band that starts, or a new hit, takes the set at once.
+        for (int k = 0; k < 5; ++k)
+        {
+            if (immediate || ! wasActive)
+            {
+                band.coef[k] = next[k];
+                band.coefStep[k] = 0.0f;
+            }
+            else
+            {
+                band.coefStep[k] = (next[k] - band.coef[k]) / (float) eqUpdateInterval;
+            }
+        }
+    }
+}
+
+void PadChannel::processEq (float* left, float* right, int n, const PadValues& values) noexcept
+{
+    const bool needed = eqBands[0].active || eqBands[1].active || eqBands[2].active
+                     || values.pad (PadParam::eqLowGain) != 0.0f
+                     || values.pad (PadParam::eqMidGain) != 0.0f
+                     || values.pad (PadParam::eqHighGain) != 0.0f;
+
+    if (! needed)
+    {
+        eqCountdown = 0;
+        return;
+    }
+
+    int i = 0;
+
+    while (i < n)
+    {
+        if (eqCountdown == 0)
+        {
+            updateEqCoefficients (values, false);
+            eqCountdown = eqUpdateInterval;
+        }
+
+        const int run = std::min (eqCountdown, n - i);
+        eqCountdown -= run;
+
+        for (auto& band : eqBands)
+        {
+            if (! band.active)
+                continue;
+
+            float* channels[2] = { left + i, right + i };
+            float end[5];
+
+            for (int c = 0; c < 2; ++c)
+            {
+                float* x = channels[c];
+                float s1 = band.s1[c], s2 = band.s2[c];
+                float b0 = band.coef[0], b1 = band.coef[1], b2 = band.coef[2], a1 = band.coef[3], a2 = band.coef[4];
+                const float* d = band.coefStep;
+
+                for (int k = 0; k < run; ++k)
+                {
+                    b0 += d[0]; b1 += d[1]; b2 += d[2]; a1 += d[3]; a2 += d[4];
+                    const float in = x[k];
+                    const float y = b0 * in + s1;
+                    s1 = b1 * in - a1 * y + s2;
+                    s2 = b2 * in - a2 * y;
+                    x[k] = y;
+                }
+
+                band.s1[c] = s1;
+                band.s2[c] = s2;
+                end[0] = b0; end[1] = b1; end[2] = b2; end[3] = a1; end[4] = a2;
+            }
+
+            std::copy (end, end + 5, band.coef);
+        }
+
+        i += run;
+    }
+
+    for (auto& band : eqBands)
+        for (int c = 0; c < 2; ++c)
+        {
+            band.s1[c] = flushTiny (band.s1[c]);
+            band.s2[c] = flushTiny (band.s2[c]);
+        }
+}
+
+//==============================================================================
+PadChannel::OutputResult PadChannel::processOutput (const float* left, const float* right, int n,
+                                                    const PadValues& values, bool equalPower, float gate,
+                                                    const OutputTargets& targets) noexcept
+{
+    const auto pan = panGains (values.pad (PadParam::pan), equalPower);
+    const float level = dbToGainOrSilent (values.pad (PadParam::volume));
+    gainLeft.setTarget (pan.left * level * gate, smoothingLength);
+    gainRight.setTarget (pan.right * level * gate, smoothingLength);
+    sendA.setTarget (dbToGainOrSilent (values.pad (PadParam::sendA)), smoothingLength);
+    sendB.setTarget (dbToGainOrSilent (values.pad (PadParam::sendB)), smoothingLength);
+
+    // Sends are post-fader; a send at rest at 0 feeds nothing this chunk.
+    const bool feedA = (sendA.isRamping() || sendA.current > 0.0f)
+                    && targets.sendALeft != nullptr && targets.sendARight != nullptr;
+    const bool feedB = (sendB.isRamping() || sendB.current > 0.0f)
+                    && targets.sendBLeft != nullptr && targets.sendBRight != nullptr;
+
+    OutputResult result;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float gl = gainLeft.next();
+        const float gr = gainRight.next();
+
+        if (std::abs (left[i]) < 1.0e-8f && std::abs (right[i]) < 1.0e-8f)
+            ++silentCount;
+        else
+            silentCount = 0;
+
+        const float l = left[i] * gl;
+        const float r = right[i] * gr;
+
+        // NaN fails every comparison, so test for "not within range".
+        if (! (std::abs (l) <= hugeSample) || ! (std::abs (r) <= hugeSample))
+        {
+            result.failedAt = i;
+            return result;
+        }
+
+        if (targets.left != nullptr)  targets.left[i] += l;
+        if (targets.right != nullptr) targets.right[i] += r;
+
+        const float a = sendA.next();
+        const float b = sendB.next();
+
+        if (feedA)
+        {
+            targets.sendALeft[i] += l * a;
+            targets.sendARight[i] += r * a;
+        }
+
+        if (feedB)
+        {
+            targets.sendBLeft[i] += l * b;
+            targets.sendBRight[i] += r * b;
+        }
+
+        result.peak = std::max (result.peak, std::max (std::abs (l), std::abs (r)));
+    }
+
+    return result;
+}
+
+} // namespace rmx

@@ -1,0 +1,811 @@
+// The drive stage of PadChannel: four characters (Soft, Hard, Tape, Crush), the
+// first three shaped at an oversampled rate with first-order antiderivative
+// anti-aliasing and brought back to the clean level; two slots that crossfade when
+// the character or the oversampling factor changes while the pad sounds.
+
+#include "engine/channel/PadChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace rmx
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double ln2 = 0.69314718055994530942;
+constexpr float denormalFloor = 1.0e-20f;
+constexpr int delayMask = PadChannel::maxLatency - 1;
+
+static_assert ((PadChannel::maxLatency & delayMask) == 0, "delay lines wrap with a mask");
+static_assert ((PadChannel::historyLength & (PadChannel::historyLength - 1)) == 0, "history wraps with a mask");
+
+float flushTiny (float v) noexcept
+{
+    return std::abs (v) < denormalFloor ? 0.0f : v;
+}
+
+double logCosh (double v) noexcept
+{
+    const double a = std::abs (v);
+    return a > 18.0 ? a - ln2 : a + std::log1p (std::exp (-2.0 * a)) - ln2;
+}
+
+int factorFor (QualityLevel level) noexcept
+{
+    switch (level)
+    {
+        case QualityLevel::Eco:    return 2;
+        case QualityLevel::Studio: return 8;
+        default:                   return 4;
+    }
+}
+
+// Used to prime a slot: the drive at 0 throughout.
+const float zeroDrive[PadChannel::historyLength] = {};
+} // namespace
+
+//==============================================================================
+// Shaping curves and their antiderivatives (control or audio thread; pure).
+
+double PadChannel::shapeCurve (double u, int type, double bias) noexcept
+{
+    switch (type)
+    {
+        case soft:
+            return std::tanh (u);
+
+        case hard:
+        {
+            const double a = std::abs (u);
+            const double y = a <= 0.75 ? a
+                           : a < 1.25  ? a - (a - 0.75) * (a - 0.75)
+                                       : 1.0;
+            return u < 0.0 ? -y : y;
+        }
+
+        case tape:
+            return std::tanh (u) - std::tanh (bias);
+
+        default:
+            return u;
+    }
+}
+
+double PadChannel::shapeIntegral (double x, int type, double gain, double bias) noexcept
+{
+    switch (type)
+    {
+        case soft:
+            return logCosh (gain * x) / gain;
+
+        case hard:
+        {
+            const double a = std::abs (gain * x);
+
+            if (a <= 0.75)
+                return 0.5 * a * a / gain;
+
+            if (a < 1.25)
+            {
+                const double e = a - 0.75;
+                return (0.5 * a * a - e * e * e / 3.0) / gain;
+            }
+
+            return (a - 1.25 + 0.7395833333333334) / gain;
+        }
+
+        case tape:
+            return logCosh (gain * x + bias) / gain - std::tanh (bias) * x;
+
+        default:
+            return 0.5 * gain * x * x;
+    }
+}
+
+float PadChannel::shapeAdaa (AdaaState& state, float x, int type, float gain, float bias, bool refresh) const noexcept
+{
+    if (refresh || ! state.valid)
+    {
+        state.previousIntegral = shapeIntegral (state.previousInput, type, gain, bias);
+        state.valid = true;
+    }
+
+    const double integral = shapeIntegral (x, type, gain, bias);
+    const double dx = (double) x - (double) state.previousInput;
+    double y;
+
+    // Nearly equal inputs would divide rounding noise: take the curve at the midpoint.
+    if (std::abs (dx) < 0.00001)
+        y = shapeCurve ((double) gain * 0.5 * ((double) x + (double) state.previousInput) + bias, type, bias);
+    else
+        y = (integral - state.previousIntegral) / dx;
+
+    state.previousInput = x;
+    state.previousIntegral = integral;
+    return (float) y;
+}
+
+//==============================================================================
+// Tables (control side).
+
+const PadChannel::LevelTable& PadChannel::compensationTable()
+{
+    static const LevelTable table = []
+    {
+        LevelTable t {};
+        constexpr int toneLength = 2048;
+
+        for (int type = 0; type < 3; ++type)
+        {
+            for (int i = 0; i < numLevelEntries; ++i)
+            {
+                const double d = i / 64.0;
+                const double gain = std::pow (10.0, 30.0 * d / 20.0);
+                const double wet = std::min (1.0, 5.0 * d);
+                const double bias = type == tape ? 0.35 * d : 0.0;
+
+                double y[toneLength];
+                double sumX2 = 0.0, mean = 0.0;
+
+                for (int j = 0; j < toneLength; ++j)
+                {
+                    const double x = 0.5 * std::sin (2.0 * pi * j / toneLength);
+                    y[j] = x + (shapeCurve (gain * x + bias, type, bias) - x) * wet;
+                    sumX2 += x * x;
+                    mean += y[j];
+                }
+
+                mean /= toneLength;
+                double sumY2 = 0.0;
+
+                for (int j = 0; j < toneLength; ++j)
+                    sumY2 += (y[j] - mean) * (y[j] - mean);
+
+                t[(size_t) type][(size_t) i] = sumY2 > 0.0 ? (float) std::sqrt (sumX2 / sumY2) : 1.0f;
+            }
+        }
+
+        return t;
+    }();
+
+    return table;
+}
+
+const PadChannel::TapeEcoTable* PadChannel::tapeEcoTableFor (double rate, int factor)
+{
+    // Shared by every channel and every engine of the process; never freed, so the
+    // pointers handed out stay valid.
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<TapeEcoTable>> cache;
+
+    std::lock_guard<std::mutex> guard (lock);
+
+    for (auto& entry : cache)
+        if (entry->sampleRate == rate && entry->factor == factor)
+            return entry.get();
+
+    auto table = std::make_unique<TapeEcoTable>();
+    table->sampleRate = rate;
+    table->factor = factor;
+
+    // Targets: the one-pole low-pass that Tape runs at four times the rate.
+    const double r4 = 4.0 * rate;
+    const double band = std::min (0.45 * rate, 20000.0);
+    AdaaCompensation::FitPoints frequencies {}, targets {};
+
+    for (int k = 0; k < numTapeEntries; ++k)
+    {
+        const double fc = 20000.0 - 12000.0 * k / 32.0;
+        const double m = std::tan (fc < 1.0 ? pi : pi * std::min (fc, 0.49 * r4) / r4);
+
+        for (int i = 0; i < AdaaCompensation::numFitPoints; ++i)
+        {
+            const double f = i * band / 40.0;
+            const double ratio = std::tan (pi * f / r4) / m;
+            frequencies[(size_t) i] = f;
+            targets[(size_t) i] = -10.0 * std::log10 (1.0 + ratio * ratio);
+        }
+
+        table->entries[(size_t) k] = AdaaCompensation::fit (frequencies, targets, factor * rate, 0.9995);
+    }
+
+    cache.push_back (std::move (table));
+    return cache.back().get();
+}
+
+int PadChannel::resamplingDelay (double rate, int factor)
+{
+    const auto design = OversamplingDesign::make (rate, factor, 140.0);
+    constexpr int numPoints = 64;
+    const double top = std::min (12000.0, 0.3 * rate);
+
+    // Unwrapped phase of up- and down-sampling at the grid frequencies. Stage s runs
+    // at r = factor >> s times the base rate; up and down each add its phase once,
+    // and interleaving the two polyphase paths on the way up and combining them on
+    // the way down adds one sample of the stage's rate.
+    double phase[numPoints] {}, omega[numPoints] {};
+    double previous[OversamplingDesign::maxStages] {}, unwrapped[OversamplingDesign::maxStages] {};
+
+    for (int k = 0; k < numPoints; ++k)
+    {
+        omega[k] = 2.0 * pi * top * (k + 1) / numPoints / rate;
+
+        for (int s = 0; s < design.numStages; ++s)
+        {
+            const double ratio = (double) (design.factor >> s);
+            const double p = stagePhase (design.stages[s], omega[k] / ratio);
+            double step = p - previous[s];
+            while (step > pi)  step -= 2.0 * pi;
+            while (step < -pi) step += 2.0 * pi;
+            unwrapped[s] += step;
+            previous[s] = p;
+            phase[k] += 2.0 * unwrapped[s] - omega[k] / ratio;
+        }
+    }
+
+    int best = 0;
+    double bestError = std::numeric_limits<double>::max();
+
+    for (int d = 0; d < maxLatency; ++d)
+    {
+        double worst = 0.0;
+        for (int k = 0; k < numPoints; ++k)
+            worst = std::max (worst, std::abs (-phase[k] / omega[k] - d));
+
+        if (worst < bestError)
+        {
+            bestError = worst;
+            best = d;
+        }
+    }
+
+    return best;
+}
+
+//==============================================================================
+// Preparation (control side) and state changes (audio thread).
+
+void PadChannel::prepareDrive()
+{
+    characterCrossfadeLength = std::max (1, (int) std::lround (0.02 * sampleRate));
+    factorCrossfadeLength = smoothingLength;
+
+    design2 = OversamplingDesign::make (sampleRate, 2, 140.0);
+    design4 = OversamplingDesign::make (sampleRate, 4, 140.0);
+    design8 = OversamplingDesign::make (sampleRate, 8, 140.0);
+    compensation2 = AdaaCompensation::design (sampleRate, 2, 4);
+    compensation8 = AdaaCompensation::design (sampleRate, 8, 4);
+    tapeTable2 = tapeEcoTableFor (sampleRate, 2);
+    tapeTable8 = tapeEcoTableFor (sampleRate, 8);
+    dcCoefficient = (float) std::exp (-2.0 * pi * 15.0 / sampleRate);
+    levelTable = compensationTable();
+
+    // Every channel delays by the largest of the three resampling delays; slots at
+    // a smaller one (and Crush, which does not resample) wait for the difference.
+    const int d2 = resamplingDelay (sampleRate, 2);
+    const int d4 = resamplingDelay (sampleRate, 4);
+    const int d8 = resamplingDelay (sampleRate, 8);
+    latency = std::clamp (std::max ({ d2, d4, d8 }), 0, maxLatency - 1);
+    alignDelay2 = std::max (0, latency - d2);
+    alignDelay4 = std::max (0, latency - d4);
+    alignDelay8 = std::max (0, latency - d8);
+
+    // The rate may have changed under an unchanged factor: load every slot's designs.
+    for (auto& slot : slots)
+    {
+        const int factor = slot.factor;
+        slot.factor = 0;
+        configureSlot (slot, slot.type, factor);
+    }
+}
+
+void PadChannel::clearSlot (DriveSlot& slot) noexcept
+{
+    slot.upLeft.reset();
+    slot.upRight.reset();
+    slot.downLeft.reset();
+    slot.downRight.reset();
+    slot.tapeLowpassState[0] = slot.tapeLowpassState[1] = 0.0f;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        slot.adaa[c] = {};
+        slot.compPrevShaped[c] = slot.compPrevOut[c] = 0.0f;
+        slot.tapeFitPrevIn[c] = slot.tapeFitPrevOut[c] = 0.0f;
+        slot.dcPrevIn[c] = slot.dcPrevOut[c] = 0.0f;
+    }
+
+    slot.crushHeldLeft = slot.crushHeldRight = 0.0f;
+    slot.crushCounter = 1.0e9f;
+    std::memset (slot.alignLeft, 0, sizeof (slot.alignLeft));
+    std::memset (slot.alignRight, 0, sizeof (slot.alignRight));
+    slot.alignPos = 0;
+}
+
+void PadChannel::configureSlot (DriveSlot& slot, int type, int factor) noexcept
+{
+    slot.type = type;
+
+    if (slot.factor != factor)
+    {
+        slot.factor = factor;
+        const auto& design = factor == 2 ? design2 : (factor == 8 ? design8 : design4);
+        slot.upLeft.setDesign (design);
+        slot.upRight.setDesign (design);
+        slot.downLeft.setDesign (design);
+        slot.downRight.setDesign (design);
+    }
+
+    const int align = type == crush ? latency
+                    : factor == 2   ? alignDelay2
+                    : factor == 8   ? alignDelay8 : alignDelay4;
+
+    if (align != slot.alignDelay)
+    {
+        slot.alignDelay = align;
+        std::memset (slot.alignLeft, 0, sizeof (slot.alignLeft));
+        std::memset (slot.alignRight, 0, sizeof (slot.alignRight));
+        slot.alignPos = 0;
+    }
+}
+
+void PadChannel::resetDrive() noexcept
+{
+    driveSmoother.setImmediate (0.0f);
+    driveOnOff.setImmediate (0.0f);
+    clearSlot (slots[0]);
+    clearSlot (slots[1]);
+    crossfadeValue = crossfadeTarget = 1.0f;
+    crossfadeStep = 0.0f;
+    crossfadeCount = 0;
+    crossfadeRunning = false;
+    driveRunning = false;
+    std::memset (historyLeft, 0, sizeof (historyLeft));
+    std::memset (historyRight, 0, sizeof (historyRight));
+    historyPos = 0;
+    std::memset (dryDelayLeft, 0, sizeof (dryDelayLeft));
+    std::memset (dryDelayRight, 0, sizeof (dryDelayRight));
+    dryDelayPos = 0;
+}
+
+void PadChannel::activateDrive (const PadValues& values) noexcept
+{
+    const float drive = values.pad (PadParam::drive);
+    const int type = std::clamp ((int) std::lround (values.pad (PadParam::driveType)), 0, 3);
+
+    driveSmoother.setImmediate (drive);
+    driveOnOff.setImmediate (drive > 0.0f ? 1.0f : 0.0f);
+    configureSlot (slots[currentSlot], type, qualityFactor);
+    // Every state was just cleared by the reset, which is what priming would give.
+    driveRunning = drive > 0.0f;
+}
+
+void PadChannel::setQuality (QualityLevel level, bool force) noexcept
+{
+    qualityFactor = factorFor (level);
+
+    // A sounding drive moves to the new factor through a crossfade at its next chunk.
+    if (! force && (driveRunning || crossfadeRunning))
+        return;
+
+    auto& slot = slots[currentSlot];
+
+    if (slot.factor != qualityFactor)
+        configureSlot (slot, slot.type, qualityFactor);
+}
+
+void PadChannel::appendHistory (const float* left, const float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        historyLeft[historyPos] = left[i];
+        historyRight[historyPos] = right[i];
+        historyPos = (historyPos + 1) & (historyLength - 1);
+    }
+}
+
+void PadChannel::delayDry (const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept
+{
+    int pos = dryDelayPos;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i], r = right[i];
+        dryDelayLeft[pos] = l;
+        dryDelayRight[pos] = r;
+        const int read = (pos - latency) & delayMask;
+        outLeft[i] = dryDelayLeft[read];
+        outRight[i] = dryDelayRight[read];
+        pos = (pos + 1) & delayMask;
+    }
+
+    dryDelayPos = pos;
+}
+
+void PadChannel::primeDriveSlot (DriveSlot& slot) noexcept
+{
+    clearSlot (slot);
+
+    // The fade buffers are free at this point of the chunk.
+    for (int i = 0; i < historyLength; ++i)
+    {
+        const int p = (historyPos + i) & (historyLength - 1);
+        fadeLeft[i] = historyLeft[p];
+        fadeRight[i] = historyRight[p];
+    }
+
+    renderDriveSlot (slot, fadeLeft, fadeRight, historyLength, zeroDrive, true);
+    slot.adaa[0].valid = slot.adaa[1].valid = false;
+}
+
+//==============================================================================
+// Rendering (audio thread).
+
+void PadChannel::renderDriveSlot (DriveSlot& slot, float* left, float* right, int n,
+                                  const float* drive, bool constant) noexcept
+{
+    if (slot.alignDelay > 0)
+    {
+        int pos = slot.alignPos;
+
+        for (int i = 0; i < n; ++i)
+        {
+            slot.alignLeft[pos] = left[i];
+            slot.alignRight[pos] = right[i];
+            const int read = (pos - slot.alignDelay) & delayMask;
+            left[i] = slot.alignLeft[read];
+            right[i] = slot.alignRight[read];
+            pos = (pos + 1) & delayMask;
+        }
+
+        slot.alignPos = pos;
+    }
+
+    if (slot.type == crush)
+        renderCrush (slot, left, right, n, drive);
+    else
+        renderShaped (slot, left, right, n, drive, constant);
+}
+
+void PadChannel::renderCrush (DriveSlot& slot, float* left, float* right, int n, const float* drive) noexcept
+{
+    float counter = slot.crushCounter;
+    float heldL = slot.crushHeldLeft, heldR = slot.crushHeldRight;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = drive[i];
+        counter += 1.0f;
+        const float period = (15.0f * d + 1.0f) * rateFactor;
+
+        if (counter >= period)
+        {
+            const float steps = std::exp2 (16.0f - 13.0f * d);
+            heldL = std::round (left[i] * steps) / steps;
+            heldR = std::round (right[i] * steps) / steps;
+            counter = counter >= 2.0f * period ? 0.0f : counter - period;
+        }
+
+        const float wet = std::min (1.0f, 5.0f * d);
+        left[i] += (heldL - left[i]) * wet;
+        right[i] += (heldR - right[i]) * wet;
+    }
+
+    slot.crushCounter = counter;
+    slot.crushHeldLeft = heldL;
+    slot.crushHeldRight = heldR;
+}
+
+void PadChannel::renderShaped (DriveSlot& slot, float* left, float* right, int n,
+                               const float* drive, bool constant) noexcept
+{
+    const int type = slot.type;
+    const int factor = slot.factor;
+    const bool isTape = type == tape;
+    const bool atFour = factor == 4;
+
+    auto gainFor = [] (float d) { return std::pow (10.0f, 30.0f * d / 20.0f); };
+    auto biasFor = [isTape] (float d) { return isTape ? 0.35f * d : 0.0f; };
+    auto wetFor  = [] (float d) { return std::min (1.0f, 5.0f * d); };
+
+    // Tape's colour, once per call from the last drive value.
+    const float lastDrive = drive[n - 1];
+    float tapeB0 = 1.0f, tapeB1 = 0.0f, tapeA1 = 0.0f;
+
+    if (isTape)
+    {
+        if (atFour)
+        {
+            const double r4 = 4.0 * sampleRate;
+            const double fc = 20000.0 - 12000.0 * lastDrive;
+            const double g = std::tan (fc < 1.0 ? pi : pi * std::min (0.49 * r4, fc) / r4);
+            slot.tapeLowpassCoefficient = (float) (g / (1.0 + g));
+        }
+        else if (const auto* table = factor == 2 ? tapeTable2 : tapeTable8)
+        {
+            const float d = std::clamp (lastDrive, 0.0f, 1.0f);
+            const int k = std::min ((int) std::floor (32.0f * d), 31);
+            const float t = 32.0f * d - (float) k;
+            const auto& e0 = table->entries[(size_t) k];
+            const auto& e1 = table->entries[(size_t) k + 1];
+            tapeB0 = e0.b0 + (e1.b0 - e0.b0) * t;
+            tapeB1 = e0.b1 + (e1.b1 - e0.b1) * t;
+            tapeA1 = e0.a1 + (e1.a1 - e0.a1) * t;
+        }
+    }
+
+    const auto& comp = factor == 2 ? compensation2 : compensation8;
+    const float lowpass = slot.tapeLowpassCoefficient;
+    const bool refresh = ! constant;
+
+    float gain = gainFor (drive[0]), bias = biasFor (drive[0]), wet = wetFor (drive[0]);
+
+    for (int start = 0; start < n; start += overBlock)
+    {
+        const int m = std::min (overBlock, n - start);
+        slot.upLeft.process (left + start, overLeft, m);
+        slot.upRight.process (right + start, overRight, m);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* buf = c == 0 ? overLeft : overRight;
+            auto& adaa = slot.adaa[c];
+            float lpState = slot.tapeLowpassState[c];
+            float compIn = slot.compPrevShaped[c], compOut = slot.compPrevOut[c];
+            float fitIn = slot.tapeFitPrevIn[c], fitOut = slot.tapeFitPrevOut[c];
+
+            for (int i = 0; i < m; ++i)
+            {
+                if (! constant)
+                {
+                    const float d = drive[start + i];
+                    gain = gainFor (d);
+                    bias = biasFor (d);
+                    wet = wetFor (d);
+                }
+
+                for (int k = 0; k < factor; ++k)
+                {
+                    float& s = buf[i * factor + k];
+                    const float x = s;
+                    const float y = shapeAdaa (adaa, x, type, gain, bias, refresh);
+                    float out;
+
+                    if (atFour)
+                    {
+                        out = x + (y - x) * wet;
+
+                        if (isTape)
+                        {
+                            const float v = (out - lpState) * lowpass;
+                            out = lpState + v;
+                            lpState = out + v;
+                        }
+                    }
+                    else
+                    {
+                        // Makes the anti-aliasing loss equal to the one at x4.
+                        const float z = flushTiny (comp.b0 * y + comp.b1 * compIn + comp.a1 * compOut);
+                        compIn = y;
+                        compOut = z;
+                        out = x + (z - x) * wet;
+
+                        if (isTape)
+                        {
+                            const float t = flushTiny (tapeB0 * out + tapeB1 * fitIn + tapeA1 * fitOut);
+                            fitIn = out;
+                            fitOut = t;
+                            out = t;
+                        }
+                    }
+
+                    s = out;
+                }
+            }
+
+            slot.tapeLowpassState[c] = flushTiny (lpState);
+            slot.compPrevShaped[c] = compIn;
+            slot.compPrevOut[c] = compOut;
+            slot.tapeFitPrevIn[c] = fitIn;
+            slot.tapeFitPrevOut[c] = fitOut;
+        }
+
+        slot.downLeft.process (overLeft, left + start, m);
+        slot.downRight.process (overRight, right + start, m);
+    }
+
+    // Level compensation at the base rate.
+    const auto& row = levelTable[(size_t) type];
+
+    auto levelFor = [&row] (float driveValue)
+    {
+        const float d = 64.0f * std::clamp (driveValue, 0.0f, 1.0f);
+        const int k = std::min ((int) d, 63);
+        return row[(size_t) k] + (row[(size_t) k + 1] - row[(size_t) k]) * (d - (float) k);
+    };
+
+    if (constant)
+    {
+        const float level = levelFor (drive[0]);
+
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= level;
+            right[i] *= level;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = levelFor (drive[i]);
+            left[i] *= level;
+            right[i] *= level;
+        }
+    }
+
+    if (isTape)
+    {
+        const float r = dcCoefficient;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = c == 0 ? left : right;
+            float x1 = slot.dcPrevIn[c], y1 = slot.dcPrevOut[c];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float in = x[i];
+                const float y = flushTiny (in - x1 + r * y1);
+                x1 = in;
+                y1 = y;
+                x[i] = y;
+            }
+
+            slot.dcPrevIn[c] = x1;
+            slot.dcPrevOut[c] = y1;
+        }
+    }
+}
+
+//==============================================================================
+void PadChannel::processDrive (float* left, float* right, int n, const PadValues& values) noexcept
+{
+    jassert (n <= maxChunk);
+
+    if (n <= 0)
+        return;
+
+    const float drive = values.pad (PadParam::drive);
+    const int type = std::clamp ((int) std::lround (values.pad (PadParam::driveType)), 0, 3);
+
+    driveSmoother.setTarget (drive, smoothingLength);
+    driveOnOff.setTarget (drive > 0.0f ? 1.0f : 0.0f, smoothingLength);
+
+    if (driveOnOff.current == 0.0f && ! driveOnOff.isRamping())
+    {
+        if (driveRunning)
+        {
+            clearSlot (slots[0]);
+            clearSlot (slots[1]);
+            driveRunning = false;
+            crossfadeRunning = false;
+            crossfadeValue = crossfadeTarget = 1.0f;
+            crossfadeStep = 0.0f;
+            crossfadeCount = 0;
+            driveSmoother.setImmediate (0.0f);
+        }
+
+        configureSlot (slots[currentSlot], type, qualityFactor);
+        appendHistory (left, right, n);
+        // Off, the signal only takes the channel's fixed delay.
+        delayDry (left, right, left, right, n);
+        return;
+    }
+
+    if (! driveRunning)
+    {
+        configureSlot (slots[currentSlot], type, qualityFactor);
+        primeDriveSlot (slots[currentSlot]);
+        driveRunning = true;
+    }
+
+    {
+        const auto& current = slots[currentSlot];
+
+        if (current.type != type || current.factor != qualityFactor)
+        {
+            const int length = current.type != type ? characterCrossfadeLength : factorCrossfadeLength;
+            auto& other = slots[currentSlot ^ 1];
+
+            if (! crossfadeRunning)
+            {
+                currentSlot ^= 1;
+                configureSlot (other, type, qualityFactor);
+                primeDriveSlot (other);
+                crossfadeValue = 0.0f;
+                crossfadeTarget = 1.0f;
+                crossfadeCount = std::max (1, length);
+                crossfadeStep = 1.0f / (float) crossfadeCount;
+                crossfadeRunning = true;
+            }
+            else if (other.type == type && other.factor == qualityFactor)
+            {
+                // Back to the slot that was fading out, from the point reached.
+                currentSlot ^= 1;
+                crossfadeValue = 1.0f - crossfadeValue;
+
+                if (crossfadeValue != 1.0f)
+                {
+                    crossfadeTarget = 1.0f;
+                    crossfadeCount = std::max (1, (int) std::lround (length * (1.0f - crossfadeValue)));
+                    crossfadeStep = (1.0f - crossfadeValue) / (float) crossfadeCount;
+                }
+                else
+                {
+                    crossfadeCount = 0;
+                    crossfadeStep = 0.0f;
+                }
+            }
+            // Any other request waits until the running crossfade has ended.
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        driveValues[i] = driveSmoother.next();
+
+    const bool constant = ! driveSmoother.isRamping() && driveValues[0] == driveValues[n - 1];
+
+    appendHistory (left, right, n);
+    delayDry (left, right, dryLeft, dryRight, n);
+
+    auto& current = slots[currentSlot];
+
+    if (! crossfadeRunning)
+    {
+        renderDriveSlot (current, left, right, n, driveValues, constant);
+    }
+    else
+    {
+        std::memcpy (fadeLeft, left, sizeof (float) * (size_t) n);
+        std::memcpy (fadeRight, right, sizeof (float) * (size_t) n);
+        renderDriveSlot (slots[currentSlot ^ 1], fadeLeft, fadeRight, n, driveValues, constant);
+        renderDriveSlot (current, left, right, n, driveValues, constant);
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (crossfadeCount > 0)
+            {
+                crossfadeValue += crossfadeStep;
+
+                if (--crossfadeCount == 0)
+                    crossfadeValue = crossfadeTarget;
+            }
+
+            left[i] = fadeLeft[i] + (left[i] - fadeLeft[i]) * crossfadeValue;
+            right[i] = fadeRight[i] + (right[i] - fadeRight[i]) * crossfadeValue;
+        }
+
+        if (crossfadeCount == 0)
+            crossfadeRunning = false;
+    }
+
+    if (driveOnOff.isRamping() || driveOnOff.current != 1.0f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float amount = driveOnOff.next();
+            left[i] = dryLeft[i] + (left[i] - dryLeft[i]) * amount;
+            right[i] = dryRight[i] + (right[i] - dryRight[i]) * amount;
+        }
+    }
+}
+
+} // namespace rmx

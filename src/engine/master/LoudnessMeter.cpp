@@ -1,0 +1,228 @@
+#include "engine/master/LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace rmx
+{
+
+namespace
+{
+inline double loudnessOf (double meanSquare) noexcept
+{
+    return -0.691 + 10.0 * std::log10 (std::max (1e-30, meanSquare));
+}
+} // namespace
+
+KWeighting KWeighting::forRate (double fs) noexcept
+{
+    KWeighting k;
+    {
+        const double K = std::tan (5284.078578647628 / fs);
+        const double Vh = 1.5848647011308556, Vb = 1.2587209302325617, Q = 0.7071752369554196;
+        const double a0 = 1.0 + K / Q + K * K;
+        k.shelf[0] = (Vh + Vb * K / Q + K * K) / a0;
+        k.shelf[1] = 2.0 * (K * K - Vh) / a0;
+        k.shelf[2] = (Vh - Vb * K / Q + K * K) / a0;
+        k.shelf[3] = 2.0 * (K * K - 1.0) / a0;
+        k.shelf[4] = (1.0 - K / Q + K * K) / a0;
+    }
+    {
+        const double K = std::tan (119.8061151453059 / fs);
+        const double Q = 0.5003270373238773;
+        const double a0 = 1.0 + K / Q + K * K;
+        k.highPass[0] = 1.0;
+        k.highPass[1] = -2.0;
+        k.highPass[2] = 1.0;
+        k.highPass[3] = 2.0 * (K * K - 1.0) / a0;
+        k.highPass[4] = (1.0 - K / Q + K * K) / a0;
+    }
+    return k;
+}
+
+//==============================================================================
+void LoudnessMeter::prepare (double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0))
+        sampleRate = 48000.0;
+    k = KWeighting::forRate (sampleRate);
+    segmentLength = std::max (1, (int) std::lround (0.1 * sampleRate));
+    peakInterpolator.design (4, 12, 6.0);
+    reset();
+}
+
+void LoudnessMeter::reset() noexcept
+{
+    std::memset (memory, 0, sizeof (memory));
+    segmentCount = 0;
+    segmentSum = 0.0;
+    std::fill (std::begin (segmentMeans), std::end (segmentMeans), 0.0);
+    ringWrite = 0;
+    segmentsDone = 0;
+    std::fill (std::begin (binEnergy), std::end (binEnergy), 0.0);
+    std::fill (std::begin (binCount), std::end (binCount), 0u);
+    gatedTotal = 0.0;
+    gatedBlocks = 0;
+    shortTerm = noReading;
+    integrated = noReading;
+    blockLoudness = noReading;
+    peakInterpolator.clearHistory();
+    truePeak = 0.0f;
+
+    publishedTruePeak.store (0.0f, std::memory_order_relaxed);
+    publishedShortTerm.store (noReading, std::memory_order_relaxed);
+    publishedIntegrated.store (noReading, std::memory_order_relaxed);
+    publishedSegments.store (0, std::memory_order_relaxed);
+    lastPublishedSegments = 0;
+}
+
+void LoudnessMeter::process (const float* left, const float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    bool finite = true;
+    for (int i = 0; i < n && finite; ++i)
+        finite = std::isfinite (left[i]) && std::isfinite (right[i]);
+
+    if (! finite)
+    {
+        // Restart the filters but keep the segment timing; nothing is measured.
+        std::memset (memory, 0, sizeof (memory));
+        peakInterpolator.clearHistory();
+        for (int i = 0; i < n; ++i)
+            if (++segmentCount >= segmentLength)
+                endSegment();
+        publish();
+        return;
+    }
+
+    // Silence into filters at rest leaves them at rest and adds nothing to the
+    // segment: only the timing moves.
+    bool silent = true;
+    for (const auto& channel : memory)
+        for (const auto& stage : channel)
+            for (const double v : stage)
+                silent = silent && v == 0.0;
+    for (int i = 0; i < n && silent; ++i)
+        silent = left[i] == 0.0f && right[i] == 0.0f;
+
+    const float* inputs[2] = { left, right };
+    int done = 0;
+    while (done < n)
+    {
+        // Run both channels through the K-weighting up to the next segment end.
+        const int piece = std::min (n - done, segmentLength - segmentCount);
+        double sum = 0.0;
+        for (int ch = 0; ch < 2 && ! silent; ++ch)
+        {
+            double* s1 = memory[ch][0];
+            double* s2 = memory[ch][1];
+            double x1 = s1[0], x2 = s1[1], y1 = s1[2], y2 = s1[3];
+            double u1 = s2[0], u2 = s2[1], v1 = s2[2], v2 = s2[3];
+            const float* in = inputs[ch] + done;
+            for (int i = 0; i < piece; ++i)
+            {
+                const double x = (double) in[i];
+                const double y = k.shelf[0] * x + k.shelf[1] * x1 + k.shelf[2] * x2 - k.shelf[3] * y1 - k.shelf[4] * y2;
+                x2 = x1; x1 = x; y2 = y1; y1 = y;
+                const double v = k.highPass[0] * y + k.highPass[1] * u1 + k.highPass[2] * u2 - k.highPass[3] * v1 - k.highPass[4] * v2;
+                u2 = u1; u1 = y; v2 = v1; v1 = v;
+                sum += v * v;
+            }
+            s1[0] = x1; s1[1] = x2; s1[2] = y1; s1[3] = y2;
+            s2[0] = u1; s2[1] = u2; s2[2] = v1; s2[3] = v2;
+        }
+        segmentSum += sum;
+        segmentCount += piece;
+        done += piece;
+        if (segmentCount >= segmentLength)
+            endSegment();
+    }
+
+    for (auto& channel : memory)
+        for (auto& stage : channel)
+            for (int j = 2; j < 4; ++j)
+                if (std::abs (stage[j]) < 1e-30)
+                    stage[j] = 0.0;
+
+    for (int start = 0; start < n; start += TruePeakInterpolator::maxChunk)
+    {
+        const int piece = std::min (n - start, TruePeakInterpolator::maxChunk);
+        // Readings that cannot pass the peak held so far (silence, or a quieter
+        // passage after a loud one) need not be computed: only the history moves.
+        if (peakInterpolator.readingBound (left + start, right + start, piece) <= truePeak)
+        {
+            peakInterpolator.skip (left + start, right + start, piece);
+            continue;
+        }
+
+        peakInterpolator.process (left + start, right + start, piece, peakScratch);
+        for (int i = 0; i < piece; ++i)
+            truePeak = std::max (truePeak, peakScratch[i]);
+    }
+
+    publish();
+}
+
+void LoudnessMeter::publish() noexcept
+{
+    publishedTruePeak.store (truePeak, std::memory_order_relaxed);
+    if (segmentsDone != lastPublishedSegments)
+    {
+        lastPublishedSegments = segmentsDone;
+        publishedShortTerm.store (shortTerm, std::memory_order_relaxed);
+        publishedIntegrated.store (integrated, std::memory_order_relaxed);
+        publishedSegments.store (segmentsDone, std::memory_order_release);
+    }
+}
+
+void LoudnessMeter::endSegment() noexcept
+{
+    segmentMeans[ringWrite] = segmentSum / (double) segmentLength;
+    ringWrite = (ringWrite + 1) % ringSize;
+    segmentSum = 0.0;
+    segmentCount = 0;
+    ++segmentsDone;
+
+    auto meanOfLast = [this] (int count)
+    {
+        double sum = 0.0;
+        for (int i = 1; i <= count; ++i)
+            sum += segmentMeans[(ringWrite - i + ringSize) % ringSize];
+        return sum / (double) count;
+    };
+
+    shortTerm = loudnessOf (meanOfLast ((int) std::min<int64_t> (segmentsDone, ringSize)));
+
+    if (segmentsDone < 4)
+        return;
+
+    const double e = meanOfLast (4);
+    const double l = loudnessOf (e);
+    blockLoudness = l;
+    if (l < -70.0)
+        return;
+
+    const int bin = std::clamp ((int) std::floor ((l + 70.0) / binWidth), 0, numBins - 1);
+    binEnergy[bin] += e;
+    binCount[bin] += 1;
+    gatedTotal += e;
+    gatedBlocks += 1;
+
+    const double relativeGate = loudnessOf (gatedTotal / (double) gatedBlocks) - 10.0;
+
+    double energy = 0.0;
+    uint64_t count = 0;
+    for (int i = 0; i < numBins; ++i)
+    {
+        if (binCount[i] == 0 || -70.0 + ((double) i + 0.5) * binWidth < relativeGate)
+            continue;
+        energy += binEnergy[i];
+        count += binCount[i];
+    }
+    integrated = count > 0 ? loudnessOf (energy / (double) count) : noReading;
+}
+
+} // namespace rmx

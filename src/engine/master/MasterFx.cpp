@@ -1,0 +1,206 @@
+#include "engine/master/MasterFx.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The chain, its preparation, the glue compressor and the master volume. The
+// saturation and the limiter stage live in MasterSaturation.cpp and MasterLimiter.cpp.
+
+namespace rmx
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+inline float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+
+// Gain change in dB (0 or negative) for an overshoot o in dB, with a 6 dB soft knee.
+inline float gainComputer (float overshoot, float ratio) noexcept
+{
+    const float slope = 1.0f / std::max (ratio, 1.0f) - 1.0f;
+    const float twice = 2.0f * overshoot;
+    if (twice < -6.0f)
+        return 0.0f;
+    if (std::abs (twice) <= 6.0f)
+        return slope * (overshoot + 3.0f) * (overshoot + 3.0f) / 12.0f;
+    return slope * overshoot;
+}
+
+inline float volumeTargetFor (float volumeDb) noexcept
+{
+    return volumeDb <= -60.0f ? 0.0f : dbToGain (volumeDb);
+}
+} // namespace
+
+MasterFx::MasterFx() = default;
+MasterFx::~MasterFx() = default;
+
+void MasterFx::prepare (double rate, QualityLevel levelInUse, bool studioSet)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+
+    resetCompressor();
+    prepareSaturation();
+    setQuality (levelInUse, true);
+
+    truePeakMode = studioSet;
+    prepareLimiter();
+
+    volumeGain = volumeTarget = volumeTargetFor (params.masterVolumeDb);
+    volumeStep = 0.0f;
+
+    compMeter.store (0.0f, std::memory_order_relaxed);
+    limiterMeter.store (0.0f, std::memory_order_relaxed);
+}
+
+void MasterFx::process (float* left, float* right, int n) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+
+    processCompressor (left, right, n);
+    processSaturation (left, right, n);
+    processLimiter (left, right, n);
+    processVolume (left, right, n);
+}
+
+//==============================================================================
+void MasterFx::resetCompressor() noexcept
+{
+    for (auto& channel : scState)
+        channel[0] = channel[1] = 0.0f;
+    scCutoff = -1.0f;
+    compEnvelope = compReduction = compMakeup = 0.0f;
+    smoothThreshold = params.compThresholdDb;
+    smoothRatio = params.compRatio;
+    smoothMix = std::clamp (params.compMix, 0.0f, 1.0f);
+    compRamp = params.compOn ? 1.0f : 0.0f;
+    compStep = 0.0f;
+}
+
+void MasterFx::processCompressor (float* left, float* right, int n) noexcept
+{
+    const double rate = sampleRate;
+    compStep = (params.compOn ? 1.0f : -1.0f) / (float) std::max (1.0, std::trunc (0.01 * rate));
+
+    if (compRamp <= 0.0f && compStep <= 0.0f)
+    {
+        compEnvelope = compReduction = 0.0f;
+        compMeter.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    const float fc = std::clamp (params.compSidechainHz, 20.0f, 300.0f);
+    if (fc != scCutoff)
+    {
+        scCutoff = fc;
+        const double f = std::max (5.0, std::min ((double) fc, 0.49 * rate));
+        scG = (float) std::tan (pi * f / rate);
+        scA1 = 1.0f / (1.0f + scG * (scG + scK));
+        scA2 = scG * scA1;
+        scA3 = scG * scA2;
+    }
+    const bool filterDetector = fc > 20.5f;
+
+    const float attack = std::clamp (params.compAttackMs, 0.1f, 100.0f) * 0.001f * (float) rate;
+    const float release = std::clamp (params.compReleaseMs, 10.0f, 1000.0f) * 0.001f * (float) rate;
+    const float aA = std::exp (-1.0f / std::max (1.0f, attack));
+    const float aR = std::exp (-1.0f / std::max (1.0f, release));
+    const float b = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.01 * rate)));
+    const float m = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.05 * rate)));
+
+    const float threshold = params.compThresholdDb;
+    const float ratio = params.compRatio;
+    const float mix = std::clamp (params.compMix, 0.0f, 1.0f);
+    const float autoMakeup = params.compAutoMakeup ? -0.5f * gainComputer (0.0f - threshold, ratio) : 0.0f;
+    const float makeupTarget = autoMakeup + std::clamp (params.compMakeupDb, 0.0f, 18.0f);
+
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float dL = left[i], dR = right[i];
+        if (filterDetector)
+        {
+            float* d[2] = { &dL, &dR };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float& s1 = scState[ch][0];
+                float& s2 = scState[ch][1];
+                const float x = *d[ch];
+                const float p = x - s2;
+                const float band = scA1 * s1 + scA2 * p;
+                const float low = s2 + scA2 * s1 + scA3 * p;
+                s1 = 2.0f * band - s1;
+                s2 = 2.0f * low - s2;
+                *d[ch] = x - scK * band - low;
+            }
+        }
+
+        smoothThreshold += (threshold - smoothThreshold) * b;
+        if (std::abs (threshold - smoothThreshold) < 0.0001f)
+            smoothThreshold = threshold;
+        smoothRatio += (ratio - smoothRatio) * b;
+        if (std::abs (ratio - smoothRatio) < 0.00001f)
+            smoothRatio = ratio;
+        smoothMix += (mix - smoothMix) * b;
+        if (std::abs (mix - smoothMix) < 0.000001f)
+            smoothMix = mix;
+
+        const float peak = std::max (std::abs (dL), std::abs (dR));
+        const float level = peak > 0.000001f ? 20.0f * std::log10 (peak) : -120.0f;
+        const float r = -gainComputer (level - smoothThreshold, smoothRatio);
+
+        compEnvelope = std::max (r, aR * compEnvelope + (1.0f - aR) * r);
+        compReduction = aA * compReduction + (1.0f - aA) * compEnvelope;
+        compMakeup += (makeupTarget - compMakeup) * m;
+        largest = std::max (largest, compReduction);
+
+        const float gain = dbToGain (compMakeup - compReduction);
+        compRamp = std::clamp (compRamp + compStep, 0.0f, 1.0f);
+        const float amount = (gain - 1.0f) * smoothMix * compRamp;
+        left[i] += left[i] * amount;
+        right[i] += right[i] * amount;
+    }
+
+    compMeter.store (largest, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void MasterFx::processVolume (float* left, float* right, int n) noexcept
+{
+    const float target = volumeTargetFor (params.masterVolumeDb);
+
+    if (volumeGain != target)
+    {
+        if (target != volumeTarget)
+        {
+            volumeTarget = target;
+            volumeStep = (target - volumeGain) / (float) std::max (1.0, 0.02 * sampleRate);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            if (volumeGain != volumeTarget)
+            {
+                volumeGain += volumeStep;
+                if ((volumeStep > 0.0f && volumeGain >= volumeTarget)
+                    || (volumeStep < 0.0f && volumeGain <= volumeTarget)
+                    || volumeStep == 0.0f)
+                    volumeGain = volumeTarget;
+            }
+            left[i] *= volumeGain;
+            right[i] *= volumeGain;
+        }
+    }
+    else if (volumeGain != 1.0f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= volumeGain;
+            right[i] *= volumeGain;
+        }
+    }
+}
+
+} // namespace rmx

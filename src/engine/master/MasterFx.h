@@ -1,0 +1,254 @@
+#pragma once
+
+#include "dsp/Oversampling.h"
+#include "engine/QualityLevel.h"
+#include "engine/master/TruePeakLimiter.h"
+
+#include <atomic>
+#include <memory>
+
+namespace juce::dsp
+{
+template <typename SampleType> class Oversampling;
+}
+
+namespace rmx
+{
+
+//==============================================================================
+/** The master bus: glue compressor, saturation "Warmth", limiter stage (a zero-latency
+    sample-peak path at Eco and Standard, a look-ahead true-peak path at Studio, with a
+    10 ms crossfade between them) and master volume, run in place over the main mix at
+    the end of every chunk.
+
+    The engine owns one, copies the host values into `params` (setParams) at the start of
+    every block, prepares it with the engine, switches the limiter path with
+    setTruePeakMode when the set level moves to or from Studio, and runs `process` once
+    per chunk. While the
+    true-peak path is in use the main mix leaves `process` delayed by getLookAhead()
+    samples; the engine delays the other buses to match, following getPathState() and
+    getPathWeights() of the chunk just processed.
+*/
+class MasterFx
+{
+public:
+    /** The master bus's host values, in their parameters' own units. */
+    struct Params
+    {
+        float masterVolumeDb = 0.0f;        // -60 .. 6; -60 or less is silent
+        bool compOn = false;
+        float compThresholdDb = -12.0f;     // -40 .. 0
+        float compRatio = 4.0f;             // 1 .. 20
+        float compAttackMs = 10.0f;         // 0.1 .. 100
+        float compReleaseMs = 120.0f;       // 10 .. 1000
+        bool compAutoMakeup = true;
+        float compMakeupDb = 0.0f;          // 0 .. 18
+        float compMix = 1.0f;               // 0 .. 1
+        float compSidechainHz = 20.0f;      // 20 .. 300
+        float satDrive = 0.0f;              // 0 .. 1
+        bool limiterOn = false;
+        int limiterMode = 0;                // 0 Limiter, 1 Clipper
+        float limiterCeilingDb = -0.3f;     // -12 .. 0
+    };
+
+    /** One saturation instance at one oversampling factor; two of them crossfade when
+        the factor changes while the saturation sounds.
+    */
+    struct SatSlot
+    {
+        std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;   // factor 4
+        int factor = 4;
+        Interpolator up[2];
+        Decimator down[2];
+        float adaaPrevIn[2] {};
+        double adaaPrevF[2] {};
+        bool adaaValid[2] {};
+        float compPrevIn[2] {};
+        float compPrevOut[2] {};
+        float dcPrevIn[2] {};
+        float dcPrevOut[2] {};
+    };
+
+    static constexpr int maxChunk = 256;
+
+    MasterFx();
+    ~MasterFx();
+
+    MasterFx (const MasterFx&) = delete;
+    MasterFx& operator= (const MasterFx&) = delete;
+
+    /** Copies the master bus's host values of a block (the engine's HostValues: fields
+        masterVolume, compOn, compThreshold, compRatio, compAttack, compRelease, compAuto,
+        compMakeup, compMix, compScHp, satDrive, limiterOn, limiterMode, limiterCeiling).
+        Audio thread, at the start of every block.
+    */
+    template <typename HostRecord>
+    void setParams (const HostRecord& host) noexcept
+    {
+        params.masterVolumeDb = host.masterVolume;
+        params.compOn = host.compOn;
+        params.compThresholdDb = host.compThreshold;
+        params.compRatio = host.compRatio;
+        params.compAttackMs = host.compAttack;
+        params.compReleaseMs = host.compRelease;
+        params.compAutoMakeup = host.compAuto;
+        params.compMakeupDb = host.compMakeup;
+        params.compMix = host.compMix;
+        params.compSidechainHz = host.compScHp;
+        params.satDrive = host.satDrive;
+        params.limiterOn = host.limiterOn;
+        params.limiterMode = host.limiterMode;
+        params.limiterCeilingDb = host.limiterCeiling;
+    }
+
+    /** Makes the bus ready for a rate (0 or less counts as 48000) from the values now in
+        `params`: designs, oversamplers and rings are made here. levelInUse selects the
+        saturation's oversampling; studioSet (the set level, not a level forced for an
+        offline render, is Studio) selects the limiter path. Control side, no audio
+        running: allocates.
+    */
+    void prepare (double sampleRate, QualityLevel levelInUse, bool studioSet);
+
+    /** Selects the saturation's oversampling: 2 at Eco, 4 at Standard, 8 at Studio.
+        While the saturation sounds the change is made by a 10 ms slot crossfade inside
+        process(); force (used by prepare) applies it to an idle saturation at once.
+        Audio thread (or control side while no audio runs).
+    */
+    void setQuality (QualityLevel level, bool force) noexcept;
+
+    /** Moves the limiter to or from its true-peak path when the set level moved to or
+        from Studio, with a 10 ms raised-cosine crossfade; a crossfade under way turns
+        back from where it was. Audio thread.
+    */
+    void setTruePeakMode (bool studioSet) noexcept;
+
+    /** Runs the chain in place over n samples (0..256) of the main mix. Audio thread. */
+    void process (float* left, float* right, int n) noexcept;
+
+    /** The look-ahead of the true-peak path, in samples (72 at 48 kHz). Audio thread or
+        control side after prepare().
+    */
+    int getLookAhead() const noexcept                       { return limiter.lookahead; }
+
+    /** Of the chunk last processed: 0 sample-peak path only, 1 true-peak path only,
+        2 crossfading; with 2, weight i (1 = true-peak path) belongs to sample i.
+        Audio thread.
+    */
+    int getPathState() const noexcept                       { return pathState; }
+    const float* getPathWeights() const noexcept            { return pathWeights; }
+    float getPathWeight (int i) const noexcept              { return pathWeights[i]; }
+
+    bool isTruePeakMode() const noexcept                    { return truePeakMode; }
+
+    // Gain-reduction meters in dB (0 or more). Any thread.
+    float getCompressorReductionDb() const noexcept         { return compMeter.load (std::memory_order_relaxed); }
+    float getLimiterReductionDb() const noexcept            { return limiterMeter.load (std::memory_order_relaxed); }
+
+    Params params;
+
+    //==============================================================================
+    // The saturation's pieces; public so that their priming can be tested on its own.
+
+    /** Restarts a slot from the last 256 samples that entered the saturation. */
+    void primeSatSlot (SatSlot& slot) noexcept;
+
+    /** Saturates n (0..256) samples in place at the slot's factor, with the drive
+        moving in a straight line from driveStart to driveEnd.
+    */
+    void satCore (SatSlot& slot, float* left, float* right, int n, float driveStart, float driveEnd) noexcept;
+
+    /** Refills a clipper oversampler with the 256 samples that end `offset` samples
+        before the look-ahead rings' write position.
+    */
+    void primeClipper (juce::dsp::Oversampling<float>& os, int offset, float ceiling) noexcept;
+
+private:
+    /** A 4x oversampler for two channels (two polyphase IIR half-band stages), ready for
+        chunks of 256 samples. Control side: allocates.
+    */
+    static std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler();
+
+    // Compressor
+    void processCompressor (float* left, float* right, int n) noexcept;
+    void resetCompressor() noexcept;
+
+    // Saturation
+    void prepareSaturation();
+    void processSaturation (float* left, float* right, int n) noexcept;
+    void setSlotFactor (SatSlot& slot, int factor) noexcept;
+    void clearSlot (SatSlot& slot) noexcept;
+    void appendSatHistory (const float* left, const float* right, int n) noexcept;
+
+    // Limiter stage
+    void prepareLimiter();
+    void processLimiter (float* left, float* right, int n) noexcept;
+    void runTruePeakPath (const float* left, const float* right, int n, float ceiling,
+                          bool engaged, int64_t chunkStart, bool truePeakSet) noexcept;
+    void runSamplePeakPath (float* left, float* right, int n, float ceiling, bool truePeakSet) noexcept;
+    int clipWithOversampler (juce::dsp::Oversampling<float>& os, float* left, float* right, int n,
+                             const float* ceilings, float fixedCeiling) noexcept;
+
+    // Master volume
+    void processVolume (float* left, float* right, int n) noexcept;
+
+    double sampleRate = 48000.0;
+
+    // Compressor state
+    float scG = 0.0f, scK = 1.4142271f, scA1 = 0.0f, scA2 = 0.0f, scA3 = 0.0f;
+    float scState[2][2] {};
+    float scCutoff = -1.0f;
+    float compEnvelope = 0.0f, compReduction = 0.0f, compMakeup = 0.0f;
+    float smoothThreshold = -12.0f, smoothRatio = 4.0f, smoothMix = 1.0f;
+    float compRamp = 0.0f, compStep = 0.0f;
+
+    // Saturation state
+    SatSlot slots[2];
+    int currentSlot = 0;
+    int wantedFactor = 4;
+    int slotFadeRemaining = 0, slotFadeLength = 1;
+    OversamplingDesign designX2, designX8;
+    float compB0 = 1.0f, compB1 = 0.0f, compA1 = 0.0f;
+    float satRamp = 0.0f, satStep = 0.0f;
+    float satDrive = 0.0f;
+    bool satActive = false;
+    float satHistory[2][maxChunk] {};
+    uint8_t satHistoryWrite = 0;
+    float dcCoef = 0.0f;
+    float satOld[2][maxChunk] {};           // old slot during a slot crossfade
+    float satPrime[2][maxChunk] {};         // priming work area
+    float satHigh[maxChunk * 8] {};         // one channel at up to 8x
+
+    // Limiter stage: sample-peak path
+    double spGain = 1.0;                    // double: a float release stalls short of 1
+    double releaseCoef = 0.0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> spClipper;
+    float spClipRamp = 0.0f, spClipStep = 0.0f;
+    bool spPrimed = false;
+
+    // Limiter stage: true-peak path
+    TruePeakLimiter limiter;
+    std::unique_ptr<juce::dsp::Oversampling<float>> tpClipper;
+    float tpClipRamp = 0.0f;
+    bool tpPrimed = false;
+    float delayedLeft[maxChunk] {}, delayedRight[maxChunk] {};
+    float delayedCeiling[maxChunk] {}, delayedCode[maxChunk] {};
+    float truePeaks[maxChunk] {};
+
+    float scratch[2][maxChunk] {};          // dry copies
+
+    // Path selection
+    bool truePeakMode = false;
+    int pathRemaining = 0, pathLength = 1;
+    int pathState = 0;
+    float pathWeights[maxChunk] {};
+
+    float limiterMeterValue = 0.0f;
+
+    // Master volume
+    float volumeGain = 1.0f, volumeStep = 0.0f, volumeTarget = 1.0f;
+
+    std::atomic<float> compMeter { 0.0f };
+    std::atomic<float> limiterMeter { 0.0f };
+};
+
+} // namespace rmx

@@ -1,0 +1,386 @@
+// The master bus's limiter stage: a smooth limiter or a soft clipper, run as a
+// zero-latency sample-peak path at Eco and Standard and as a look-ahead true-peak path
+// at Studio, with a raised-cosine crossfade between the two paths.
+
+#include "engine/master/MasterFx.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace rmx
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+inline float linearCeiling (float ceilingDb) noexcept
+{
+    const float db = ceilingDb < -12.0f ? -12.0f : (ceilingDb > 0.0f ? 0.0f : ceilingDb);
+    return std::pow (10.0f, db / 20.0f);
+}
+
+// 0 limiter off, 1 Limiter, 3 Clipper: 1 or more clamps to the ceiling, 2 or more clips.
+inline float modeCode (const MasterFx::Params& p) noexcept
+{
+    return ! p.limiterOn ? 0.0f : (p.limiterMode == 0 ? 1.0f : 3.0f);
+}
+
+// Soft clip against a linear ceiling c: untouched up to 0.9 c, then a tanh knee that
+// never reaches c.
+inline float softClip (float x, float c) noexcept
+{
+    constexpr float h = 1.0f - 0.9f;
+    const float u = x / c;
+    const float a = std::abs (u);
+    if (a <= 0.9f)
+        return u * c;
+    const float y = (0.9f + h * std::tanh ((a - 0.9f) / h)) * c;
+    return u < 0.0f ? -y : y;
+}
+
+inline float peakDb (float x) noexcept
+{
+    return x > 0.0f ? std::max (-200.0f, 20.0f * std::log10 (x)) : -200.0f;
+}
+
+inline float reductionDb (float smallestGain) noexcept
+{
+    if (! (smallestGain > 0.0f))
+        return 60.0f;
+    return -std::max (-60.0f, 20.0f * std::log10 (smallestGain));
+}
+
+inline float peakOf (const float* left, const float* right, int n) noexcept
+{
+    float p = 0.0f;
+    for (int i = 0; i < n; ++i)
+        p = std::max (p, std::max (std::abs (left[i]), std::abs (right[i])));
+    return p;
+}
+} // namespace
+
+//==============================================================================
+void MasterFx::prepareLimiter()
+{
+    const float c = linearCeiling (params.limiterCeilingDb);
+    limiter.prepare (sampleRate, c, modeCode (params));
+
+    releaseCoef = 1.0 - std::exp (-1.0 / std::max (1.0, 0.08 * sampleRate));
+    pathLength = std::max (1, (int) std::lround (0.01 * sampleRate));
+    pathRemaining = 0;
+    pathState = truePeakMode ? 1 : 0;
+    std::fill (std::begin (pathWeights), std::end (pathWeights), truePeakMode ? 1.0f : 0.0f);
+
+    spPrimed = ! truePeakMode;
+    tpPrimed = truePeakMode;
+    spGain = 1.0;
+    spClipper = makeOversampler();
+    tpClipper = makeOversampler();
+    const bool clipping = params.limiterOn && params.limiterMode != 0;
+    spClipRamp = tpClipRamp = clipping ? 1.0f : 0.0f;
+    spClipStep = 0.0f;
+    limiterMeterValue = 0.0f;
+}
+
+void MasterFx::setTruePeakMode (bool studioSet) noexcept
+{
+    if (truePeakMode == studioSet)
+        return;
+    truePeakMode = studioSet;
+    pathRemaining = pathRemaining > 0 ? std::max (1, pathLength - pathRemaining) : pathLength;
+}
+
+int MasterFx::clipWithOversampler (juce::dsp::Oversampling<float>& os, float* left, float* right, int n,
+                                   const float* ceilings, float fixedCeiling) noexcept
+{
+    float* channels[2] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+    auto high = os.processSamplesUp (block);
+    const int total = (int) high.getNumSamples();
+    const int ratio = std::max (1, total / std::max (1, n));
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        float* x = high.getChannelPointer (ch);
+        for (int i = 0; i < total; ++i)
+        {
+            float c = fixedCeiling;
+            if (ceilings != nullptr)
+            {
+                c = ceilings[std::min (i / ratio, n - 1)];
+                if (c <= 0.0f)
+                    c = 1.0f;
+            }
+            x[i] = softClip (x[i], c);
+        }
+    }
+    os.processSamplesDown (block);
+    return ratio;
+}
+
+void MasterFx::primeClipper (juce::dsp::Oversampling<float>& os, int offset, float ceiling) noexcept
+{
+    os.reset();
+    const int64_t first = limiter.writePosition - offset - maxChunk;
+    for (int i = 0; i < maxChunk; ++i)
+    {
+        const int idx = limiter.ringIndex (first + i);
+        scratch[0][i] = limiter.ringLeft[(size_t) idx];
+        scratch[1][i] = limiter.ringRight[(size_t) idx];
+    }
+    clipWithOversampler (os, scratch[0], scratch[1], maxChunk, nullptr, ceiling);
+}
+
+//==============================================================================
+void MasterFx::processLimiter (float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    const float c = linearCeiling (params.limiterCeilingDb);
+    const float code = modeCode (params);
+    const bool engaged = params.limiterOn && params.limiterMode == 0;
+
+    const int64_t chunkStart = limiter.writePosition;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto idx = (size_t) limiter.ringIndex (chunkStart + i);
+        limiter.ringLeft[idx] = left[i];
+        limiter.ringRight[idx] = right[i];
+        limiter.ringCeiling[idx] = c;
+        limiter.ringCode[idx] = code;
+    }
+    limiter.writePosition += n;
+
+    const bool truePeakSet = truePeakMode;
+    const bool crossfading = pathRemaining > 0;
+    const bool runTruePeak = truePeakSet || crossfading;
+    const bool runSamplePeak = ! truePeakSet || crossfading;
+
+    if (! crossfading)
+    {
+        pathState = truePeakSet ? 1 : 0;
+        std::fill (pathWeights, pathWeights + n, truePeakSet ? 1.0f : 0.0f);
+    }
+    else
+    {
+        pathState = 2;
+        for (int i = 0; i < n; ++i)
+        {
+            double angle = pi;
+            if (pathRemaining > 0)
+            {
+                angle = (1.0 - (double) pathRemaining / (double) pathLength) * pi;
+                --pathRemaining;
+            }
+            const float w = (float) (0.5 - 0.5 * std::cos (angle));
+            pathWeights[i] = truePeakSet ? w : 1.0f - w;
+        }
+    }
+
+    if (! runTruePeak)
+    {
+        tpPrimed = false;
+        limiter.needsPriming = true;
+    }
+    else
+    {
+        runTruePeakPath (left, right, n, c, engaged, chunkStart, truePeakSet);
+    }
+
+    if (runSamplePeak)
+        runSamplePeakPath (left, right, n, c, truePeakSet);
+
+    if (runTruePeak && runSamplePeak)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] += (delayedLeft[i] - left[i]) * pathWeights[i];
+            right[i] += (delayedRight[i] - right[i]) * pathWeights[i];
+        }
+    }
+    else if (runTruePeak)
+    {
+        spPrimed = false;
+        std::memcpy (left, delayedLeft, sizeof (float) * (size_t) n);
+        std::memcpy (right, delayedRight, sizeof (float) * (size_t) n);
+    }
+
+    limiterMeter.store (limiterMeterValue, std::memory_order_relaxed);
+}
+
+void MasterFx::runTruePeakPath (const float* left, const float* right, int n, float c,
+                                bool engaged, int64_t chunkStart, bool truePeakSet) noexcept
+{
+    const int L = limiter.lookahead;
+    const bool clipping = params.limiterOn && params.limiterMode != 0;
+
+    if (! tpPrimed)
+    {
+        primeClipper (*tpClipper, L + n, c);
+        tpClipRamp = clipping ? 1.0f : 0.0f;
+        tpPrimed = true;
+    }
+    if (limiter.needsPriming)
+        limiter.prime (chunkStart, engaged, c);
+
+    // A limiter that is not engaged and has let go of all gain passes the delayed
+    // signal at a gain of exactly 1 whatever the peaks: the interpolator then only
+    // keeps its history and last reading for the chunk the limiter engages again.
+    const bool atRest = ! engaged && limiter.isAtRest();
+
+    if (atRest)
+        limiter.skipAtRest (left, right, n);
+    else
+        limiter.interpolator.process (left, right, n, truePeaks);
+
+    float smallestGain = 1.0f;
+    bool clipWanted = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = atRest ? 1.0f : limiter.step (truePeaks[i], engaged, c);
+        const auto idx = (size_t) limiter.ringIndex (chunkStart - L + i);
+        delayedLeft[i] = limiter.ringLeft[idx] * gain;
+        delayedRight[i] = limiter.ringRight[idx] * gain;
+        delayedCeiling[i] = limiter.ringCeiling[idx];
+        delayedCode[i] = limiter.ringCode[idx];
+        smallestGain = std::min (smallestGain, gain);
+        clipWanted = clipWanted || delayedCode[i] >= 2.0f;
+    }
+
+    const bool clipperRuns = tpClipRamp > 0.0f || clipWanted;
+    if (clipperRuns)
+    {
+        std::memcpy (scratch[0], delayedLeft, sizeof (float) * (size_t) n);
+        std::memcpy (scratch[1], delayedRight, sizeof (float) * (size_t) n);
+        const float inPeak = peakOf (scratch[0], scratch[1], n);
+
+        clipWithOversampler (*tpClipper, delayedLeft, delayedRight, n, delayedCeiling, 1.0f);
+
+        const float step = 1.0f / (float) std::max (1.0, std::trunc (0.01 * sampleRate));
+        float outPeak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            tpClipRamp = std::clamp (tpClipRamp + (delayedCode[i] >= 2.0f ? step : -step), 0.0f, 1.0f);
+            delayedLeft[i] = scratch[0][i] + (delayedLeft[i] - scratch[0][i]) * tpClipRamp;
+            delayedRight[i] = scratch[1][i] + (delayedRight[i] - scratch[1][i]) * tpClipRamp;
+            outPeak = std::max (outPeak, std::max (std::abs (delayedLeft[i]), std::abs (delayedRight[i])));
+        }
+
+        const float firstCeiling = delayedCeiling[0] > 0.0f ? delayedCeiling[0] : 1.0f;
+        if (inPeak > firstCeiling && outPeak > 0.0f && truePeakSet)
+            limiterMeterValue = std::max (0.0f, peakDb (inPeak) - peakDb (std::min (firstCeiling, outPeak)));
+    }
+
+    // Whatever the filters did, a limited sample never leaves above its ceiling.
+    for (int i = 0; i < n; ++i)
+    {
+        if (delayedCode[i] >= 1.0f)
+        {
+            const float ceil = delayedCeiling[i];
+            delayedLeft[i] = std::clamp (delayedLeft[i], -ceil, ceil);
+            delayedRight[i] = std::clamp (delayedRight[i], -ceil, ceil);
+        }
+    }
+
+    if (! clipperRuns && truePeakSet)
+        limiterMeterValue = reductionDb (smallestGain);
+}
+
+void MasterFx::runSamplePeakPath (float* left, float* right, int n, float c, bool truePeakSet) noexcept
+{
+    const bool on = params.limiterOn;
+    const bool limiting = on && params.limiterMode == 0;
+    const bool clipping = on && params.limiterMode != 0;
+
+    if (! spPrimed)
+    {
+        spGain = 1.0;
+        primeClipper (*spClipper, n, c);
+        spClipStep = 0.0f;
+        spClipRamp = clipping ? 1.0f : 0.0f;
+        spPrimed = true;
+    }
+
+    if ((on && (limiting || spGain < 1.0)) || (! on && spGain < 1.0))
+    {
+        double smallestGain = 1.0;
+        if (limiting)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float p = std::max (std::abs (left[i]), std::abs (right[i]));
+                const double target = p > c ? (double) (c / p) : 1.0;
+                if (spGain > target)
+                    spGain = target;
+                else
+                    spGain += (target - spGain) * releaseCoef;
+                const auto g = (float) spGain;
+                left[i] *= g;
+                right[i] *= g;
+                smallestGain = std::min (smallestGain, spGain);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                if (spGain > 1.0)
+                    spGain = 1.0;
+                else
+                {
+                    spGain += (1.0 - spGain) * releaseCoef;
+                    if (spGain > 0.99999)
+                        spGain = 1.0;
+                }
+                const auto g = (float) spGain;
+                left[i] *= g;
+                right[i] *= g;
+                smallestGain = std::min (smallestGain, spGain);
+            }
+        }
+        limiterMeterValue = reductionDb ((float) smallestGain);
+    }
+
+    spClipStep = (clipping ? 1.0f : -1.0f) / (float) std::max (1.0, std::trunc (0.01 * sampleRate));
+
+    if (spClipRamp <= 0.0f && spClipStep <= 0.0f)
+    {
+        if (! on && ! truePeakSet)
+            limiterMeterValue = 0.0f;
+    }
+    else
+    {
+        std::memcpy (scratch[0], left, sizeof (float) * (size_t) n);
+        std::memcpy (scratch[1], right, sizeof (float) * (size_t) n);
+        const float inPeak = peakOf (scratch[0], scratch[1], n);
+
+        clipWithOversampler (*spClipper, left, right, n, nullptr, c);
+
+        float outPeak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            spClipRamp = std::clamp (spClipRamp + spClipStep, 0.0f, 1.0f);
+            left[i] = scratch[0][i] + (left[i] - scratch[0][i]) * spClipRamp;
+            right[i] = scratch[1][i] + (right[i] - scratch[1][i]) * spClipRamp;
+            outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
+        }
+        if (c < inPeak && outPeak > 0.0f)
+            limiterMeterValue = std::max (0.0f, peakDb (inPeak) - peakDb (std::min (c, outPeak)));
+    }
+
+    if (on)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = std::clamp (left[i], -c, c);
+            right[i] = std::clamp (right[i], -c, c);
+        }
+    }
+}
+
+} // namespace rmx

@@ -1,0 +1,396 @@
+#include "engine/master/TruePeakLimiter.h"
+#include "dsp/KaiserWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace rmx
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+// One output of `Stride` filter columns: acc[c] = sum over taps k of coefs[k][c] * x[k],
+// returned as the largest magnitude. The columns are computed four at a time.
+#if defined(__GNUC__)
+typedef float Float4 __attribute__ ((vector_size (16)));
+
+template <int Stride>
+inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
+{
+    constexpr int vectors = Stride / 4;
+    Float4 acc[vectors] = {};
+    for (int k = 0; k < taps; ++k)
+    {
+        const Float4 s = { x[k], x[k], x[k], x[k] };
+        const auto* c = reinterpret_cast<const Float4*> (coefs + k * Stride);
+        for (int v = 0; v < vectors; ++v)
+            acc[v] += c[v] * s;
+    }
+    Float4 m = {};
+    for (int v = 0; v < vectors; ++v)
+    {
+        const Float4 a = acc[v] < 0.0f ? -acc[v] : acc[v];
+        m = a > m ? a : m;
+    }
+    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+}
+#else
+template <int Stride>
+inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
+{
+    float acc[Stride] = {};
+    for (int k = 0; k < taps; ++k)
+        for (int j = 0; j < Stride; ++j)
+            acc[j] += coefs[k * Stride + j] * x[k];
+    float m = 0.0f;
+    for (int j = 0; j < Stride; ++j)
+        m = std::max (m, std::abs (acc[j]));
+    return m;
+}
+#endif
+
+template <int Stride>
+void interpolateChannel (const float* coefs, const float* hist, int taps, int first, int n, float* out, bool keepLarger) noexcept
+{
+    const int half = taps / 2;
+    for (int j = first; j < n; ++j)
+    {
+        const float* x = hist + j;
+        float m = std::max (std::abs (x[half - 1]), std::abs (x[half]));
+        m = std::max (m, columnsPeak<Stride> (coefs, x, taps));
+        out[j] = keepLarger ? std::max (out[j], m) : m;
+    }
+}
+} // namespace
+
+//==============================================================================
+void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double beta) noexcept
+{
+    if (newTapsPerSide < 0 || newTapsPerSide > maxTapsPerSide)
+        newTapsPerSide = maxTapsPerSide;
+    phases = std::clamp (newPhases, 2, maxPhases);
+    tapsPerSide = std::max (1, newTapsPerSide);
+    stride = phases <= 4 ? 4 : (phases <= 8 ? 8 : 16);
+
+    std::fill (std::begin (coefs), std::end (coefs), 0.0f);
+
+    const int taps = 2 * tapsPerSide;
+    const double i0Beta = besselI0 (beta);
+    double values[maxTaps];
+    double gain = 1.0;
+
+    for (int j = 1; j < phases; ++j)
+    {
+        const double f = (double) j / (double) phases;
+        double sum = 0.0;
+        for (int k = 0; k < taps; ++k)
+        {
+            const double t = (double) (tapsPerSide - 1 - k) + f;
+            const double u = t / (double) tapsPerSide;
+            const double w = kaiserWindow (u, beta, i0Beta);
+            const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (pi * t) / (pi * t);
+            values[k] = w * sinc;
+            sum += values[k];
+        }
+        double absoluteSum = 0.0;
+        for (int k = 0; k < taps; ++k)
+        {
+            coefs[k * stride + (j - 1)] = (float) (values[k] / sum);
+            absoluteSum += std::abs ((double) coefs[k * stride + (j - 1)]);
+        }
+        gain = std::max (gain, absoluteSum);
+    }
+
+    // A float sum of 64 products strays from the exact one by far less than 1e-5 of
+    // the sum of their magnitudes: 1e-3 on top leaves room to spare.
+    largestGain = (float) (gain * 1.001);
+
+    clearHistory();
+}
+
+void TruePeakInterpolator::clearHistory() noexcept
+{
+    std::memset (history, 0, sizeof (history));
+}
+
+void TruePeakInterpolator::process (const float* left, const float* right, int n, float* out) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    if (n == 0)
+        return;
+
+    run (left, right, 0, n, out);
+}
+
+float TruePeakInterpolator::processLast (const float* left, const float* right, int n) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    if (n == 0)
+        return 0.0f;
+
+    float out[maxChunk];
+    run (left, right, n - 1, n, out);
+    return out[n - 1];
+}
+
+void TruePeakInterpolator::skip (const float* left, const float* right, int n) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    if (n == 0)
+        return;
+
+    run (left, right, n, n, nullptr);
+}
+
+float TruePeakInterpolator::readingBound (const float* left, const float* right, int n) const noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    const int keep = 2 * tapsPerSide - 1;
+    const float* inputs[2] = { left, right };
+    float largest = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (inputs[ch] == nullptr)
+            continue;
+
+        // Branch-free so that it vectorises; a NaN is passed over, and a reading it
+        // causes is NaN, which raises no maximum either.
+        const float* hist = history[ch];
+        for (int i = 0; i < keep; ++i)
+            largest = std::max (largest, std::abs (hist[i]));
+        const float* x = inputs[ch];
+        for (int i = 0; i < n; ++i)
+            largest = std::max (largest, std::abs (x[i]));
+    }
+
+    return largest * largestGain;
+}
+
+void TruePeakInterpolator::run (const float* left, const float* right, int first, int n, float* out) noexcept
+{
+    const int taps = 2 * tapsPerSide;
+    const int keep = taps - 1;
+    const float* inputs[2] = { left, right };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (inputs[ch] == nullptr)
+            continue;
+
+        float* hist = history[ch];
+        std::memcpy (hist + keep, inputs[ch], sizeof (float) * (size_t) n);
+
+        const bool keepLarger = ch > 0 && left != nullptr;
+        switch (stride)
+        {
+            case 4:  interpolateChannel<4>  (coefs, hist, taps, first, n, out, keepLarger); break;
+            case 8:  interpolateChannel<8>  (coefs, hist, taps, first, n, out, keepLarger); break;
+            default: interpolateChannel<16> (coefs, hist, taps, first, n, out, keepLarger); break;
+        }
+
+        std::memmove (hist, hist + n, sizeof (float) * (size_t) keep);
+    }
+}
+
+//==============================================================================
+void TruePeakLimiter::MovingAverage::resize (int length)
+{
+    ring.assign ((size_t) std::max (1, length), 1.0f);
+    clear();
+}
+
+void TruePeakLimiter::MovingAverage::clear() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 1.0f);
+    position = 0;
+    below = 0;
+    sum = (double) ring.size();
+}
+
+float TruePeakLimiter::MovingAverage::push (float value) noexcept
+{
+    const int length = (int) ring.size();
+    const float old = ring[(size_t) position];
+    ring[(size_t) position] = value;
+    position = position + 1 == length ? 0 : position + 1;
+
+    below += (value < 1.0f ? 1 : 0) - (old < 1.0f ? 1 : 0);
+    sum += (double) value - (double) old;
+
+    // Once every entry is back at 1 the running sum is exact again: no drift.
+    if (below == 0)
+    {
+        sum = (double) length;
+        return 1.0f;
+    }
+    return std::min (1.0f, (float) (sum / (double) length));
+}
+
+//==============================================================================
+int TruePeakLimiter::lookAheadFor (double rate) noexcept
+{
+    if (! (rate > 0.0))
+        rate = 48000.0;
+    return std::max (36, (int) std::lround (0.0015 * rate));
+}
+
+void TruePeakLimiter::prepare (double rate, float ceilingFill, float codeFill)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    lookahead = lookAheadFor (sampleRate);
+    averageA = (lookahead - 30) / 2;
+    averageB = (lookahead - 30) - averageA;
+    window = lookahead - 31;
+    releaseCoef = 1.0 - std::exp (-1.0 / std::max (1.0, 0.08 * sampleRate));
+
+    const int ringSize = nextPowerOfTwo (lookahead + window + averageA + averageB + 892);
+    ringMask = ringSize - 1;
+    ringLeft.assign ((size_t) ringSize, 0.0f);
+    ringRight.assign ((size_t) ringSize, 0.0f);
+    ringCeiling.assign ((size_t) ringSize, 0.0f);
+    ringCode.assign ((size_t) ringSize, 0.0f);
+
+    const int queueSize = nextPowerOfTwo (window + 2);
+    queueMask = queueSize - 1;
+    queueValues.assign ((size_t) queueSize, 1.0f);
+    queueSamples.assign ((size_t) queueSize, 0);
+
+    firstAverage.resize (averageA);
+    secondAverage.resize (averageB);
+
+    const int phases = sampleRate <= 50000.0 ? 16 : (sampleRate <= 100000.0 ? 8 : 4);
+    interpolator.design (phases, 32, 5.0);
+
+    reset (ceilingFill, codeFill);
+}
+
+void TruePeakLimiter::clearGainState() noexcept
+{
+    interpolator.clearHistory();
+    previousPeak = 0.0f;
+    queueHead = queueTail = 0;
+    sampleCounter = 0;
+    firstAverage.clear();
+    secondAverage.clear();
+    gain = 1.0;
+}
+
+void TruePeakLimiter::reset (float ceilingFill, float codeFill) noexcept
+{
+    std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
+    std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    std::fill (ringCeiling.begin(), ringCeiling.end(), ceilingFill);
+    std::fill (ringCode.begin(), ringCode.end(), codeFill);
+    writePosition = 0;
+    clearGainState();
+    needsPriming = true;
+}
+
+float TruePeakLimiter::step (float peak, bool engaged, float ceiling) noexcept
+{
+    const float p = std::max (peak, previousPeak);
+    previousPeak = peak;
+
+    const float target = (engaged && ceiling < p) ? ceiling / p * 0.999999f : 1.0f;
+
+    // Sliding minimum over the last W targets (monotonic queue).
+    while (queueTail != queueHead && ! (queueValues[(size_t) ((queueTail - 1) & queueMask)] < target))
+        --queueTail;
+    queueValues[(size_t) (queueTail & queueMask)] = target;
+    queueSamples[(size_t) (queueTail & queueMask)] = sampleCounter;
+    ++queueTail;
+    while (queueSamples[(size_t) (queueHead & queueMask)] <= sampleCounter - window)
+        ++queueHead;
+    const float m = queueValues[(size_t) (queueHead & queueMask)];
+    ++sampleCounter;
+
+    // Keep the indices small; only their difference and the masked values matter.
+    if (queueHead > queueMask)
+    {
+        queueHead -= queueMask + 1;
+        queueTail -= queueMask + 1;
+    }
+
+    const float result = secondAverage.push (firstAverage.push (m));
+
+    if (gain > (double) result)
+    {
+        gain = (double) result;
+    }
+    else if (gain < (double) result)
+    {
+        gain += ((double) result - gain) * releaseCoef;
+        if (result == 1.0f && gain > 0.999999)
+            gain = 1.0;
+    }
+    return (float) gain;
+}
+
+bool TruePeakLimiter::isAtRest() const noexcept
+{
+    return gain == 1.0
+        && queueTail - queueHead == 1
+        && queueValues[(size_t) (queueHead & queueMask)] == 1.0f
+        && firstAverage.below == 0
+        && secondAverage.below == 0;
+}
+
+void TruePeakLimiter::skipAtRest (const float* left, const float* right, int n) noexcept
+{
+    n = std::clamp (n, 0, TruePeakInterpolator::maxChunk);
+    if (n == 0)
+        return;
+
+    // At rest every disengaged step pops the single entry of 1 and pushes another at
+    // the same queue place, pushes 1 into both averages and leaves the gain at 1.
+    previousPeak = interpolator.processLast (left, right, n);
+    queueSamples[(size_t) (queueHead & queueMask)] = sampleCounter + n - 1;
+    sampleCounter += n;
+
+    for (auto* average : { &firstAverage, &secondAverage })
+    {
+        const int length = (int) average->ring.size();
+        average->position = (int) ((average->position + n) % length);
+        average->sum = (double) length;
+    }
+}
+
+void TruePeakLimiter::prime (int64_t chunkStart, bool engaged, float ceiling) noexcept
+{
+    clearGainState();
+
+    const int count = averageA + averageB + window + 80;
+    float left[TruePeakInterpolator::maxChunk], right[TruePeakInterpolator::maxChunk];
+    float peaks[TruePeakInterpolator::maxChunk];
+
+    for (int done = 0; done < count;)
+    {
+        const int piece = std::min (count - done, TruePeakInterpolator::maxChunk);
+        const int64_t first = chunkStart - count + done;
+        for (int i = 0; i < piece; ++i)
+        {
+            left[i] = ringLeft[(size_t) ringIndex (first + i)];
+            right[i] = ringRight[(size_t) ringIndex (first + i)];
+        }
+        interpolator.process (left, right, piece, peaks);
+        for (int i = 0; i < piece; ++i)
+            step (peaks[i], engaged, ceiling);
+        done += piece;
+    }
+
+    needsPriming = false;
+}
+
+} // namespace rmx

@@ -1,0 +1,125 @@
+// "Cymbal": twelve slowly wandering band-limited squares split into a low and a
+// high metal band, high-passed noise and a bell of five sine partials.
+
+#include "engine/synth/DrumRenderLoop.h"
+
+#include <algorithm>
+
+namespace rmx
+{
+
+namespace
+{
+    enum CymbalKnob { tuneKnob, decayKnob, toneKnob, metalKnob, noiseKnob, shimmerKnob, attackKnob, bellKnob };
+
+    // The second six are the first six raised by seven semitones.
+    constexpr float cymbalFrequencies[12] = { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f,
+                                              307.601f, 456.0825f, 553.7717f, 783.1614f, 809.082f, 1198.64f };
+    constexpr float bellRatios[5] = { 1.0f, 2.04f, 2.97f, 4.08f, 5.2f };
+    constexpr float bellLevels[5] = { 1.0f, 0.6f, 0.45f, 0.3f, 0.2f };
+}
+
+struct SynthVoiceModel::Cymbal
+{
+    // Called from the render loop only: audio thread (or the preview's thread).
+    // env[0] low metal, env[1] high metal, env[2] noise, env[3] bell, env[4]
+    // accent; svf[0] low metal band, svf[1] high metal band, svf[2] noise
+    // high-pass, svf[3] the final low-pass.
+    static void control (SynthVoiceModel& s, float r) noexcept
+    {
+        const auto& k = s.v.cymbal;
+
+        // The slow modulators move once per control block.
+        const double rateStep = 16.0 / s.rate * (double) k.modRate;
+        for (int i = 0; i < maxSquares; ++i)
+        {
+            s.modPhase[i] += rateStep * (0.23 + 0.17 * i);
+            synth::wrapPhase (s.modPhase[i]);
+            s.modFactor[i] = 1.0f + k.modDepth * std::sin (synth::twoPiF * (float) s.modPhase[i]);
+        }
+        const float w = 1.0f + 8.0f * k.modDepth * std::sin (synth::twoPiF * (float) s.modPhase[0]);
+
+        s.svf[0].setup (3400.0f * r * w, 0.71428573f, s.rate);
+        s.svf[1].setup (8500.0f * k.brightness * r / w, 1.1111112f, s.rate);
+        s.svf[2].setup (6000.0f * k.brightness * r, 1.4285715f, s.rate);
+        s.svf[3].setup (12500.0f * k.brightness * r, 1.6666666f, s.rate);
+    }
+
+    static bool ended (const SynthVoiceModel& s) noexcept
+    {
+        const auto* e = s.env;
+        return s.attack.done()
+               && (e[4].level + 1.0f) * (e[0].level + e[1].level + e[2].level + e[3].level) * s.v.cymbal.endScale
+                      < synth::endThreshold;
+    }
+
+    static float sample (SynthVoiceModel& s, float r) noexcept
+    {
+        const auto& k = s.v.cymbal;
+
+        const float scale = r * s.invRate;
+        float metal = 0.0f;
+        for (int i = 0; i < maxSquares; ++i)
+            metal += synth::squareWave (s.squarePhase[i], (double) (s.oscFrequency[i] * s.modFactor[i] * scale));
+        metal *= 1.0f / 12.0f;
+
+        const float x = s.svf[0].bandpassNormalised (metal) * s.env[0].next() * k.lowMetalGain
+                        + s.svf[1].bandpassNormalised (metal) * s.env[1].next() * k.highMetalGain
+                        + s.svf[2].highpass (s.noise.white()) * s.env[2].next() * k.noiseGain;
+
+        const float bellStep = k.bellFrequency * scale;
+        float bell = 0.0f;
+        for (int i = 0; i < maxSines; ++i)
+            bell += bellLevels[i] * synth::sinePartial (s.sinePhase[i], (double) (bellRatios[i] * bellStep));
+
+        const float accent = 1.0f + s.env[4].next();
+        const float body = s.svf[3].lowpass (x) + s.env[3].next() * k.bellLevel * bell;
+        return accent * body * 0.785f * s.attack.next();
+    }
+};
+
+// Audio thread (or the preview's thread).
+void SynthVoiceModel::startCymbal() noexcept
+{
+    const float vel = velocity;
+    const float t = std::exp2 (knob (tuneKnob) / 12.0f);
+
+    for (int i = 0; i < maxSquares; ++i)
+    {
+        oscFrequency[i] = t * cymbalFrequencies[i];
+        squarePhase[i] = (double) noise.uniform();
+        modPhase[i] = (double) noise.uniform();
+        modFactor[i] = 1.0f;
+    }
+
+    const double d = knob (decayKnob) * 1000.0;
+    env[0].startDecay (0.45 * d, rate);
+    env[1].startDecay (d, rate);
+    env[2].startDecay (0.8 * d, rate);
+    env[3].startDecay (0.4 * d, rate);
+    env[4].set (0.9f * vel, synth::smoothingFactor (25.0, rate));
+    attack.start (synth::nearestInt (std::fmax (knob (attackKnob), 0.3) * rate / 1000.0));
+
+    const float metalAmount = knob (metalKnob);
+    const float shimmer = knob (shimmerKnob);
+    const float o = std::clamp ((vel - 0.5f) * 0.15f + knob (toneKnob), 0.0f, 1.0f);
+
+    auto& k = v.cymbal;
+    k.brightness = std::exp2 ((o - 0.5f) * 1.2f);
+    k.lowMetalGain = metalAmount * (1.0f - 0.6f * o) * 1.3f;
+    k.highMetalGain = metalAmount * (0.6f + 0.6f * o) * 1.3f;
+    k.noiseGain = (1.0f - 0.5f * metalAmount) * knob (noiseKnob) * 0.9f;
+    k.bellLevel = 0.3f * knob (bellKnob);
+    k.bellFrequency = 650.0f * t;
+    k.modDepth = 0.006f * shimmer;
+    k.modRate = shimmer + 0.5f;
+    k.endScale = (k.bellLevel * 2.6f + k.lowMetalGain * 1.5f + k.highMetalGain + k.noiseGain) * 2.0f;
+}
+
+// Audio thread (or the preview's thread).
+bool SynthVoiceModel::renderCymbal (float* out, const float* ratio, int n) noexcept
+{
+    return renderLoop<Cymbal> (out, ratio, n);
+}
+
+} // namespace rmx

@@ -1,0 +1,91 @@
+// "Kick": a sine with a falling pitch, shaped towards a fuller body, with a
+// band-passed noise click and an optional noise layer.
+
+#include "engine/synth/DrumRenderLoop.h"
+
+namespace rmx
+{
+
+namespace
+{
+    enum KickKnob { pitchKnob, decayKnob, sweepKnob, clickKnob, sweepTimeKnob, bodyKnob, holdKnob, noiseKnob };
+    const float tanh4 = std::tanh (4.0f);
+}
+
+struct SynthVoiceModel::Kick
+{
+    // Called from the render loop only: audio thread (or the preview's thread).
+    // env[0] body amplitude, env[1] click, env[2] noise; svf[0] click filter;
+    // lp[0], lp[1] band-limit the noise layer.
+    static void control (SynthVoiceModel& s, float r) noexcept
+    {
+        s.svf[0].setup (s.v.kick.clickFrequency * r, 1.1111112f, s.rate);
+        s.lp[0].setup (6500.0f * r, s.rate);
+        s.lp[1].setup (150.0f * r, s.rate);
+    }
+
+    static bool ended (const SynthVoiceModel& s) noexcept
+    {
+        const auto& k = s.v.kick;
+        const float body = s.hold > 0 ? 1.0f : s.env[0].level;
+        return s.env[2].level * k.noiseLevel * 2.0f + body * 1.15f + s.env[1].level * k.clickLevel * 3.0f
+               < synth::endThreshold;
+    }
+
+    static float sample (SynthVoiceModel& s, float r) noexcept
+    {
+        const auto& k = s.v.kick;
+
+        const float f = k.pitch * std::exp2 (s.sweep / 12.0f) * r;
+        s.sweep *= s.sweepFactor;
+        const float phase = synth::twoPiF * (float) s.sinePhase[0];
+        const float sn = std::sin (phase);
+        const float s2 = std::sin (2.0f * phase);
+        s.sinePhase[0] += (double) (f * s.invRate);
+        synth::wrapPhase (s.sinePhase[0]);
+        const float body = sn + k.bodyAmount * (std::tanh (4.0f * sn) / tanh4 - sn) + 0.12f * k.bodyAmount * s2;
+
+        float amplitude = 1.0f;
+        if (s.hold > 0)
+            --s.hold;
+        else
+            amplitude = s.env[0].next();
+
+        const float n = s.noise.white();
+        const float click = s.svf[0].bandpassNormalised (n) * s.env[1].next() * k.clickLevel;
+        const float low = s.lp[0].process (n);
+        const float noiseLayer = (low - s.lp[1].process (low)) * s.env[2].next() * k.noiseLevel;
+
+        return body * amplitude * 0.88f + s.declick.next() * (noiseLayer + click);
+    }
+};
+
+// Audio thread (or the preview's thread).
+void SynthVoiceModel::startKick() noexcept
+{
+    const float vel = velocity;
+    const float sweepTime = knob (sweepTimeKnob);
+    sweep = (0.25f * vel + 0.75f) * knob (sweepKnob);
+    sweepFactor = synth::smoothingFactor (sweepTime / 3.0, rate);
+    hold = samplesOf (knob (holdKnob));
+
+    const float decay = knob (decayKnob);
+    env[0].startDecay (decay, rate);
+    env[1].startDecay (6.0 + 4.0 * (1.0 - vel), rate);
+    env[2].startDecay (0.12 * decay + 35.0, rate);
+
+    auto& k = v.kick;
+    k.pitch = knob (pitchKnob);
+    k.bodyAmount = knob (bodyKnob);
+    k.clickLevel = (0.65f * vel + 0.35f) * knob (clickKnob) * 0.9f;
+    k.noiseLevel = knob (noiseKnob) * 0.45f;
+    k.clickFrequency = 3000.0f * vel + 2500.0f;
+}
+
+// Audio thread (or the preview's thread).
+bool SynthVoiceModel::renderKick (float* out, const float* ratio, int n) noexcept
+{
+    return renderLoop<Kick> (out, ratio, n);
+}
+
+} // namespace rmx

@@ -1,0 +1,243 @@
+#include "processor/PluginProcessor.h"
+
+#include "app/AppSettings.h"
+#include "app/DiagnosticLog.h"
+
+#include <cmath>
+
+namespace rmx
+{
+
+juce::AudioProcessor::BusesProperties RuskarProcessor::makeBuses()
+{
+    auto buses = BusesProperties().withOutput ("Main", juce::AudioChannelSet::stereo(), true);
+    for (int i = 2; i <= 16; ++i)
+        buses = buses.withOutput ("Out " + juce::String (i), juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+RuskarProcessor::RuskarProcessor()
+    : juce::AudioProcessor (makeBuses()),
+      engine (kitState),
+      parameters (*this, nullptr, "Parameters", createParameterLayout())
+{
+    for (int i = 0; i < numHostParams; ++i)
+    {
+        const juce::String id (hostParamInfo (i).id);
+        rawParamValues[i] = parameters.getRawParameterValue (id);
+        hostParams[i] = parameters.getParameter (id);
+    }
+
+    kitModel.addListener (this);
+    uiState.addListener (this);
+
+    loadInitKit();
+
+    applyQuality (defaultQualityFromSettings());
+    refreshStateCache (true);
+    startTimer (timerPeriodMs);
+}
+
+RuskarProcessor::~RuskarProcessor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+
+    uiState.removeListener (this);
+    kitModel.removeListener (this);
+
+    std::unique_ptr<PendingHostState> dropped;
+    {
+        const juce::ScopedLock sl (stateLock);
+        dropped = std::move (pendingHostState);
+    }
+}
+
+//==============================================================================
+bool RuskarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    for (auto& set : layouts.inputBuses)
+        if (! set.isDisabled())
+            return false;
+
+    if (layouts.outputBuses.isEmpty())
+        return false;
+
+    if (layouts.outputBuses.getReference (0) != juce::AudioChannelSet::stereo())
+        return false;
+
+    for (int i = 1; i < layouts.outputBuses.size(); ++i)
+    {
+        const auto& set = layouts.outputBuses.getReference (i);
+        if (! set.isDisabled() && set != juce::AudioChannelSet::stereo())
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+// Host parameters: one per row of the host table, in table order.
+juce::AudioProcessorValueTreeState::ParameterLayout RuskarProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (int i = 0; i < numHostParams; ++i)
+    {
+        const ParamInfo& row = hostParamInfo (i);
+        const juce::ParameterID id (row.id, 1);
+        const juce::String name (row.name);
+
+        if (row.kind == ParamInfo::choice)
+        {
+            juce::StringArray choices;
+            for (int c = 0; c < row.numChoices; ++c)
+                choices.add (row.choices[c]);
+
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, name, choices, (int) row.defaultValue));
+            continue;
+        }
+
+        if (row.kind == ParamInfo::toggle)
+        {
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, name, row.defaultValue >= 0.5f));
+            continue;
+        }
+
+        const ParamInfo* r = &row;   // rows live as long as the program
+
+        auto fromNormalised = [r] (float, float, float x) { return r->fromNormalised (x); };
+
+        auto toNormalised = [r] (float, float, float v)
+        {
+            if (! std::isfinite (v))
+                v = r->defaultValue;
+
+            v = juce::jlimit (r->minValue, r->maxValue, v);
+            const float span = r->maxValue - r->minValue;
+
+            if (! (span > 0.0f))
+                return 0.0f;
+
+            float x;
+            if (r->kind == ParamInfo::logarithmic)
+            {
+                const float o = r->logOffset;
+                x = (float) (std::log ((double) (v + o) / (double) (r->minValue + o))
+                             / std::log ((double) (r->maxValue + o) / (double) (r->minValue + o)));
+            }
+            else
+            {
+                if (r->isWhole())
+                    v = std::round (v);
+                x = (v - r->minValue) / span;
+            }
+
+            return std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f;
+        };
+
+        auto snap = [r] (float, float, float v) { return r->sanitise (v); };
+
+        juce::NormalisableRange<float> range (row.minValue, row.maxValue, fromNormalised, toNormalised, snap);
+
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withStringFromValueFunction ([r] (float v, int) { return r->toText (v); })
+                              .withValueFromStringFunction ([r] (const juce::String& t) { return r->fromText (t); });
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id, name, range, row.defaultValue, attributes));
+    }
+
+    return layout;
+}
+
+void RuskarProcessor::setHostParameter (int index, float plainValue)
+{
+    auto* p = hostParams[index];
+    if (p == nullptr)
+        return;
+
+    const float v = hostParamInfo (index).sanitise (plainValue);
+    p->setValueNotifyingHost (p->convertTo0to1 (v));
+}
+
+//==============================================================================
+int RuskarProcessor::latencyFor (int level, double rate) noexcept
+{
+    if (level != (int) QualityLevel::Studio)
+        return 0;
+
+    // Half away from zero; rates are positive.
+    const double samples = std::floor (rate * 0.0015 + 0.5);
+    return juce::jmax (36, std::isfinite (samples) ? (int) juce::jmin (samples, 1.0e6) : 36);
+}
+
+void RuskarProcessor::applyQuality (QualityLevel level)
+{
+    {
+        const juce::ScopedLock sl (prepareLock);
+        const int old = qualityLevel.exchange ((int) level);
+        if (old != (int) level)
+            ++kitModelChanges;
+        engine.setQualityLevel (level);
+    }
+
+    updateLatency();
+}
+
+void RuskarProcessor::updateLatency()
+{
+    int reported = latencyFor (qualityLevel.load(), sampleRate.load());
+    setLatencySamples (reported);
+
+    // Another thread may have changed the level or rate meanwhile: report until the
+    // value computed after reporting is the one reported.
+    for (;;)
+    {
+        const int now = latencyFor (qualityLevel.load(), sampleRate.load());
+        if (now == reported)
+            break;
+        reported = now;
+        setLatencySamples (reported);
+    }
+}
+
+QualityLevel RuskarProcessor::qualityFromName (const juce::String& name)
+{
+    const auto n = name.trim();
+    if (n.equalsIgnoreCase ("Eco"))
+        return QualityLevel::Eco;
+    if (n.equalsIgnoreCase ("Studio"))
+        return QualityLevel::Studio;
+    return QualityLevel::Standard;
+}
+
+juce::String RuskarProcessor::qualityName (int level)
+{
+    switch (level)
+    {
+        case 0: return "Eco";
+        case 2: return "Studio";
+        default: return "Standard";
+    }
+}
+
+//==============================================================================
+// Stand-ins for the kit controller's part, kept in one place so the controller can
+// take them over.
+QualityLevel RuskarProcessor::defaultQualityFromSettings()
+{
+    AppSettings settings;
+    juce::String error;
+    settings.load (error);   // a failure leaves the defaults, which is what we want here
+
+    const auto text = settings.ui.getWithDefault ("defaultQuality", "Studio").toString();
+    return text.isEmpty() ? QualityLevel::Studio : qualityFromName (text);
+}
+
+void RuskarProcessor::reportHostStateMessages (const juce::StringArray& messages)
+{
+    for (const auto& m : messages)
+        DiagnosticLog::write ("Host state: " + m);
+}
+
+} // namespace rmx

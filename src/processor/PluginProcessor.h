@@ -1,0 +1,211 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/HostValues.h"
+#include "engine/QualityLevel.h"
+#include "samples/SamplePool.h"
+#include "model/KitModel.h"
+#include "model/KitState.h"
+#include "model/ParamInfo.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace rmx
+{
+
+/** What the processor last posted to the engine: one plain pointer per layer sample
+    and pad patch, and a copy of every macro target. The pointers hold no reference;
+    they are only compared with the kit model's. */
+struct EngineMirror
+{
+    const SampleData* samples[numPads][numLayers] {};
+    MacroTarget targets[numMacros][KitModel::numMacroSlots] {};
+    const LayerPatch* patches[numPads] {};
+};
+
+/** The object the host creates for each instance of the instrument. It owns the whole
+    instance: the live kit (numbers and model), the sample pool, the engine, the 50 host
+    parameters and the editor's persisted view state.
+
+    Threads: the host constructs and destroys it on the message thread; processBlock
+    runs on the audio thread and takes no lock; the state calls may come on any thread.
+    The live KitModel and the "UiState" tree belong to the message thread.
+
+    Locks, never taken by the audio thread: prepareLock (engine preparation and quality),
+    restoreLock (one host restore at a time, taken before the others), stateLock
+    (pending host state, state snapshot and every push to the engine). prepareLock and
+    stateLock are never held together.
+*/
+class RuskarProcessor : public juce::AudioProcessor,
+                        public KitModel::Listener,
+                        public juce::ValueTree::Listener,
+                        public juce::AsyncUpdater,
+                        public juce::Timer
+{
+public:
+    /** A restored host state waiting for the message thread. */
+    struct PendingHostState
+    {
+        std::unique_ptr<KitState> state;
+        std::unique_ptr<KitModel> model;
+        juce::File kitFile;
+        std::unique_ptr<juce::XmlElement> uiStateXml;
+        juce::StringArray messages;
+    };
+
+    using FileResolver = std::function<juce::File (const FileRef&, const juce::File&)>;
+
+    static constexpr int timerPeriodMs = 33;
+    static constexpr double snapshotIntervalMs = 100.0;
+    static constexpr juce::int64 poolBudgetBytes = 67108864;  // 64 MiB
+    static constexpr int maxLibraryBankLength = 200;
+
+    RuskarProcessor();
+    ~RuskarProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return JucePlugin_Name; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    // The editor window comes later; until then the instance has none.
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    //==============================================================================
+    /** Replaces the kit by the initial kit ("Init Kit"). Message thread. */
+    void loadInitKit();
+
+    /** The current kit as a kit document, sample paths relative to kitFile. Message thread. */
+    std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const;
+
+    /** Sets the quality level in force (under prepareLock), then the latency. Any thread. */
+    void applyQuality (QualityLevel level);
+
+    /** Reports the latency of the quality level and rate in force. Any thread. */
+    void updateLatency();
+
+    /** The latency in samples for a quality level at a rate: 1.5 ms, at least 36, at Studio. */
+    static int latencyFor (int qualityLevel, double sampleRate) noexcept;
+
+    /** The host parameters as the engine takes them (tempo 120). Any thread, no lock. */
+    HostValues readHostValues() const noexcept;
+
+    /** Host parameters 0..33 by id, plain values. Any thread, no lock. */
+    juce::NamedValueSet collectFxValues() const;
+
+    /** The tail length for a set of host values, 0..20 s. */
+    static double tailSecondsFor (const HostValues& h) noexcept;
+
+    /** A quality level from its name ("Eco", "Standard", "Studio", trimmed, any case);
+        Standard for anything else. */
+    static QualityLevel qualityFromName (const juce::String& name);
+    static juce::String qualityName (int level);
+
+    /** The file a sample reference points at, or an empty file. Any thread. */
+    juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const;
+
+    /** Loads the samples of the kit just placed in kitModel. Message thread. */
+    void resolveAndLoadLayers();
+
+    /** Posts what differs between model and the mirror to the engine. Caller holds stateLock. */
+    void pushToEngineLocked (const KitModel& model);
+
+    /** Applies a restored host state on the message thread (nothing elsewhere or when
+        none waits). */
+    void applyPendingHostState();
+
+    /** Rebuilds the state snapshot when the kit changed. Message thread. */
+    void refreshStateCache (bool force);
+
+    /** Adds "Params" to a copy of document and writes the state block. */
+    void writeStateBlock (const juce::XmlElement& document, juce::MemoryBlock& destData) const;
+
+    /** A "UiState" element with only the known keys, clamped. */
+    static std::unique_ptr<juce::XmlElement> sanitiseUiState (const juce::XmlElement* stored);
+
+    /** Whether a restored state waits for the message thread. Any thread. */
+    bool hasPendingHostState() const;
+
+    //==============================================================================
+    // Members used directly by the controller, the editor and the state code.
+    KitState kitState;
+    KitModel kitModel;
+    SamplePool samplePool;
+    Engine engine;
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float>* rawParamValues[numHostParams] {};
+    juce::RangedAudioParameter* hostParams[numHostParams] {};
+    juce::ValueTree uiState { "UiState" };
+    EngineMirror mirror;
+    std::atomic<int> qualityLevel { (int) QualityLevel::Standard };
+    juce::CriticalSection prepareLock;
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<bool> renderInStudio { true };
+    bool holdPushes = false;
+    std::atomic<int> kitLoadGeneration { 0 };
+    FileResolver fileResolver;
+    juce::CriticalSection restoreLock;
+    juce::CriticalSection stateLock;
+    std::unique_ptr<PendingHostState> pendingHostState;
+
+    // State snapshot, guarded by stateLock.
+    std::shared_ptr<const juce::XmlElement> stateCache;
+    std::uint64_t stateSignature = 0;
+    double stateBuiltAt = 0.0;
+    std::uint64_t stateGeneration = 0;
+
+    std::atomic<int> kitModelChanges { 0 };
+    std::atomic<int> uiStateChanges { 0 };
+    std::atomic<bool> samplesChanged { false };
+    double lastPoolTrimMs = 0.0;
+
+    //==============================================================================
+    void kitModelChanged (KitModel& model, KitModel::Change change, int a, int b) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+private:
+    static BusesProperties makeBuses();
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Until the kit controller exists, these stand in for its part of start-up and of
+    // a host restore.
+    static QualityLevel defaultQualityFromSettings();
+    static void reportHostStateMessages (const juce::StringArray& messages);
+
+    std::uint64_t currentSignature() const noexcept;
+    std::unique_ptr<juce::XmlElement> buildStateDocument (const KitState& state, const KitModel& model,
+                                                          const juce::NamedValueSet& fx,
+                                                          const juce::File& kitFile, int quality,
+                                                          bool renderStudio,
+                                                          const juce::XmlElement* uiXml) const;
+    void restoreFromDocument (const juce::XmlElement& root);
+    void setHostParameter (int index, float plainValue);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuskarProcessor)
+};
+
+} // namespace rmx

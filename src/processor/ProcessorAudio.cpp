@@ -1,0 +1,173 @@
+// The processor's answers to the host's audio-side calls: preparing, releasing,
+// rendering one block, the tail length and the readers of the host parameters.
+
+#include "processor/PluginProcessor.h"
+
+#include "engine/fx/DelayFx.h"
+
+#include <cmath>
+
+namespace rmx
+{
+
+void RuskarProcessor::prepareToPlay (double newRate, int)
+{
+    {
+        const juce::ScopedLock sl (prepareLock);
+        engine.setQualityLevel (clampQuality (qualityLevel.load()));
+        engine.setForceStudio (renderInStudio.load() && isNonRealtime());
+        engine.prepare (newRate);
+        sampleRate.store (engine.getSampleRate());
+    }
+
+    updateLatency();
+}
+
+void RuskarProcessor::releaseResources()
+{
+    // The host renders nothing while this runs. Preparing again at the same rate stops
+    // every voice and resets every pad channel, keeping the kit, samples and patches.
+    const juce::ScopedLock sl (prepareLock);
+    if (engine.isPrepared())
+        engine.prepare (engine.getSampleRate());
+}
+
+void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Flush-to-zero and denormals-are-zero for this block; the host's mode comes back.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear (0, numSamples);
+
+    HostValues host = readHostValues();
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (*bpm > 1.0)
+                    host.tempo = *bpm;
+
+    OutputBuses buses;
+    buses.numSamples = numSamples;
+
+    const int numBuses = juce::jmin (getBusCount (false), OutputBuses::numBuses);
+    const int numChannels = buffer.getNumChannels();
+    int firstChannel = 0;
+
+    for (int k = 0; k < numBuses; ++k)
+    {
+        const auto* bus = getBus (false, k);
+        const int busChannels = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+
+        if (busChannels >= 2 && firstChannel >= 0 && firstChannel + 1 < numChannels)
+        {
+            buses.left[k] = buffer.getWritePointer (firstChannel);
+            buses.right[k] = buffer.getWritePointer (firstChannel + 1);
+        }
+
+        firstChannel += busChannels;
+    }
+
+    engine.setForceStudio (renderInStudio.load (std::memory_order_relaxed) && isNonRealtime());
+    engine.process (buses, midi, host);
+    midi.clear();
+}
+
+//==============================================================================
+HostValues RuskarProcessor::readHostValues() const noexcept
+{
+    auto f = [this] (int i) { return rawParamValues[i] != nullptr ? rawParamValues[i]->load (std::memory_order_relaxed)
+                                                                    : hostParamInfo (i).defaultValue; };
+    auto b = [&f] (int i) { return f (i) >= 0.5f; };
+    auto n = [&f] (int i) { const float v = f (i); return std::isfinite (v) ? (int) v : 0; };
+
+    using namespace HostParam;
+    HostValues h;
+    h.velocityCurve = f (velocity_curve);
+    for (int m = 0; m < numMacros; ++m)
+        h.macros[m] = f (macro_1 + m);
+    h.masterVolume = f (master_volume);
+    h.compOn = b (comp_on);
+    h.compThreshold = f (comp_threshold);
+    h.compRatio = f (comp_ratio);
+    h.compAttack = f (comp_attack);
+    h.compRelease = f (comp_release);
+    h.compAuto = b (comp_auto);
+    h.compMakeup = f (comp_makeup);
+    h.compMix = f (comp_mix);
+    h.compScHp = f (comp_sc_hp);
+    h.satDrive = f (sat_drive);
+    h.limiterOn = b (limiter_on);
+    h.limiterMode = n (limiter_mode);
+    h.limiterCeiling = f (limiter_ceiling);
+    h.revMode = n (rev_mode);
+    h.revSize = f (rev_size);
+    h.revDecay = f (rev_decay);
+    h.revDamp = f (rev_damp);
+    h.revPredelay = f (rev_predelay);
+    h.revLowCut = f (rev_lowcut);
+    h.revWidth = f (rev_width);
+    h.revMod = f (rev_mod);
+    h.revReturn = f (rev_return);
+    h.dlyMode = n (dly_mode);
+    h.dlySync = b (dly_sync);
+    h.dlyDivision = n (dly_division);
+    h.dlyTime = f (dly_time);
+    h.dlyFeedback = f (dly_feedback);
+    h.dlyPingPong = b (dly_pingpong);
+    h.dlyLowCut = f (dly_lowcut);
+    h.dlyHighCut = f (dly_highcut);
+    h.dlyDuck = f (dly_duck);
+    h.dlyReturn = f (dly_return);
+    h.tempo = 120.0;
+    return h;
+}
+
+juce::NamedValueSet RuskarProcessor::collectFxValues() const
+{
+    juce::NamedValueSet fx;
+    for (int i = 0; i < HostParam::macro_1; ++i)
+    {
+        const float v = rawParamValues[i] != nullptr ? rawParamValues[i]->load() : hostParamInfo (i).defaultValue;
+        fx.set (juce::Identifier (hostParamInfo (i).id), (double) v);
+    }
+    return fx;
+}
+
+//==============================================================================
+double RuskarProcessor::getTailLengthSeconds() const
+{
+    return tailSecondsFor (readHostValues());
+}
+
+double RuskarProcessor::tailSecondsFor (const HostValues& h) noexcept
+{
+    double reverb = 0.0;
+    if (h.revReturn > -60.0f)
+        reverb = 1.5 * (double) h.revDecay + (double) h.revPredelay * 0.001 + 0.1;
+
+    double delay = 0.0;
+    if (h.dlyReturn > -60.0f)
+    {
+        double echoMs = (double) h.dlyTime;
+        if (h.dlySync)
+        {
+            const double tempo = h.tempo > 1.0 ? h.tempo : 120.0;
+            echoMs = juce::jlimit (1.0, 4000.0, delayDivisionBeats (h.dlyDivision) * 60000.0 / tempo);
+        }
+
+        double feedback = (double) h.dlyFeedback;
+        feedback = feedback > 0.0 ? juce::jmin (feedback, 0.95) : 0.0;
+
+        if (feedback < 0.001)
+            delay = echoMs * 0.001;
+        else
+            delay = echoMs * 0.001 * (1.0 - 6.907755278982137 / std::log (feedback));
+    }
+
+    const double tail = juce::jmax (reverb, delay);
+    return std::isfinite (tail) ? juce::jlimit (0.0, 20.0, tail) : 20.0;
+}
+
+} // namespace rmx

@@ -1,0 +1,263 @@
+// The processor's side of the live kit: listening to the kit model, keeping the
+// engine in step with it, finding sample files, the initial kit and the 33 ms timer.
+
+#include "processor/PluginProcessor.h"
+
+#include "app/InitKit.h"
+#include "model/KitSerializer.h"
+
+#include <cmath>
+
+namespace rmx
+{
+
+namespace
+{
+    bool isMessageThread()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm != nullptr && mm->isThisTheMessageThread();
+    }
+
+    bool sameTarget (const MacroTarget& a, const MacroTarget& b) noexcept
+    {
+        // A NaN value never compares equal, so such a target is posted again.
+        return a.pad == b.pad && a.param == b.param && a.min == b.min && a.max == b.max;
+    }
+
+    float unitValue (float v, float ifNotFinite) noexcept
+    {
+        return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : ifNotFinite;
+    }
+
+    // Whether the model's object differs from the one last handed to the engine.
+    // If so it becomes the mirrored one and gains the reference that the command
+    // carries (the engine takes that reference over).
+    template <typename Object>
+    bool handOverIfChanged (Object* current, const Object*& mirrored) noexcept
+    {
+        if (current == mirrored)
+            return false;
+
+        mirrored = current;
+        if (current != nullptr)
+            current->incReferenceCount();
+        return true;
+    }
+}
+
+//==============================================================================
+void RuskarProcessor::kitModelChanged (KitModel&, KitModel::Change change, int, int)
+{
+    ++kitModelChanges;
+
+    if (change == KitModel::Change::cleared || change == KitModel::Change::layer)
+        samplesChanged = true;
+
+    if (holdPushes)
+        return;
+
+    const juce::ScopedLock sl (stateLock);
+    if (pendingHostState == nullptr)
+        pushToEngineLocked (kitModel);
+}
+
+void RuskarProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) { ++uiStateChanges; }
+void RuskarProcessor::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { ++uiStateChanges; }
+void RuskarProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { ++uiStateChanges; }
+void RuskarProcessor::valueTreeRedirected (juce::ValueTree&) { ++uiStateChanges; }
+
+void RuskarProcessor::handleAsyncUpdate()
+{
+    applyPendingHostState();
+}
+
+//==============================================================================
+void RuskarProcessor::pushToEngineLocked (const KitModel& model)
+{
+    for (int p = 0; p < numPads; ++p)
+        for (int l = 0; l < numLayers; ++l)
+        {
+            SampleData* sample = model.layers[p][l].sample.get();
+            if (! handOverIfChanged (sample, mirror.samples[p][l]))
+                continue;
+
+            Engine::Command c;
+            c.kind = Engine::Command::SetLayerSample;
+            c.pad = p;
+            c.layer = l;
+            c.sample = sample;
+            engine.postCommand (c);
+        }
+
+    for (int p = 0; p < numPads; ++p)
+    {
+        LayerPatch* patch = model.patches[p].get();
+        if (! handOverIfChanged (patch, mirror.patches[p]))
+            continue;
+
+        Engine::Command c;
+        c.kind = Engine::Command::SetPadPatch;
+        c.pad = p;
+        c.patch = patch;
+        engine.postCommand (c);
+    }
+
+    for (int m = 0; m < numMacros; ++m)
+        for (int s = 0; s < KitModel::numMacroSlots; ++s)
+        {
+            const MacroTarget& t = model.macros[m].targets[s];
+            if (sameTarget (t, mirror.targets[m][s]))
+                continue;
+
+            mirror.targets[m][s] = t;
+
+            Engine::Command c;
+            c.kind = Engine::Command::SetMacroTarget;
+            c.macro = m;
+            c.slot = s;
+            c.targetPad = ((unsigned) t.pad < (unsigned) numPads && (unsigned) t.param < (unsigned) numPadParams) ? t.pad : -1;
+            c.param = t.param;
+            c.value0 = unitValue (t.min, 0.0f);
+            c.value1 = unitValue (t.max, 1.0f);
+            engine.postCommand (c);
+        }
+}
+
+//==============================================================================
+juce::File RuskarProcessor::resolveFile (const FileRef& ref, const juce::File& kitFile) const
+{
+    if (ref.path.startsWithChar ('/') || ref.path.startsWithChar ('~'))
+    {
+        const juce::File f = ref.path.startsWithChar ('~')
+            ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                  .getChildFile (ref.path.substring (1).trimCharactersAtStart ("/"))
+            : juce::File (ref.path);
+
+        if (f.existsAsFile())
+            return f;
+    }
+
+    if (ref.relativePath.isNotEmpty() && kitFile != juce::File())
+    {
+        const auto f = kitFile.getParentDirectory().getChildFile (ref.relativePath);
+        if (f.existsAsFile())
+            return f;
+    }
+
+    if (fileResolver)
+        return fileResolver (ref, kitFile);
+
+    return {};
+}
+
+void RuskarProcessor::resolveAndLoadLayers()
+{
+    const int generation = kitLoadGeneration.load();
+    const juce::File kitFile = kitModel.kitFile;
+
+    for (int p = 0; p < numPads; ++p)
+        for (int l = 0; l < numLayers; ++l)
+        {
+            const FileRef ref = kitModel.layers[p][l].file;
+            if (ref.path.isEmpty() && ref.relativePath.isEmpty())
+                continue;
+
+            const auto f = resolveFile (ref, kitFile);
+            if (f == juce::File())
+            {
+                kitModel.setLayerFile (p, l, ref, true);
+                continue;
+            }
+
+            FileRef found = ref;
+            found.path = f.getFullPathName();
+
+            if (auto sample = samplePool.getIfLoaded (f))
+            {
+                kitModel.setLayerSample (p, l, sample, found);
+                continue;
+            }
+
+            samplePool.loadAsync (f, [this, p, l, ref, found, generation] (SampleData::Ptr sample, const juce::String&)
+            {
+                // Runs on the message thread from the timer, which stops before the
+                // processor goes away.
+                const int pad = juce::jlimit (0, numPads - 1, p);
+                const int layer = juce::jlimit (0, numLayers - 1, l);
+
+                if (kitLoadGeneration.load() != generation || kitModel.layers[pad][layer].file != ref)
+                    return;
+
+                if (sample != nullptr)
+                    kitModel.setLayerSample (pad, layer, sample, found);
+                else
+                    kitModel.setLayerFile (pad, layer, ref, true);
+            });
+        }
+}
+
+//==============================================================================
+void RuskarProcessor::loadInitKit()
+{
+    ++kitLoadGeneration;
+    holdPushes = true;
+
+    for (int p = 0; p < numPads; ++p)
+        kitState.resetPad (p);
+    kitState.setNormalize (true);
+    kitState.bumpKitRevision();
+
+    kitModel.clear();
+    if (kitModel.name != "Init Kit")
+    {
+        kitModel.name = "Init Kit";
+        kitModel.notify (KitModel::Change::kitInfo, -1, -1);
+    }
+
+    for (int row = 0; row < InitKit::numRows; ++row)
+        applyInitKitPad (kitState, kitModel, row);
+
+    if (kitModel.kitFile != juce::File())
+    {
+        kitModel.kitFile = juce::File();
+        kitModel.notify (KitModel::Change::kitInfo, -1, -1);
+    }
+
+    holdPushes = false;
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (pendingHostState == nullptr)
+            pushToEngineLocked (kitModel);
+    }
+
+    samplesChanged = true;
+}
+
+std::unique_ptr<juce::XmlElement> RuskarProcessor::createKitXml (const juce::File& kitFile) const
+{
+    return KitSerializer::toXml (kitState, kitModel, collectFxValues(), kitFile);
+}
+
+//==============================================================================
+void RuskarProcessor::timerCallback()
+{
+    if (isMessageThread())
+        applyPendingHostState();
+
+    if (engine.serviceMessageThread() > 0)
+        samplesChanged = true;
+
+    samplePool.deliverFinished();
+
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (samplesChanged.exchange (false) || now - lastPoolTrimMs > 1000.0)
+    {
+        lastPoolTrimMs = now;
+        samplePool.purge (poolBudgetBytes);
+    }
+
+    refreshStateCache (false);
+}
+
+} // namespace rmx

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rmx::test
+{
+/** A kit file on disk; with `samples`, each path becomes one layer's sample reference. */
+inline juce::File makeKitFile (const juce::File& file, const juce::StringArray& samples = {})
+{
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RuskarMaxKit formatVersion=\"1\" name=\""
+                       + file.getFileNameWithoutExtension() + "\">\n");
+
+    for (int i = 0; i < samples.size(); ++i)
+        text << "  <Pad index=\"" << (36 + i) << "\"><Layer index=\"0\"><File path=\"" << samples[i]
+             << "\" relative=\"\"/></Layer></Pad>\n";
+
+    text << "</RuskarMaxKit>\n";
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+    return file;
+}
+
+/** A kit folder NAME/NAME.rmkit with its "Samples" folder. */
+inline juce::File makeKitFolder (const juce::File& folder)
+{
+    folder.getChildFile ("Samples").createDirectory();
+    return makeKitFile (folder.getChildFile (folder.getFileName() + ".rmkit"));
+}
+
+inline bool makeSymlink (const juce::File& target, const juce::File& link)
+{
+    return ::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+}
+
+/** Every item below the folder (hidden ones included), as paths relative to it, sorted. */
+inline juce::StringArray treeOf (const juce::File& folder)
+{
+    juce::StringArray items;
+
+    for (const auto& e : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        items.add (e.getFile().getRelativePathFrom (folder));
+
+    items.sort (false);
+    return items;
+}
+
+/** Makes renames inside a folder fail: the immutable flag (as root), else no write permission. */
+class FrozenFolder
+{
+public:
+    explicit FrozenFolder (const juce::File& f) : folder (f)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+
+        if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (! immutable && ::geteuid() != 0)
+            readOnly = ::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0;
+    }
+
+    ~FrozenFolder()
+    {
+        if (immutable)
+        {
+            const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            ::ioctl (fd, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+            ::close (fd);
+        }
+
+        if (readOnly)
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    bool works() const { return immutable || readOnly; }
+
+private:
+    juce::File folder;
+    bool immutable = false, readOnly = false;
+};
+}

@@ -1,0 +1,391 @@
+#include "app/library/KitFile.h"
+#include "app/library/KitLibrary.h"
+#include "app/library/LibraryFixtures.h"
+#include "common/TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using rmx::KitFile;
+using rmx::KitLibrary;
+using namespace rmx::test;
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> kitReferring (const juce::StringArray& paths)
+{
+    auto kit = std::make_unique<juce::XmlElement> ("RuskarMaxKit");
+    kit->setAttribute ("name", "Old Name");
+
+    for (int i = 0; i < paths.size(); ++i)
+    {
+        auto* pad = kit->createNewChildElement ("Pad");
+        pad->setAttribute ("index", 36 + i);
+        auto* file = pad->createNewChildElement ("Layer")->createNewChildElement ("File");
+        file->setAttribute ("path", paths[i]);
+        file->setAttribute ("relative", "x");
+    }
+
+    return kit;
+}
+
+// A file that opens like a WAV file, followed by the content.
+juce::File sample (const juce::File& f, const juce::String& content)
+{
+    f.getParentDirectory().createDirectory();
+    f.replaceWithText ("RIFF\x01\x02\x03\x04WAVE" + content);
+    return f;
+}
+
+juce::File plainFile (const juce::File& f, const juce::String& content)
+{
+    f.getParentDirectory().createDirectory();
+    f.replaceWithText (content);
+    return f;
+}
+
+juce::StringArray pathsOf (juce::XmlElement& kit, const char* attribute = "path")
+{
+    juce::StringArray out;
+    for (auto* e : KitFile::fileElements (kit))
+        out.add (e->getStringAttribute (attribute));
+    return out;
+}
+
+bool hasTemporary (const juce::File& folder)
+{
+    for (const auto& item : treeOf (folder))
+        if (item.contains (".rmx-tmp-"))
+            return true;
+    return false;
+}
+
+// A temporary home with one sample and a kit that refers to it, aimed at one bank.
+struct OneSampleKit
+{
+    TempEnvironment env;
+    juce::File kick = sample (env.root().getChildFile ("kick.wav"), "K");
+    std::unique_ptr<juce::XmlElement> kit = kitReferring ({ kick.getFullPathName() });
+    juce::File bank = env.root().getChildFile ("Kits/Bank");
+};
+
+struct HookGuard
+{
+    ~HookGuard() { KitLibrary::writeFaultHook() = nullptr; }
+};
+}
+
+TEST (KitWrite, FolderFormCopiesEachSampleOnceWithUniqueNames)
+{
+    TempEnvironment env;
+    const auto src = env.root().getChildFile ("src");
+    const auto kick = sample (src.getChildFile ("kick.wav"), "KICK");
+    const auto snareA = sample (src.getChildFile ("a/snare.wav"), "SNARE A");
+    const auto snareB = sample (src.getChildFile ("b/Snare.WAV"), "SNARE B");
+    src.getChildFile ("folder.wav").createDirectory();
+
+    auto kit = kitReferring ({ kick.getFullPathName(), kick.getFullPathName(), snareA.getFullPathName(),
+                               kick.getFullPathName(), snareB.getFullPathName(), "relative/kick.wav",
+                               src.getChildFile ("gone.wav").getFullPathName(), src.getChildFile ("folder.wav").getFullPathName(),
+                               kick.getFullPathName(), kick.getFullPathName() });
+
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    auto plan = KitLibrary::planWrite (*kit, bank, "Deep", true);
+
+    EXPECT_EQ (plan.target, bank.getChildFile ("Deep"));
+    EXPECT_EQ (plan.kitFile, bank.getChildFile ("Deep/Deep.rmkit"));
+    EXPECT_EQ (plan.references, 10);
+    EXPECT_EQ (plan.missing, 3);
+    ASSERT_EQ (plan.copies.size(), 3u);
+    EXPECT_EQ (plan.bytes, 12 * 3 + 4 + 7 + 7);
+    EXPECT_EQ (plan.copies[1].second, bank.getChildFile ("Deep/Samples/snare.wav"));
+    EXPECT_EQ (plan.copies[2].second, bank.getChildFile ("Deep/Samples/Snare 2.WAV"));
+    EXPECT_TRUE (plan.replace.empty());
+    EXPECT_EQ (kit->getStringAttribute ("name"), "Deep");
+
+    const auto rel = pathsOf (*kit, "relative");
+    EXPECT_EQ (rel.joinIntoString (","), "Samples/kick.wav,Samples/kick.wav,Samples/snare.wav,Samples/kick.wav,"
+                                         "Samples/Snare 2.WAV,x,x,x,Samples/kick.wav,Samples/kick.wav");
+    EXPECT_EQ (pathsOf (*kit)[5], "relative/kick.wav");
+
+    std::atomic<int> progress { 0 };
+    juce::String error;
+    ASSERT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, &progress)) << error;
+    EXPECT_EQ (progress.load(), 3);
+    EXPECT_EQ (treeOf (bank).joinIntoString ("|"),
+               "Deep|Deep/Deep.rmkit|Deep/Samples|Deep/Samples/Snare 2.WAV|Deep/Samples/kick.wav|Deep/Samples/snare.wav");
+    EXPECT_TRUE (bank.getChildFile ("Deep/Samples/Snare 2.WAV").loadFileAsString().endsWith ("SNARE B"));
+
+    auto back = KitFile::read (plan.kitFile, error);
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (pathsOf (*back)[4], bank.getChildFile ("Deep/Samples/Snare 2.WAV").getFullPathName());
+    EXPECT_TRUE (kick.existsAsFile());   // copied, not moved
+}
+
+TEST (KitWrite, OnlyRegularSampleFilesAreCopied)
+{
+    TempEnvironment env;
+    const auto secret = plainFile (env.root().getChildFile ("home/.ssh/id_ed25519"), "PRIVATE KEY");
+    const auto notes = plainFile (env.root().getChildFile ("notes.txt"), "notes");
+    const auto renamed = plainFile (env.root().getChildFile ("renamed.wav"), "not audio at all");
+    const auto fifo = env.root().getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto real = sample (env.root().getChildFile ("hat.wav"), "HAT");
+    const auto linkToReal = env.root().getChildFile ("linked.wav");
+    ASSERT_TRUE (makeSymlink (real, linkToReal));
+    const auto linkToSecret = env.root().getChildFile ("disguised.wav");
+    ASSERT_TRUE (makeSymlink (secret, linkToSecret));
+
+    auto kit = kitReferring ({ secret.getFullPathName(), notes.getFullPathName(), fifo.getFullPathName(),
+                               "/dev/zero", real.getFullPathName(), linkToReal.getFullPathName(),
+                               linkToSecret.getFullPathName(), renamed.getFullPathName() });
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    auto plan = KitLibrary::planWrite (*kit, bank, "K", true);
+
+    // A link named like a sample that leads to the key, and a text file named .wav, are no
+    // samples either: only the real sample and the link to it are copied.
+    EXPECT_EQ (plan.missing, 6);
+    ASSERT_EQ (plan.copies.size(), 2u);
+    EXPECT_EQ (plan.copies[0].first, real);
+    EXPECT_EQ (pathsOf (*kit)[6], linkToSecret.getFullPathName());
+    EXPECT_EQ (pathsOf (*kit)[0], secret.getFullPathName());
+
+    juce::String error;
+    ASSERT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr)) << error;
+    EXPECT_FALSE (bank.getChildFile ("K/Samples/id_ed25519").exists());
+    EXPECT_FALSE (bank.getChildFile ("K/Samples/notes.txt").exists());
+    EXPECT_EQ (treeOf (bank.getChildFile ("K/Samples")).joinIntoString ("|"), "hat.wav|linked.wav");
+}
+
+TEST (KitWrite, FileFormKeepsPathsAndNeverReplaces)
+{
+    OneSampleKit fixture;
+    auto& [env, kick, kit, bank] = fixture;
+
+    auto plan = KitLibrary::planWrite (*kit, bank, "Kit", false);
+    EXPECT_EQ (plan.target, bank.getChildFile ("Kit.rmkit"));
+    EXPECT_EQ (plan.kitFile, plan.target);
+    EXPECT_TRUE (plan.copies.empty());
+    EXPECT_EQ (plan.bytes, 0);
+    EXPECT_EQ (pathsOf (*kit)[0], kick.getFullPathName());
+
+    const auto old = makeKitFile (bank.getChildFile ("Kit.rmkit"));
+    const auto oldText = old.loadFileAsString();
+    juce::String error;
+    EXPECT_FALSE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr));
+    EXPECT_EQ (error, "A kit named \"Kit\" already exists in this bank");
+    EXPECT_EQ (old.loadFileAsString(), oldText);
+    EXPECT_FALSE (hasTemporary (bank));
+
+    // Asked to replace it: the old one goes to the Trash and the new one takes its place.
+    plan.replace.push_back (old);
+    error.clear();
+    ASSERT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr)) << error;
+    EXPECT_TRUE (old.loadFileAsString().contains (kick.getFullPathName()));
+    EXPECT_EQ (env.root().getChildFile ("trash/Kit.rmkit").loadFileAsString(), oldText);
+    EXPECT_FALSE (hasTemporary (bank));
+    EXPECT_EQ (treeOf (bank).joinIntoString ("|"), "Kit.rmkit");
+}
+
+TEST (KitWrite, CancelLeavesTheBankUntouched)
+{
+    TempEnvironment env;
+    juce::StringArray paths;
+
+    for (int i = 0; i < 5; ++i)
+        paths.add (sample (env.root().getChildFile ("s" + juce::String (i) + ".wav"), "S").getFullPathName());
+
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    makeKitFile (bank.getChildFile ("Other.rmkit"));
+    const auto before = treeOf (bank);
+
+    auto kit = kitReferring (paths);
+    auto plan = KitLibrary::planWrite (*kit, bank, "Kit", true);
+
+    std::atomic<bool> cancel { false };
+    std::atomic<int> progress { 0 };
+    int copies = 0;
+    HookGuard guard;
+    KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+    {
+        if (step == KitLibrary::WriteStep::copySample && ++copies == 3)
+            cancel = true;   // the user cancels while the third sample copies
+        return false;
+    };
+
+    juce::String error;
+    EXPECT_FALSE (KitLibrary::writeKit (plan, *kit, error, &cancel, &progress));
+    EXPECT_EQ (error, "Cancelled");
+    EXPECT_EQ (progress.load(), 3);
+    EXPECT_EQ (treeOf (bank), before);
+}
+
+TEST (KitWrite, EveryFailingStepLeavesNoTemporaryAndLosesNothing)
+{
+    TempEnvironment env;
+    const auto kick = sample (env.root().getChildFile ("kick.wav"), "K");
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    using Step = KitLibrary::WriteStep;
+
+    const struct { Step step; bool asFolder; juce::String error; } cases[] = {
+        { Step::samplesFolder, true, "Cannot create folder " },
+        { Step::copySample, true, "Cannot copy " + kick.getFullPathName() },
+        { Step::writeKitFile, true, "Cannot write " + bank.getChildFile ("Kit/Kit.rmkit").getFullPathName() },
+        { Step::writeKitFile, false, "Cannot write " + bank.getChildFile ("Kit.rmkit").getFullPathName() },
+        { Step::finalRename, true, "A kit named \"Kit\" already exists in this bank" },
+        { Step::finalRename, false, "A kit named \"Kit\" already exists in this bank" },
+        { Step::trashReplaced, true, "Cannot move to the Trash (nothing deleted): " },
+        { Step::trashReplaced, false, "Cannot move to the Trash (nothing deleted): " },
+    };
+
+    HookGuard guard;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.step * 2 + (c.asFolder ? 1 : 0));
+        bank.deleteRecursively();
+
+        // The kit being replaced exists in both forms.
+        const auto oldFolder = makeKitFolder (bank.getChildFile ("Kit"));
+        const auto oldFile = makeKitFile (bank.getChildFile ("Kit.rmkit"));
+        const auto before = treeOf (bank);
+        const auto trashBefore = treeOf (env.root().getChildFile ("trash"));
+
+        auto kit = kitReferring ({ kick.getFullPathName() });
+        auto plan = KitLibrary::planWrite (*kit, bank, "Kit", c.asFolder);
+        plan.replace = { bank.getChildFile ("Kit"), bank.getChildFile ("Kit.rmkit") };
+
+        KitLibrary::writeFaultHook() = [&] (Step s) { return s == c.step; };
+        juce::String error;
+        EXPECT_FALSE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr));
+        EXPECT_TRUE (error.startsWith (c.error)) << error;
+        EXPECT_EQ (treeOf (bank), before);
+        EXPECT_FALSE (hasTemporary (bank));
+
+        if (c.step == Step::trashReplaced)
+        {
+            // The Trash refused the first replaced item; it names the item's real place.
+            EXPECT_TRUE (error.endsWith (bank.getChildFile ("Kit").getFullPathName())) << error;
+            EXPECT_EQ (treeOf (env.root().getChildFile ("trash")), trashBefore);
+        }
+
+        KitLibrary::writeFaultHook() = nullptr;
+    }
+
+    // And with no fault the same write replaces both forms, both old ones in the Trash.
+    bank.deleteRecursively();
+    makeKitFolder (bank.getChildFile ("Kit"));
+    makeKitFile (bank.getChildFile ("Kit.rmkit"));
+    auto kit = kitReferring ({ kick.getFullPathName() });
+    auto plan = KitLibrary::planWrite (*kit, bank, "Kit", true);
+    plan.replace = { bank.getChildFile ("Kit"), bank.getChildFile ("Kit.rmkit") };
+    juce::String error;
+    ASSERT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr)) << error;
+    EXPECT_EQ (treeOf (bank).joinIntoString ("|"), "Kit|Kit/Kit.rmkit|Kit/Samples|Kit/Samples/kick.wav");
+    EXPECT_TRUE (env.root().getChildFile ("trash/Kit/Samples").isDirectory());
+    EXPECT_TRUE (env.root().getChildFile ("trash/Kit.rmkit").existsAsFile());
+
+    // In the user's Trash a replaced kit keeps its name and records where it lay.
+    env.set ("RMX_TRASH_DIR", nullptr);
+    kit = kitReferring ({ kick.getFullPathName() });
+    plan = KitLibrary::planWrite (*kit, bank, "Kit", true);
+    plan.replace = { bank.getChildFile ("Kit") };
+    ASSERT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr)) << error;
+    const auto trash = env.home().getChildFile (".local/share/Trash");
+    EXPECT_TRUE (trash.getChildFile ("files/Kit/Kit.rmkit").existsAsFile());
+    EXPECT_TRUE (trash.getChildFile ("info/Kit.trashinfo").loadFileAsString()
+                     .contains ("\nPath=" + bank.getChildFile ("Kit").getFullPathName() + "\n"));
+    EXPECT_FALSE (hasTemporary (bank));
+}
+
+TEST (KitWrite, ConcurrentCreatorOfTheTargetIsNeverOverwritten)
+{
+    TempEnvironment env;
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    auto kit = kitReferring ({});
+    auto plan = KitLibrary::planWrite (*kit, bank, "Kit", false);
+
+    // Another writer places its kit between our check and our rename.
+    HookGuard guard;
+    KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+    {
+        if (step == KitLibrary::WriteStep::finalRename)
+            bank.getChildFile ("Kit.rmkit").replaceWithText ("theirs");
+        return false;
+    };
+
+    juce::String error;
+    EXPECT_FALSE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr));
+    EXPECT_EQ (error, "A kit named \"Kit\" already exists in this bank");
+    EXPECT_EQ (bank.getChildFile ("Kit.rmkit").loadFileAsString(), "theirs");
+    EXPECT_FALSE (hasTemporary (bank));
+}
+
+TEST (KitWrite, TooLittleSpaceRefusesBeforeCreatingAnything)
+{
+    OneSampleKit fixture;
+    auto& [env, kick, kit, bank] = fixture;
+    auto plan = KitLibrary::planWrite (*kit, bank, "Kit", true);
+    plan.bytes = KitLibrary::freeBytes (bank) + 1;   // as if the samples were larger than the disk
+
+    juce::String error;
+    EXPECT_FALSE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr));
+    EXPECT_TRUE (error.startsWith ("Not enough space: the samples need ")) << error;
+    EXPECT_TRUE (bank.isDirectory());
+    EXPECT_TRUE (treeOf (bank).isEmpty());
+}
+
+TEST (KitWrite, TempSiblingUniqueFileNameAndCopyTree)
+{
+    TempFolder tmp;
+    const auto t = KitLibrary::tempSibling (tmp.get(), "My:Kit", ".rmkit");
+    EXPECT_EQ (t.getParentDirectory(), tmp.get());
+    EXPECT_TRUE (t.getFileName().startsWith (".rmx-tmp-MyKit-")) << t.getFileName();
+    EXPECT_TRUE (t.getFileName().endsWith (".rmkit"));
+    EXPECT_FALSE (t.exists());
+    EXPECT_NE (KitLibrary::tempSibling (tmp.get(), "My:Kit", ".rmkit"), t);
+
+    std::set<juce::String> taken;
+    EXPECT_EQ (KitLibrary::uniqueFileName ("kick.wav", taken), "kick.wav");
+    EXPECT_EQ (KitLibrary::uniqueFileName ("Kick.wav", taken), "Kick 2.wav");
+    EXPECT_EQ (KitLibrary::uniqueFileName ("KICK.WAV", taken), "KICK 3.WAV");
+    EXPECT_EQ (KitLibrary::uniqueFileName ("noext", taken), "noext");
+    EXPECT_EQ (KitLibrary::uniqueFileName ("noext", taken), "noext 2");
+    EXPECT_EQ (taken.count ("kick 2.wav"), 1u);
+
+    const auto source = makeKitFolder (tmp.file ("Src/Kit")).getParentDirectory();
+    sample (source.getChildFile ("Samples/a.wav"), "A");
+    sample (source.getChildFile (".hidden"), "H");
+    sample (tmp.file ("Outside/x.wav"), "X");
+    ASSERT_TRUE (makeSymlink (tmp.file ("Outside"), source.getChildFile ("Linked")));
+
+    ASSERT_TRUE (KitLibrary::copyTree (source, tmp.file ("Copy/Kit"), nullptr));
+    EXPECT_EQ (treeOf (tmp.file ("Copy/Kit")).joinIntoString ("|"), ".hidden|Kit.rmkit|Samples|Samples/a.wav");
+
+    std::atomic<bool> cancel { true };
+    EXPECT_FALSE (KitLibrary::copyTree (source, tmp.file ("Copy2"), &cancel));
+}
+
+TEST (KitWrite, RelocateKitFileMovesPathsUnderTheOldBase)
+{
+    TempFolder tmp;
+    const auto oldBase = tmp.file ("Kits/A/Drums");
+    const auto newBase = tmp.file ("Kits/B/Drums");
+    const auto outside = tmp.file ("Elsewhere/hat.wav");
+    auto kit = kitReferring ({ oldBase.getChildFile ("Samples/kick.wav").getFullPathName(), outside.getFullPathName(), "rel/x.wav" });
+    juce::String error;
+    const auto file = newBase.getChildFile ("Drums.rmkit");
+    ASSERT_TRUE (KitFile::write (*kit, file, error));
+
+    ASSERT_TRUE (KitLibrary::relocateKitFile (file, oldBase, newBase, "Drums Moved", error)) << error;
+    auto back = KitFile::read (file, error);
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getStringAttribute ("name"), "Drums Moved");
+    EXPECT_EQ (pathsOf (*back).joinIntoString ("|"),
+               newBase.getChildFile ("Samples/kick.wav").getFullPathName() + "|" + outside.getFullPathName() + "|rel/x.wav");
+    EXPECT_EQ (pathsOf (*back, "relative").joinIntoString ("|"), "Samples/kick.wav|../../../Elsewhere/hat.wav|x");
+
+    EXPECT_FALSE (KitLibrary::relocateKitFile (tmp.file ("none.rmkit"), oldBase, newBase, {}, error));
+    EXPECT_TRUE (error.startsWith ("Kit file not found: "));
+}

@@ -1,0 +1,145 @@
+#include "platform/FileSystem.h"
+#include "common/TempEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = rmx::FileSystem;
+using rmx::test::TempFolder;
+
+namespace
+{
+void makeLink (const juce::String& target, const juce::File& link)
+{
+    ASSERT_EQ (::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+}
+
+TEST (RenameNoReplace, MovesFilesAndFoldersButNeverReplaces)
+{
+    TempFolder tmp;
+    const auto a = tmp.file ("a.txt"), b = tmp.file ("b.txt"), taken = tmp.file ("taken.txt");
+    a.replaceWithText ("A");
+    taken.replaceWithText ("T");
+    juce::String reason;
+
+    EXPECT_TRUE (fs::renameNoReplace (a, b, reason));
+    EXPECT_FALSE (a.exists());
+    EXPECT_EQ (b.loadFileAsString(), "A");
+
+    // A file, a folder and a dangling link at the target all refuse the move.
+    const auto folder = tmp.file ("folder");
+    folder.createDirectory();
+    makeLink ("/nonexistent/place", tmp.file ("dangling"));
+
+    for (const auto& target : { taken, folder, tmp.file ("dangling") })
+    {
+        reason.clear();
+        EXPECT_FALSE (fs::renameNoReplace (b, target, reason)) << target.getFullPathName();
+        EXPECT_TRUE (reason.isNotEmpty());
+        EXPECT_EQ (b.loadFileAsString(), "A");
+    }
+
+    EXPECT_EQ (taken.loadFileAsString(), "T");
+
+    // Folders move whole; a case-only rename is a new name on a case-sensitive volume.
+    folder.getChildFile ("inner.txt").replaceWithText ("I");
+    EXPECT_TRUE (fs::renameNoReplace (folder, tmp.file ("Folder"), reason));
+    EXPECT_EQ (tmp.file ("Folder/inner.txt").loadFileAsString(), "I");
+
+    EXPECT_FALSE (fs::renameNoReplace (tmp.file ("missing"), tmp.file ("other"), reason));
+    EXPECT_FALSE (fs::renameNoReplace (juce::File(), tmp.file ("other"), reason));
+}
+
+TEST (RenameNoReplace, OfManyRacersForOneNameExactlyOneWinsAndTheRestStay)
+{
+    TempFolder tmp;
+    constexpr int racers = 16;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto target = tmp.file ("target-" + juce::String (round));
+        std::vector<juce::File> sources;
+
+        for (int i = 0; i < racers; ++i)
+        {
+            sources.push_back (tmp.file ("src-" + juce::String (round) + "-" + juce::String (i)));
+            sources.back().replaceWithText (juce::String (i));
+        }
+
+        std::atomic<int> wins { 0 };
+        std::atomic<bool> go { false };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < racers; ++i)
+            threads.emplace_back ([&, i]
+            {
+                while (! go.load())
+                    std::this_thread::yield();
+
+                juce::String reason;
+
+                if (fs::renameNoReplace (sources[(size_t) i], target, reason))
+                    ++wins;
+            });
+
+        go = true;
+
+        for (auto& t : threads)
+            t.join();
+
+        EXPECT_EQ (wins.load(), 1);
+
+        int left = 0;
+        for (const auto& s : sources)
+            left += s.existsAsFile() ? 1 : 0;
+
+        EXPECT_EQ (left, racers - 1);
+    }
+}
+
+TEST (FileSystemQueries, SameItemLinksHiddenAndFreeSpace)
+{
+    TempFolder tmp;
+    const auto a = tmp.file ("a.txt"), twin = tmp.file ("twin.txt"), copy = tmp.file ("copy.txt");
+    a.replaceWithText ("same");
+    copy.replaceWithText ("same");
+    ASSERT_EQ (::link (a.getFullPathName().toRawUTF8(), twin.getFullPathName().toRawUTF8()), 0);
+    makeLink (a.getFullPathName(), tmp.file ("to-a"));
+    makeLink ("gone/away", tmp.file ("dangling"));
+
+    EXPECT_TRUE (fs::isSameItem (a, a));
+    EXPECT_TRUE (fs::isSameItem (a, twin));                // hard link: one inode
+    EXPECT_TRUE (fs::isSameItem (a, tmp.file ("x/../a.txt")));
+    EXPECT_FALSE (fs::isSameItem (a, copy));               // equal content, two items
+    EXPECT_FALSE (fs::isSameItem (a, tmp.file ("to-a")));  // the link is an item of its own
+    EXPECT_FALSE (fs::isSameItem (a, tmp.file ("A.txt")));
+    EXPECT_FALSE (fs::isSameItem (tmp.file ("missing"), tmp.file ("missing")));
+
+    EXPECT_TRUE (fs::isSymbolicLink (tmp.file ("to-a")));
+    EXPECT_TRUE (fs::isSymbolicLink (tmp.file ("dangling")));
+    EXPECT_FALSE (fs::isSymbolicLink (a));
+    EXPECT_FALSE (fs::isSymbolicLink (tmp.file ("missing")));
+    EXPECT_EQ (fs::symbolicLinkTarget (tmp.file ("to-a")), a.getFullPathName());
+    EXPECT_EQ (fs::symbolicLinkTarget (tmp.file ("dangling")), "gone/away");
+    EXPECT_EQ (fs::symbolicLinkTarget (a), "");
+    EXPECT_TRUE (fs::entryExists (tmp.file ("dangling")));
+
+    EXPECT_TRUE (fs::isHidden (tmp.file (".rmx-tmp-kit")));
+    EXPECT_FALSE (fs::isHidden (tmp.file ("Kit.rmkit")));
+    EXPECT_FALSE (fs::isHidden (tmp.file ("Kit.")));
+
+    struct statvfs info {};
+    ASSERT_EQ (::statvfs (tmp.get().getFullPathName().toRawUTF8(), &info), 0);
+    const auto expected = (juce::int64) info.f_frsize * (juce::int64) info.f_bavail;
+    const auto free = fs::volumeFreeBytes (tmp.get());
+    EXPECT_GT (free, 0);
+    EXPECT_NEAR ((double) free, (double) expected, 64.0 * 1024 * 1024);   // other writers on the volume
+    EXPECT_EQ (fs::volumeFreeBytes (tmp.file ("missing/folder")), 0);
+    EXPECT_EQ (fs::volumeFreeBytes (juce::File()), 0);
+}

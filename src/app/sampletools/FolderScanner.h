@@ -91,9 +91,10 @@ namespace FolderScanner
     };
 
     /** Visits every file below folder, depth first with an explicit stack, leaving out
-        hidden entries (names beginning with '.'). A subfolder that is a symbolic link
-        is counted and never entered, so the walk never leaves the folder; a file that
-        is a link is visited like a file. visit receives each file with its size (0
+        hidden entries (names beginning with '.') and names that are not valid UTF-8.
+        A subfolder that is a symbolic link is counted and never entered, so the walk
+        never leaves the folder; a file that is a link is visited like a file, with
+        its target's size. visit receives each file with its size (0
         when it cannot be read) and returns false to stop the walk. cancel (may be
         null) is read before each entry. Any thread. */
     WalkResult walk (const juce::File& folder, const std::atomic<bool>* cancel,

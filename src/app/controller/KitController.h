@@ -428,6 +428,10 @@ public:
         regular file (not a link) with the extension ".rmkit". Any thread. */
     static bool isAdoptableKitFile (const juce::File& file);
 
+    /** Set when a host restore named a kit file that is not an existing kit file: Save
+        then asks where, as for a kit without a file. Cleared by open, save and new kit. */
+    bool hostKitFileRefused = false;
+
     //==============================================================================
     // Listeners and workers
 

@@ -28,12 +28,9 @@ void KitController::kitReplacedByHost (const juce::StringArray& messages)
     }
 
     // Save writes to the kit's file without asking, and a project may name any path:
-    // only an existing kit file is taken over; otherwise the kit has no file yet.
-    if (model.kitFile != juce::File() && ! isAdoptableKitFile (model.kitFile))
-    {
-        model.kitFile = juce::File();
-        model.notify (KitModel::Change::kitInfo, -1, -1);
-    }
+    // Save takes it over only when it is an existing kit file. The name stays with the
+    // kit, so the project saves as it was restored and relative samples still resolve.
+    hostKitFileRefused = model.kitFile != juce::File() && ! isAdoptableKitFile (model.kitFile);
 
     updateKitBank (true);
 

@@ -124,6 +124,7 @@ void KitController::openKit (const juce::File& file)
 
     updateKitBank (false);
 
+    hostKitFileRefused = false;
     history.clear();
     host.markSamplesChanged();
     savedSerial = history.serial;
@@ -151,7 +152,7 @@ juce::File KitController::saveTargetFor (const juce::File& chosen)
 
 bool KitController::saveKit()
 {
-    if (model.kitFile.getFullPathName().isEmpty())
+    if (model.kitFile.getFullPathName().isEmpty() || hostKitFileRefused)
         return false;
 
     // The kit's own file was chosen before; replacing it is what Save means.
@@ -206,6 +207,7 @@ KitController::SaveOutcome KitController::saveKitTo (const juce::File& file, boo
     }
 
     updateKitBank (false);
+    hostKitFileRefused = false;
     savedSerial = history.serial;
     notifyHistory();
     listeners.call ([] (Listener& l) { l.kitFileChanged(); });
@@ -310,6 +312,7 @@ void KitController::newKit()
 
     dropCandidateLists();
 
+    hostKitFileRefused = false;
     history.clear();
     savedSerial = history.serial;
     host.markSamplesChanged();

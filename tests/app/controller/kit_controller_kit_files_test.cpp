@@ -5,6 +5,7 @@
 
 #include "app/AppPaths.h"
 #include "app/library/KitFile.h"
+#include "platform/FileSystem.h"
 
 namespace rmx::test
 {
@@ -348,11 +349,20 @@ TEST_F (AdoptKitFileTest, ARestoredKitFileIsTakenOnlyWhenItIsAnExistingKitFile)
         SCOPED_TRACE (c.path);
         restoreNaming (c.path);
 
-        EXPECT_EQ (processor->kitModel.kitFile, c.adopted ? juce::File (c.path) : juce::File());
+        // The project keeps naming the file either way; only Save treats it differently.
+        EXPECT_EQ (processor->kitModel.kitFile, juce::File (c.path));
         EXPECT_EQ (controller.saveKit(), c.adopted);
+        EXPECT_EQ (documentOf (save (*processor))->getStringAttribute ("kitFile"), c.path);
     }
 
     EXPECT_EQ (tmp ("Kits/notes.txt").loadFileAsString(), "user's notes");
+    EXPECT_FALSE (tmp ("Kits/Gone.rmkit").exists());
+    EXPECT_TRUE (tmp ("Kits/Folder.rmkit").isDirectory());
+    EXPECT_TRUE (FileSystem::isSymbolicLink (tmp ("Kits/Link.rmkit")));
+
+    // Save As to a chosen file makes Save work again.
+    ASSERT_TRUE (controller.saveKitAs (tmp ("Kits/Chosen.rmkit")));
+    EXPECT_TRUE (controller.saveKit());
 }
 
 } // namespace rmx::test

@@ -256,6 +256,19 @@ TEST_F (StepKitTest, StepsThroughTheFolderInNameOrderAndWraps)
     stepTo (-1, "Kit 10");
     stepTo (-1, "Kit 2");
     stepTo (-1, "Alpha");
+
+    // While a library kit is still being opened, the step starts from that one.
+    controller.loadingLibraryKit = tmp ("Elsewhere/Kit 2.rmkit");
+    stepTo (+1, "Kit 10");
+
+    // A kit whose file is gone from the list: the last one backwards, the first forwards.
+    controller.renameKit ("Gone");
+    ASSERT_TRUE (controller.saveKitAs (tmp ("Elsewhere/Gone.rmkit")));
+    ASSERT_TRUE (tmp ("Elsewhere/Gone.rmkit").deleteFile());
+    stepTo (-1, "Kit 10");
+    ASSERT_TRUE (controller.saveKitAs (tmp ("Elsewhere/Gone.rmkit")));
+    ASSERT_TRUE (tmp ("Elsewhere/Gone.rmkit").deleteFile());
+    stepTo (+1, "Alpha");
 }
 
 TEST_F (StepKitTest, StepsInsideALibraryBank)

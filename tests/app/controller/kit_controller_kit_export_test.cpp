@@ -5,6 +5,8 @@
 
 #include "app/library/KitFile.h"
 
+#include <thread>
+
 namespace rmx::test
 {
 
@@ -195,6 +197,30 @@ TEST_F (KitExportTest, CancellingLeavesNoPartialFolder)
 
     EXPECT_EQ (namesIn (target), juce::StringArray());
     EXPECT_FALSE (logText().contains ("Kit exported"));
+}
+
+TEST_F (KitExportTest, CancellingBetweenCopiesRemovesWhatTheExportMade)
+{
+    // A long first copy: the cancel arrives while it runs, and the next copy never starts.
+    const auto big = writeWav (tmp ("A/Long.wav"), 24 * 1024 * 1024);
+    putReference (36, 0, big.getFullPathName(), false);
+    putSample (37, 0, writeWav (tmp ("A/Kick.wav")));
+
+    controller.exportKitWithSamples (target, "Techno");
+    const auto firstCopy = target.getChildFile ("Techno/Samples/Long.wav");
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (! firstCopy.exists() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE (firstCopy.exists());
+
+    controller.cancelAllWork();
+    ASSERT_TRUE (pumpUntilIdle());
+
+    EXPECT_EQ (lastStatus(), "Export cancelled");
+    EXPECT_EQ (controller.getShownKind(), KitController::StatusMessage::Error);
+    EXPECT_TRUE (logText().contains ("Export failed: Export cancelled"));
+    EXPECT_EQ (namesIn (target), juce::StringArray());
+    EXPECT_TRUE (big.existsAsFile());
 }
 
 TEST_F (KitExportTest, ABlankNameAndNoSamplesGiveAnEmptyKitFolder)

@@ -18,4 +18,11 @@ constexpr QualityLevel clampQuality (int level) noexcept
                       : (level >= 2 ? QualityLevel::Studio : QualityLevel::Standard);
 }
 
+/** The oversampling factor of the pad drive and the master saturation at a level:
+    2 at Eco, 4 at Standard, 8 at Studio. */
+constexpr int oversamplingFactorFor (QualityLevel level) noexcept
+{
+    return level == QualityLevel::Eco ? 2 : (level == QualityLevel::Studio ? 8 : 4);
+}
+
 } // namespace rmx

@@ -205,6 +205,24 @@ public:
         can be a sample more than their delay at low frequencies. Pure; control side. */
     static int resamplingDelay (double sampleRate, int factor);
 
+    /** What every channel at one rate shares, built once per rate: the drive's
+        oversampler designs, their compensation filters and tape tables, the channel
+        latency and each factor's alignment delay. */
+    struct RateDesigns
+    {
+        double sampleRate = 0.0;
+        OversamplingDesign design2, design4, design8;
+        AdaaCompensation compensation2, compensation8;
+        const TapeEcoTable* tapeTable2 = nullptr;
+        const TapeEcoTable* tapeTable8 = nullptr;
+        int latency = 0;
+        int alignDelay2 = 0, alignDelay4 = 0, alignDelay8 = 0;
+    };
+
+    /** The designs for a rate, from a process-wide cache (thread-safe; the reference
+        stays valid for the life of the process). Control side: builds on a miss. */
+    static const RateDesigns& designsFor (double sampleRate);
+
 private:
     void clearSlot (DriveSlot& slot) noexcept;
     void configureSlot (DriveSlot& slot, int type, int factor) noexcept;
@@ -255,14 +273,10 @@ private:
     int qualityFactor = 4;
     int characterCrossfadeLength = 960;
     int factorCrossfadeLength = 480;
-    OversamplingDesign design2, design4, design8;
-    AdaaCompensation compensation2, compensation8;
-    const TapeEcoTable* tapeTable2 = nullptr;
-    const TapeEcoTable* tapeTable8 = nullptr;
+    const RateDesigns* designs = nullptr;
     float dcCoefficient = 0.0f;
     LevelTable levelTable {};
     int latency = 0;
-    int alignDelay2 = 0, alignDelay4 = 0, alignDelay8 = 0;
     float dryDelayLeft[maxLatency] {}, dryDelayRight[maxLatency] {};
     int dryDelayPos = 0;
 

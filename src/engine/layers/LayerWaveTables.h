@@ -114,12 +114,6 @@ public:
         }
     };
 
-    // Any thread. 4-point Lagrange interpolation of one table at `phase`.
-    static float readTable (const Mip& m, double phase) noexcept
-    {
-        return Reader (m, phase).read (m);
-    }
-
 private:
     WaveTables();
 

@@ -2,6 +2,7 @@
 // for small signals, oversampled 2x (Eco), 4x (Standard) or 8x (Studio).
 
 #include "engine/master/MasterFx.h"
+#include "dsp/DspMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,13 +15,8 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double ln2 = 0.69314718055994530942;
-
-inline int factorFor (QualityLevel level) noexcept
-{
-    return level == QualityLevel::Eco ? 2 : (level == QualityLevel::Studio ? 8 : 4);
-}
+using dsp::pi;
+using dsp::ln2;
 
 // The shaper's parameters for one drive value (0..1).
 struct Shape
@@ -142,7 +138,7 @@ void MasterFx::clearSlot (SatSlot& slot) noexcept
 
 void MasterFx::setQuality (QualityLevel level, bool force) noexcept
 {
-    wantedFactor = factorFor (level);
+    wantedFactor = oversamplingFactorFor (level);
     if (! force && satActive)
         return;         // the render crossfades to the new factor itself
     if (slotFadeRemaining > 0)
@@ -220,10 +216,10 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
                     const float x = high[i];
                     const float y = compB0 * x + compB1 * xp + compA1 * yp;
                     xp = x;
-                    yp = std::abs (y) < 1e-20f ? 0.0f : y;
+                    yp = dsp::flushTiny (y);
                     high[i] = y;
                 }
-                slot.compPrevIn[ch] = std::abs (xp) < 1e-20f ? 0.0f : xp;
+                slot.compPrevIn[ch] = dsp::flushTiny (xp);
                 slot.compPrevOut[ch] = yp;
             }
 
@@ -263,9 +259,7 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         for (int i = 0; i < n; ++i)
         {
             const float in = x[i];
-            float y = in - xp + dcCoef * yp;
-            if (std::abs (y) < 1e-20f)
-                y = 0.0f;
+            const float y = dsp::flushTiny (in - xp + dcCoef * yp);
             xp = in;
             yp = y;
             x[i] = y;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+#include "dsp/StateVariableFilter.h"
+
 #include <climits>
 #include <cmath>
 
@@ -10,8 +13,8 @@
 namespace rmx::synth
 {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr float twoPiF = 6.28318530717958647692f;
+using dsp::pi;
+using dsp::twoPiF;
 
 // Every drum model ends itself once its estimated level falls below -90 dB.
 constexpr float endThreshold = 3.1623e-5f;
@@ -132,11 +135,9 @@ struct Svf
     // Runs one sample; the outputs are then read with the accessors below.
     void process (float x) noexcept
     {
-        const float t = x - ic2;
-        band = a1 * ic1 + a2 * t;
-        low = ic2 + a2 * ic1 + a3 * t;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
+        const auto out = dsp::svfStep (x, ic1, ic2, a1, a2, a3);
+        band = out.band;
+        low = out.low;
     }
 
     float lowpass (float x) noexcept { process (x); return low; }

@@ -3,8 +3,8 @@
 namespace rmx
 {
 
-// The three quality levels trade processor load against interpolation length
-// and oversampling. The numbers are stored in settings and project state.
+/** The three quality levels trade processor load against interpolation length
+    and oversampling. The numbers are stored in settings and project state. */
 enum class QualityLevel : int
 {
     Eco = 0,

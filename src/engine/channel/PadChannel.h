@@ -80,7 +80,7 @@ public:
         float tapeFitPrevIn[2] {}, tapeFitPrevOut[2] {};
         float dcPrevIn[2] {}, dcPrevOut[2] {};
         float crushHeldLeft = 0.0f, crushHeldRight = 0.0f, crushCounter = 1.0e9f;
-        // Delay in front of the slot that brings its total delay to the channel latency.
+        /** Delay in front of the slot that brings its total delay to the channel latency. */
         int alignDelay = 0;
         int alignPos = 0;
         float alignLeft[maxLatency] {}, alignRight[maxLatency] {};
@@ -242,8 +242,8 @@ private:
     {
         float log2Freq = 0.0f, gainDb = 0.0f, q = 0.7071f;
         bool active = false;
-        // b0, b1, b2, a1, a2 (normalised by a0) as used on the current sample, and
-        // their per-sample steps toward the last computed set.
+        /** b0, b1, b2, a1, a2 (normalised by a0) as used on the current sample, and
+            their per-sample steps toward the last computed set. */
         float coef[5] { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
         float coefStep[5] {};
         float s1[2] {}, s2[2] {};

@@ -17,10 +17,10 @@ namespace rmx::sends
 
 using dsp::pi;
 
-// Control values are recomputed every this many samples and ramped in between.
+/** Control values are recomputed every this many samples and ramped in between. */
 constexpr int controlInterval = 16;
 
-// Below this magnitude a send effect counts its output as silent.
+/** Below this magnitude a send effect counts its output as silent. */
 constexpr float silenceLevel = 1.0e-7f;
 
 /** The smallest power of two not below x, at least 16. */

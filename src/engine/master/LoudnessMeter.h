@@ -41,7 +41,7 @@ public:
     */
     void process (const float* left, const float* right, int n) noexcept;
 
-    // Published readings. Any thread.
+    /** Published readings. Any thread. */
     float getTruePeak() const noexcept             { return publishedTruePeak.load (std::memory_order_relaxed); }
     double getShortTermLufs() const noexcept       { return publishedShortTerm.load (std::memory_order_relaxed); }
     double getIntegratedLufs() const noexcept      { return publishedIntegrated.load (std::memory_order_relaxed); }

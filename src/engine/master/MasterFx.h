@@ -140,7 +140,7 @@ public:
 
     bool isTruePeakMode() const noexcept                    { return truePeakMode; }
 
-    // Gain-reduction meters in dB (0 or more). Any thread.
+    /** Gain-reduction meters in dB (0 or more). Any thread. */
     float getCompressorReductionDb() const noexcept         { return compMeter.load (std::memory_order_relaxed); }
     float getLimiterReductionDb() const noexcept            { return limiterMeter.load (std::memory_order_relaxed); }
 

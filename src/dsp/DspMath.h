@@ -29,6 +29,16 @@ inline double dbToGain (double db) noexcept
     return std::pow (10.0, db / 20.0);
 }
 
+/** An angle brought into -pi..pi by whole turns (unwrapping a phase step). */
+inline double wrapToPi (double a) noexcept
+{
+    while (a > pi)
+        a -= twoPi;
+    while (a < -pi)
+        a += twoPi;
+    return a;
+}
+
 /** Magnitudes below this count as silence in recursive filter states. */
 constexpr float denormalFloor = 1.0e-20f;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Oversampling.h"
+#include "dsp/StereoHistory.h"
 #include "engine/QualityLevel.h"
 #include "model/PadValues.h"
 
@@ -30,7 +31,7 @@ class PadChannel
 {
 public:
     static constexpr int maxChunk = 256;
-    static constexpr int historyLength = 256;
+    static constexpr int historyLength = dsp::StereoHistory::length;
     static constexpr int maxFactor = 8;
     static constexpr int maxLatency = 64;          // length of the alignment delay lines
     static constexpr int numTapeEntries = 33;      // drive = k / 32
@@ -235,7 +236,6 @@ private:
     void prepareDrive();
     void activateDrive (const PadValues& values) noexcept;
     void resetDrive() noexcept;
-    void appendHistory (const float* left, const float* right, int n) noexcept;
     void delayDry (const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept;
 
     struct EqBand
@@ -268,8 +268,7 @@ private:
     int crossfadeCount = 0;
     bool crossfadeRunning = false;
     bool driveRunning = false;
-    float historyLeft[historyLength] {}, historyRight[historyLength] {};
-    int historyPos = 0;
+    dsp::StereoHistory history;
     int qualityFactor = 4;
     int characterCrossfadeLength = 960;
     int factorCrossfadeLength = 480;

@@ -25,7 +25,6 @@ using dsp::denormalFloor;
 constexpr int delayMask = PadChannel::maxLatency - 1;
 
 static_assert ((PadChannel::maxLatency & delayMask) == 0, "delay lines wrap with a mask");
-static_assert ((PadChannel::historyLength & (PadChannel::historyLength - 1)) == 0, "history wraps with a mask");
 
 using dsp::flushTiny;
 
@@ -266,10 +265,7 @@ int PadChannel::resamplingDelay (double rate, int factor)
         {
             const double ratio = (double) (design.factor >> s);
             const double p = stagePhase (design.stages[s], omega[k] / ratio);
-            double step = p - previous[s];
-            while (step > pi)  step -= 2.0 * pi;
-            while (step < -pi) step += 2.0 * pi;
-            unwrapped[s] += step;
+            unwrapped[s] += dsp::wrapToPi (p - previous[s]);
             previous[s] = p;
             phase[k] += 2.0 * unwrapped[s] - omega[k] / ratio;
         }
@@ -377,9 +373,7 @@ void PadChannel::resetDrive() noexcept
     crossfadeCount = 0;
     crossfadeRunning = false;
     driveRunning = false;
-    std::memset (historyLeft, 0, sizeof (historyLeft));
-    std::memset (historyRight, 0, sizeof (historyRight));
-    historyPos = 0;
+    history.clear();
     std::memset (dryDelayLeft, 0, sizeof (dryDelayLeft));
     std::memset (dryDelayRight, 0, sizeof (dryDelayRight));
     dryDelayPos = 0;
@@ -411,16 +405,6 @@ void PadChannel::setQuality (QualityLevel level, bool force) noexcept
         configureSlot (slot, slot.type, qualityFactor);
 }
 
-void PadChannel::appendHistory (const float* left, const float* right, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        historyLeft[historyPos] = left[i];
-        historyRight[historyPos] = right[i];
-        historyPos = (historyPos + 1) & (historyLength - 1);
-    }
-}
-
 void PadChannel::delayDry (const float* left, const float* right, float* outLeft, float* outRight, int n) noexcept
 {
     int pos = dryDelayPos;
@@ -444,12 +428,7 @@ void PadChannel::primeDriveSlot (DriveSlot& slot) noexcept
     clearSlot (slot);
 
     // The fade buffers are free at this point of the chunk.
-    for (int i = 0; i < historyLength; ++i)
-    {
-        const int p = (historyPos + i) & (historyLength - 1);
-        fadeLeft[i] = historyLeft[p];
-        fadeRight[i] = historyRight[p];
-    }
+    history.copyOldestFirst (fadeLeft, fadeRight);
 
     renderDriveSlot (slot, fadeLeft, fadeRight, historyLength, zeroDrive, true);
     slot.adaa[0].valid = slot.adaa[1].valid = false;
@@ -714,7 +693,7 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
         }
 
         configureSlot (slots[currentSlot], type, qualityFactor);
-        appendHistory (left, right, n);
+        history.append (left, right, n);
         // Off, the signal only takes the channel's fixed delay.
         delayDry (left, right, left, right, n);
         return;
@@ -773,7 +752,7 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
 
     const bool constant = ! driveSmoother.isRamping() && driveValues[0] == driveValues[n - 1];
 
-    appendHistory (left, right, n);
+    history.append (left, right, n);
     delayDry (left, right, dryLeft, dryRight, n);
 
     auto& current = slots[currentSlot];

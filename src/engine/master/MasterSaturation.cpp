@@ -92,8 +92,7 @@ void MasterFx::prepareSaturation()
         clearSlot (slot);
     }
     currentSlot = 0;
-    std::memset (satHistory, 0, sizeof (satHistory));
-    satHistoryWrite = 0;
+    satHistory.clear();
 
     satRamp = params.satDrive > 0.0f ? 1.0f : 0.0f;
     satStep = 0.0f;
@@ -150,22 +149,11 @@ void MasterFx::primeSatSlot (SatSlot& slot) noexcept
 {
     clearSlot (slot);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < maxChunk; ++i)
-            satPrime[ch][i] = satHistory[ch][(uint8_t) (satHistoryWrite + i)];
+    static_assert (dsp::StereoHistory::length == maxChunk, "a priming run is one chunk");
+    satHistory.copyOldestFirst (satPrime[0], satPrime[1]);
 
     satCore (slot, satPrime[0], satPrime[1], maxChunk, satDrive, satDrive);
     slot.adaaValid[0] = slot.adaaValid[1] = false;
-}
-
-void MasterFx::appendSatHistory (const float* left, const float* right, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        satHistory[0][satHistoryWrite] = left[i];
-        satHistory[1][satHistoryWrite] = right[i];
-        ++satHistoryWrite;      // 8 bits: wraps at 256
-    }
 }
 
 void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float driveStart, float driveEnd) noexcept
@@ -285,7 +273,7 @@ void MasterFx::processSaturation (float* left, float* right, int n) noexcept
             satDrive = 0.0f;
             satActive = false;
         }
-        appendSatHistory (left, right, n);
+        satHistory.append (left, right, n);
         return;
     }
 
@@ -362,7 +350,7 @@ void MasterFx::processSaturation (float* left, float* right, int n) noexcept
         right[i] = scratch[1][i] + (right[i] - scratch[1][i]) * satRamp;
     }
 
-    appendSatHistory (scratch[0], scratch[1], n);
+    satHistory.append (scratch[0], scratch[1], n);
 }
 
 } // namespace rmx

@@ -12,7 +12,6 @@ namespace rmx
 
 namespace
 {
-    using dsp::pi;
     using dsp::twoPi;
 
     // Group delay at 1 kHz of one half-band stage running at rate m, in samples of
@@ -20,10 +19,7 @@ namespace
     double stageDelay (const HalfbandCoefficients& stage, double m, double f)
     {
         const double omega = twoPi * 1000.0 / m;
-        double delta = stagePhase (stage, omega + 0.00001) - stagePhase (stage, omega - 0.00001);
-
-        while (delta > pi)  delta -= twoPi;
-        while (delta < -pi) delta += twoPi;
+        const double delta = dsp::wrapToPi (stagePhase (stage, omega + 0.00001) - stagePhase (stage, omega - 0.00001));
 
         return -delta / 0.00002 * f / m;
     }

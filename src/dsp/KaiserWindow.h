@@ -5,9 +5,9 @@
 namespace rmx
 {
 
-// Zeroth-order modified Bessel function of the first kind, as its power series
-// (converges long before the term limit for every window this engine designs).
-// Any thread.
+/** Zeroth-order modified Bessel function of the first kind, as its power series
+    (converges long before the term limit for every window this engine designs).
+    Any thread. */
 inline double besselI0 (double x) noexcept
 {
     const double q = (x * 0.5) * (x * 0.5);
@@ -22,8 +22,8 @@ inline double besselI0 (double x) noexcept
     return sum;
 }
 
-// The Kaiser window at u in -1..1 (0 outside), given besselI0 (beta) precomputed
-// by the caller, since kernels evaluate it for every tap. Any thread.
+/** The Kaiser window at u in -1..1 (0 outside), given besselI0 (beta) precomputed
+    by the caller, since kernels evaluate it for every tap. Any thread. */
 inline double kaiserWindow (double u, double beta, double i0Beta) noexcept
 {
     return std::abs (u) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - u * u)) / i0Beta : 0.0;

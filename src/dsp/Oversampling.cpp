@@ -1,4 +1,5 @@
 #include "dsp/Oversampling.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 
 // Theta-function series of the elliptic half-band design: terms are added until one
 // below 1e-100 in magnitude has been added, 64 at most.

@@ -1,5 +1,6 @@
 #include "dsp/SincTables.h"
 #include "dsp/KaiserWindow.h"
+#include "dsp/DspMath.h"
 
 #include <cmath>
 
@@ -8,7 +9,7 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 
 constexpr double kaiserBeta (int n)
 {

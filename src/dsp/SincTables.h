@@ -102,15 +102,15 @@ public:
 private:
     SincTablesN();
 
-    // floor without a library call on baseline x86-64 (no SSE4.1 rounding).
+    /** floor without a library call on baseline x86-64 (no SSE4.1 rounding). */
     static int floorToInt (double x) noexcept
     {
         const int i = (int) x;
         return (double) i > x ? i - 1 : i;
     }
 
-    // The kernel of the phase at or below the fraction f (the next phase follows
-    // it directly), and in t the weight of the next phase.
+    /** The kernel of the phase at or below the fraction f (the next phase follows
+        it directly), and in t the weight of the next phase. */
     const float* phaseKernels (int variant, float f, float& t) const noexcept
     {
         t = f * 256.0f;

@@ -5,14 +5,14 @@
 namespace rmx
 {
 
-// The engine's one random generator: a 32-bit xorshift (13 left, 17 right,
-// 5 left). The drum synth noise, the "Layers" synth and the engine's random
-// draws all use it, so a seed always produces the same sound everywhere.
-// Plain value type: no allocation, no locks; safe on the audio thread.
-// Any thread may use an instance, one thread at a time.
+/** The engine's one random generator: a 32-bit xorshift (13 left, 17 right,
+    5 left). The drum synth noise, the "Layers" synth and the engine's random
+    draws all use it, so a seed always produces the same sound everywhere.
+    Plain value type: no allocation, no locks; safe on the audio thread.
+    Any thread may use an instance, one thread at a time. */
 struct XorShift
 {
-    // A seed of 0 would lock the generator at 0; it stands for this value.
+    /** A seed of 0 would lock the generator at 0; it stands for this value. */
     static constexpr uint32_t defaultSeed = 0x9E3779B9u;
 
     uint32_t state = defaultSeed;
@@ -25,7 +25,7 @@ struct XorShift
         return seed != 0 ? seed : defaultSeed;
     }
 
-    // One step on a bare state word, for owners that keep the state themselves.
+    /** One step on a bare state word, for owners that keep the state themselves. */
     static constexpr uint32_t step (uint32_t& x) noexcept
     {
         x ^= x << 13;
@@ -34,8 +34,8 @@ struct XorShift
         return x;
     }
 
-    // Turns a generator output into a uniform value in [0, 1) with 24 bits,
-    // exact in a float.
+    /** Turns a generator output into a uniform value in [0, 1) with 24 bits,
+        exact in a float. */
     static constexpr float toUniform (uint32_t x) noexcept
     {
         return (float) (x >> 8) * (1.0f / 16777216.0f);
@@ -45,10 +45,10 @@ struct XorShift
 
     constexpr uint32_t next() noexcept { return step (state); }
 
-    // Uniform in [0, 1).
+    /** Uniform in [0, 1). */
     constexpr float uniform() noexcept { return toUniform (next()); }
 
-    // White noise in [-1, 1).
+    /** White noise in [-1, 1). */
     constexpr float white() noexcept { return 2.0f * uniform() - 1.0f; }
 };
 

@@ -50,7 +50,6 @@ public:
     static constexpr int patchReturnRingSize = 512;
     static constexpr int maxRetiredSamples = 512;
     static constexpr int maxRetiredPatches = 256;
-    static constexpr int slotsPerMacro = 8;
 
     /** A command from the control side, copied by value through the command ring. */
     struct Command
@@ -187,7 +186,6 @@ public:
     int getNumRetiredPatches() const noexcept { return numRetiredPatches; }
     int getSampleGeneration (int pad, int layer) const noexcept { return sampleGeneration[pad][layer]; }
     const SampleData* getLayerSample (int pad, int layer) const noexcept { return layerSamples[pad][layer]; }
-    const LayerPatch* getPadPatch (int pad) const noexcept { return padPatches[pad]; }
     const LayerPatch& getDefaultPatch() const noexcept { return *defaultPatch; }
     const MacroSlot& getMacroSlot (int macro, int slot) const noexcept { return macroSlots[macro][slot]; }
     int getMacroTargetCount (int pad) const noexcept { return macroTargetCount[pad]; }
@@ -283,7 +281,7 @@ private:
     int revisionSeen[numPads] {};
     bool macroDirty[numPads] {};
     int macroTargetCount[numPads] {};
-    MacroSlot macroSlots[numMacros][slotsPerMacro] {};
+    MacroSlot macroSlots[numMacros][numMacroSlots] {};
     float macroValues[numMacros] {};
     bool levelling = true;
     bool anySolo = false;

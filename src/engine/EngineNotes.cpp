@@ -58,14 +58,14 @@ int Engine::startDelayFor (int pad, const LayerPatch* patch) const noexcept
 
     const int model = choice (values.pad (PadParam::synthModel));
 
-    if (model == 9 && patch != nullptr)
+    if (model == SynthModel::layers && patch != nullptr)
     {
         const auto play = layerPlayFromKnobs (&values.padValues[PadParam::synP1]);
         const int f = LayerSynthVoice::oversamplingFor (*patch, clampQuality (levelInUse.load (std::memory_order_relaxed)), play);
         return getLayersLatency (f);
     }
 
-    return model >= 1 && model <= 8 ? drumLatency : 0;
+    return model >= SynthModel::kick && model <= SynthModel::noise ? drumLatency : 0;
 }
 
 // Audio thread.
@@ -157,10 +157,10 @@ void Engine::noteOn (int pad, int velocity) noexcept
             break;
     }
 
-    const bool synthPlays = (source == 1 || source == 2) && model >= 1;
+    const bool synthPlays = (source == 1 || source == 2) && model > SynthModel::off;
     const LayerPatch* patch = nullptr;
 
-    if (synthPlays && model == 9)
+    if (synthPlays && model == SynthModel::layers)
         patch = padPatches[pad] != nullptr ? padPatches[pad] : defaultPatch.get();
 
     if (numChosen == 0 && ! synthPlays)
@@ -253,7 +253,7 @@ void Engine::noteOn (int pad, int velocity) noexcept
         info.layer = -1;
         info.sample = nullptr;
         info.startDelay = 0;
-        info.patch = model == 9 ? patch : nullptr;
+        info.patch = model == SynthModel::layers ? patch : nullptr;
         info.seed = nextRandom();
 
         const int v = allocateVoice (serial);

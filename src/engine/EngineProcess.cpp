@@ -11,31 +11,17 @@ namespace rmx
 
 namespace
 {
-    float roundHalfAway (float v) noexcept
-    {
-        return v < 0.0f ? -std::floor (-v + 0.5f) : std::floor (v + 0.5f);
-    }
-
-    float sanitiseValue (const ParamInfo& row, float v) noexcept
-    {
-        if (! std::isfinite (v))
-            v = row.defaultValue;
-
-        v = juce::jlimit (row.minValue, row.maxValue, v);
-        return row.isWhole() ? roundHalfAway (v) : v;
-    }
-
     void sanitisePad (PadValues& values) noexcept
     {
         for (int i = 0; i < numPadParams; ++i)
-            values.padValues[i] = sanitiseValue (padParamInfo (i), values.padValues[i]);
+            values.padValues[i] = padParamInfo (i).sanitise (values.padValues[i]);
 
         for (int layer = 0; layer < numLayers; ++layer)
         {
             float* l = values.layerValues[layer];
 
             for (int i = 0; i < numLayerParams; ++i)
-                l[i] = sanitiseValue (layerParamInfo (i), l[i]);
+                l[i] = layerParamInfo (i).sanitise (l[i]);
 
             if (l[LayerParam::end] < l[LayerParam::start] + 0.00001f)
             {

@@ -3,6 +3,7 @@
 #include "samples/SampleData.h"
 #include "model/Category.h"
 #include "model/LayerPatch.h"
+#include "model/ParamInfo.h"
 
 #include <juce_core/juce_core.h>
 
@@ -61,7 +62,7 @@ struct MacroTarget
     float min = 0.0f;  // normalised value with the macro at 0
     float max = 1.0f;  // normalised value with the macro at 1
 
-    bool isUsed() const noexcept { return pad >= 0 && pad < 128 && param >= 0 && param < 52; }
+    bool isUsed() const noexcept { return pad >= 0 && pad < numPads && param >= 0 && param < numPadParams; }
     bool sameControl (const MacroTarget& o) const noexcept { return pad == o.pad && param == o.param; }
 };
 
@@ -77,11 +78,11 @@ struct MacroTarget
 class KitModel
 {
 public:
-    static constexpr int numPads = 128;
-    static constexpr int numLayers = 8;
-    static constexpr int numMacros = 16;
-    static constexpr int numMacroSlots = 8;
-    static constexpr int numPadParams = 52;
+    static constexpr int numPads = rmx::numPads;
+    static constexpr int numLayers = rmx::numLayers;
+    static constexpr int numMacros = rmx::numMacros;
+    static constexpr int numMacroSlots = rmx::numMacroSlots;
+    static constexpr int numPadParams = rmx::numPadParams;
 
     enum class Change
     {

@@ -91,6 +91,7 @@ constexpr int numPadParams = 52;
 constexpr int numLayerParams = 13;
 constexpr int numHostParams = 50;
 constexpr int numMacros = 16;
+constexpr int numMacroSlots = 8;   // pad controls one macro can move
 
 /** Indices of the pad table (the pad value index of KitState and PadValues). */
 namespace PadParam

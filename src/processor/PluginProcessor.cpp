@@ -109,33 +109,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout RuskarProcessor::createParam
 
         auto fromNormalised = [r] (float, float, float x) { return r->fromNormalised (x); };
 
-        auto toNormalised = [r] (float, float, float v)
-        {
-            if (! std::isfinite (v))
-                v = r->defaultValue;
-
-            v = juce::jlimit (r->minValue, r->maxValue, v);
-            const float span = r->maxValue - r->minValue;
-
-            if (! (span > 0.0f))
-                return 0.0f;
-
-            float x;
-            if (r->kind == ParamInfo::logarithmic)
-            {
-                const float o = r->logOffset;
-                x = (float) (std::log ((double) (v + o) / (double) (r->minValue + o))
-                             / std::log ((double) (r->maxValue + o) / (double) (r->minValue + o)));
-            }
-            else
-            {
-                if (r->isWhole())
-                    v = std::round (v);
-                x = (v - r->minValue) / span;
-            }
-
-            return std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f;
-        };
+        auto toNormalised = [r] (float, float, float v) { return r->toNormalised (v); };
 
         auto snap = [r] (float, float, float v) { return r->sanitise (v); };
 

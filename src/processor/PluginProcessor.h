@@ -109,18 +109,25 @@ public:
     /** The latency in samples for a quality level at a rate: 1.5 ms, at least 36, at Studio. */
     static int latencyFor (int qualityLevel, double sampleRate) noexcept;
 
+    /** Host parameter `index` as a plain value (its table default before the
+        parameters exist). Any thread, no lock. */
+    float hostParamValue (int index) const noexcept;
+
     /** The host parameters as the engine takes them (tempo 120). Any thread, no lock. */
     HostValues readHostValues() const noexcept;
 
     /** Host parameters 0..33 by id, plain values. Any thread, no lock. */
     juce::NamedValueSet collectFxValues() const;
 
-    /** The tail length for a set of host values, 0..20 s. */
-    static double tailSecondsFor (const HostValues& h) noexcept;
-
 
     /** The file a sample reference points at, or an empty file. Any thread. */
     juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const;
+
+    /** Calls visit (pad, layer, ref, file) for every layer of model that names a sample
+        file, with the file it resolves to (an empty file when it cannot be found); visit
+        may change the layer it is given. On the thread that owns model. */
+    void forEachLayerFile (const KitModel& model, const juce::File& kitFile,
+                           const std::function<void (int, int, const FileRef&, const juce::File&)>& visit) const;
 
     /** Loads the samples of the kit just placed in kitModel. Message thread. */
     void resolveAndLoadLayers() override;

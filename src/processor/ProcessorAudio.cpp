@@ -3,7 +3,7 @@
 
 #include "processor/PluginProcessor.h"
 
-#include "engine/fx/DelayFx.h"
+#include "engine/fx/SendTail.h"
 
 #include <cmath>
 
@@ -75,10 +75,15 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 }
 
 //==============================================================================
+float RuskarProcessor::hostParamValue (int index) const noexcept
+{
+    const auto* raw = rawParamValues[index];
+    return raw != nullptr ? raw->load (std::memory_order_relaxed) : hostParamInfo (index).defaultValue;
+}
+
 HostValues RuskarProcessor::readHostValues() const noexcept
 {
-    auto f = [this] (int i) { return rawParamValues[i] != nullptr ? rawParamValues[i]->load (std::memory_order_relaxed)
-                                                                    : hostParamInfo (i).defaultValue; };
+    auto f = [this] (int i) { return hostParamValue (i); };
     auto b = [&f] (int i) { return f (i) >= 0.5f; };
     auto n = [&f] (int i) { const float v = f (i); return std::isfinite (v) ? (int) v : 0; };
 
@@ -129,8 +134,7 @@ juce::NamedValueSet RuskarProcessor::collectFxValues() const
     juce::NamedValueSet fx;
     for (int i = 0; i < HostParam::macro_1; ++i)
     {
-        const float v = rawParamValues[i] != nullptr ? rawParamValues[i]->load() : hostParamInfo (i).defaultValue;
-        fx.set (juce::Identifier (hostParamInfo (i).id), (double) v);
+        fx.set (juce::Identifier (hostParamInfo (i).id), (double) hostParamValue (i));
     }
     return fx;
 }
@@ -138,36 +142,7 @@ juce::NamedValueSet RuskarProcessor::collectFxValues() const
 //==============================================================================
 double RuskarProcessor::getTailLengthSeconds() const
 {
-    return tailSecondsFor (readHostValues());
-}
-
-double RuskarProcessor::tailSecondsFor (const HostValues& h) noexcept
-{
-    double reverb = 0.0;
-    if (h.revReturn > -60.0f)
-        reverb = 1.5 * (double) h.revDecay + (double) h.revPredelay * 0.001 + 0.1;
-
-    double delay = 0.0;
-    if (h.dlyReturn > -60.0f)
-    {
-        double echoMs = (double) h.dlyTime;
-        if (h.dlySync)
-        {
-            const double tempo = h.tempo > 1.0 ? h.tempo : 120.0;
-            echoMs = juce::jlimit (1.0, 4000.0, delayDivisionBeats (h.dlyDivision) * 60000.0 / tempo);
-        }
-
-        double feedback = (double) h.dlyFeedback;
-        feedback = feedback > 0.0 ? juce::jmin (feedback, 0.95) : 0.0;
-
-        if (feedback < 0.001)
-            delay = echoMs * 0.001;
-        else
-            delay = echoMs * 0.001 * (1.0 - 6.907755278982137 / std::log (feedback));
-    }
-
-    const double tail = juce::jmax (reverb, delay);
-    return std::isfinite (tail) ? juce::jlimit (0.0, 20.0, tail) : 20.0;
+    return sendTailSeconds (readHostValues());
 }
 
 } // namespace rmx

@@ -159,50 +159,55 @@ juce::File RuskarProcessor::resolveFile (const FileRef& ref, const juce::File& k
     return {};
 }
 
-void RuskarProcessor::resolveAndLoadLayers()
+void RuskarProcessor::forEachLayerFile (const KitModel& model, const juce::File& kitFile,
+                                        const std::function<void (int, int, const FileRef&, const juce::File&)>& visit) const
 {
-    const int generation = kitLoadGeneration.load();
-    const juce::File kitFile = kitModel.kitFile;
-
     for (int p = 0; p < numPads; ++p)
         for (int l = 0; l < numLayers; ++l)
         {
-            const FileRef ref = kitModel.layers[p][l].file;
-            if (ref.path.isEmpty() && ref.relativePath.isEmpty())
-                continue;
-
-            const auto f = resolveFile (ref, kitFile);
-            if (f == juce::File())
-            {
-                kitModel.setLayerFile (p, l, ref, true);
-                continue;
-            }
-
-            FileRef found = ref;
-            found.path = f.getFullPathName();
-
-            if (auto sample = samplePool.getIfLoaded (f))
-            {
-                kitModel.setLayerSample (p, l, sample, found);
-                continue;
-            }
-
-            samplePool.loadAsync (f, [this, p, l, ref, found, generation] (SampleData::Ptr sample, const juce::String&)
-            {
-                // Runs on the message thread from the timer, which stops before the
-                // processor goes away.
-                const int pad = juce::jlimit (0, numPads - 1, p);
-                const int layer = juce::jlimit (0, numLayers - 1, l);
-
-                if (kitLoadGeneration.load() != generation || kitModel.layers[pad][layer].file != ref)
-                    return;
-
-                if (sample != nullptr)
-                    kitModel.setLayerSample (pad, layer, sample, found);
-                else
-                    kitModel.setLayerFile (pad, layer, ref, true);
-            });
+            const FileRef ref = model.layers[p][l].file;
+            if (ref.hasPath())
+                visit (p, l, ref, resolveFile (ref, kitFile));
         }
+}
+
+void RuskarProcessor::resolveAndLoadLayers()
+{
+    const int generation = kitLoadGeneration.load();
+
+    forEachLayerFile (kitModel, kitModel.kitFile, [this, generation] (int p, int l, const FileRef& ref, const juce::File& f)
+    {
+        if (f == juce::File())
+        {
+            kitModel.setLayerFile (p, l, ref, true);
+            return;
+        }
+
+        FileRef found = ref;
+        found.path = f.getFullPathName();
+
+        if (auto sample = samplePool.getIfLoaded (f))
+        {
+            kitModel.setLayerSample (p, l, sample, found);
+            return;
+        }
+
+        samplePool.loadAsync (f, [this, p, l, ref, found, generation] (SampleData::Ptr sample, const juce::String&)
+        {
+            // Runs on the message thread from the timer, which stops before the
+            // processor goes away.
+            const int pad = juce::jlimit (0, numPads - 1, p);
+            const int layer = juce::jlimit (0, numLayers - 1, l);
+
+            if (kitLoadGeneration.load() != generation || kitModel.layers[pad][layer].file != ref)
+                return;
+
+            if (sample != nullptr)
+                kitModel.setLayerSample (pad, layer, sample, found);
+            else
+                kitModel.setLayerFile (pad, layer, ref, true);
+        });
+    });
 }
 
 //==============================================================================

@@ -157,7 +157,7 @@ void RuskarProcessor::writeStateBlock (const juce::XmlElement& document, juce::M
 {
     float values[numHostParams];
     for (int i = 0; i < numHostParams; ++i)
-        values[i] = rawParamValues[i] != nullptr ? rawParamValues[i]->load() : hostParamInfo (i).defaultValue;
+        values[i] = hostParamValue (i);
 
     juce::XmlElement copy (document);
 
@@ -289,33 +289,27 @@ void RuskarProcessor::restoreFromDocument (const juce::XmlElement& root)
 
     if (result.ok)
     {
-        for (int p = 0; p < numPads; ++p)
-            for (int l = 0; l < numLayers; ++l)
+        forEachLayerFile (model, pending->kitFile, [&] (int p, int l, const FileRef& ref, const juce::File& file)
+        {
+            juce::String error;
+            SampleData::Ptr sample;
+
+            if (file != juce::File())
+                sample = samplePool.loadSync (file, error);
+
+            if (sample != nullptr)
             {
-                const FileRef ref = model.layers[p][l].file;
-                if (ref.path.isEmpty() && ref.relativePath.isEmpty())
-                    continue;
-
-                const auto file = resolveFile (ref, pending->kitFile);
-                juce::String error;
-                SampleData::Ptr sample;
-
-                if (file != juce::File())
-                    sample = samplePool.loadSync (file, error);
-
-                if (sample != nullptr)
-                {
-                    FileRef found = ref;
-                    found.path = file.getFullPathName();
-                    model.setLayerSample (p, l, sample, found);
-                }
-                else
-                {
-                    model.setLayerFile (p, l, ref, true);
-                    if (error.isNotEmpty())
-                        pending->messages.add (error);
-                }
+                FileRef found = ref;
+                found.path = file.getFullPathName();
+                model.setLayerSample (p, l, sample, found);
             }
+            else
+            {
+                model.setLayerFile (p, l, ref, true);
+                if (error.isNotEmpty())
+                    pending->messages.add (error);
+            }
+        });
     }
 
     // Host values: defaults, then the kit's effect values, then "Params".
@@ -352,7 +346,7 @@ void RuskarProcessor::restoreFromDocument (const juce::XmlElement& root)
     // -6.9999995, and the snapshot must not differ from what the live kit writes.
     float held[numHostParams];
     for (int i = 0; i < numHostParams; ++i)
-        held[i] = rawParamValues[i] != nullptr ? rawParamValues[i]->load() : values[i];
+        held[i] = hostParamValue (i);
 
     std::shared_ptr<const juce::XmlElement> snapshot (buildStateDocument (state, model, fxFrom (held),
                                                                           pending->kitFile, (int) quality,

@@ -1,5 +1,7 @@
 #include "samples/SampleData.h"
 
+#include "dsp/DspMath.h"
+#include "dsp/KWeighting.h"
 #include "platform/FFmpegAudioFormat.h"
 #include "platform/FileStatus.h"
 #include "platform/RegularFileInput.h"
@@ -19,11 +21,6 @@ constexpr juce::int64 maxStoredValues = 104857600; // 400 MiB of float
 constexpr float maxMagnitude = 16.0f;              // +24.08 dBFS
 constexpr int readBlockFrames = 65536;
 constexpr int hashBytes = 65536;
-
-int roundHalfAway (double x)
-{
-    return (int) (x < 0.0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5));
-}
 
 bool isUncompressedPcm (const juce::AudioFormat& format)
 {
@@ -45,22 +42,9 @@ struct Biquad
     }
 };
 
-// K-weighting of ITU-R BS.1770, derived for any rate.
-Biquad makeShelf (double fs)
+Biquad biquadOf (const double (&c)[5]) noexcept
 {
-    const double K = std::tan (5284.078578647628 / fs);
-    const double Vh = 1.5848647011308556, Vb = 1.2587209302325617, Q = 0.7071752369554196;
-    const double a0 = 1.0 + K / Q + K * K;
-    return { (Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0,
-             2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0 };
-}
-
-Biquad makeHighPass (double fs)
-{
-    const double K = std::tan (119.8061151453059 / fs);
-    const double Q = 0.5003270373238773;
-    const double a0 = 1.0 + K / Q + K * K;
-    return { 1.0, -2.0, 1.0, 2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0 };
+    return { c[0], c[1], c[2], c[3], c[4] };
 }
 
 } // namespace
@@ -292,7 +276,7 @@ SampleData::Analysis SampleData::analyse (float* const* channels, int numChannel
         return a;
 
     numChannels = juce::jmin (numChannels, 2);
-    const int tailFrames = juce::jlimit (1, numFrames, roundHalfAway (0.001 * sampleRate));
+    const int tailFrames = juce::jlimit (1, numFrames, dsp::roundHalfAway (0.001 * sampleRate));
 
     // DC offset. The mean is subtracted only when the channel's end actually
     // rests at that offset: the mean of a decaying hit (a kick, a tom) is a
@@ -342,8 +326,8 @@ SampleData::Analysis SampleData::analyse (float* const* channels, int numChannel
     // energy sum is only needed at the window edges, so it is recorded there
     // in one pass instead of being kept for every frame.
     {
-        const int window = juce::jmax (1, roundHalfAway (0.1 * sampleRate));
-        const int hop = juce::jmax (1, roundHalfAway (0.01 * sampleRate));
+        const int window = juce::jmax (1, dsp::roundHalfAway (0.1 * sampleRate));
+        const int hop = juce::jmax (1, dsp::roundHalfAway (0.01 * sampleRate));
         const juce::int64 lastStart = juce::jmax (numFrames - window, 0);
 
         std::vector<juce::int64> starts, ends;
@@ -359,8 +343,9 @@ SampleData::Analysis SampleData::analyse (float* const* channels, int numChannel
 
         const size_t numWindows = starts.size();
         std::vector<double> sumAtStart (numWindows, 0.0), sumAtEnd (numWindows, 0.0);
-        Biquad shelf[2] = { makeShelf (sampleRate), makeShelf (sampleRate) };
-        Biquad highPass[2] = { makeHighPass (sampleRate), makeHighPass (sampleRate) };
+        const auto k = KWeighting::forRate (sampleRate);
+        Biquad shelf[2] = { biquadOf (k.shelf), biquadOf (k.shelf) };
+        Biquad highPass[2] = { biquadOf (k.highPass), biquadOf (k.highPass) };
 
         double running = 0.0;
         size_t nextStart = 0, nextEnd = 0;

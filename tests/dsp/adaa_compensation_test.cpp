@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ using namespace rmx;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using rmx::dsp::pi;
 
 double responseDb (const AdaaCompensation& c, double freq, double rate)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
 
 #include <cmath>
@@ -66,7 +67,7 @@ TEST (HalfbandDesign, CoefficientCountsPerRateFactorAndAttenuation)
 
 TEST (HalfbandDesign, ResponseMeetsTheStopBandAndPassesThePassBand)
 {
-    const double pi = 3.14159265358979323846;
+    using rmx::dsp::pi;
 
     for (double tw : { 0.0465, 0.0833333, 0.2916667, 0.3958333 })
         for (double atten : { 120.0, 140.0 })

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ using namespace rmx;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using rmx::dsp::pi;
 
 // A plain, one-stage-at-a-time reference: every section of a path runs over the whole
 // signal before the next one, and each x2 stage over the whole signal before the next

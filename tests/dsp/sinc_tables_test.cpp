@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/DspMath.h"
 #include "dsp/SincTables.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ using namespace rmx;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using rmx::dsp::pi;
 constexpr int guard = 16;
 
 // A source laid out as the sample store does: guard frames before and after the audio.

@@ -5,6 +5,7 @@
 
 #include "app/AppSettings.h"
 #include "common/RealtimeChecks.h"
+#include "engine/fx/SendTail.h"
 
 namespace rmx::test
 {
@@ -179,11 +180,11 @@ TEST_F (ProcessorTest, TailLengthFollowsReverbAndDelay)
     h.dlyFeedback = 0.95f;
     h.dlySync = false;
     EXPECT_NEAR (2.0 * (1.0 - 6.907755278982137 / std::log (0.95)), 271.3, 0.1);
-    EXPECT_EQ (RuskarProcessor::tailSecondsFor (h), 20.0);
+    EXPECT_EQ (sendTailSeconds (h), 20.0);
     h.dlyFeedback = 5.0f;   // beyond the range counts as 0.95
-    EXPECT_EQ (RuskarProcessor::tailSecondsFor (h), 20.0);
+    EXPECT_EQ (sendTailSeconds (h), 20.0);
     h.dlyFeedback = -1.0f;  // below 0 counts as 0: one echo
-    EXPECT_NEAR (RuskarProcessor::tailSecondsFor (h), 2.0, 1.0e-9);
+    EXPECT_NEAR (sendTailSeconds (h), 2.0, 1.0e-9);
 }
 
 TEST_F (ProcessorTest, HostValuesComeFromTheParameters)

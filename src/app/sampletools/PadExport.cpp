@@ -181,7 +181,7 @@ Audio render (const Input& input, const std::function<bool()>& cancelled)
 
     for (const auto& m : input.macros)
     {
-        if (m.macro < 0 || m.macro >= numMacros || m.slot < 0 || m.slot >= Engine::slotsPerMacro)
+        if (m.macro < 0 || m.macro >= numMacros || m.slot < 0 || m.slot >= numMacroSlots)
             continue;
 
         Engine::Command c;

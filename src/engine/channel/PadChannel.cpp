@@ -1,5 +1,6 @@
 #include "engine/channel/PadChannel.h"
 #include "engine/synth/SynthRate.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +11,17 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 constexpr float sqrt2 = 1.41421356237f;
-constexpr float denormalFloor = 1.0e-20f;
+using dsp::denormalFloor;
 constexpr float hugeSample = 8589934592.0f;     // 2^33
 
-float flushTiny (float v) noexcept
-{
-    return std::abs (v) < denormalFloor ? 0.0f : v;
-}
+using dsp::flushTiny;
 
 // -60 dB and below is silent.
 float dbToGainOrSilent (float db) noexcept
 {
-    return db <= -60.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+    return db <= -60.0f ? 0.0f : dsp::dbToGain (db);
 }
 
 float envelopeCoefficient (double seconds, double rate) noexcept

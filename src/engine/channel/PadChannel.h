@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Oversampling.h"
+#include "dsp/StereoHistory.h"
 #include "engine/QualityLevel.h"
 #include "model/PadValues.h"
 
@@ -31,7 +32,7 @@ class PadChannel
 {
 public:
     static constexpr int maxChunk = 256;
-    static constexpr int historyLength = 256;
+    static constexpr int historyLength = dsp::StereoHistory::length;
     static constexpr int maxFactor = 8;
     static constexpr int maxDriveDelay = 64;       // length of the slots' alignment delay lines
     static constexpr int numTapeEntries = 33;      // drive = k / 32
@@ -81,7 +82,7 @@ public:
         float tapeFitPrevIn[2] {}, tapeFitPrevOut[2] {};
         float dcPrevIn[2] {}, dcPrevOut[2] {};
         float crushHeldLeft = 0.0f, crushHeldRight = 0.0f, crushCounter = 1.0e9f;
-        // Delay in front of the slot that brings its total delay to the drive delay.
+        /** Delay in front of the slot that brings its total delay to the drive delay. */
         int alignDelay = 0;
         int alignPos = 0;
         float alignLeft[maxDriveDelay] {}, alignRight[maxDriveDelay] {};
@@ -172,7 +173,7 @@ public:
     /** The delay in samples of the driven signal at this rate (the drive's resampling
         delay, rounded, shared by all characters and quality levels). The undriven
         signal is not delayed. */
-    int getDriveDelay() const noexcept { return driveDelay; }
+    int getDriveDelay() const noexcept { return designs != nullptr ? designs->driveDelay : 0; }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getSmoothingLength() const noexcept { return smoothingLength; }
@@ -207,6 +208,26 @@ public:
         can be a sample more than their delay at low frequencies. Pure; control side. */
     static int resamplingDelay (double sampleRate, int factor);
 
+    /** What every channel at one rate shares, built once per rate: the drive's
+        oversampler designs, their compensation filters and tape tables, the drive delay
+        (the largest resampling delay, by which a driven signal is late) and each factor's
+        alignment delay up to it, so crossfades between slots mix signals that line up.
+        The undriven signal is never delayed. */
+    struct RateDesigns
+    {
+        double sampleRate = 0.0;
+        OversamplingDesign design2, design4, design8;
+        AdaaCompensation compensation2, compensation8;
+        const TapeEcoTable* tapeTable2 = nullptr;
+        const TapeEcoTable* tapeTable8 = nullptr;
+        int driveDelay = 0;
+        int alignDelay2 = 0, alignDelay4 = 0, alignDelay8 = 0;
+    };
+
+    /** The designs for a rate, from a process-wide cache (thread-safe; the reference
+        stays valid for the life of the process). Control side: builds on a miss. */
+    static const RateDesigns& designsFor (double sampleRate);
+
 private:
     void clearSlot (DriveSlot& slot) noexcept;
     void configureSlot (DriveSlot& slot, int type, int factor) noexcept;
@@ -219,14 +240,13 @@ private:
     void prepareDrive();
     void activateDrive (const PadValues& values) noexcept;
     void resetDrive() noexcept;
-    void appendHistory (const float* left, const float* right, int n) noexcept;
 
     struct EqBand
     {
         float log2Freq = 0.0f, gainDb = 0.0f, q = 0.7071f;
         bool active = false;
-        // b0, b1, b2, a1, a2 (normalised by a0) as used on the current sample, and
-        // their per-sample steps toward the last computed set.
+        /** b0, b1, b2, a1, a2 (normalised by a0) as used on the current sample, and
+            their per-sample steps toward the last computed set. */
         float coef[5] { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
         float coefStep[5] {};
         float s1[2] {}, s2[2] {};
@@ -251,19 +271,13 @@ private:
     int crossfadeCount = 0;
     bool crossfadeRunning = false;
     bool driveRunning = false;
-    float historyLeft[historyLength] {}, historyRight[historyLength] {};
-    int historyPos = 0;
+    dsp::StereoHistory history;
     int qualityFactor = 4;
     int characterCrossfadeLength = 960;
     int factorCrossfadeLength = 480;
-    OversamplingDesign design2, design4, design8;
-    AdaaCompensation compensation2, compensation8;
-    const TapeEcoTable* tapeTable2 = nullptr;
-    const TapeEcoTable* tapeTable8 = nullptr;
+    const RateDesigns* designs = nullptr;
     float dcCoefficient = 0.0f;
     LevelTable levelTable {};
-    int driveDelay = 0;
-    int alignDelay2 = 0, alignDelay4 = 0, alignDelay8 = 0;
 
     // Tone
     float toneCoefficient = 0.0f;

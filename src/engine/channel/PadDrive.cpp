@@ -4,6 +4,7 @@
 // the character or the oversampling factor changes while the pad sounds.
 
 #include "engine/channel/PadChannel.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,33 +19,19 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double ln2 = 0.69314718055994530942;
-constexpr float denormalFloor = 1.0e-20f;
+using dsp::pi;
+using dsp::ln2;
+using dsp::denormalFloor;
 constexpr int delayMask = PadChannel::maxDriveDelay - 1;
 
 static_assert ((PadChannel::maxDriveDelay & delayMask) == 0, "delay lines wrap with a mask");
-static_assert ((PadChannel::historyLength & (PadChannel::historyLength - 1)) == 0, "history wraps with a mask");
 
-float flushTiny (float v) noexcept
-{
-    return std::abs (v) < denormalFloor ? 0.0f : v;
-}
+using dsp::flushTiny;
 
 double logCosh (double v) noexcept
 {
     const double a = std::abs (v);
     return a > 18.0 ? a - ln2 : a + std::log1p (std::exp (-2.0 * a)) - ln2;
-}
-
-int factorFor (QualityLevel level) noexcept
-{
-    switch (level)
-    {
-        case QualityLevel::Eco:    return 2;
-        case QualityLevel::Studio: return 8;
-        default:                   return 4;
-    }
 }
 
 // Used to prime a slot: the drive at 0 throughout.
@@ -220,6 +207,43 @@ const PadChannel::TapeEcoTable* PadChannel::tapeEcoTableFor (double rate, int fa
     return cache.back().get();
 }
 
+const PadChannel::RateDesigns& PadChannel::designsFor (double rate)
+{
+    // Shared by every channel and every engine of the process; never freed, so the
+    // references handed out stay valid.
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<RateDesigns>> cache;
+
+    std::lock_guard<std::mutex> guard (lock);
+
+    for (auto& entry : cache)
+        if (entry->sampleRate == rate)
+            return *entry;
+
+    auto d = std::make_unique<RateDesigns>();
+    d->sampleRate = rate;
+    d->design2 = OversamplingDesign::make (rate, 2, 140.0);
+    d->design4 = OversamplingDesign::make (rate, 4, 140.0);
+    d->design8 = OversamplingDesign::make (rate, 8, 140.0);
+    d->compensation2 = AdaaCompensation::design (rate, 2, 4);
+    d->compensation8 = AdaaCompensation::design (rate, 8, 4);
+    d->tapeTable2 = tapeEcoTableFor (rate, 2);
+    d->tapeTable8 = tapeEcoTableFor (rate, 8);
+
+    // Every channel delays by the largest of the three resampling delays; slots at
+    // a smaller one (and Crush, which does not resample) wait for the difference.
+    const int d2 = resamplingDelay (rate, 2);
+    const int d4 = resamplingDelay (rate, 4);
+    const int d8 = resamplingDelay (rate, 8);
+    d->driveDelay = std::clamp (std::max ({ d2, d4, d8 }), 0, maxDriveDelay - 1);
+    d->alignDelay2 = std::max (0, d->driveDelay - d2);
+    d->alignDelay4 = std::max (0, d->driveDelay - d4);
+    d->alignDelay8 = std::max (0, d->driveDelay - d8);
+
+    cache.push_back (std::move (d));
+    return *cache.back();
+}
+
 int PadChannel::resamplingDelay (double rate, int factor)
 {
     const auto design = OversamplingDesign::make (rate, factor, 140.0);
@@ -241,10 +265,7 @@ int PadChannel::resamplingDelay (double rate, int factor)
         {
             const double ratio = (double) (design.factor >> s);
             const double p = stagePhase (design.stages[s], omega[k] / ratio);
-            double step = p - previous[s];
-            while (step > pi)  step -= 2.0 * pi;
-            while (step < -pi) step += 2.0 * pi;
-            unwrapped[s] += step;
+            unwrapped[s] += dsp::wrapToPi (p - previous[s]);
             previous[s] = p;
             phase[k] += 2.0 * unwrapped[s] - omega[k] / ratio;
         }
@@ -277,27 +298,9 @@ void PadChannel::prepareDrive()
     characterCrossfadeLength = std::max (1, (int) std::lround (0.02 * sampleRate));
     factorCrossfadeLength = smoothingLength;
 
-    design2 = OversamplingDesign::make (sampleRate, 2, 140.0);
-    design4 = OversamplingDesign::make (sampleRate, 4, 140.0);
-    design8 = OversamplingDesign::make (sampleRate, 8, 140.0);
-    compensation2 = AdaaCompensation::design (sampleRate, 2, 4);
-    compensation8 = AdaaCompensation::design (sampleRate, 8, 4);
-    tapeTable2 = tapeEcoTableFor (sampleRate, 2);
-    tapeTable8 = tapeEcoTableFor (sampleRate, 8);
+    designs = &designsFor (sampleRate);
     dcCoefficient = (float) std::exp (-2.0 * pi * 15.0 / sampleRate);
     levelTable = compensationTable();
-
-    // A driven signal is late by the largest of the three resampling delays; slots
-    // at a smaller one (and Crush, which does not resample) wait for the difference,
-    // so character and quality crossfades mix signals that line up. The undriven
-    // signal is never delayed.
-    const int d2 = resamplingDelay (sampleRate, 2);
-    const int d4 = resamplingDelay (sampleRate, 4);
-    const int d8 = resamplingDelay (sampleRate, 8);
-    driveDelay = std::clamp (std::max ({ d2, d4, d8 }), 0, maxDriveDelay - 1);
-    alignDelay2 = std::max (0, driveDelay - d2);
-    alignDelay4 = std::max (0, driveDelay - d4);
-    alignDelay8 = std::max (0, driveDelay - d8);
 
     // The rate may have changed under an unchanged factor: load every slot's designs.
     for (auto& slot : slots)
@@ -338,16 +341,16 @@ void PadChannel::configureSlot (DriveSlot& slot, int type, int factor) noexcept
     if (slot.factor != factor)
     {
         slot.factor = factor;
-        const auto& design = factor == 2 ? design2 : (factor == 8 ? design8 : design4);
+        const auto& design = factor == 2 ? designs->design2 : (factor == 8 ? designs->design8 : designs->design4);
         slot.upLeft.setDesign (design);
         slot.upRight.setDesign (design);
         slot.downLeft.setDesign (design);
         slot.downRight.setDesign (design);
     }
 
-    const int align = type == crush ? driveDelay
-                    : factor == 2   ? alignDelay2
-                    : factor == 8   ? alignDelay8 : alignDelay4;
+    const int align = type == crush ? designs->driveDelay
+                    : factor == 2   ? designs->alignDelay2
+                    : factor == 8   ? designs->alignDelay8 : designs->alignDelay4;
 
     if (align != slot.alignDelay)
     {
@@ -369,9 +372,7 @@ void PadChannel::resetDrive() noexcept
     crossfadeCount = 0;
     crossfadeRunning = false;
     driveRunning = false;
-    std::memset (historyLeft, 0, sizeof (historyLeft));
-    std::memset (historyRight, 0, sizeof (historyRight));
-    historyPos = 0;
+    history.clear();
 }
 
 void PadChannel::activateDrive (const PadValues& values) noexcept
@@ -388,7 +389,7 @@ void PadChannel::activateDrive (const PadValues& values) noexcept
 
 void PadChannel::setQuality (QualityLevel level, bool force) noexcept
 {
-    qualityFactor = factorFor (level);
+    qualityFactor = oversamplingFactorFor (level);
 
     // A sounding drive moves to the new factor through a crossfade at its next chunk.
     if (! force && (driveRunning || crossfadeRunning))
@@ -400,27 +401,12 @@ void PadChannel::setQuality (QualityLevel level, bool force) noexcept
         configureSlot (slot, slot.type, qualityFactor);
 }
 
-void PadChannel::appendHistory (const float* left, const float* right, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        historyLeft[historyPos] = left[i];
-        historyRight[historyPos] = right[i];
-        historyPos = (historyPos + 1) & (historyLength - 1);
-    }
-}
-
 void PadChannel::primeDriveSlot (DriveSlot& slot) noexcept
 {
     clearSlot (slot);
 
     // The fade buffers are free at this point of the chunk.
-    for (int i = 0; i < historyLength; ++i)
-    {
-        const int p = (historyPos + i) & (historyLength - 1);
-        fadeLeft[i] = historyLeft[p];
-        fadeRight[i] = historyRight[p];
-    }
+    history.copyOldestFirst (fadeLeft, fadeRight);
 
     renderDriveSlot (slot, fadeLeft, fadeRight, historyLength, zeroDrive, true);
     slot.adaa[0].valid = slot.adaa[1].valid = false;
@@ -509,7 +495,7 @@ void PadChannel::renderShaped (DriveSlot& slot, float* left, float* right, int n
             const double g = std::tan (fc < 1.0 ? pi : pi * std::min (0.49 * r4, fc) / r4);
             slot.tapeLowpassCoefficient = (float) (g / (1.0 + g));
         }
-        else if (const auto* table = factor == 2 ? tapeTable2 : tapeTable8)
+        else if (const auto* table = factor == 2 ? designs->tapeTable2 : designs->tapeTable8)
         {
             const float d = std::clamp (lastDrive, 0.0f, 1.0f);
             const int k = std::min ((int) std::floor (32.0f * d), 31);
@@ -522,7 +508,7 @@ void PadChannel::renderShaped (DriveSlot& slot, float* left, float* right, int n
         }
     }
 
-    const auto& comp = factor == 2 ? compensation2 : compensation8;
+    const auto& comp = factor == 2 ? designs->compensation2 : designs->compensation8;
     const float lowpass = slot.tapeLowpassCoefficient;
     const bool refresh = ! constant;
 
@@ -686,7 +672,7 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
 
         configureSlot (slots[currentSlot], type, qualityFactor);
         // Off, the signal passes unchanged and undelayed.
-        appendHistory (left, right, n);
+        history.append (left, right, n);
         return;
     }
 
@@ -743,7 +729,7 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
 
     const bool constant = ! driveSmoother.isRamping() && driveValues[0] == driveValues[n - 1];
 
-    appendHistory (left, right, n);
+    history.append (left, right, n);
 
     // While the drive fades in or out, the undelayed dry signal is mixed with the
     // driven one, which is late by the drive delay: a brief comb, never a step.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+#include "dsp/StateVariableFilter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -12,12 +15,12 @@
 namespace rmx::sends
 {
 
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 
-// Control values are recomputed every this many samples and ramped in between.
+/** Control values are recomputed every this many samples and ramped in between. */
 constexpr int controlInterval = 16;
 
-// Below this magnitude a send effect counts its output as silent.
+/** Below this magnitude a send effect counts its output as silent. */
 constexpr float silenceLevel = 1.0e-7f;
 
 /** The smallest power of two not below x, at least 16. */
@@ -112,11 +115,9 @@ struct SvfState
         x - k band - low). */
     void tick (const SvfCoefs& c, float x, float& band, float& low) noexcept
     {
-        const float e = x - s2;
-        band = c.a1 * s1 + c.a2 * e;
-        low = s2 + c.a2 * s1 + c.a3 * e;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
+        const auto out = dsp::svfStep (x, s1, s2, c.a1, c.a2, c.a3);
+        band = out.band;
+        low = out.low;
     }
 
     float highPass (const SvfCoefs& c, float x) noexcept
@@ -235,10 +236,6 @@ inline bool isSilent (const float* x, int n) noexcept
     return true;
 }
 
-/** x rounded to the nearest integer, halves away from zero. */
-inline int roundHalfAway (double x) noexcept
-{
-    return (int) std::round (x);
-}
+using dsp::roundHalfAway;
 
 } // namespace rmx::sends

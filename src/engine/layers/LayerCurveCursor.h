@@ -5,22 +5,22 @@
 namespace rmx::layergen
 {
 
-// Walks a drawn curve sample by sample over a length of L samples, giving
-// LayerCurve::valueAt (n / L) for n = 0, 1, 2, ... without a search or a
-// transcendental call per sample: straight segments add a slope, bent
-// segments multiply a running exponential.
+/** Walks a drawn curve sample by sample over a length of L samples, giving
+    LayerCurve::valueAt (n / L) for n = 0, 1, 2, ... without a search or a
+    transcendental call per sample: straight segments add a slope, bent
+    segments multiply a running exponential. */
 class CurveCursor
 {
 public:
-    // Audio thread or any thread that owns the voice. The curve must outlive
-    // the cursor's use (the voice keeps its patch alive).
+    /** Audio thread or any thread that owns the voice. The curve must outlive
+        the cursor's use (the voice keeps its patch alive). */
     void reset (const LayerCurve& curve, double lengthSamples) noexcept;
 
-    // Audio thread (or the owner's thread). The value at the current sample,
-    // then moves on by one sample.
+    /** Audio thread (or the owner's thread). The value at the current sample,
+        then moves on by one sample. */
     double next() noexcept;
 
-    // The value that next() gave last.
+    /** The value that next() gave last. */
     double last() const noexcept { return lastGiven; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "engine/synth/SynthBlocks.h"
 #include "dsp/XorShift.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,9 @@ namespace rmx::layergen
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925;
-    constexpr float twoPiF = 6.2831853071795864769f;
-    constexpr float piF = 3.14159265358979323846f;
+    using dsp::twoPi;
+    using dsp::twoPiF;
+    constexpr float piF = (float) dsp::pi;
 
     // Fades partials out between 18 and 20 kHz so nothing the generators
     // make can fold back into the audible band.
@@ -112,8 +113,8 @@ NoiseColouring NoiseColouring::make (double rate) noexcept
     for (int i = 0; i < numPink; ++i)
         c.pink[i] = ColourSection::make (rate, corners[i]);
     c.brown = ColourSection::make (rate, 40.0);
-    c.pinkGain = (float) std::sqrt (rate / (5.0 * 3.14159265358979323846));
-    c.brownGain = (float) std::sqrt (rate / (40.0 * 3.14159265358979323846));
+    c.pinkGain = (float) std::sqrt (rate / (5.0 * dsp::pi));
+    c.brownGain = (float) std::sqrt (rate / (40.0 * dsp::pi));
     c.whiteGain = (float) std::sqrt (rate / 48000.0);
     return c;
 }

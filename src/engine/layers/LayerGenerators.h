@@ -9,15 +9,15 @@
 namespace rmx::layergen
 {
 
-// The most samples a voice renders in one slice, and the largest
-// oversampling factor of the voice.
+/** The most samples a voice renders in one slice, and the largest
+    oversampling factor of the voice. */
 constexpr int maxSlice = 32;
 constexpr int maxFactor = 4;
 
-// What the voice hands a generator for one slice: per sample the frequency
-// and amp at its start and end (interpolated over the oversampled
-// sub-samples), the FM index at its start and end, and whether the slot
-// sounds at that sample.
+/** What the voice hands a generator for one slice: per sample the frequency
+    and amp at its start and end (interpolated over the oversampled
+    sub-samples), the FM index at its start and end, and whether the slot
+    sounds at that sample. */
 struct Knots
 {
     double freq0[maxSlice];
@@ -29,17 +29,17 @@ struct Knots
     bool active[maxSlice];
 };
 
-// One first-order section of the noise colouring: unity gain at DC, G at
-// half the sample rate.
+/** One first-order section of the noise colouring: unity gain at DC, G at
+    half the sample rate. */
 struct ColourSection
 {
     float b0 = 1.0f, b1 = 0.0f, p = 0.0f;
 
-    // Control side (voice preparation).
+    /** Control side (voice preparation). */
     static ColourSection make (double rate, double cornerHz) noexcept;
 };
 
-// The running state of one section; audio thread (or the voice owner's).
+/** The running state of one section; audio thread (or the voice owner's). */
 struct ColourState
 {
     float x1 = 0.0f, y1 = 0.0f;
@@ -53,7 +53,7 @@ struct ColourState
     }
 };
 
-// The pink and brown colouring of a voice, made for its rate by prepare.
+/** The pink and brown colouring of a voice, made for its rate by prepare. */
 struct NoiseColouring
 {
     static constexpr int numPink = 5;
@@ -63,11 +63,11 @@ struct NoiseColouring
     ColourSection brown;
     float pinkGain = 1.0f, brownGain = 1.0f, whiteGain = 1.0f;
 
-    // Control side (voice preparation).
+    /** Control side (voice preparation). */
     static NoiseColouring make (double rate) noexcept;
 };
 
-// What a generator needs from its voice while it runs.
+/** What a generator needs from its voice while it runs. */
 struct GeneratorContext
 {
     int factor = 1;              // F
@@ -78,31 +78,31 @@ struct GeneratorContext
     const OversamplingDesign* design = nullptr; // the design for F, for noise up-sampling
 };
 
-// The running state of one slot's generator (Sine, Wave, FM, Noise, Metal or
-// Click). A plain object: start() resets everything, render() never
-// allocates. Used by one thread at a time, the one that owns the voice.
+/** The running state of one slot's generator (Sine, Wave, FM, Noise, Metal or
+    Click). A plain object: start() resets everything, render() never
+    allocates. Used by one thread at a time, the one that owns the voice. */
 class Generator
 {
 public:
-    // Audio thread (or the voice owner's thread). `seeds` are the two
-    // channels' non-zero random states; `startPhase` is in cycles.
+    /** Audio thread (or the voice owner's thread). `seeds` are the two
+        channels' non-zero random states; `startPhase` is in cycles. */
     void start (const LayerSlotData& slot, double startPhase, const std::uint32_t seeds[2],
                 const GeneratorContext& ctx) noexcept;
 
-    // Audio thread. Per-sample FM index knots for the active samples of a
-    // slice; the index falls by its decay each sample.
+    /** Audio thread. Per-sample FM index knots for the active samples of a
+        slice; the index falls by its decay each sample. */
     void fillIndexKnots (Knots& knots, int count) noexcept;
 
-    // Audio thread. Writes F values per sample of the slice into left and
-    // right (inactive samples give zeros).
+    /** Audio thread. Writes F values per sample of the slice into left and
+        right (inactive samples give zeros). */
     void render (const Knots& knots, int count, const GeneratorContext& ctx,
                  float* left, float* right) noexcept;
 
-    // Any thread. The six Metal frequency ratios for a `shape` (0 plays the
-    // first tuning set, 0.5 the second, 1 the third, blending in between).
+    /** Any thread. The six Metal frequency ratios for a `shape` (0 plays the
+        first tuning set, 0.5 the second, 1 the third, blending in between). */
     static void metalRatios (float shape, double ratios[6]) noexcept;
 
-    // Any thread that owns the generator.
+    /** Any thread that owns the generator. */
     bool isStereo() const noexcept { return stereo; }
     int getType() const noexcept { return type; }
 
@@ -124,8 +124,8 @@ private:
     double freq = 1000.0;
     std::uint32_t rng[2] { 1, 1 };
 
-    // Oscillator phases in cycles (Wave uses 0 and 1, FM 0 carrier and
-    // 1 modulator, Metal all six).
+    /** Oscillator phases in cycles (Wave uses 0 and 1, FM 0 carrier and
+        1 modulator, Metal all six). */
     double phase[6] {};
 
     // Sine

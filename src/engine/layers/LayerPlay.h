@@ -3,8 +3,8 @@
 namespace rmx
 {
 
-// The play settings of one "Layers" hit, made from the pad's eight synth
-// knobs (LENGTH, PITCH, BODY, TONE, CLICK, NOISE, DRIVE, COLOUR).
+/** The play settings of one "Layers" hit, made from the pad's eight synth
+    knobs (LENGTH, PITCH, BODY, TONE, CLICK, NOISE, DRIVE, COLOUR). */
 struct LayerPlay
 {
     float lengthPercent = 100.0f;  // scales every slot's length and filter decay, 25..400
@@ -14,8 +14,8 @@ struct LayerPlay
     float colourSemitones = 0.0f;  // shift of every slot's cutoff, -48..48
 };
 
-// Any thread. Play settings from the eight normalised knob values (0..1,
-// anything else is made finite and clamped), or the defaults for nullptr.
+/** Any thread. Play settings from the eight normalised knob values (0..1,
+    anything else is made finite and clamped), or the defaults for nullptr. */
 LayerPlay layerPlayFromKnobs (const float* knobs) noexcept;
 
 } // namespace rmx

@@ -1,5 +1,7 @@
 #include "engine/layers/LayerSlotFilter.h"
 
+#include "dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,7 +39,7 @@ void SlotFilter::updateCoefficients (double cutoffHz) noexcept
 {
     // The slot filter keeps its own range (5 Hz up to 0.49 times its rate).
     const double fc = std::clamp (cutoffHz, 5.0, 0.49 * filterRate);
-    const double g = std::tan (3.14159265358979323846 * fc / filterRate);
+    const double g = std::tan (dsp::pi * fc / filterRate);
 
     auto set = [g] (synth::Svf& svf, float kk)
     {

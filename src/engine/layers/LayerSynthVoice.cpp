@@ -1,6 +1,7 @@
 #include "engine/layers/LayerSynthVoice.h"
 
 #include "engine/synth/SynthBlocks.h"
+#include "dsp/DspMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,7 +13,7 @@ namespace rmx
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    using dsp::pi;
     constexpr int peakWindow = 16;
 
     int defaultFactorFor (QualityLevel q) noexcept

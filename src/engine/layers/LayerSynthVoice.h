@@ -14,21 +14,21 @@
 namespace rmx
 {
 
-// Plays one hit of a "Layers" patch: up to four slots, each a generator
-// shaped by its level and pitch curves, filtered, driven, panned and mixed
-// into a stereo pair at an oversampled rate (x1, x2 or x4), then decimated.
-//
-// A plain object, copied whole (the engine prepares one and copies it into
-// every voice). It never allocates and takes no lock, so start() and render()
-// are safe on the audio thread. One thread uses a voice at a time. The patch
-// is held by raw pointer: the owner keeps it alive while the voice plays.
+/** Plays one hit of a "Layers" patch: up to four slots, each a generator
+    shaped by its level and pitch curves, filtered, driven, panned and mixed
+    into a stereo pair at an oversampled rate (x1, x2 or x4), then decimated.
+
+    A plain object, copied whole (the engine prepares one and copies it into
+    every voice). It never allocates and takes no lock, so start() and render()
+    are safe on the audio thread. One thread uses a voice at a time. The patch
+    is held by raw pointer: the owner keeps it alive while the voice plays. */
 class LayerSynthVoice
 {
 public:
     using CurveCursor = layergen::CurveCursor;
     using Knots = layergen::Knots;
 
-    // The running state of one slot.
+    /** The running state of one slot. */
     struct Layer
     {
         bool active = false;
@@ -48,29 +48,29 @@ public:
         layergen::SlotDrive drive;
     };
 
-    // An idle voice at 48 kHz; prepare() must run before start().
+    /** An idle voice at 48 kHz; prepare() must run before start(). */
     LayerSynthVoice() = default;
 
-    // Control side, with no audio running on this voice. Sets the rate (48 kHz
-    // for a rate that is not a positive number), the quality, the designs and
-    // the noise colouring; builds the shared wave tables on first use; leaves
-    // the voice idle.
+    /** Control side, with no audio running on this voice. Sets the rate (48 kHz
+        for a rate that is not a positive number), the quality, the designs and
+        the noise colouring; builds the shared wave tables on first use; leaves
+        the voice idle. */
     void prepare (double sampleRate, QualityLevel quality);
 
-    // Any thread. The oversampling factor (1, 2 or 4) a hit of this patch
-    // uses at this quality with these play settings.
+    /** Any thread. The oversampling factor (1, 2 or 4) a hit of this patch
+        uses at this quality with these play settings. */
     static int oversamplingFor (const LayerPatch& patch, QualityLevel quality, const LayerPlay& play) noexcept;
 
-    // Audio thread (or the owner's thread). Starts a hit; a null patch, or
-    // one with no playable slot, leaves the voice idle.
+    /** Audio thread (or the owner's thread). Starts a hit; a null patch, or
+        one with no playable slot, leaves the voice idle. */
     void start (const LayerPatch* patch, float velocity, std::uint32_t seed, const LayerPlay& play) noexcept;
 
-    // Audio thread (or the owner's thread). Writes (not adds) n samples; each
-    // pitchRatios entry (nullptr means 1) multiplies that sample's frequencies.
-    // Returns true while the voice still sounds.
+    /** Audio thread (or the owner's thread). Writes (not adds) n samples; each
+        pitchRatios entry (nullptr means 1) multiplies that sample's frequencies.
+        Returns true while the voice still sounds. */
     bool render (float* left, float* right, const float* pitchRatios, int n) noexcept;
 
-    // The thread that owns the voice.
+    /** The thread that owns the voice. */
     bool isActive() const noexcept { return active; }
     double getSampleRate() const noexcept { return rate; }
     QualityLevel getQuality() const noexcept { return quality; }
@@ -80,8 +80,8 @@ public:
     long long getEnd() const noexcept { return endSample; }
     long long getTailStart() const noexcept { return tailStart; }
 
-    // Control side. Changes the quality (and so the default factor) of a
-    // prepared voice without preparing it again; the next start uses it.
+    /** Control side. Changes the quality (and so the default factor) of a
+        prepared voice without preparing it again; the next start uses it. */
     void setQuality (QualityLevel q) noexcept;
 
 private:

@@ -1,4 +1,5 @@
 #include "engine/layers/LayerWaveTables.h"
+#include "dsp/DspMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,7 @@ namespace rmx::layergen
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    using dsp::pi;
 
     // In-place radix-2 transform with the positive exponent (an inverse DFT
     // without the 1/N scale). Runs once per table while the tables are built.

@@ -6,10 +6,10 @@
 namespace rmx::layergen
 {
 
-// Band-limited single-cycle tables of saw, triangle and square at 41 levels,
-// four per octave, so the Wave and Metal generators can play any pitch
-// without aliasing above 20 kHz. One process-wide set, built on first use and
-// read-only afterwards, so any thread may read it.
+/** Band-limited single-cycle tables of saw, triangle and square at 41 levels,
+    four per octave, so the Wave and Metal generators can play any pitch
+    without aliasing above 20 kHz. One process-wide set, built on first use and
+    read-only afterwards, so any thread may read it. */
 class WaveTables
 {
 public:
@@ -24,8 +24,8 @@ public:
         square = 2
     };
 
-    // One stored table: points at the leading guard value; the cycle follows,
-    // then two more guard values, so 4-point reads never wrap.
+    /** One stored table: points at the leading guard value; the cycle follows,
+        then two more guard values, so 4-point reads never wrap. */
     struct Mip
     {
         const float* data = nullptr;
@@ -33,30 +33,30 @@ public:
         int mask = 0;
     };
 
-    // The table level for a frequency: level and blend fraction towards the
-    // next level.
+    /** The table level for a frequency: level and blend fraction towards the
+        next level. */
     struct Level
     {
         int level = 0;
         float fraction = 0.0f;
     };
 
-    // Any thread. Builds the tables on the first call (thread-safe).
+    /** Any thread. Builds the tables on the first call (thread-safe). */
     static const WaveTables& instance();
 
-    // Any thread. The level for a frequency in Hz; `octaveOffset` is added to
-    // log2 of the frequency (detune, Metal ratios and band-limit shifts).
+    /** Any thread. The level for a frequency in Hz; `octaveOffset` is added to
+        log2 of the frequency (detune, Metal ratios and band-limit shifts). */
     static Level levelFor (double frequencyHz, double octaveOffset = 0.0) noexcept;
 
-    // Any thread. The approximate log2 used for level choice.
+    /** Any thread. The approximate log2 used for level choice. */
     static double approxLog2 (double x) noexcept;
 
-    // Any thread. The level for a pitch given as approxLog2 (f / 20) plus any
-    // octave offset: lets a caller reuse one logarithm for several offsets.
+    /** Any thread. The level for a pitch given as approxLog2 (f / 20) plus any
+        octave offset: lets a caller reuse one logarithm for several offsets. */
     static Level levelFromLog (double log2OfFreqOver20) noexcept;
 
-    // Any thread. Reads one wave at `phase` (cycles, 0..1), blending towards
-    // the next level by `fraction`.
+    /** Any thread. Reads one wave at `phase` (cycles, 0..1), blending towards
+        the next level by `fraction`. */
     float lookup (int wave, int level, float fraction, double phase) const noexcept
     {
         const Mip& ma = mips[wave][level];
@@ -72,18 +72,18 @@ public:
 
     float lookup (int wave, Level l, double phase) const noexcept { return lookup (wave, l.level, l.fraction, phase); }
 
-    // Any thread.
+    /** Any thread. */
     const Mip& mip (int wave, int level) const noexcept { return mips[wave][level]; }
 
-    // Any thread. Number of harmonics and table size of a level.
+    /** Any thread. Number of harmonics and table size of a level. */
     static int harmonicsForLevel (int level) noexcept;
     static int sizeForLevel (int level) noexcept;
 
-    // Any thread. Total number of floats stored (all guard values included).
+    /** Any thread. Total number of floats stored (all guard values included). */
     std::size_t storeSize() const noexcept { return store.size(); }
 
-    // 4-point Lagrange interpolation at one position of a table: the index
-    // and the four weights, reusable for any table of the same size.
+    /** 4-point Lagrange interpolation at one position of a table: the index
+        and the four weights, reusable for any table of the same size. */
     struct Reader
     {
         int index;
@@ -113,12 +113,6 @@ public:
             return w0 * y[0] + w1 * y[1] - w2 * y[2] + w3 * y[3];
         }
     };
-
-    // Any thread. 4-point Lagrange interpolation of one table at `phase`.
-    static float readTable (const Mip& m, double phase) noexcept
-    {
-        return Reader (m, phase).read (m);
-    }
 
 private:
     WaveTables();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/KWeighting.h"
 #include "engine/master/TruePeakLimiter.h"
 
 #include <atomic>
@@ -7,19 +8,6 @@
 
 namespace rmx
 {
-
-//==============================================================================
-/** The two biquads of the ITU-R BS.1770 K-weighting derived for any rate: the
-    high-shelf pre-filter and the high-pass (b0 = 1, b1 = -2, b2 = 1, not divided
-    by a0). Each as b0, b1, b2, a1, a2 for y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
-*/
-struct KWeighting
-{
-    double shelf[5] {};
-    double highPass[5] {};
-
-    static KWeighting forRate (double sampleRate) noexcept;
-};
 
 //==============================================================================
 /** Loudness of the main output after ITU-R BS.1770: K-weighting, 100 ms segments,
@@ -53,7 +41,7 @@ public:
     */
     void process (const float* left, const float* right, int n) noexcept;
 
-    // Published readings. Any thread.
+    /** Published readings. Any thread. */
     float getTruePeak() const noexcept             { return publishedTruePeak.load (std::memory_order_relaxed); }
     double getShortTermLufs() const noexcept       { return publishedShortTerm.load (std::memory_order_relaxed); }
     double getIntegratedLufs() const noexcept      { return publishedIntegrated.load (std::memory_order_relaxed); }

@@ -1,4 +1,5 @@
 #include "engine/master/MasterFx.h"
+#include "dsp/DspMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -13,9 +14,9 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 
-inline float dbToGain (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+using dsp::dbToGain;
 
 // Gain change in dB (0 or negative) for an overshoot o in dB, with a 6 dB soft knee.
 inline float gainComputer (float overshoot, float ratio) noexcept

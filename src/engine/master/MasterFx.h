@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Oversampling.h"
+#include "dsp/StereoHistory.h"
 #include "engine/QualityLevel.h"
 #include "engine/master/TruePeakLimiter.h"
 
@@ -140,7 +141,7 @@ public:
 
     bool isTruePeakMode() const noexcept                    { return truePeakMode; }
 
-    // Gain-reduction meters in dB (0 or more). Any thread.
+    /** Gain-reduction meters in dB (0 or more). Any thread. */
     float getCompressorReductionDb() const noexcept         { return compMeter.load (std::memory_order_relaxed); }
     float getLimiterReductionDb() const noexcept            { return limiterMeter.load (std::memory_order_relaxed); }
 
@@ -177,7 +178,6 @@ private:
     void processSaturation (float* left, float* right, int n) noexcept;
     void setSlotFactor (SatSlot& slot, int factor) noexcept;
     void clearSlot (SatSlot& slot) noexcept;
-    void appendSatHistory (const float* left, const float* right, int n) noexcept;
 
     // Limiter stage
     void prepareLimiter();
@@ -211,8 +211,7 @@ private:
     float satRamp = 0.0f, satStep = 0.0f;
     float satDrive = 0.0f;
     bool satActive = false;
-    float satHistory[2][maxChunk] {};
-    uint8_t satHistoryWrite = 0;
+    dsp::StereoHistory satHistory;
     float dcCoef = 0.0f;
     float satOld[2][maxChunk] {};           // old slot during a slot crossfade
     float satPrime[2][maxChunk] {};         // priming work area

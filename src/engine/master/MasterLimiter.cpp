@@ -3,6 +3,7 @@
 // at Studio, with a raised-cosine crossfade between the two paths.
 
 #include "engine/master/MasterFx.h"
+#include "dsp/DspMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -15,12 +16,12 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 
 inline float linearCeiling (float ceilingDb) noexcept
 {
     const float db = ceilingDb < -12.0f ? -12.0f : (ceilingDb > 0.0f ? 0.0f : ceilingDb);
-    return std::pow (10.0f, db / 20.0f);
+    return dsp::dbToGain (db);
 }
 
 // 0 limiter off, 1 Limiter, 3 Clipper: 1 or more clamps to the ceiling, 2 or more clips.

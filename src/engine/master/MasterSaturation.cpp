@@ -2,6 +2,7 @@
 // for small signals, oversampled 2x (Eco), 4x (Standard) or 8x (Studio).
 
 #include "engine/master/MasterFx.h"
+#include "dsp/DspMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,13 +15,8 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double ln2 = 0.69314718055994530942;
-
-inline int factorFor (QualityLevel level) noexcept
-{
-    return level == QualityLevel::Eco ? 2 : (level == QualityLevel::Studio ? 8 : 4);
-}
+using dsp::pi;
+using dsp::ln2;
 
 // The shaper's parameters for one drive value (0..1).
 struct Shape
@@ -96,8 +92,7 @@ void MasterFx::prepareSaturation()
         clearSlot (slot);
     }
     currentSlot = 0;
-    std::memset (satHistory, 0, sizeof (satHistory));
-    satHistoryWrite = 0;
+    satHistory.clear();
 
     satRamp = params.satDrive > 0.0f ? 1.0f : 0.0f;
     satStep = 0.0f;
@@ -142,7 +137,7 @@ void MasterFx::clearSlot (SatSlot& slot) noexcept
 
 void MasterFx::setQuality (QualityLevel level, bool force) noexcept
 {
-    wantedFactor = factorFor (level);
+    wantedFactor = oversamplingFactorFor (level);
     if (! force && satActive)
         return;         // the render crossfades to the new factor itself
     if (slotFadeRemaining > 0)
@@ -154,22 +149,11 @@ void MasterFx::primeSatSlot (SatSlot& slot) noexcept
 {
     clearSlot (slot);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < maxChunk; ++i)
-            satPrime[ch][i] = satHistory[ch][(uint8_t) (satHistoryWrite + i)];
+    static_assert (dsp::StereoHistory::length == maxChunk, "a priming run is one chunk");
+    satHistory.copyOldestFirst (satPrime[0], satPrime[1]);
 
     satCore (slot, satPrime[0], satPrime[1], maxChunk, satDrive, satDrive);
     slot.adaaValid[0] = slot.adaaValid[1] = false;
-}
-
-void MasterFx::appendSatHistory (const float* left, const float* right, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        satHistory[0][satHistoryWrite] = left[i];
-        satHistory[1][satHistoryWrite] = right[i];
-        ++satHistoryWrite;      // 8 bits: wraps at 256
-    }
 }
 
 void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float driveStart, float driveEnd) noexcept
@@ -220,10 +204,10 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
                     const float x = high[i];
                     const float y = compB0 * x + compB1 * xp + compA1 * yp;
                     xp = x;
-                    yp = std::abs (y) < 1e-20f ? 0.0f : y;
+                    yp = dsp::flushTiny (y);
                     high[i] = y;
                 }
-                slot.compPrevIn[ch] = std::abs (xp) < 1e-20f ? 0.0f : xp;
+                slot.compPrevIn[ch] = dsp::flushTiny (xp);
                 slot.compPrevOut[ch] = yp;
             }
 
@@ -263,9 +247,7 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         for (int i = 0; i < n; ++i)
         {
             const float in = x[i];
-            float y = in - xp + dcCoef * yp;
-            if (std::abs (y) < 1e-20f)
-                y = 0.0f;
+            const float y = dsp::flushTiny (in - xp + dcCoef * yp);
             xp = in;
             yp = y;
             x[i] = y;
@@ -291,7 +273,7 @@ void MasterFx::processSaturation (float* left, float* right, int n) noexcept
             satDrive = 0.0f;
             satActive = false;
         }
-        appendSatHistory (left, right, n);
+        satHistory.append (left, right, n);
         return;
     }
 
@@ -368,7 +350,7 @@ void MasterFx::processSaturation (float* left, float* right, int n) noexcept
         right[i] = scratch[1][i] + (right[i] - scratch[1][i]) * satRamp;
     }
 
-    appendSatHistory (scratch[0], scratch[1], n);
+    satHistory.append (scratch[0], scratch[1], n);
 }
 
 } // namespace rmx

@@ -1,5 +1,6 @@
 #include "engine/master/TruePeakLimiter.h"
 #include "dsp/KaiserWindow.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,7 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 
 int nextPowerOfTwo (int n) noexcept
 {

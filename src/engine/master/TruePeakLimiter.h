@@ -61,7 +61,7 @@ struct TruePeakInterpolator
     float readingBound (const float* left, const float* right, int n) const noexcept;
 
 private:
-    // Shifts the n samples into the histories and writes the readings first..n-1.
+    /** Shifts the n samples into the histories and writes the readings first..n-1. */
     void run (const float* left, const float* right, int first, int n, float* out) noexcept;
 };
 
@@ -154,8 +154,8 @@ struct TruePeakLimiter
 
     MovingAverage firstAverage, secondAverage;
 
-    // Kept in double: in float the 80 ms release stalls about 1e-4 below 1 (its steps
-    // drop under half an ulp), so the gain would never return to exactly 1.
+    /** Kept in double: in float the 80 ms release stalls about 1e-4 below 1 (its steps
+        drop under half an ulp), so the gain would never return to exactly 1. */
     double gain = 1.0;
 
 private:

@@ -7,12 +7,12 @@
 namespace rmx
 {
 
-// Model supplies three static functions:
-//  - control (voice, r): recomputes the filter coefficients for pitch ratio r,
-//    every 16 samples;
-//  - ended (voice): the model's end test, made at the same points;
-//  - sample (voice, r): computes one output sample.
-// Audio thread (or the preview's thread).
+/** Model supplies three static functions:
+     - control (voice, r): recomputes the filter coefficients for pitch ratio r,
+       every 16 samples;
+     - ended (voice): the model's end test, made at the same points;
+     - sample (voice, r): computes one output sample.
+    Audio thread (or the preview's thread). */
 template <typename Model>
 bool SynthVoiceModel::renderLoop (float* out, const float* ratio, int n) noexcept
 {

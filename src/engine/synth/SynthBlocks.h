@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+#include "dsp/StateVariableFilter.h"
+
 #include <climits>
 #include <cmath>
 
@@ -10,14 +13,14 @@
 namespace rmx::synth
 {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr float twoPiF = 6.28318530717958647692f;
+using dsp::pi;
+using dsp::twoPiF;
 
-// Every drum model ends itself once its estimated level falls below -90 dB.
+/** Every drum model ends itself once its estimated level falls below -90 dB. */
 constexpr float endThreshold = 3.1623e-5f;
 
-// x rounded to the nearest integer, halves away from zero; saturates instead of
-// overflowing and gives 0 for a NaN.
+/** x rounded to the nearest integer, halves away from zero; saturates instead of
+    overflowing and gives 0 for a NaN. */
 inline int nearestInt (double x) noexcept
 {
     if (! (x == x))
@@ -29,19 +32,19 @@ inline int nearestInt (double x) noexcept
     return (int) std::round (x);
 }
 
-// Per-sample factor that falls by 60 dB over ms milliseconds.
+/** Per-sample factor that falls by 60 dB over ms milliseconds. */
 inline float decayFactor (double ms, double rate) noexcept
 {
     return (float) std::exp (-6.907755278982137 / std::fmax (1.0, ms * rate / 1000.0));
 }
 
-// Per-sample factor of a one-pole smoother with a time constant of ms milliseconds.
+/** Per-sample factor of a one-pole smoother with a time constant of ms milliseconds. */
 inline float smoothingFactor (double ms, double rate) noexcept
 {
     return (float) std::exp (-1.0 / std::fmax (1.0, ms * rate / 1000.0));
 }
 
-// An exponential envelope: each sample yields its level, then multiplies it.
+/** An exponential envelope: each sample yields its level, then multiplies it. */
 struct Envelope
 {
     float level = 0.0f;
@@ -63,8 +66,8 @@ struct Envelope
     }
 };
 
-// A linear ramp from 0 to exactly 1 in a whole number of steps; each sample
-// yields its value before the step.
+/** A linear ramp from 0 to exactly 1 in a whole number of steps; each sample
+    yields its value before the step. */
 struct Ramp
 {
     float level = 1.0f;
@@ -97,8 +100,8 @@ struct Ramp
     }
 };
 
-// Filter frequencies are kept between 10 Hz and 0.45 times the rate (a NaN
-// frequency counts as 10 Hz), so the tangent below stays finite.
+/** Filter frequencies are kept between 10 Hz and 0.45 times the rate (a NaN
+    frequency counts as 10 Hz), so the tangent below stays finite. */
 inline float clampFilterFrequency (float f, double rate) noexcept
 {
     const float hi = (float) (0.45 * rate);
@@ -111,7 +114,7 @@ inline float filterWarp (float f, double rate) noexcept
     return (float) std::tan (pi * (double) clampFilterFrequency (f, rate) / rate);
 }
 
-// State-variable filter in trapezoidal form; k is 1/Q.
+/** State-variable filter in trapezoidal form; k is 1/Q. */
 struct Svf
 {
     float k = 1.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
@@ -129,14 +132,12 @@ struct Svf
 
     void reset() noexcept { ic1 = ic2 = low = band = 0.0f; }
 
-    // Runs one sample; the outputs are then read with the accessors below.
+    /** Runs one sample; the outputs are then read with the accessors below. */
     void process (float x) noexcept
     {
-        const float t = x - ic2;
-        band = a1 * ic1 + a2 * t;
-        low = ic2 + a2 * ic1 + a3 * t;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
+        const auto out = dsp::svfStep (x, ic1, ic2, a1, a2, a3);
+        band = out.band;
+        low = out.low;
     }
 
     float lowpass (float x) noexcept { process (x); return low; }
@@ -144,7 +145,7 @@ struct Svf
     float highpass (float x) noexcept { process (x); return x - k * band - low; }
 };
 
-// One-pole low-pass in trapezoidal form.
+/** One-pole low-pass in trapezoidal form. */
 struct OnePoleLowpass
 {
     float G = 0.0f;
@@ -171,7 +172,7 @@ inline void wrapPhase (double& phase) noexcept
         phase -= std::floor (phase);
 }
 
-// Polynomial correction of a step at phase 0 for a phase increment d.
+/** Polynomial correction of a step at phase 0 for a phase increment d. */
 inline double polyBlep (double t, double d) noexcept
 {
     if (t < d)
@@ -187,7 +188,7 @@ inline double polyBlep (double t, double d) noexcept
     return 0.0;
 }
 
-// Band-limited square: the phase moves first, then the value is taken.
+/** Band-limited square: the phase moves first, then the value is taken. */
 inline float squareWave (double& phase, double increment) noexcept
 {
     phase += increment;
@@ -200,7 +201,7 @@ inline float squareWave (double& phase, double increment) noexcept
     return (float) (level + polyBlep (phase, increment) - polyBlep (half, increment));
 }
 
-// Sine partial: the value of the phase before it moves.
+/** Sine partial: the value of the phase before it moves. */
 inline float sinePartial (double& phase, double increment) noexcept
 {
     const float v = std::sin (twoPiF * (float) phase);

@@ -2,6 +2,7 @@
 
 #include "dsp/Oversampling.h"
 #include "engine/synth/SynthRate.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,23 +12,17 @@ namespace rmx
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double twoPi = 2.0 * pi;
+    using dsp::twoPi;
 
     // Group delay at 1 kHz of one half-band stage running at rate m, in samples of
     // the chain's low rate f, from the numerical derivative of its phase.
     double stageDelay (const HalfbandCoefficients& stage, double m, double f)
     {
         const double omega = twoPi * 1000.0 / m;
-        double delta = stagePhase (stage, omega + 0.00001) - stagePhase (stage, omega - 0.00001);
-
-        while (delta > pi)  delta -= twoPi;
-        while (delta < -pi) delta += twoPi;
+        const double delta = dsp::wrapToPi (stagePhase (stage, omega + 0.00001) - stagePhase (stage, omega - 0.00001));
 
         return -delta / 0.00002 * f / m;
     }
-
-    int roundHalfAway (double x) { return (int) std::lround (x); }
 }
 
 SynthLatencies SynthLatencies::compute (double rate)
@@ -44,7 +39,7 @@ SynthLatencies SynthLatencies::compute (double rate)
         for (int s = 0; s < design.numStages; ++s)
             g += stageDelay (design.stages[s], synthRate * (double) (design.factor >> s), synthRate);
 
-        result.drumModel = roundHalfAway ((divisor - 1) + divisor * g);
+        result.drumModel = dsp::roundHalfAway ((divisor - 1) + divisor * g);
     }
 
     // The decimators of the "Layers" synth: a x2 chain of one stage at 2f and a x4
@@ -58,8 +53,8 @@ SynthLatencies SynthLatencies::compute (double rate)
     const double g4 = stageDelay (stageAt4, 4.0 * f, f) + stageDelay (stageAt2, 2.0 * f, f);
 
     result.layers[0] = result.drumModel;
-    result.layers[1] = result.drumModel + divisor * roundHalfAway (g2);
-    result.layers[2] = result.drumModel + divisor * roundHalfAway (g4);
+    result.layers[1] = result.drumModel + divisor * dsp::roundHalfAway (g2);
+    result.layers[2] = result.drumModel + divisor * dsp::roundHalfAway (g4);
     return result;
 }
 

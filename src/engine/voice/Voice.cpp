@@ -3,8 +3,10 @@
 #include "engine/layers/LayerPlay.h"
 #include "samples/SampleData.h"
 #include "dsp/SincTables.h"
+#include "dsp/StateVariableFilter.h"
 #include "engine/synth/SynthRate.h"
 #include "model/LayerPatch.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +20,7 @@ namespace rmx
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using dsp::pi;
 
 // The amplitude envelope ends the voice once its decay falls below this level.
 constexpr float silentLevel = 1.6e-5f;
@@ -43,10 +45,8 @@ float smoothStep (float t) noexcept
     return t * t * (3.0f - 2.0f * t);
 }
 
-double dbToGain (double db) noexcept
-{
-    return std::pow (10.0, db / 20.0);
-}
+// The level memo takes a plain function of a double.
+double dbToGain (double db) noexcept { return dsp::dbToGain (db); }
 
 double log2Of (double x) noexcept
 {
@@ -82,21 +82,6 @@ bool allWithin (const double* positions, int n, double first, double last) noexc
    #endif
 }
 
-// One state-variable stage (trapezoidal integrators): band and low outputs.
-struct SvfOut
-{
-    float band, low;
-};
-
-inline SvfOut svf (float x, float& ic1, float& ic2, float a1, float a2, float a3) noexcept
-{
-    const float t = x - ic2;
-    const float band = a1 * ic1 + a2 * t;
-    const float low = ic2 + a2 * ic1 + a3 * t;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-    return { band, low };
-}
 } // namespace
 
 //==============================================================================
@@ -424,22 +409,22 @@ void Voice::filterSample (float& left, float& right, bool stereoInput) noexcept
         switch (filterType)
         {
             case 1:
-                x = svf (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).low;
+                x = dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).low;
                 break;
             case 2:
             {
-                const float low = svf (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).low;
-                x = svf (low, ic1[c][1], ic2[c][1], fa1, fa2, fa3).low;
+                const float low = dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).low;
+                x = dsp::svfStep (low, ic1[c][1], ic2[c][1], fa1, fa2, fa3).low;
                 break;
             }
             case 3:
             {
-                const auto out = svf (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3);
+                const auto out = dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3);
                 x = x - fk * out.band - out.low;
                 break;
             }
             case 4:
-                x = fk * svf (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).band;
+                x = fk * dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).band;
                 break;
             default:
                 return;
@@ -462,22 +447,22 @@ void Voice::filterRun (float* left, float* right, int count, bool stereoInput) n
         {
             case 1:
                 for (int i = 0; i < count; ++i)
-                    x[i] = svf (x[i], s1, s2, a1, a2, a3).low;
+                    x[i] = dsp::svfStep (x[i], s1, s2, a1, a2, a3).low;
                 break;
             case 2:
                 for (int i = 0; i < count; ++i)
-                    x[i] = svf (svf (x[i], s1, s2, a1, a2, a3).low, t1, t2, a1, a2, a3).low;
+                    x[i] = dsp::svfStep (dsp::svfStep (x[i], s1, s2, a1, a2, a3).low, t1, t2, a1, a2, a3).low;
                 break;
             case 3:
                 for (int i = 0; i < count; ++i)
                 {
-                    const auto out = svf (x[i], s1, s2, a1, a2, a3);
+                    const auto out = dsp::svfStep (x[i], s1, s2, a1, a2, a3);
                     x[i] = x[i] - k * out.band - out.low;
                 }
                 break;
             case 4:
                 for (int i = 0; i < count; ++i)
-                    x[i] = k * svf (x[i], s1, s2, a1, a2, a3).band;
+                    x[i] = k * dsp::svfStep (x[i], s1, s2, a1, a2, a3).band;
                 break;
             default:
                 return;

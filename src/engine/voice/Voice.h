@@ -197,21 +197,21 @@ private:
         }
     };
 
-    // Control helpers.
+    /** Control helpers. */
     double semitonesAt (const PadValues& values, float pitchEnvelope) const noexcept;
     double controlDecayPerUpdate (double ms) const noexcept;
     void updateFilterCoefficients (const PadValues& values) noexcept;
 
-    // One sample of the amplitude envelope; sets ended when the voice ends after it.
+    /** One sample of the amplitude envelope; sets ended when the voice ends after it. */
     float nextEnvelope (bool& ended) noexcept;
 
-    // filterSample over a run of samples.
+    /** filterSample over a run of samples. */
     void filterRun (float* left, float* right, int count, bool stereo) noexcept;
 
-    // Per-sample bookkeeping after a sample was added; false when the voice ended.
+    /** Per-sample bookkeeping after a sample was added; false when the voice ended. */
     bool advanceKillFade (int steps) noexcept;
 
-    // Render paths, for samples [offset, offset + count) of the output.
+    /** Render paths, for samples [offset, offset + count) of the output. */
     void renderSample (float* left, float* right, int count, const PadValues& values,
                        bool normalize) noexcept;
     template <int N, bool Stereo>
@@ -223,7 +223,7 @@ private:
                             float* scratch) noexcept;
     void computeSynthRatios (float* ratios, int count, const PadValues& values) const noexcept;
 
-    // Identity.
+    /** Identity. */
     bool active = false;
     int pad = 0;
     int layer = -1;
@@ -234,7 +234,7 @@ private:
     int startDelay = 0;
     bool bothSources = false;
 
-    // Rates and quality.
+    /** Rates and quality. */
     double rate = 48000.0;
     QualityLevel quality = QualityLevel::Standard;
     int kernelLength = 16;
@@ -243,7 +243,7 @@ private:
     int smoothingBlocks = 30;
     int controlCountdown = 0;
 
-    // Sample playback.
+    /** Sample playback. */
     double position = 0.0;
     int direction = 1;
     int startFrame = 0;
@@ -260,7 +260,7 @@ private:
     float panRight = 1.0f;
     bool equalPower = true;
 
-    // Gains.
+    /** Gains. */
     float velocityGain = 1.0f;
     float randomGain = 1.0f;
     float levelGain = 1.0f;
@@ -268,7 +268,7 @@ private:
     float velocityNorm = 1.0f;
     float pitchOffset = 0.0f;
 
-    // Amplitude envelope.
+    /** Amplitude envelope. */
     int stage = hold;
     float envLevel = 1.0f;
     float attackStep = 0.0f;
@@ -277,28 +277,28 @@ private:
     bool gate = false;
     float decayFactor = 0.999f;
 
-    // Kill fade.
+    /** Kill fade. */
     bool fadeRunning = false;
     bool fadeSmooth = false;
     float fadePosition = 1.0f;
     float fadeStep = 0.0f;
     float fadeGain = 1.0f;
 
-    // Pitch and filter envelopes.
+    /** Pitch and filter envelopes. */
     float pitchEnvLevel = 1.0f;
     float filterEnvLevel = 1.0f;
 
-    // Filter.
+    /** Filter. */
     int filterType = 0;
     float fg = 0.0f, fk = 2.0f, fa1 = 1.0f, fa2 = 0.0f, fa3 = 0.0f;
     float ic1[2][2] = {};  // [channel][stage]
     float ic2[2][2] = {};
     Smoothed cutoffLog2, resonance, level;
 
-    // Control memos (cleared by prepare, as they depend on the rate).
+    /** Control memos (cleared by prepare, as they depend on the rate). */
     Memo speedMemo, pitchDecayMemo, filterDecayMemo, ampDecayMemo, levelMemo, cutoffMemo, resonanceMemo;
 
-    // Synth part.
+    /** Synth part. */
     SynthVoiceModel drumModel;
     Interpolator upsampler[2];
     float upsampled[2][8] = {};

@@ -8,7 +8,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "engine/SignalMeasures.h"
+#include "common/Signals.h"
 
 namespace rmx::test
 {
@@ -85,8 +85,6 @@ Stereo runEffect (Fx& fx, const Stereo& in, const std::function<void (int)>& bef
     }
     return out;
 }
-
-inline double toDb (double x) { return 20.0 * std::log10 (std::max (x, 1.0e-30)); }
 
 inline bool allFinite (const Stereo& s)
 {

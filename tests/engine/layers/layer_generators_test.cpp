@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/DspMath.h"
 #include "engine/layers/LayerGenerators.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ using namespace rmx::layergen;
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    using rmx::dsp::pi;
 
     // Runs one generator at a steady frequency and amp 1 and returns its
     // oversampled output.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/DspMath.h"
 #include "engine/layers/LayerSlotFilter.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@ using namespace rmx::layergen;
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    using rmx::dsp::pi;
 
     LayerSlotData filterSlot (LayerFilterType type, float cutoff, float reso = 0.0f)
     {

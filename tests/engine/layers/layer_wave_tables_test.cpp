@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/DspMath.h"
 #include "engine/layers/LayerWaveTables.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ using rmx::layergen::WaveTables;
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+    using rmx::dsp::pi;
 
     // Magnitude of harmonic k of one stored cycle (plain DFT of one bin).
     double harmonicMagnitude (const WaveTables::Mip& m, int k)

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Signals.h"
+
 namespace rmx::testsignals
 {
 
-constexpr double pi = 3.14159265358979323846;
+using test::pi;
 
 struct Stereo
 {
@@ -21,26 +23,9 @@ struct Stereo
     size_t size() const { return left.size(); }
 };
 
-inline std::vector<float> sine (double freq, double amplitude, double rate, size_t n, double phase = 0.0)
-{
-    std::vector<float> v (n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = (float) (amplitude * std::sin (2.0 * pi * freq * (double) i / rate + phase));
-    return v;
-}
+using test::sineWave;
 
-// Small deterministic generator so that the signals do not depend on the library.
-struct Noise
-{
-    uint32_t state = 0x12345678u;
-    float next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (float) ((double) (state >> 8) * (1.0 / 8388608.0) - 1.0);
-    }
-};
+using Noise = test::XorNoise;
 
 // Pink noise (Paul Kellet's refined filter) scaled to the given peak-ish amplitude.
 inline std::vector<float> pinkNoise (double amplitude, size_t n, uint32_t seed)

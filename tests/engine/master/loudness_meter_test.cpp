@@ -87,7 +87,7 @@ TEST (LoudnessMeter, SilenceReadsTheFloorAndNoIntegratedValue)
 TEST (LoudnessMeter, FullScaleSineAt997HzReadsMinus3LufsInOneChannelAnd0InBoth)
 {
     const double rate = 48000.0;
-    const auto tone = sine (997.0, 1.0, rate, (size_t) (3.0 * rate));
+    const auto tone = sineWave (997.0, 1.0, rate, (size_t) (3.0 * rate));
 
     LoudnessMeter oneChannel;
     oneChannel.prepare (rate);
@@ -111,7 +111,7 @@ TEST (LoudnessMeter, NonFiniteChunkRestartsFiltersButKeepsTimingAndPeak)
     const double rate = 48000.0;
     LoudnessMeter meter;
     meter.prepare (rate);
-    auto s = leftOnly (sine (997.0, 0.5, rate, (size_t) rate));
+    auto s = leftOnly (sineWave (997.0, 0.5, rate, (size_t) rate));
     feed (meter, s, 0, 24000);
     const float peakBefore = meter.getTruePeak();
     ASSERT_GT (peakBefore, 0.45f);
@@ -136,8 +136,8 @@ TEST (LoudnessMeter, ResetWhilePlayingStartsOver)
     const double rate = 44100.0;
     LoudnessMeter meter;
     meter.prepare (rate);
-    auto loud = leftOnly (sine (997.0, 1.0, rate, (size_t) (2 * rate)));
-    auto quiet = leftOnly (sine (997.0, 0.1, rate, (size_t) (2 * rate)));
+    auto loud = leftOnly (sineWave (997.0, 1.0, rate, (size_t) (2 * rate)));
+    auto quiet = leftOnly (sineWave (997.0, 0.1, rate, (size_t) (2 * rate)));
     feed (meter, loud, 0, loud.size());
 
     meter.reset();
@@ -192,19 +192,19 @@ static std::vector<OracleCase> oracleCases()
         const auto n = (size_t) (rate * seconds);
         const std::string r = std::to_string ((int) rate);
 
-        cases.push_back ({ "sine997_left_fs_" + r, rate, leftOnly (sine (997.0, 1.0, rate, n)) });
+        cases.push_back ({ "sine997_left_fs_" + r, rate, leftOnly (sineWave (997.0, 1.0, rate, n)) });
 
         Stereo low;
-        low.left = sine (60.0, 0.5, rate, n);
-        low.right = sine (60.0, 0.25, rate, n, 1.0);
+        low.left = sineWave (60.0, 0.5, rate, n);
+        low.right = sineWave (60.0, 0.25, rate, n, 1.0);
         cases.push_back ({ "sine60_-6dB_" + r, rate, low });
 
         Stereo high;
-        high.left = high.right = sine (8000.0, 0.1, rate, n);
+        high.left = high.right = sineWave (8000.0, 0.1, rate, n);
         cases.push_back ({ "sine8k_-20dB_" + r, rate, high });
 
         Stereo inter;      // inter-sample peaks: a quarter of the rate, 45 degrees off
-        inter.left = inter.right = sine (rate / 4.0, 0.5, rate, n, pi / 4.0);
+        inter.left = inter.right = sineWave (rate / 4.0, 0.5, rate, n, pi / 4.0);
         cases.push_back ({ "sine_fs4_isp_" + r, rate, inter });
 
         Stereo pink;
@@ -220,7 +220,7 @@ static std::vector<OracleCase> oracleCases()
         const double rate = 48000.0;
         Stereo gated ((size_t) (rate * 8));
         const auto loud = pinkNoise (1.0, (size_t) (rate * 2), 3);
-        const auto soft = sine (440.0, 0.003, rate, (size_t) (rate * 2));     // about -53 LUFS
+        const auto soft = sineWave (440.0, 0.003, rate, (size_t) (rate * 2));     // about -53 LUFS
         for (size_t i = 0; i < loud.size(); ++i)
         {
             gated.left[i] = gated.right[i] = loud[i];

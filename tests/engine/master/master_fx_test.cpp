@@ -5,7 +5,7 @@
 #include "engine/master/MasterSignals.h"
 #include "model/ParamInfo.h"
 
-#include "engine/SignalMeasures.h"
+#include "common/Signals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +122,7 @@ TEST (MasterFx, CompressorStaticReductionAndAutomaticMakeup)
     // A full-scale sine at threshold -12 dB, ratio 4: 9 dB of reduction, half of it
     // made up automatically (4.5 dB).
     const double rate = 48000.0;
-    const auto in = both (sine (1000.0, 1.0, rate, (size_t) rate));
+    const auto in = both (sineWave (1000.0, 1.0, rate, (size_t) rate));
 
     MasterFx::Params p;
     p.compOn = true;
@@ -157,7 +157,7 @@ TEST (MasterFx, CompressorAttackAndReleaseTimes)
     const double rate = 48000.0;
     const size_t n = (size_t) (0.5 * rate), loudEnd = n / 2;
     // Loud square-ish level (a DC-free high-frequency sine keeps the peak detector steady).
-    auto x = sine (6000.0, 1.0, rate, n, pi / 4.0);
+    auto x = sineWave (6000.0, 1.0, rate, n, pi / 4.0);
     for (size_t i = loudEnd; i < n; ++i)
         x[i] *= 0.001f;
 
@@ -185,7 +185,7 @@ TEST (MasterFx, SidechainHighPassKeepsBassFromPumping)
     // At 20 Hz (the default) the detector hears the full signal; just above, the
     // high-pass runs and takes out even a constant offset.
     const double rate = 48000.0;
-    const auto bass = both (sine (50.0, 1.0, rate, (size_t) rate));
+    const auto bass = both (sineWave (50.0, 1.0, rate, (size_t) rate));
     Stereo offset ((size_t) rate);
     std::fill (offset.left.begin(), offset.left.end(), 0.5f);
     std::fill (offset.right.begin(), offset.right.end(), 0.5f);
@@ -213,7 +213,7 @@ TEST (MasterFx, SidechainHighPassKeepsBassFromPumping)
 TEST (MasterFx, CompressorSwitchedOffFadesOutThenIdles)
 {
     const double rate = 48000.0;
-    const auto in = both (sine (1000.0, 1.0, rate, (size_t) rate));
+    const auto in = both (sineWave (1000.0, 1.0, rate, (size_t) rate));
     MasterFx::Params p;
     p.compOn = true;
     Bus bus (rate, QualityLevel::Standard, p);
@@ -251,7 +251,7 @@ TEST (MasterFx, SamplePeakLimiterHoldsTheCeilingAndReleases)
     // A ceiling below the range counts as -12 dB.
     p.limiterCeilingDb = -20.0f;
     Bus low (rate, QualityLevel::Standard, p);
-    const auto outLow = low.run (both (sine (1000.0, 1.0, rate, 9600)));
+    const auto outLow = low.run (both (sineWave (1000.0, 1.0, rate, 9600)));
     EXPECT_NEAR (peakOf (outLow.left), std::pow (10.0f, -12.0f / 20.0f), 1e-4f);
 }
 
@@ -266,7 +266,7 @@ TEST (MasterFx, LimiterReleasesToExactlyOneAndTheMeterToZero)
         p.limiterOn = true;
         p.limiterCeilingDb = -6.0f;
         Bus bus (rate, QualityLevel::Standard, p);
-        const auto in = both (sine (1000.0, 1.0, rate, (size_t) (3 * rate)));
+        const auto in = both (sineWave (1000.0, 1.0, rate, (size_t) (3 * rate)));
         const auto out = bus.run (in, 256, [&] (size_t i, MasterFx& fx) { fx.params.limiterOn = i < (size_t) (0.1 * rate); });
         EXPECT_EQ (bus.fx->getLimiterReductionDb(), 0.0f);
         const size_t last = in.size() - 256;
@@ -290,7 +290,7 @@ TEST (MasterFx, TruePeakPathKeepsInterSamplePeaksUnderTheCeiling)
         // At 192 kHz the limiter interpolates 4 phases, plenty for music, whose content
         // ends far below half that rate; the drum pattern's white-noise bursts reach up
         // to 96 kHz there, so they are left to the lower rates.
-        std::vector<Stereo> signals = { both (sine (rate / 4.0, 1.5, rate, n, pi / 4.0)),
+        std::vector<Stereo> signals = { both (sineWave (rate / 4.0, 1.5, rate, n, pi / 4.0)),
                                         both (pinkNoise (6.0, n, 5)) };
         if (rate < 192000.0)
             signals.push_back (loud);
@@ -365,7 +365,7 @@ TEST (MasterFx, SaturationIsUnityForQuietSignalsAndRemovesItsOffset)
         MasterFx::Params p;
         p.satDrive = 1.0f;
         Bus quiet (rate, q, p);
-        const auto in = both (sine (1000.0, 0.001, rate, (size_t) rate));
+        const auto in = both (sineWave (1000.0, 0.001, rate, (size_t) rate));
         const auto out = quiet.run (in);
         const double ratio = peakOf (out.left, in.size() / 2) / peakOf (in.left, in.size() / 2);
         EXPECT_NEAR (db (ratio), 0.0, 0.05);
@@ -373,7 +373,7 @@ TEST (MasterFx, SaturationIsUnityForQuietSignalsAndRemovesItsOffset)
         // Loud: the bias makes even harmonics and an offset, which the 5 Hz DC blocker
         // removes; the peaks are rounded off.
         Bus loud (rate, q, p);
-        const auto outLoud = loud.run (both (sine (100.0, 0.8, rate, (size_t) (2 * rate))));
+        const auto outLoud = loud.run (both (sineWave (100.0, 0.8, rate, (size_t) (2 * rate))));
         double mean = 0.0;
         for (size_t i = outLoud.size() / 2; i < outLoud.size(); ++i)
             mean += outLoud.left[i];
@@ -392,7 +392,7 @@ TEST (MasterFx, SaturationSwitchedOnJoinsARunningOneAfterItsRamps)
     {
         SCOPED_TRACE ((int) q);
         const double rate = 48000.0;
-        const auto in = both (sine (220.0, 0.7, rate, (size_t) (0.5 * rate)));
+        const auto in = both (sineWave (220.0, 0.7, rate, (size_t) (0.5 * rate)));
         MasterFx::Params on;
         on.satDrive = 1.0f;
         Bus running (rate, q, on);
@@ -472,7 +472,7 @@ TEST (MasterFx, SwitchesAreClickFree)
     {
         SCOPED_TRACE (c.name);
         Bus bus (rate, c.level, c.before);
-        const auto in = both (sine (f, a, rate, n));
+        const auto in = both (sineWave (f, a, rate, n));
         bool switched = false;
         const auto out = bus.run (in, 128, [&] (size_t i, MasterFx& fx)
         {
@@ -489,7 +489,7 @@ TEST (MasterFx, SwitchesAreClickFree)
     // A path crossfade, or a saturation slot crossfade, turned back half way continues
     // from where it was.
     Bus path (rate, QualityLevel::Standard, limiting);
-    const auto outPath = path.run (both (sine (f, a, rate, n)), 64, [&] (size_t i, MasterFx& fx)
+    const auto outPath = path.run (both (sineWave (f, a, rate, n)), 64, [&] (size_t i, MasterFx& fx)
     {
         if (i == switchAt)
             fx.setTruePeakMode (true);
@@ -499,7 +499,7 @@ TEST (MasterFx, SwitchesAreClickFree)
     EXPECT_LT (largestStep (outPath.left, switchAt - 2000, switchAt + 4000), 1.5f * sineStep);
 
     Bus slots (rate, QualityLevel::Standard, saturating);
-    const auto outSlots = slots.run (both (sine (f, a, rate, n)), 64, [&] (size_t i, MasterFx& fx)
+    const auto outSlots = slots.run (both (sineWave (f, a, rate, n)), 64, [&] (size_t i, MasterFx& fx)
     {
         if (i == switchAt)
             fx.setQuality (QualityLevel::Studio, false);
@@ -598,7 +598,7 @@ TEST (MasterFx, OversamplingDelaysStaySmallAgainstTheLookahead)
     {
         for (auto q : levels)
         {
-            const auto in = sine (1000.0, 0.01, rate, (size_t) (rate / 2));
+            const auto in = sineWave (1000.0, 0.01, rate, (size_t) (rate / 2));
             MasterFx::Params sat;
             sat.satDrive = 0.5f;
             Bus satBus (rate, q, sat);

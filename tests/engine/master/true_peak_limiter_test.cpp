@@ -54,7 +54,7 @@ TEST (TruePeakInterpolator, FindsPeaksBetweenSamplesTLate)
 
         // A sine at a quarter of the rate, 45 degrees off: every sample is at 0.707 of
         // the amplitude, the true peak lies halfway between.
-        const auto x = sine (12000.0, 1.0, 48000.0, 1024, pi / 4.0);
+        const auto x = sineWave (12000.0, 1.0, 48000.0, 1024, pi / 4.0);
         std::vector<float> out (256);
         float peak = 0.0f, samplePeak = 0.0f;
         for (int start = 0; start < 1024; start += 256)
@@ -151,7 +151,7 @@ TEST (TruePeakLimiter, PrimingRebuildsTheStateOfARunningLimiter)
     TruePeakLimiter running, primed;
     running.prepare (48000.0, 0.3f, 1.0f);
     primed.prepare (48000.0, 0.3f, 1.0f);
-    const auto x = sine (3000.0, 0.8, 48000.0, 4096, 0.3);
+    const auto x = sineWave (3000.0, 0.8, 48000.0, 4096, 0.3);
 
     std::vector<float> peaks (256);
     for (int start = 0; start < 2048; start += 256)
@@ -192,7 +192,7 @@ TEST (TruePeakInterpolator, NoReadingExceedsTheBoundAndSkippingKeepsTheHistory)
         // Loud and quiet stretches, so that the bound comes from the history as well
         // as from the chunk itself.
         const auto loud = pinkNoise (1.0, 4096, 7u);
-        const auto quiet = sine (9000.0, 0.05, 48000.0, 4096, 0.7);
+        const auto quiet = sineWave (9000.0, 0.05, 48000.0, 4096, 0.7);
         std::vector<float> left (4096), right (4096);
         for (size_t i = 0; i < left.size(); ++i)
         {
@@ -239,7 +239,7 @@ TEST (TruePeakLimiter, SkippingAtRestMatchesStepping)
     stepping.prepare (48000.0, 0.5f, 1.0f);
     skipping.prepare (48000.0, 0.5f, 1.0f);
     const auto x = pinkNoise (1.5, 48000, 11u);
-    const auto y = sine (5000.0, 1.2, 48000.0, 48000, 0.2);
+    const auto y = sineWave (5000.0, 1.2, 48000.0, 48000, 0.2);
 
     std::vector<float> p1 (64), p2 (64);
     int skipped = 0;

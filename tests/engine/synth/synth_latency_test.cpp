@@ -1,6 +1,7 @@
 // The synth latencies the engine delays Both pads' samples by match the delay the
 // synths' resampling filters really have.
 
+#include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
 #include "engine/synth/SynthLatency.h"
 #include "engine/synth/SynthRate.h"
@@ -23,7 +24,7 @@ namespace
         Interpolator up;
         up.setDesign (OversamplingDesign::make (low, d, 120.0));
 
-        const double pi = 3.14159265358979323846;
+        using rmx::dsp::pi;
         const int n = 8192;
         std::vector<float> in ((size_t) n), out ((size_t) n * (size_t) d);
         for (int k = 0; k < n; ++k)
@@ -47,7 +48,7 @@ namespace
         Decimator down;
         down.setDesign (OversamplingDesign::make (f, factor, 120.0));
 
-        const double pi = 3.14159265358979323846;
+        using rmx::dsp::pi;
         const int n = 8192;
         std::vector<float> in ((size_t) n * (size_t) factor), out ((size_t) n);
         for (size_t k = 0; k < in.size(); ++k)

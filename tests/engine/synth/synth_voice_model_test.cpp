@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "engine/SignalMeasures.h"
+#include "common/Signals.h"
 #include "engine/synth/SynthTestNotes.h"
 #include "engine/synth/SynthRate.h"
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cmath>
+
+// The small numeric helpers every signal path uses. Pure functions; any thread.
+
+namespace rmx::dsp
+{
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+constexpr double ln2 = 0.69314718055994530942;
+constexpr float twoPiF = 6.28318530717958647692f;
+
+/** x rounded to the nearest integer, halves away from zero. */
+inline int roundHalfAway (double x) noexcept
+{
+    return (int) std::round (x);
+}
+
+/** The gain of a level in decibels. */
+inline float dbToGain (float db) noexcept
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+inline double dbToGain (double db) noexcept
+{
+    return std::pow (10.0, db / 20.0);
+}
+
+/** An angle brought into -pi..pi by whole turns (unwrapping a phase step). */
+inline double wrapToPi (double a) noexcept
+{
+    while (a > pi)
+        a -= twoPi;
+    while (a < -pi)
+        a += twoPi;
+    return a;
+}
+
+/** Magnitudes below this count as silence in recursive filter states. */
+constexpr float denormalFloor = 1.0e-20f;
+
+/** v, or 0 when its magnitude is below denormalFloor: keeps filter states out of
+    the denormal range once a signal has died away. */
+inline float flushTiny (float v) noexcept
+{
+    return std::abs (v) < denormalFloor ? 0.0f : v;
+}
+
+} // namespace rmx::dsp

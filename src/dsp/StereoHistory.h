@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstring>
+
+namespace rmx::dsp
+{
+
+/** The last `length` stereo samples that reached a shaper, kept so that a shaper
+    slot switched in can first run through them and start from a settled state
+    (the pad drive and the master saturation crossfade between two such slots).
+    A plain value with no allocation; used by the thread that owns it. */
+struct StereoHistory
+{
+    static constexpr int length = 256;
+    static_assert ((length & (length - 1)) == 0, "the history wraps with a mask");
+
+    float left[length] {}, right[length] {};
+    int write = 0;
+
+    void clear() noexcept
+    {
+        std::memset (left, 0, sizeof (left));
+        std::memset (right, 0, sizeof (right));
+        write = 0;
+    }
+
+    void append (const float* l, const float* r, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[write] = l[i];
+            right[write] = r[i];
+            write = (write + 1) & (length - 1);
+        }
+    }
+
+    /** Copies the history, oldest sample first, into `length` samples of each output. */
+    void copyOldestFirst (float* outLeft, float* outRight) const noexcept
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const int p = (write + i) & (length - 1);
+            outLeft[i] = left[p];
+            outRight[i] = right[p];
+        }
+    }
+};
+
+} // namespace rmx::dsp

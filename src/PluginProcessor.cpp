@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include "app/AppSettings.h"
 #include "app/DiagnosticLog.h"
@@ -51,6 +52,11 @@ RuskarProcessor::~RuskarProcessor()
         const juce::ScopedLock sl (stateLock);
         dropped = std::move (pendingHostState);
     }
+}
+
+juce::AudioProcessorEditor* RuskarProcessor::createEditor()
+{
+    return new RuskarEditor (*this);
 }
 
 //==============================================================================

@@ -38,6 +38,8 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       locationPanel ("location", "LIBRARY LOCATION", lf)
 {
     backdrop.veil = true;
+    header.cornerRadius = 0.0f;
+    helpLine.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
     setComponentID ("main");

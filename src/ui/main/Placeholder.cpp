@@ -17,7 +17,7 @@ void Placeholder::paint (juce::Graphics& g)
         g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
         return;
     }
-    RmxLookAndFeel::drawPanel (g, area, juce::jmin (10.0f, 0.5f * juce::jmin (area.getWidth(), area.getHeight())));
+    RmxLookAndFeel::drawPanel (g, area, juce::jmin (cornerRadius, 0.5f * juce::jmin (area.getWidth(), area.getHeight())));
     g.setColour (col::textLo);
     look.drawFitted (g, caption, area.reduced (12.0f, 8.0f).removeFromTop (20.0f), juce::Justification::centredLeft,
                      11.5f, "Demi Bold", 0.12f);

@@ -15,6 +15,8 @@ public:
 
     /** Fills the whole rectangle with a dim veil instead of a panel (the backdrop). */
     bool veil = false;
+    /** Corner radius of the panel; 0 for bars that run from edge to edge. */
+    float cornerRadius = 10.0f;
 
 private:
     juce::String caption;

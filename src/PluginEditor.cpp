@@ -8,6 +8,11 @@
 
 namespace rmx
 {
+juce::AudioProcessorEditor* RuskarProcessor::createEditor()
+{
+    return new RuskarEditor (*this);
+}
+
 float RuskarEditor::sanitiseScale (double value)
 {
     return std::isfinite (value) ? juce::jlimit (minScale, maxScale, (float) value) : 1.0f;

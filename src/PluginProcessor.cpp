@@ -1,5 +1,4 @@
 #include "PluginProcessor.h"
-#include "PluginEditor.h"
 
 #include "app/AppSettings.h"
 #include "app/DiagnosticLog.h"
@@ -52,11 +51,6 @@ RuskarProcessor::~RuskarProcessor()
         const juce::ScopedLock sl (stateLock);
         dropped = std::move (pendingHostState);
     }
-}
-
-juce::AudioProcessorEditor* RuskarProcessor::createEditor()
-{
-    return new RuskarEditor (*this);
 }
 
 //==============================================================================

@@ -1,41 +1,17 @@
 // Painting the whole editor in the software renderer, as a host repaints its window:
 // the easy and the pro view at zoom 1.0 and 2.0. Time per iteration = ms per frame.
 
+#include "BenchProcessor.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <memory>
-
 using namespace rmx;
 
 namespace
 {
-// Settings and log go to a private folder, never to the user's home.
-struct Instance
-{
-    Instance()
-    {
-        folder.getChildFile ("home").createDirectory();
-        ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("RMX_DATA_DIR", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("RMX_LOG_DIR", folder.getChildFile ("logs").getFullPathName().toRawUTF8(), 1);
-        processor = std::make_unique<RuskarProcessor>();
-    }
-
-    ~Instance()
-    {
-        processor.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("tamberlo-bench-" + juce::Uuid().toString());
-    juce::ScopedJuceInitialiser_GUI gui;
-    std::unique_ptr<RuskarProcessor> processor;
-};
+using Instance = rmx::bench::ProcessorInstance;
 
 void paintEditor (benchmark::State& state, const char* view)
 {

@@ -2,6 +2,7 @@
 // engine already has, a state snapshot build, a save from the snapshot, and one
 // audio callback with host parameters moving.
 
+#include "BenchProcessor.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -13,29 +14,7 @@ using namespace rmx;
 
 namespace
 {
-    // Settings and log go to a private folder, never to the user's home.
-    struct Instance
-    {
-        Instance()
-        {
-            folder.getChildFile ("home").createDirectory();
-            ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-            ::setenv ("RMX_DATA_DIR", folder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-            ::setenv ("RMX_LOG_DIR", folder.getChildFile ("logs").getFullPathName().toRawUTF8(), 1);
-            processor = std::make_unique<RuskarProcessor>();
-        }
-
-        ~Instance()
-        {
-            processor.reset();
-            folder.deleteRecursively();
-        }
-
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("tamberlo-bench-" + juce::Uuid().toString());
-        juce::ScopedJuceInitialiser_GUI gui;
-        std::unique_ptr<RuskarProcessor> processor;
-    };
+using Instance = rmx::bench::ProcessorInstance;
 }
 
 static void BM_PushWithoutDifference (benchmark::State& state)

@@ -1,8 +1,5 @@
 #pragma once
 
-// A processor for benchmarks whose settings and log go to a private folder, never to
-// the user's home.
-
 #include "PluginProcessor.h"
 
 #include <cstdlib>
@@ -10,9 +7,11 @@
 
 namespace rmx::bench
 {
-struct ProcessorInstance
+
+/** A processor whose settings and log go to a private folder, never to the user's home. */
+struct BenchProcessor
 {
-    ProcessorInstance()
+    BenchProcessor()
     {
         folder.getChildFile ("home").createDirectory();
         ::setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
@@ -21,7 +20,7 @@ struct ProcessorInstance
         processor = std::make_unique<RuskarProcessor>();
     }
 
-    ~ProcessorInstance()
+    ~BenchProcessor()
     {
         processor.reset();
         folder.deleteRecursively();
@@ -32,4 +31,5 @@ struct ProcessorInstance
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<RuskarProcessor> processor;
 };
-}
+
+} // namespace rmx::bench

@@ -11,7 +11,7 @@ using namespace rmx;
 
 namespace
 {
-using Instance = rmx::bench::ProcessorInstance;
+using Instance = rmx::bench::BenchProcessor;
 
 void paintEditor (benchmark::State& state, const char* view)
 {

@@ -3,7 +3,6 @@
 // audio callback with host parameters moving.
 
 #include "BenchProcessor.h"
-#include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +11,7 @@
 
 using namespace rmx;
 
-namespace
-{
-using Instance = rmx::bench::ProcessorInstance;
-}
+using Instance = rmx::bench::BenchProcessor;
 
 static void BM_PushWithoutDifference (benchmark::State& state)
 {

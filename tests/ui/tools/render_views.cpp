@@ -1,11 +1,13 @@
-// Renders the editor off screen into PNG files, one per view and scale, so that anyone
-// can look at the editor without a display:
+// Renders the editor off screen into PNG files, one per kit (the Init Kit and a kit of
+// samples), view and scale, so that anyone can look at the editor without a display:
 //   render_views [output folder]     (default: "renders" beside this program)
 // Settings and log go to a private temporary folder, never to the user's home.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ui/widgets/RmxButton.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -74,6 +76,50 @@ juce::Image renderWidgetSheet (ui::RmxLookAndFeel& lf, float scale)
     return image;
 }
 
+/** A kit of sixteen sample pads: short decaying tones written as WAV files into folder. */
+void loadSampleKit (RuskarProcessor& processor, const juce::File& folder)
+{
+    const char* const names[] = { "Kick", "Snare", "Hat Closed", "Hat Open", "Clap", "Tom Low", "Tom Mid", "Tom High",
+                                  "Rim", "Crash", "Ride", "Shaker", "Cowbell", "Conga", "Snap", "Vox Hey" };
+    processor.loadInitKit();
+    juce::WavAudioFormat wav;
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto file = folder.getChildFile (juce::String (names[i]) + ".wav");
+        juce::AudioBuffer<float> hit (1, 12000);
+        for (int n = 0; n < hit.getNumSamples(); ++n)
+            hit.setSample (0, n, 0.8f * std::exp (-(float) n / (800.0f + 300.0f * (float) i))
+                                     * std::sin ((float) n * (0.02f + 0.011f * (float) i)));
+        if (auto out = std::unique_ptr<juce::AudioFormatWriter> (
+                wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0)))
+            out->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples());
+
+        const int pad = 36 + i;
+        FileRef ref;
+        ref.path = file.getFullPathName();
+        processor.kitModel.setLayerFile (pad, 0, ref, false);
+        PadMeta meta;
+        meta.name = names[i];
+        processor.kitModel.setPad (pad, meta);
+        processor.kitState.setPadValue (pad, PadParam::source, 0.0f);
+        processor.kitState.bumpPadRevision (pad);
+    }
+    processor.resolveAndLoadLayers();
+
+    // The samples load in the background; the processor's timer hands them over.
+    const auto countLoaded = [&] {
+        int n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += processor.kitModel.layers[36 + i][0].sample != nullptr ? 1 : 0;
+        return n;
+    };
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (countLoaded() < 16 && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    if (const int loaded = countLoaded(); loaded < 16)
+        std::cerr << "Only " << loaded << " of 16 samples loaded for the sample kit\n";
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -107,11 +153,15 @@ int main (int argc, char** argv)
         RuskarProcessor processor;
         ui::RmxLookAndFeel sheetLook;
 
+        for (const char* kit : { "init", "samples" })
         for (float scale : { 1.0f, 2.0f })
         {
+            if (juce::String (kit) == "samples" && scale == 1.0f)
+                loadSampleKit (processor, temp.getChildFile ("kits"));
+
             const auto sheetFile = outDir.getChildFile ("widgets@" + juce::String (scale, 1) + "x.png");
             sheetLook.scale = scale;
-            if (! writePng (renderWidgetSheet (sheetLook, scale), sheetFile))
+            if (juce::String (kit) == "init" && ! writePng (renderWidgetSheet (sheetLook, scale), sheetFile))
                 ++failures;
 
             for (const auto& v : views)
@@ -126,7 +176,7 @@ int main (int argc, char** argv)
                 main.libraryBrowser.setVisible (v.library);
 
                 const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-                const auto file = outDir.getChildFile (juce::String (v.name) + "@" + juce::String (scale, 1) + "x.png");
+                const auto file = outDir.getChildFile (juce::String (kit) + "-" + v.name + "@" + juce::String (scale, 1) + "x.png");
                 if (writePng (image, file))
                     std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
                               << ")\n";

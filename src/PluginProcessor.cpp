@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "app/AppSettings.h"
-#include "app/DiagnosticLog.h"
+#include "app/controller/KitController.h"
 
 #include <cmath>
 
@@ -33,7 +32,8 @@ RuskarProcessor::RuskarProcessor()
 
     loadInitKit();
 
-    applyQuality (defaultQualityFromSettings());
+    controller = std::make_unique<KitController> (*this);
+    applyQuality (controller->getDefaultQuality());
     refreshStateCache (true);
     startTimer (timerPeriodMs);
 }
@@ -42,6 +42,7 @@ RuskarProcessor::~RuskarProcessor()
 {
     stopTimer();
     cancelPendingUpdate();
+    controller.reset();
 
     uiState.removeListener (this);
     kitModel.removeListener (this);
@@ -219,25 +220,6 @@ juce::String RuskarProcessor::qualityName (int level)
         case 2: return "Studio";
         default: return "Standard";
     }
-}
-
-//==============================================================================
-// Stand-ins for the kit controller's part, kept in one place so the controller can
-// take them over.
-QualityLevel RuskarProcessor::defaultQualityFromSettings()
-{
-    AppSettings settings;
-    juce::String error;
-    settings.load (error);   // a failure leaves the defaults, which is what we want here
-
-    const auto text = settings.ui.getWithDefault ("defaultQuality", "Studio").toString();
-    return text.isEmpty() ? QualityLevel::Studio : qualityFromName (text);
-}
-
-void RuskarProcessor::reportHostStateMessages (const juce::StringArray& messages)
-{
-    for (const auto& m : messages)
-        DiagnosticLog::write ("Host state: " + m);
 }
 
 } // namespace rmx

@@ -18,6 +18,8 @@
 namespace rmx
 {
 
+class KitController;
+
 /** What the processor last posted to the engine: one plain pointer per layer sample
     and pad patch, and a copy of every macro target. The pointers hold no reference;
     they are only compared with the kit model's. */
@@ -144,6 +146,10 @@ public:
     /** Whether a restored state waits for the message thread. Any thread. */
     bool hasPendingHostState() const;
 
+    /** Sets host parameter index (0..49) to a plain value made valid by its row and tells
+        the host. Message thread, or the thread of a host restore. */
+    void setHostParameter (int index, float plainValue);
+
     //==============================================================================
     // Members used directly by the controller, the editor and the state code.
     KitState kitState;
@@ -177,6 +183,8 @@ public:
     std::atomic<bool> samplesChanged { false };
     double lastPoolTrimMs = 0.0;
 
+    std::unique_ptr<KitController> controller;
+
     //==============================================================================
     void kitModelChanged (KitModel& model, KitModel::Change change, int a, int b) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -190,11 +198,6 @@ private:
     static BusesProperties makeBuses();
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Until the kit controller exists, these stand in for its part of start-up and of
-    // a host restore.
-    static QualityLevel defaultQualityFromSettings();
-    static void reportHostStateMessages (const juce::StringArray& messages);
-
     std::uint64_t currentSignature() const noexcept;
     std::unique_ptr<juce::XmlElement> buildStateDocument (const KitState& state, const KitModel& model,
                                                           const juce::NamedValueSet& fx,
@@ -202,7 +205,6 @@ private:
                                                           bool renderStudio,
                                                           const juce::XmlElement* uiXml) const;
     void restoreFromDocument (const juce::XmlElement& root);
-    void setHostParameter (int index, float plainValue);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuskarProcessor)
 };

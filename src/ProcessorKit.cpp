@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 
 #include "app/InitKit.h"
+#include "app/controller/KitController.h"
 #include "model/KitSerializer.h"
 
 #include <cmath>
@@ -256,6 +257,9 @@ void RuskarProcessor::timerCallback()
         lastPoolTrimMs = now;
         samplePool.purge (poolBudgetBytes);
     }
+
+    if (controller != nullptr)
+        controller->pump();
 
     refreshStateCache (false);
 }

@@ -4,6 +4,7 @@
 
 #include "PluginProcessor.h"
 
+#include "app/controller/KitController.h"
 #include "model/KitSerializer.h"
 #include "model/NumberText.h"
 #include "model/XmlText.h"
@@ -424,7 +425,9 @@ void RuskarProcessor::applyPendingHostState()
     }
 
     samplesChanged = true;
-    reportHostStateMessages (pending->messages);
+
+    if (controller != nullptr)
+        controller->kitReplacedByHost (pending->messages);
 }
 
 } // namespace rmx

@@ -1,0 +1,441 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "app/controller/EditHistory.h"
+#include "app/controller/LayerValues.h"
+#include "engine/QualityLevel.h"
+#include "model/KitModel.h"
+#include "model/KitState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace rmx
+{
+
+class RuskarProcessor;
+
+/** The one place where user operations on the kit are carried out: single edits with
+    undo and redo, operations that wait for sample loads, background workers, status
+    messages and the shared settings. One per processor, built at the end of the
+    processor's construction and destroyed first at its shutdown.
+
+    Threads: every member function runs on the message thread unless its comment says
+    otherwise. Work that touches the disk for longer than a moment runs on the four
+    workers; their results come back as completions that pump() runs.
+*/
+class KitController
+{
+public:
+    //==============================================================================
+    // Records and interfaces
+
+    /** One sentence for the help line. */
+    struct StatusMessage
+    {
+        enum Kind : int
+        {
+            Info = 0,
+            Warning = 1,
+            Error = 2
+        };
+
+        Kind kind = Info;
+        juce::String text;
+    };
+
+    /** The editor's main view; called on the message thread only. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void statusChanged (const StatusMessage&) = 0;
+        virtual void busyChanged (bool busy, const juce::String& text) = 0;
+        virtual void historyChanged() = 0;
+        virtual void candidatesChanged() = 0;
+        virtual void kitFileChanged() = 0;
+        virtual void libraryChanged() = 0;
+    };
+
+    /** A background thread with a FIFO of jobs, each with its own cancel flag. The
+        thread starts with the first job posted and lives until shutdown(). */
+    class Worker : public juce::Thread
+    {
+    public:
+        using JobFunction = std::function<void (Worker&)>;
+        using Completion = std::function<void()>;
+        using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+        struct Job
+        {
+            JobFunction run;
+            CancelFlag cancel;
+        };
+
+        explicit Worker (const juce::String& threadName);
+
+        /** Shuts down (waiting up to 10 s) when the owner has not. */
+        ~Worker() override;
+
+        /** Queues a job with a new cancel flag and wakes the thread, starting it (at low
+            priority) the first time. Any thread. */
+        void post (JobFunction job);
+
+        /** Hands a result back to the message thread. Called by the running job. */
+        void complete (Completion completion);
+
+        /** Drops the queued jobs and sets the running job's cancel flag. Any thread. */
+        void cancelAll();
+
+        /** Whether jobs wait, one runs or completions wait for the pump. Any thread. */
+        bool isActive() const;
+
+        /** Moves the waiting completions out, in the order they were handed back. Any thread. */
+        std::vector<Completion> takeCompletions();
+
+        /** The running job's cancel flag is set, or the thread must exit. Worker thread. */
+        bool shouldStop() const;
+
+        /** Drops the queue, cancels the running job, tells the thread to exit and waits
+            up to timeoutMs. False when the thread still runs: it is never killed, as it
+            may hold a lock; the caller then keeps this object alive. Message thread. */
+        bool shutdown (int timeoutMs);
+
+        static constexpr int stopTimeoutMs = 10000;
+
+        std::atomic<int> done { 0 }, total { 0 };
+
+    private:
+        void run() override;
+
+        juce::CriticalSection lock;
+        std::deque<Job> queue;
+        CancelFlag runningCancel;
+        CancelFlag jobCancel;
+        std::vector<Completion> completions;
+        juce::WaitableEvent wake;
+        bool started = false;
+
+        JUCE_DECLARE_NON_COPYABLE (Worker)
+    };
+
+    /** The undo scope of one edit: opens a gesture unless a snapshot is being restored,
+        and closes it at its end. */
+    class ScopedStep
+    {
+    public:
+        ScopedStep (KitController& controller, const juce::String& name);
+        ~ScopedStep();
+
+    private:
+        KitController& owner;
+        bool opened = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedStep)
+    };
+
+    /** The one open command that waits for its sample loads. */
+    struct Operation
+    {
+        int id = 0;
+        bool active = false;
+        bool withUndo = true;
+        int pendingLoads = 0;
+        juce::String name;
+        std::function<StatusMessage()> summary;
+        juce::StringArray problems;
+    };
+
+    /** What the pump needs of one finished pad export. */
+    struct ExportOutcome
+    {
+        bool forDrag = false;
+        bool cancelled = false;
+        bool failed = false;
+        bool clipped = false;
+        juce::String message;
+    };
+
+    /** What the start-up needs of the migration from the former name: whether the old
+        library stays in its folder because the new one was already in use. */
+    struct MigrationOutcome
+    {
+        bool oldLibraryStays = false;
+        juce::File oldFolder, newFolder;
+    };
+
+    //==============================================================================
+    // Core: construction, workers and pump
+
+    explicit KitController (RuskarProcessor& processor);
+    ~KitController();
+
+    /** The periodic pass of the processor's 33 ms timer. */
+    void pump();
+
+    /** Stops all work at the user's request (not the library listing) and says so. */
+    void cancelAllWork();
+
+    /** Once per process: tells that the old library stays where it is, unless the
+        setting "oldLibraryNotice" already names that folder, and records it there. */
+    void noticeOldLibrary (const MigrationOutcome& migration);
+
+    /** Shows what one finished pad export means for the user (nothing for a drag render). */
+    void relayExportOutcome (const ExportOutcome& outcome);
+
+    /** Wraps a completion so that it does nothing once this controller is gone. Any thread. */
+    std::function<void()> whileAlive (std::function<void()> completion) const;
+
+    RuskarProcessor& processor;
+    KitState& state;
+    KitModel& model;
+
+    //==============================================================================
+    // Status messages and busy state
+
+    /** Shows a message now, or queues it behind a held warning or error. */
+    void setStatus (StatusMessage::Kind kind, const juce::String& text);
+
+    /** Shows a message now and tells the listeners. */
+    void showStatus (const StatusMessage& message);
+
+    /** Empties the queue of waiting messages and lifts the hold. */
+    void clearStatusQueue();
+
+    /** "1 sample", "0 samples", "-2 pads". Any thread. */
+    static juce::String plural (int count, const juce::String& singular, const juce::String& pluralText);
+
+    /** A worker other than the Library Reader has work, an operation is open or an
+        opened kit is still loading. */
+    bool isBusyWithOtherWork() const;
+
+    /** The kind and text of the message on show; the text may be read on any thread. */
+    StatusMessage::Kind getShownKind() const noexcept { return (StatusMessage::Kind) shownKind.load(); }
+    juce::String getShownText() const;
+
+    /** Whether a warning or error holds the line now. */
+    bool isHoldInForce() const;
+
+    /** The messages waiting behind the one on show, oldest first. */
+    const std::deque<StatusMessage>& getStatusQueue() const noexcept { return statusQueue; }
+
+    /** Milliseconds of a monotonic clock for the hold; tests may replace it. */
+    std::function<double()> clock;
+    /** The millisecond counter the audition note-offs are due by; tests may replace it. */
+    std::function<juce::uint32()> noteClock;
+
+    static constexpr int holdMs = 6000;
+    static constexpr int maxQueuedMessages = 8;
+
+    juce::String busyText;
+    bool busy = false;
+    bool kitLoading = false;
+    juce::String openedKitName;
+
+    struct NoteOff
+    {
+        int pad = 0;
+        int due = 0;
+    };
+    std::vector<NoteOff> pendingNoteOffs;
+
+    //==============================================================================
+    // Settings, quality and UI settings
+
+    /** Reads the settings file into the controller's copy unless it was read already. */
+    void ensureSettingsRead();
+
+    /** A locked read-modify-write of the settings; a failure is shown and logged. */
+    void updateSettings (const std::function<void (AppSettings&)>& change);
+
+    juce::File getKitDirectory() const;
+    void setAutoAudition (bool on);
+    juce::File getLastFolder();
+    QualityLevel getDefaultQuality();
+    void setDefaultQuality (QualityLevel level);
+    juce::var getUiSetting (const juce::String& key, const juce::var& fallback);
+    void setUiSetting (const juce::String& key, const juce::var& value);
+    void setQualityLevel (QualityLevel level);
+    void setRenderInStudio (bool on);
+
+    /** The kit's one-knob bus compressor, 0..1; one undo step "Glue". */
+    void setGlue (float amount);
+
+    AppSettings settings;
+
+    //==============================================================================
+    // Pad, layer, host and macro edits: each one undo step
+
+    void renamePad (int pad, const juce::String& name);
+    void setPadColour (int pad, juce::uint32 argb);
+    void setPadCategory (int pad, int category);
+    void setPadSource (int pad, int source);
+    void selectSynthModel (int pad, int model);
+    void setPadParam (int pad, int index, float value);
+    void setLayerParam (int pad, int layer, int index, float value);
+    void setHostParam (int index, float value);
+    void assignToMacro (int macro, int pad, int param, float lower, float upper);
+    void removeFromMacro (int pad, int param);
+    void renameMacro (int macro, const juce::String& name);
+    void renameKit (const juce::String& name);
+    void setNormalize (bool on);
+    void normalizeKit();
+    void setLayerValue (int pad, int slot, LayerValue value, float v);
+    void editLayerPatch (int pad, const juce::String& name, const std::function<void (LayerPatchData&)>& edit);
+
+    /** Gives a "Layers" pad without a patch the base sound of its category. No step of its own. */
+    void ensureLayerPatch (int pad);
+
+    /** Start, end, fades and norm gain of a layer back to their defaults. No step of its own. */
+    void resetSampleRegion (int pad, int layer);
+
+    /** The pad has sample layers in use and every one plays reversed. */
+    bool isReversed (int pad) const;
+
+    /** The pad's category, or that of its slot in the default layout when it has none. */
+    int effectiveCategory (int pad) const;
+
+    /** The automatic colour of a category's group (grey for "other" and out of range). */
+    static juce::uint32 groupColourOf (int category) noexcept;
+
+    /** The drum synth model a category gets, 1..8. */
+    static int synthModelFor (int category) noexcept;
+
+    /** The base sound row of a category for a new "Layers" patch. */
+    static int baseSoundFor (int category) noexcept;
+
+    //==============================================================================
+    // Undo history and edit gestures
+
+    std::shared_ptr<const KitSnapshot> capture() const;
+    void applyPadSnapshot (int pad, const PadSnapshot& snapshot);
+    void restore (const KitSnapshot& snapshot, const std::vector<int>& hostParams);
+    void openGesture (const juce::String& name);
+    void closeGesture();
+    void beginGesture (const juce::String& name);
+    bool undo();
+    bool redo();
+    void notifyHistory();
+
+    bool isModified() const noexcept { return history.serial != savedSerial; }
+
+    EditHistory history;
+    int savedSerial = 0;
+    int gestureDepth = 0;
+    juce::String gestureName;
+    std::shared_ptr<const KitSnapshot> gestureBefore;
+    bool restoring = false;
+
+    /** Host parameters 0..33 are part of undo; the macro knobs are not. */
+    static constexpr int numUndoableHostParams = 34;
+
+    //==============================================================================
+    // Operations
+
+    void beginOperation (const juce::String& name, bool withUndo);
+    void finishOperation();
+
+    /** Counts one more load toward the open operation; the id to hand back on arrival,
+        0 when no operation is open. */
+    int countOperationLoad();
+
+    /** The arrival of a load counted toward operation operationId, with its error text
+        (empty on success). A failure outside its operation is shown at once. */
+    void operationLoadArrived (int operationId, const juce::String& error);
+
+    Operation operation;
+    int operationCounter = 0;
+
+    //==============================================================================
+    // Host restore
+
+    /** The controller's part of applying a restored host state; messages are the
+        reader's and the loader's texts. Called only by the processor. */
+    void kitReplacedByHost (const juce::StringArray& messages);
+
+    int hostReplaceCount = 0;
+
+    //==============================================================================
+    // Candidate lists
+
+    struct PadCandidates
+    {
+        juce::String folder;
+        juce::Array<juce::File> files;
+    };
+
+    std::array<juce::Array<juce::File>, numCategories> kitCandidates;
+    juce::String kitCandidateFolder;
+    std::map<int, PadCandidates> padCandidates;
+    bool candidatesStale = false;
+    int linkGeneration = 0;
+
+    //==============================================================================
+    // Library and kit loading
+
+    int openGeneration = 0;
+    juce::File loadingLibraryKit;
+
+    //==============================================================================
+    // Listeners and workers
+
+    juce::ListenerList<Listener> listeners;
+
+    std::unique_ptr<Worker> kitWorker, libraryWorker, libraryReader, kitLoader;
+
+    /** Guards what other threads read of the controller. */
+    juce::CriticalSection lock;
+
+private:
+    //==============================================================================
+    // Services of neighbouring parts of the program.
+    void joinSharedCaches();
+    void leaveSharedCaches();
+    MigrationOutcome runNameMigration();
+    void buildClassifier();
+    void installFactory (bool restore);
+    juce::File resolveFromLibrary (const FileRef& ref, const juce::File& kitFile);
+    std::vector<ExportOutcome> takeExportOutcomes();
+    bool isExportingFile() const;
+    void cancelExports();
+    void releaseExporter();
+    void pollLibraryLocation (bool forced);
+    void resolveMissing (const juce::Array<juce::File>& folders, bool userRequest, const juce::String& text);
+    void syncCandidateLists();
+    void loadIntoLayer (int pad, int layer, const juce::File& file);
+    void updateKitBank (bool keep);
+    juce::File findMovedKitFile (const juce::File& kitFile, const juce::String& bank);
+    float synthLevelFor (int model, int category);
+    int normalisePad (int pad);
+
+    //==============================================================================
+    void writeStartLine();
+    void sendDueNoteOffs();
+    void reportKitLoaded();
+    void showNextQueuedStatus();
+    void updateBusyState();
+
+    bool moveThroughHistory (std::vector<EditHistory::Entry>& from, std::vector<EditHistory::Entry>& to,
+                             const juce::String& verb);
+    void setHostValue (int index, float value);
+    bool editPad (int pad) const noexcept { return KitModel::isValidPad (pad); }
+    void giveSynthOfCategory (int pad);
+    void keepCandidatesOrDrop();
+
+    std::shared_ptr<int> lifeToken;
+    std::atomic<int> shownKind { 0 };
+    std::shared_ptr<const juce::String> shownText;
+    double shownAt = -1.0e12;
+    std::deque<StatusMessage> statusQueue;
+
+    JUCE_DECLARE_NON_COPYABLE (KitController)
+};
+
+} // namespace rmx

@@ -1,0 +1,81 @@
+// The controller's bookkeeping after a host restore replaced the kit.
+
+#include "app/controller/KitController.h"
+
+#include "PluginProcessor.h"
+#include "app/DiagnosticLog.h"
+
+namespace rmx
+{
+
+void KitController::kitReplacedByHost (const juce::StringArray& messages)
+{
+    ++hostReplaceCount;
+
+    processor.applyPendingHostState();
+    finishOperation();
+    while (gestureDepth > 0)
+        closeGesture();
+
+    const auto kitFile = model.kitFile;
+    if (kitFile != juce::File() && ! kitFile.existsAsFile())
+    {
+        const auto found = findMovedKitFile (kitFile, model.libraryBank);
+        if (found != juce::File() && ! found.getFullPathName().equalsIgnoreCase (kitFile.getFullPathName()))
+        {
+            model.kitFile = found;
+            model.notify (KitModel::Change::kitInfo, -1, -1);
+        }
+    }
+
+    updateKitBank (true);
+
+    history.clear();
+    savedSerial = history.serial;
+    processor.samplesChanged = true;
+    notifyHistory();
+
+    listeners.call ([] (Listener& l) { l.kitFileChanged(); });
+
+    ensureSettingsRead();
+
+    for (const auto& text : messages)
+    {
+        DiagnosticLog::write ("Host state: " + text);
+        setStatus (StatusMessage::Warning, text);
+    }
+
+    kitLoading = true;
+    openedKitName = model.name;
+
+    keepCandidatesOrDrop();
+}
+
+void KitController::keepCandidatesOrDrop()
+{
+    bool keep = model.sourceFolder.equalsIgnoreCase (kitCandidateFolder);
+
+    for (int p = 0; p < numPads && keep; ++p)
+    {
+        const auto it = padCandidates.find (p);
+        const auto& folder = model.pads[p].folder;
+
+        if (it == padCandidates.end())
+            keep = folder.isEmpty();
+        else
+            keep = it->second.folder == folder;
+    }
+
+    if (keep)
+        return;
+
+    for (auto& list : kitCandidates)
+        list.clear();
+
+    kitCandidateFolder.clear();
+    padCandidates.clear();
+    candidatesStale = true;
+    listeners.call ([] (Listener& l) { l.candidatesChanged(); });
+}
+
+} // namespace rmx

@@ -1,0 +1,145 @@
+// The controller's road to the shared settings file, the quality level and offline
+// render switch of the instance, and the kit knob that drives the bus compressor.
+
+#include "app/controller/KitController.h"
+
+#include "PluginProcessor.h"
+#include "app/AppPaths.h"
+#include "app/DiagnosticLog.h"
+
+namespace rmx
+{
+
+void KitController::ensureSettingsRead()
+{
+    if (settings.loaded)
+        return;
+
+    juce::String error;
+    if (! settings.load (error))
+        setStatus (StatusMessage::Warning, error);
+}
+
+void KitController::updateSettings (const std::function<void (AppSettings&)>& change)
+{
+    juce::String error;
+    if (settings.update (change, error))
+        return;
+
+    setStatus (StatusMessage::Warning, error);
+    DiagnosticLog::write (error);
+}
+
+juce::File KitController::getKitDirectory() const
+{
+    if (model.kitFile != juce::File())
+        return model.kitFile.getParentDirectory();
+
+    return AppPaths::kitDirectory();
+}
+
+void KitController::setAutoAudition (bool on)
+{
+    ensureSettingsRead();
+    updateSettings ([on] (AppSettings& s) { s.autoAudition = on; });
+}
+
+juce::File KitController::getLastFolder()
+{
+    ensureSettingsRead();
+
+    const auto& path = settings.lastFolder;
+    if (path.startsWithChar ('/') || path.startsWithChar ('~'))
+        return juce::File (path);
+
+    return {};
+}
+
+QualityLevel KitController::getDefaultQuality()
+{
+    const auto text = getUiSetting ("defaultQuality", "Studio").toString();
+    return text.isEmpty() ? QualityLevel::Studio : RuskarProcessor::qualityFromName (text);
+}
+
+void KitController::setDefaultQuality (QualityLevel level)
+{
+    setUiSetting ("defaultQuality", RuskarProcessor::qualityName ((int) level));
+}
+
+juce::var KitController::getUiSetting (const juce::String& key, const juce::var& fallback)
+{
+    ensureSettingsRead();
+
+    if (const auto* value = settings.ui.getVarPointer (juce::Identifier (key)))
+        return *value;
+
+    return fallback;
+}
+
+void KitController::setUiSetting (const juce::String& key, const juce::var& value)
+{
+    ensureSettingsRead();
+
+    const juce::Identifier id (key);
+    const auto text = value.toString();
+
+    if (const auto* cached = settings.ui.getVarPointer (id); cached != nullptr && cached->toString() == text)
+    {
+        // Another instance may have changed the file since: compare with it as it is now.
+        AppSettings fresh;
+        juce::String error;
+        if (fresh.load (error))
+            if (const auto* stored = fresh.ui.getVarPointer (id); stored != nullptr && stored->toString() == text)
+                return;
+    }
+
+    updateSettings ([id, text] (AppSettings& s) { s.ui.set (id, text); });
+}
+
+void KitController::setQualityLevel (QualityLevel level)
+{
+    const int applied = juce::jmin ((int) level, (int) QualityLevel::Studio);
+    processor.applyQuality ((QualityLevel) applied);
+
+    const int latency = processor.getLatencySamples();
+    juce::String tail = ": no latency";
+
+    if (latency > 0)
+    {
+        const double rate = processor.engine.getSampleRate();
+        tail = ": latency " + juce::String ((double) latency * 1000.0 / rate, 1) + " ms ("
+             + juce::String (latency) + " samples)";
+    }
+
+    setStatus (StatusMessage::Info, "Quality " + RuskarProcessor::qualityName (applied) + tail);
+}
+
+void KitController::setRenderInStudio (bool on)
+{
+    if (processor.renderInStudio.exchange (on) != on)
+        ++processor.kitModelChanges;
+
+    setStatus (StatusMessage::Info, on ? "Offline renders use Studio quality" : "Offline renders use the set quality");
+}
+
+void KitController::setGlue (float amount)
+{
+    const ScopedStep step (*this, "Glue");
+    const float a = amount > 0.0f ? juce::jmin (amount, 1.0f) : 0.0f;   // NaN too: off
+
+    if (a == 0.0f)
+    {
+        setHostValue (HostParam::comp_on, 0.0f);
+        return;
+    }
+
+    setHostValue (HostParam::comp_on, 1.0f);
+    setHostValue (HostParam::comp_threshold, -4.0f - 26.0f * a);
+}
+
+void KitController::setHostValue (int index, float value)
+{
+    processor.setHostParameter (index, value);
+}
+
+} // namespace rmx

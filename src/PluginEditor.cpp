@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
 #include "PluginProcessor.h"
-#include "ui/main/UiSettings.h"
+#include "app/controller/KitController.h"
 #include "ui/widgets/PadKeys.h"
 
 #include <cmath>
@@ -27,7 +27,7 @@ RuskarEditor::RuskarEditor (RuskarProcessor& p)
     setOpaque (true);
 
     const auto stored = processor.uiState.hasProperty ("scale") ? processor.uiState.getProperty ("scale")
-                                                                : ui::getUiSetting ("uiScale", 1.0);
+                                                                : processor.controller->getUiSetting ("uiScale", 1.0);
     const float remembered = sanitiseScale ((double) stored);
     scale = remembered;
     lookAndFeel.scale = juce::jlimit (0.5f, 3.0f, scale);
@@ -47,7 +47,7 @@ RuskarEditor::RuskarEditor (RuskarProcessor& p)
 
 RuskarEditor::~RuskarEditor()
 {
-    ui::setUiSetting ("uiScale", std::round ((double) scale * 100.0) / 100.0);
+    processor.controller->setUiSetting ("uiScale", std::round ((double) scale * 100.0) / 100.0);
     mainView.reset();
     setLookAndFeel (nullptr);
 }
@@ -87,7 +87,16 @@ bool RuskarEditor::keyPressed (const juce::KeyPress& key)
     const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
 
     if (mods.isCommandDown())
-        return false;
+    {
+        if (lower != 'z')
+            return false;
+        auto& controller = *processor.controller;
+        if (mods.isShiftDown() ? controller.redo() : controller.undo())
+            if (ctx.status)
+                ctx.status (mods.isShiftDown() ? "Redone" : "Undone", false);
+        mainView->refreshAll (false);
+        return true;
+    }
 
     if (key.getKeyCode() == juce::KeyPress::spaceKey && plain)
         return false;

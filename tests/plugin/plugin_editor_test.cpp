@@ -3,7 +3,7 @@
 
 #include "PluginEditor.h"
 #include "ProcessorFixture.h"
-#include "ui/main/UiSettings.h"
+#include "app/controller/KitController.h"
 
 namespace rmx::test
 {
@@ -62,7 +62,7 @@ TEST_F (EditorTest, HasAnEditorThatOpensAtTheStoredScale)
         EXPECT_EQ (e->mainView->getTransform(), juce::AffineTransform::scale (1.5f));
     }
     processor->uiState.removeProperty ("scale", nullptr);
-    ui::setUiSetting ("uiScale", 0.5);
+    processor->controller->setUiSetting ("uiScale", 0.5);
     {
         auto e = open();
         EXPECT_EQ (e->getWidth(), 896);
@@ -84,7 +84,7 @@ TEST_F (EditorTest, HostResizeStoresTheScaleAndClosingRemembersItRounded)
         EXPECT_EQ (e->getConstrainer()->getMinimumWidth(), 896);
         EXPECT_EQ (e->getConstrainer()->getMaximumHeight(), 1600);
     }
-    EXPECT_EQ (ui::getUiSetting ("uiScale", {}).toString(), "0.78");
+    EXPECT_EQ (processor->controller->getUiSetting ("uiScale", {}).toString(), "0.78");
 }
 
 TEST_F (EditorTest, PadKeysPlayAndReleaseTheirNotes)
@@ -156,6 +156,30 @@ TEST_F (EditorTest, KeysThatAreNotTheEditors)
         EXPECT_EQ (e->keyPressed (c.key), c.handled) << c.key.getTextDescription();
     }
     EXPECT_TRUE (e->mainView->heldKeys[4]);
+}
+
+TEST_F (EditorTest, CtrlZUndoesAndCtrlShiftZRedoes)
+{
+    auto e = open();
+    auto& c = *processor->controller;
+    const float before = processor->kitState.getPadValue (36, PadParam::tune);
+    {
+        KitController::ScopedStep step (c, "Tune");
+        c.setPadParam (36, PadParam::tune, 7.0f);
+    }
+    const float after = processor->kitState.getPadValue (36, PadParam::tune);
+    ASSERT_NE (after, before);
+
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    EXPECT_TRUE (e->keyPressed (key ('z', ctrl)));
+    EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), before);
+    EXPECT_TRUE (e->keyPressed (key ('Z', ctrl | juce::ModifierKeys::shiftModifier)));
+    EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), after);
+    // Only Shift matters with Ctrl: Ctrl+Alt+Z undoes.
+    EXPECT_TRUE (e->keyPressed (key ('z', ctrl | juce::ModifierKeys::altModifier)));
+    EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), before);
+    // Nothing left to undo: still handled.
+    EXPECT_TRUE (e->keyPressed (key ('z', ctrl)));
 }
 
 TEST_F (EditorTest, EscapeClosesTheLayerEditor)

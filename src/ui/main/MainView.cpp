@@ -1,13 +1,14 @@
 #include "ui/main/MainView.h"
 
 #include "PluginProcessor.h"
+#include "app/controller/KitController.h"
 #include "ui/widgets/NoteName.h"
 #include "ui/widgets/PadKeys.h"
 
 namespace rmx::ui
 {
 UiContext::UiContext (RuskarProcessor& p, RmxLookAndFeel& lf)
-    : processor (p), kitState (&p.kitState), kitModel (&p.kitModel), engine (&p.engine), lookAndFeel (&lf)
+    : processor (p), controller (p.controller.get()), kitState (&p.kitState), kitModel (&p.kitModel), engine (&p.engine), lookAndFeel (&lf)
 {
 }
 
@@ -70,6 +71,8 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     ctx.uiStateChanged = [this] { writeUiState(); };
 
     processor.kitModel.addListener (this);
+    if (ctx.controller != nullptr)
+        ctx.controller->listeners.add (this);
 
     readUiState();
     setSize (width, height);
@@ -87,6 +90,8 @@ MainView::~MainView()
         if (heldKeys[(size_t) i])
             processor.engine.postUiNote (padNote (i, heldKeyBanks[(size_t) i]), 0, false);
 
+    if (ctx.controller != nullptr)
+        ctx.controller->listeners.remove (this);
     processor.kitModel.removeListener (this);
 }
 
@@ -154,10 +159,13 @@ void MainView::refreshAll (bool)
     repaint();
 }
 
-void MainView::kitModelChanged (KitModel&, KitModel::Change, int, int)
-{
-    ++changeCounter;
-}
+void MainView::kitModelChanged (KitModel&, KitModel::Change, int, int) { ++changeCounter; }
+void MainView::statusChanged (const KitController::StatusMessage&) { ++changeCounter; }
+void MainView::busyChanged (bool, const juce::String&) { ++changeCounter; }
+void MainView::historyChanged() { ++changeCounter; }
+void MainView::candidatesChanged() { ++changeCounter; }
+void MainView::kitFileChanged() { ++changeCounter; }
+void MainView::libraryChanged() { ++changeCounter; }
 
 void MainView::timerCallback()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/controller/KitController.h"
 #include "model/KitModel.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
@@ -25,7 +26,8 @@ namespace ui
     Message thread only. */
 class MainView : public juce::Component,
                  private juce::Timer,
-                 private KitModel::Listener
+                 private KitModel::Listener,
+                 private KitController::Listener
 {
 public:
     static constexpr int width = 1280;
@@ -86,7 +88,15 @@ public:
 private:
     void timerCallback() override;
     void kitModelChanged (KitModel&, KitModel::Change, int, int) override;
+    void statusChanged (const KitController::StatusMessage&) override;
+    void busyChanged (bool, const juce::String&) override;
+    void historyChanged() override;
+    void candidatesChanged() override;
+    void kitFileChanged() override;
+    void libraryChanged() override;
     void writeUiState();
+    /** The controller's auto-audition setting as the project keeps it. */
+    bool autoAudition() const;
     void selectTab (int index);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)

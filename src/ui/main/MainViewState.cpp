@@ -3,7 +3,7 @@
 #include "ui/main/MainView.h"
 
 #include "PluginProcessor.h"
-#include "ui/main/UiSettings.h"
+#include "app/controller/KitController.h"
 
 namespace rmx::ui
 {
@@ -42,7 +42,8 @@ void MainView::setView (View view)
     if (view == ctx.view)
         return;
     ctx.view = view;
-    setUiSetting ("lastView", view == proView ? "pro" : "easy");
+    if (ctx.controller != nullptr)
+        ctx.controller->setUiSetting ("lastView", view == proView ? "pro" : "easy");
     updateVisibility();
     ++ctx.generation;
     if (ctx.uiStateChanged)
@@ -64,7 +65,9 @@ void MainView::readUiState()
     const auto& t = uiStateTree;
 
     const auto viewText = t.hasProperty ("view") ? t.getProperty ("view").toString()
-                                                 : getUiSetting ("lastView", "easy").toString();
+                                                 : ctx.controller != nullptr
+                                                       ? ctx.controller->getUiSetting ("lastView", "easy").toString()
+                                                       : juce::String ("easy");
     ctx.view = viewText == "pro" ? proView : easyView;
 
     const auto readInt = [&t] (const char* key, int fallback, int maximum) {
@@ -81,6 +84,20 @@ void MainView::readUiState()
     ctx.keys = t.hasProperty ("keys") ? (bool) t.getProperty ("keys") : standalone;
     ctx.layer = readInt ("layer", 0, 7);
     ctx.macro = readInt ("macro", 0, 15);
+
+    if (t.hasProperty ("audition") && ctx.controller != nullptr)
+    {
+        const bool stored = (bool) t.getProperty ("audition");
+        if (stored != autoAudition())
+            ctx.controller->setAutoAudition (stored);
+    }
+}
+
+bool MainView::autoAudition() const
+{
+    // Before the settings were read, auditioning counts as on.
+    const auto* c = ctx.controller;
+    return c == nullptr || ! c->settings.loaded || c->settings.autoAudition;
 }
 
 void MainView::writeUiState()
@@ -97,6 +114,7 @@ void MainView::writeUiState()
         t.setProperty ("keys", ctx.keys, nullptr);
         t.setProperty ("layer", ctx.layer, nullptr);
         t.setProperty ("macro", ctx.macro, nullptr);
+        t.setProperty ("audition", autoAudition(), nullptr);
     }
     writingUiState = false;
     uiStateTree = processor.uiState;

@@ -2,9 +2,10 @@
 // state kept in the processor's "UiState" tree.
 
 #include "PluginProcessor.h"
+#include "app/AppSettings.h"
 #include "common/TempEnvironment.h"
 #include "ui/main/MainView.h"
-#include "ui/main/UiSettings.h"
+#include "app/controller/KitController.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ TEST_F (MainViewTest, ViewComesFromTheTreeElseLastView)
     EXPECT_EQ (make()->ctx.view, easyView);
     EXPECT_FALSE (make()->ctx.keys); // inside a host the computer keyboard starts off
 
-    setUiSetting ("lastView", "pro");
+    processor.controller->setUiSetting ("lastView", "pro");
     EXPECT_EQ (make()->ctx.view, proView);
 
     for (const char* text : { "PRO", "easy", "Pro ", "" })
@@ -178,7 +179,7 @@ TEST_F (MainViewTest, SetViewWritesTheTreeAndLastViewOnlyOnChange)
     EXPECT_EQ (processor.uiState["view"].toString(), "pro");
     EXPECT_EQ ((int) processor.uiState["bank"], 3);
     EXPECT_EQ ((int) processor.uiState["pad"], 36);
-    EXPECT_EQ (getUiSetting ("lastView", "").toString(), "pro");
+    EXPECT_EQ (processor.controller->getUiSetting ("lastView", "").toString(), "pro");
     EXPECT_TRUE (v->padEditor.isVisible());
     EXPECT_EQ (v->padGrid.getBounds(), R (14, 66, 398, 418));
 }
@@ -249,6 +250,24 @@ TEST_F (MainViewTest, HostRestoreIsReadByTheTimerWithItsScale)
     EXPECT_EQ (v->ctx.view, proView);
     EXPECT_EQ (v->ctx.selectedPad, 50);
     EXPECT_TRUE (v->padEditor.isVisible());
+}
+
+TEST_F (MainViewTest, AuditionFollowsTheProjectOnlyWhenStoredAndDifferent)
+{
+    auto& c = *processor.controller;
+    const int writes = writeGeneration.load();
+    make();
+    EXPECT_EQ (writeGeneration.load(), writes); // absent: the setting is left alone
+
+    processor.uiState.setProperty ("audition", true, nullptr); // equal to the default
+    make();
+    EXPECT_EQ (writeGeneration.load(), writes);
+
+    processor.uiState.setProperty ("audition", false, nullptr);
+    auto v = make();
+    EXPECT_FALSE (c.settings.autoAudition);
+    v->ctx.uiStateChanged();
+    EXPECT_FALSE ((bool) processor.uiState["audition"]);
 }
 
 TEST_F (MainViewTest, BankCaptions)

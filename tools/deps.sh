@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev libebur128-dev
   clang libclang-rt-14-dev
   lv2-dev lilv-utils xvfb xauth
+  fonts-manrope
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,182 @@
+#include "ui/main/MainView.h"
+
+#include "processor/PluginProcessor.h"
+#include "app/controller/KitController.h"
+#include "ui/widgets/NoteName.h"
+#include "ui/widgets/PadKeys.h"
+
+namespace rmx::ui
+{
+UiContext::UiContext (RuskarProcessor& p, RmxLookAndFeel& lf)
+    : processor (p), controller (p.controller.get()), kitState (&p.kitState), kitModel (&p.kitModel), engine (&p.engine), lookAndFeel (&lf)
+{
+}
+
+const char* const MainView::tabNames[3] = { "MIXER", "FX", "MACROS" };
+const char* const MainView::tabHelp[3] = {
+    "Faders, pan, sends, mute / solo and outputs of the 16 pads of the bank.",
+    "Reverb, delay, bus compressor, saturation, limiter and master.",
+    "16 macros that move pad controls together; hosts can automate them.",
+};
+
+MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
+    : processor (p),
+      ctx (p, lf),
+      header ("header", "HEADER", lf),
+      helpLine ("helpLine", "HELP LINE", lf),
+      padGrid ("padGrid", "PADS", lf),
+      soundPanel ("soundPanel", "SOUND", lf),
+      kitBar ("kitBar", "KIT", lf),
+      padEditor ("padEditor", "PAD EDITOR", lf),
+      layerEditor ("layerEditor", "LAYER EDITOR", lf),
+      mixerPanel ("mixer", "MIXER", lf),
+      fxPanel ("fx", "FX", lf),
+      macroPanel ("macros", "MACROS", lf),
+      backdrop ("library.backdrop", {}, lf),
+      libraryBrowser ("library", "KIT LIBRARY", lf),
+      saveBankPanel ("saveBank", "SAVE TO BANK", lf),
+      importPanel ("import", "IMPORT AS BANK", lf),
+      locationPanel ("location", "LIBRARY LOCATION", lf)
+{
+    backdrop.veil = true;
+    header.cornerRadius = 0.0f;
+    helpLine.cornerRadius = 0.0f;
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+
+    setComponentID ("main");
+    setOpaque (true);
+    setInterceptsMouseClicks (false, true);
+
+    const juce::Colour tabColours[3] = { col::accent, col::accent, col::gold };
+    for (int i = 0; i < 3; ++i)
+    {
+        const juce::String name (tabNames[i]);
+        auto b = std::make_unique<RmxButton> (name, RmxButton::tab, tabColours[i]);
+        b->setClickingTogglesState (false);
+        b->setTitle (name.substring (0, 1) + name.substring (1).toLowerCase());
+        b->setComponentID ("tab." + name.toLowerCase());
+        b->setDescription (tabHelp[i]);
+        b->setHelpText (tabHelp[i]);
+        b->onClick = [this, i] { selectTab (i); };
+        addChildComponent (*b);
+        tabButtons[(size_t) i] = std::move (b);
+    }
+
+    for (auto* c : { &header, &helpLine, &padGrid })
+        addAndMakeVisible (c);
+    for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
+                     &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
+        addChildComponent (c);
+
+    ctx.uiStateChanged = [this] { writeUiState(); };
+
+    processor.kitModel.addListener (this);
+    if (ctx.controller != nullptr)
+        ctx.controller->listeners.add (this);
+
+    readUiState();
+    setSize (width, height);
+    updateVisibility();
+    refreshAll (true);
+    startTimer (33);
+}
+
+MainView::~MainView()
+{
+    stopTimer();
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    for (int i = 0; i < 16; ++i)
+        if (heldKeys[(size_t) i])
+            processor.engine.postUiNote (padNote (i, heldKeyBanks[(size_t) i]), 0, false);
+
+    if (ctx.controller != nullptr)
+        ctx.controller->listeners.remove (this);
+    processor.kitModel.removeListener (this);
+}
+
+//==============================================================================
+void MainView::resized()
+{
+    header.setBounds (0, 0, 1280, 56);
+    helpLine.setBounds (0, 774, 1280, 26);
+    backdrop.setBounds (0, 56, 1280, 718);
+    libraryBrowser.setBounds (170, 66, 940, 680);
+    saveBankPanel.setBounds (176, 62, 600, saveBankPanel.getHeight() > 0 ? saveBankPanel.getHeight() : 308);
+    importPanel.setBounds (250, 66, 780, 680);
+    locationPanel.setBounds (270, 170, 740, 372);
+
+    if (ctx.view == easyView)
+    {
+        padGrid.setBounds (14, 66, 540, 576);
+        soundPanel.setBounds (566, 66, 700, 576);
+        kitBar.setBounds (14, 652, 1252, 114);
+        return;
+    }
+
+    padGrid.setBounds (14, 66, 398, 418);
+    padEditor.setBounds (422, 66, 844, 418);
+    tabStrip = { 14, 492, 1252, 28 };
+    bottomArea = { 14, 524, 1252, 242 };
+    for (int i = 0; i < 3; ++i)
+        tabButtons[(size_t) i]->setBounds (16 + 110 * i, 492, 106, 28);
+    for (auto* c : { &mixerPanel, &fxPanel, &macroPanel })
+        c->setBounds (bottomArea);
+    layerEditor.setBounds (14, 66, 1252, 700);
+}
+
+juce::String MainView::bankCaption (int bank)
+{
+    const int first = padNote (0, bank);
+    const int last = padNote (15, bank);
+    return "BANK " + juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 7, bank))) + "  -  "
+           + midiNoteName (first) + " TO " + midiNoteName (last);
+}
+
+void MainView::paint (juce::Graphics& g)
+{
+    g.fillAll (col::bg);
+    if (ctx.view == easyView || ctx.layerEditorOpen)
+        return;
+
+    g.setColour (col::textLo);
+    ctx.lookAndFeel->drawFitted (g, bankCaption (ctx.bank),
+                                 juce::Rectangle<int> (tabStrip.getRight() - 300, tabStrip.getY(), 300,
+                                                       tabStrip.getHeight())
+                                     .toFloat(),
+                                 juce::Justification::centredRight, 11.5f, "Demi Bold", 0.12f);
+    g.setColour (col::panelEdge);
+    g.fillRect (tabStrip.getX(), tabStrip.getBottom() + 1, tabStrip.getWidth(), 1);
+}
+
+//==============================================================================
+void MainView::refreshAll (bool)
+{
+    // The frame's own part: the effective layer-editor state may have changed.
+    const bool open = ctx.view == proView && ctx.layerEditorOpen;
+    if (ctx.view != shownView || open != shownLayerEditorOpen)
+        updateVisibility();
+    repaint();
+}
+
+void MainView::kitModelChanged (KitModel&, KitModel::Change, int, int) { ++changeCounter; }
+void MainView::statusChanged (const KitController::StatusMessage&) { ++changeCounter; }
+void MainView::busyChanged (bool, const juce::String&) { ++changeCounter; }
+void MainView::historyChanged() { ++changeCounter; }
+void MainView::candidatesChanged() { ++changeCounter; }
+void MainView::kitFileChanged() { ++changeCounter; }
+void MainView::libraryChanged() { ++changeCounter; }
+
+void MainView::timerCallback()
+{
+    // A host restore replaced the "UiState" tree: take it over, zoom included.
+    if (processor.uiState != uiStateTree && ! writingUiState)
+    {
+        readUiState();
+        updateVisibility();
+        refreshAll (true);
+        if (processor.uiState.hasProperty ("scale") && onScaleChosen)
+            onScaleChosen ((float) processor.uiState.getProperty ("scale"));
+    }
+}
+}

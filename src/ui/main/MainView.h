@@ -1,0 +1,105 @@
+#pragma once
+
+#include "app/controller/KitController.h"
+#include "model/KitModel.h"
+#include "ui/main/Placeholder.h"
+#include "ui/main/UiContext.h"
+#include "ui/widgets/RmxButton.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace rmx
+{
+class RuskarProcessor;
+
+namespace ui
+{
+/** The editor's one content component: a fixed canvas of 1280 x 800 that the editor
+    scales, holding every other component of the user interface and the UiContext they
+    are built with. It shows the easy or the pro view (with its MIXER, FX and MACROS
+    tabs), keeps that view state in the processor's "UiState" tree and pulls changes on
+    a 33 ms timer: listeners only count changes.
+
+    Parts of the editor that are not built yet stand as placeholders at their places.
+    Message thread only. */
+class MainView : public juce::Component,
+                 private juce::Timer,
+                 private KitModel::Listener,
+                 private KitController::Listener
+{
+public:
+    static constexpr int width = 1280;
+    static constexpr int height = 800;
+
+    MainView (RuskarProcessor& processor, RmxLookAndFeel& lookAndFeel);
+    ~MainView() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Applies the visibility of the views and re-lays out when the view or the
+        effective layer-editor state changed. */
+    void updateVisibility();
+
+    /** Switches between the easy and the pro view; remembers the choice as "lastView". */
+    void setView (View view);
+
+    /** Takes the processor's "UiState" tree into the context (clamped, with defaults). */
+    void readUiState();
+
+    /** Brings every shown widget up to date from the kit and the view state. */
+    void refreshAll (bool full);
+
+    /** The bank caption of the pro view: "BANK A  -  C1 TO D#2". */
+    static juce::String bankCaption (int bank);
+
+    /** Called with the restored zoom when a host restore brought a "scale"; set by the editor. */
+    std::function<void (float)> onScaleChosen;
+
+    RuskarProcessor& processor;
+    UiContext ctx;
+
+    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
+        macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
+    std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
+    juce::Rectangle<int> bottomArea, tabStrip;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    int changeCounter = 0;
+    juce::ValueTree uiStateTree;
+    int shownView = 1;
+    bool shownLayerEditorOpen = false;
+
+    /** Pads held on the computer keyboard: a flag per slot, the bank of the most recent
+        press, and the bank each held key was pressed in (its note-off goes there even
+        when several keys were held across a bank switch). */
+    std::array<bool, 16> heldKeys {};
+    int heldKeysBank = 0;
+    std::array<int, 16> heldKeyBanks {};
+
+    bool writingUiState = false;
+
+    /** Component ids, titles and help texts of the three tabs. */
+    static const char* const tabNames[3];
+    static const char* const tabHelp[3];
+
+private:
+    void timerCallback() override;
+    void kitModelChanged (KitModel&, KitModel::Change, int, int) override;
+    void statusChanged (const KitController::StatusMessage&) override;
+    void busyChanged (bool, const juce::String&) override;
+    void historyChanged() override;
+    void candidatesChanged() override;
+    void kitFileChanged() override;
+    void libraryChanged() override;
+    void writeUiState();
+    /** The controller's auto-audition setting as the project keeps it. */
+    bool autoAudition() const;
+    void selectTab (int index);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
+};
+}
+}

@@ -1,0 +1,156 @@
+#include "ui/main/PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+#include "app/controller/KitController.h"
+#include "ui/widgets/PadKeys.h"
+
+#include <cmath>
+
+namespace rmx
+{
+juce::AudioProcessorEditor* RuskarProcessor::createEditor()
+{
+    return new RuskarEditor (*this);
+}
+
+float RuskarEditor::sanitiseScale (double value)
+{
+    return std::isfinite (value) ? juce::jlimit (minScale, maxScale, (float) value) : 1.0f;
+}
+
+RuskarEditor::RuskarEditor (RuskarProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p)
+{
+    setName ("Tamberlo Max");
+    setLookAndFeel (&lookAndFeel);
+    setWantsKeyboardFocus (true);
+    setOpaque (true);
+
+    const auto stored = processor.uiState.hasProperty ("scale") ? processor.uiState.getProperty ("scale")
+                                                                : processor.controller->getUiSetting ("uiScale", 1.0);
+    const float remembered = sanitiseScale ((double) stored);
+    scale = remembered;
+    lookAndFeel.scale = juce::jlimit (0.5f, 3.0f, scale);
+
+    mainView = std::make_unique<ui::MainView> (processor, lookAndFeel);
+    mainView->onScaleChosen = [this] (float value) { setScaledSize (sanitiseScale ((double) value)); };
+    addAndMakeVisible (*mainView);
+
+    setResizable (true, true);
+    setResizeLimits (896, 560, 2560, 1600);
+    if (auto* c = getConstrainer())
+        c->setFixedAspectRatio (1.6);
+    constructed = true;
+    setScaledSize (remembered);
+    resized(); // also when the limits already gave the window this size
+}
+
+RuskarEditor::~RuskarEditor()
+{
+    processor.controller->setUiSetting ("uiScale", std::round ((double) scale * 100.0) / 100.0);
+    mainView.reset();
+    setLookAndFeel (nullptr);
+}
+
+void RuskarEditor::setScaledSize (float s)
+{
+    setSize (juce::roundToInt ((float) baseWidth * s), juce::roundToInt ((float) baseHeight * s));
+}
+
+void RuskarEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (ui::col::bg);
+}
+
+void RuskarEditor::resized()
+{
+    if (mainView == nullptr || ! constructed)
+        return;
+    scale = sanitiseScale ((double) getWidth() / (double) baseWidth);
+    lookAndFeel.scale = juce::jlimit (0.5f, 3.0f, scale);
+    mainView->setTransform (juce::AffineTransform::scale (scale));
+    mainView->setBounds (0, 0, baseWidth, baseHeight);
+    processor.uiState.setProperty ("scale", (double) scale, nullptr);
+}
+
+//==============================================================================
+bool RuskarEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (mainView == nullptr)
+        return false;
+
+    auto& ctx = mainView->ctx;
+    const auto mods = key.getModifiers();
+    const juce::juce_wchar character = key.getTextCharacter() != 0 ? key.getTextCharacter()
+                                                                   : (juce::juce_wchar) key.getKeyCode();
+    const auto lower = juce::CharacterFunctions::toLowerCase (character);
+    const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+
+    if (mods.isCommandDown())
+    {
+        if (lower != 'z')
+            return false;
+        auto& controller = *processor.controller;
+        if (mods.isShiftDown() ? controller.redo() : controller.undo())
+            if (ctx.status)
+                ctx.status (mods.isShiftDown() ? "Redone" : "Undone", false);
+        mainView->refreshAll (false);
+        return true;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && plain)
+        return false;
+
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && ctx.view == ui::proView && ctx.layerEditorOpen)
+    {
+        ctx.layerEditorOpen = false;
+        ++ctx.generation;
+        if (ctx.uiStateChanged)
+            ctx.uiStateChanged();
+        return true;
+    }
+
+    if (mods.isCtrlDown() || mods.isAltDown() || ! ctx.keys)
+        return false;
+
+    const int slot = ui::slotForKey (lower);
+    if (slot < 0)
+        return false;
+
+    auto& held = mainView->heldKeys[(size_t) slot];
+    if (held)
+        return true; // the key's auto-repeat
+
+    held = true;
+    mainView->heldKeysBank = ctx.bank;
+    mainView->heldKeyBanks[(size_t) slot] = ctx.bank;
+    processor.engine.postUiNote (ui::padNote (slot, ctx.bank), padVelocity, true);
+    return true;
+}
+
+bool RuskarEditor::keyStateChanged (bool)
+{
+    return releasePadKeys ([] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); });
+}
+
+bool RuskarEditor::releasePadKeys (const std::function<bool (int)>& isDown)
+{
+    if (mainView == nullptr)
+        return false;
+
+    bool released = false;
+    for (int slot = 0; slot < 16; ++slot)
+    {
+        auto& held = mainView->heldKeys[(size_t) slot];
+        if (! held)
+            continue;
+        const auto c = (juce::juce_wchar) ui::padKeyChars[slot];
+        if (isDown ((int) c) || isDown ((int) juce::CharacterFunctions::toUpperCase (c)))
+            continue;
+        held = false;
+        processor.engine.postUiNote (ui::padNote (slot, mainView->heldKeyBanks[(size_t) slot]), 0, false);
+        released = true;
+    }
+    return released;
+}
+}

@@ -1,0 +1,193 @@
+// Renders the editor off screen into PNG files, one per kit (the Init Kit and a kit of
+// samples), view and scale, so that anyone can look at the editor without a display:
+//   render_views [output folder]     (default: "renders" beside this program)
+// Settings and log go to a private temporary folder, never to the user's home.
+
+#include "ui/main/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "ui/widgets/RmxButton.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace rmx;
+
+namespace
+{
+struct View
+{
+    const char* name;
+    ui::View view;
+    int proTab;
+    bool library;
+};
+
+const View views[] = {
+    { "easy", ui::easyView, 0, false },
+    { "pro-mixer", ui::proView, 0, false },
+    { "pro-fx", ui::proView, 1, false },
+    { "pro-macros", ui::proView, 2, false },
+    { "library", ui::easyView, 0, true },
+};
+
+/** A sheet of every button kind in its states and every icon at three sizes. */
+juce::Image renderWidgetSheet (ui::RmxLookAndFeel& lf, float scale)
+{
+    juce::Component sheet;
+    sheet.setLookAndFeel (&lf);
+    sheet.setSize (760, 420);
+    juce::OwnedArray<ui::RmxButton> buttons;
+    const char* const kindNames[] = { "PLAIN", "SWITCH", "TOGGLE", "TAB", "", "Text link" };
+    const juce::Colour colours[] = { ui::col::accent, ui::col::gold, ui::col::mint, ui::col::accent, ui::col::accent,
+                                     ui::col::accent };
+    for (int kind = 0; kind < 6; ++kind)
+        for (int state = 0; state < 4; ++state) // off, on, disabled, with badge/icon
+        {
+            auto* b = buttons.add (new ui::RmxButton (kindNames[kind], kind, colours[kind]));
+            b->setToggleState (state == 1, juce::dontSendNotification);
+            b->setEnabled (state != 2);
+            if (state == 3 && kind == 0)
+                b->badge = "12";
+            if (kind == 4 || (state == 3 && kind == 2))
+                b->icon = (ui::RmxLookAndFeel::Icon) (3 + state);
+            b->setBounds (20 + state * 180, 20 + kind * 40, 160, 30);
+            sheet.addAndMakeVisible (b);
+        }
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (760 * scale), juce::roundToInt (420 * scale), true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (ui::col::bg);
+        sheet.paintEntireComponent (g, false);
+        for (int i = 1; i <= 14; ++i)
+        {
+            int x = 20 + (i - 1) * 52;
+            for (float size : { 16.0f, 24.0f, 48.0f })
+            {
+                const float y = size == 16.0f ? 270.0f : (size == 24.0f ? 296.0f : 330.0f);
+                ui::RmxLookAndFeel::drawIcon (g, (ui::RmxLookAndFeel::Icon) i, { (float) x, y, size, size },
+                                              ui::col::textHi);
+            }
+        }
+    }
+    sheet.setLookAndFeel (nullptr);
+    return image;
+}
+
+/** A kit of sixteen sample pads: short decaying tones written as WAV files into folder. */
+void loadSampleKit (RuskarProcessor& processor, const juce::File& folder)
+{
+    const char* const names[] = { "Kick", "Snare", "Hat Closed", "Hat Open", "Clap", "Tom Low", "Tom Mid", "Tom High",
+                                  "Rim", "Crash", "Ride", "Shaker", "Cowbell", "Conga", "Snap", "Vox Hey" };
+    processor.loadInitKit();
+    juce::WavAudioFormat wav;
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto file = folder.getChildFile (juce::String (names[i]) + ".wav");
+        juce::AudioBuffer<float> hit (1, 12000);
+        for (int n = 0; n < hit.getNumSamples(); ++n)
+            hit.setSample (0, n, 0.8f * std::exp (-(float) n / (800.0f + 300.0f * (float) i))
+                                     * std::sin ((float) n * (0.02f + 0.011f * (float) i)));
+        if (auto out = std::unique_ptr<juce::AudioFormatWriter> (
+                wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0)))
+            out->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples());
+
+        const int pad = 36 + i;
+        FileRef ref;
+        ref.path = file.getFullPathName();
+        processor.kitModel.setLayerFile (pad, 0, ref, false);
+        PadMeta meta;
+        meta.name = names[i];
+        processor.kitModel.setPad (pad, meta);
+        processor.kitState.setPadValue (pad, PadParam::source, 0.0f);
+        processor.kitState.bumpPadRevision (pad);
+    }
+    processor.resolveAndLoadLayers();
+
+    // The samples load in the background; the processor's timer hands them over.
+    const auto countLoaded = [&] {
+        int n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += processor.kitModel.layers[36 + i][0].sample != nullptr ? 1 : 0;
+        return n;
+    };
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (countLoaded() < 16 && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    if (const int loaded = countLoaded(); loaded < 16)
+        std::cerr << "Only " << loaded << " of 16 samples loaded for the sample kit\n";
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+}
+
+int main (int argc, char** argv)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("tamberlo-render-" + juce::Uuid().toString());
+    for (const char* sub : { "home", "data", "kits", "export", "logs", "trash" })
+        temp.getChildFile (sub).createDirectory();
+    ::setenv ("HOME", temp.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("RMX_DATA_DIR", temp.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("RMX_KIT_DIR", temp.getChildFile ("kits").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("RMX_EXPORT_DIR", temp.getChildFile ("export").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("RMX_LOG_DIR", temp.getChildFile ("logs").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("RMX_TRASH_DIR", temp.getChildFile ("trash").getFullPathName().toRawUTF8(), 1);
+
+    const auto outDir = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                 : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                       .getSiblingFile ("renders");
+    outDir.createDirectory();
+
+    int failures = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        RuskarProcessor processor;
+        ui::RmxLookAndFeel sheetLook;
+
+        for (const char* kit : { "init", "samples" })
+        for (float scale : { 1.0f, 2.0f })
+        {
+            if (juce::String (kit) == "samples" && scale == 1.0f)
+                loadSampleKit (processor, temp.getChildFile ("kits"));
+
+            const auto sheetFile = outDir.getChildFile ("widgets@" + juce::String (scale, 1) + "x.png");
+            sheetLook.scale = scale;
+            if (juce::String (kit) == "init" && ! writePng (renderWidgetSheet (sheetLook, scale), sheetFile))
+                ++failures;
+
+            for (const auto& v : views)
+            {
+                processor.uiState.setProperty ("scale", scale, nullptr);
+                processor.uiState.setProperty ("view", v.view == ui::proView ? "pro" : "easy", nullptr);
+                processor.uiState.setProperty ("proTab", v.proTab, nullptr);
+
+                RuskarEditor editor (processor);
+                auto& main = *editor.mainView;
+                main.backdrop.setVisible (v.library);
+                main.libraryBrowser.setVisible (v.library);
+
+                const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+                const auto file = outDir.getChildFile (juce::String (kit) + "-" + v.name + "@" + juce::String (scale, 1) + "x.png");
+                if (writePng (image, file))
+                    std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
+                              << ")\n";
+                else
+                {
+                    std::cerr << "Cannot write " << file.getFullPathName() << "\n";
+                    ++failures;
+                }
+            }
+        }
+    }
+    temp.deleteRecursively();
+    return failures == 0 ? 0 : 1;
+}

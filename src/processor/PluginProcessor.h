@@ -159,6 +159,7 @@ public:
     bool setRenderInStudio (bool on) override;
     void markSamplesChanged() override { samplesChanged = true; }
     void setFileResolver (FileResolver resolver) override { fileResolver = std::move (resolver); }
+    PadExport::Input capturePadForExport (int pad) override;
 
     //==============================================================================
     // Members used directly by the editor and the state code.

@@ -95,10 +95,10 @@ public:
 
     //==============================================================================
     /** Replaces the kit by the initial kit ("Init Kit"). Message thread. */
-    void loadInitKit();
+    void loadInitKit() override;
 
     /** The current kit as a kit document, sample paths relative to kitFile. Message thread. */
-    std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const;
+    std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const override;
 
     /** Sets the quality level in force (under prepareLock), then the latency. Any thread. */
     void applyQuality (QualityLevel level) override;
@@ -123,7 +123,7 @@ public:
     juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const;
 
     /** Loads the samples of the kit just placed in kitModel. Message thread. */
-    void resolveAndLoadLayers();
+    void resolveAndLoadLayers() override;
 
     /** Posts what differs between model and the mirror to the engine. Caller holds stateLock. */
     void pushToEngineLocked (const KitModel& model);
@@ -159,6 +159,9 @@ public:
     bool setRenderInStudio (bool on) override;
     void markSamplesChanged() override { samplesChanged = true; }
     void setFileResolver (FileResolver resolver) override { fileResolver = std::move (resolver); }
+    void dropPendingKitLoads() override { ++kitLoadGeneration; }
+    void holdEnginePushes (bool hold) override { holdPushes = hold; }
+    void pushKitToEngine() override;
     PadExport::Input capturePadForExport (int pad) override;
 
     //==============================================================================

@@ -125,6 +125,13 @@ void RuskarProcessor::pushToEngineLocked (const KitModel& model)
         }
 }
 
+void RuskarProcessor::pushKitToEngine()
+{
+    const juce::ScopedLock sl (stateLock);
+    if (pendingHostState == nullptr)
+        pushToEngineLocked (kitModel);
+}
+
 //==============================================================================
 juce::File RuskarProcessor::resolveFile (const FileRef& ref, const juce::File& kitFile) const
 {
@@ -226,11 +233,7 @@ void RuskarProcessor::loadInitKit()
     }
 
     holdPushes = false;
-    {
-        const juce::ScopedLock sl (stateLock);
-        if (pendingHostState == nullptr)
-            pushToEngineLocked (kitModel);
-    }
+    pushKitToEngine();
 
     samplesChanged = true;
 }

@@ -385,6 +385,55 @@ public:
     juce::File loadingLibraryKit;
 
     //==============================================================================
+    // Kit files: open, save, step, new kit and export with samples
+
+    /** What saveKitTo did. targetExists: the chosen file's name with ".rmkit" names
+        another item that already exists; nothing was written, the editor asks first. */
+    enum class SaveOutcome
+    {
+        saved,
+        failed,
+        targetExists
+    };
+
+    /** Replaces the kit by the content of a kit file: one push to the engine, samples
+        loaded in the background, no undo step, history cleared. */
+    void openKit (const juce::File& file);
+
+    /** Saves to the kit's file; false at once when it has none (the caller asks where). */
+    bool saveKit();
+
+    /** Saves to the chosen file with ".rmkit" in place of its extension; true when saved.
+        Another existing item under that name is not replaced (see saveKitTo). */
+    bool saveKitAs (const juce::File& file);
+
+    /** saveKitAs that tells why it did not save; replaceTarget lets it replace an existing
+        item under the adjusted name after the user agreed. */
+    SaveOutcome saveKitTo (const juce::File& file, bool replaceTarget);
+
+    /** The file a save to `chosen` writes: its extension replaced by ".rmkit". Any thread. */
+    static juce::File saveTargetFor (const juce::File& chosen);
+
+    /** Opens the previous (-1) or next (+1) kit of the current kit's bank or folder,
+        wrapping around; unreadable kit files on the way are passed over with their messages. */
+    void stepKit (int delta);
+
+    /** Replaces the kit by the initial kit without a file; empty history, not modified. */
+    void newKit();
+
+    /** Writes the kit and copies of its samples into a new kit folder inside `folder`,
+        named after `name`; the copies run on the Kit Worker. */
+    void exportKitWithSamples (const juce::File& folder, const juce::String& name);
+
+    /** Whether a kit file named by a restored host project may be saved to: an existing
+        regular file (not a link) with the extension ".rmkit". Any thread. */
+    static bool isAdoptableKitFile (const juce::File& file);
+
+    /** Set when a host restore named a kit file that is not an existing kit file: Save
+        then asks where, as for a kit without a file. Cleared by open, save and new kit. */
+    bool hostKitFileRefused = false;
+
+    //==============================================================================
     // Pad WAV export: the save dialog's file export and the drag of a pad's hit
 
     /** The last WAV written for a drag; a later drag of the same pad with the same key
@@ -448,6 +497,8 @@ private:
     void updateKitBank (bool keep);
     juce::File findMovedKitFile (const juce::File& kitFile, const juce::String& bank);
     float synthLevelFor (int model, int category);
+    juce::File getLibraryRoot();
+    void openLibraryKit (const juce::File& kitFile);
     int normalisePad (int pad);
 
     //==============================================================================
@@ -463,6 +514,9 @@ private:
     bool editPad (int pad) const noexcept { return KitModel::isValidPad (pad); }
     void giveSynthOfCategory (int pad);
     void keepCandidatesOrDrop();
+    void stopLibraryKitLoad();
+    void closeAllGestures();
+    void dropCandidateLists();
 
     std::shared_ptr<int> lifeToken;
     std::atomic<int> shownKind { 0 };

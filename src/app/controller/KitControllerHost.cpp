@@ -27,6 +27,11 @@ void KitController::kitReplacedByHost (const juce::StringArray& messages)
         }
     }
 
+    // Save writes to the kit's file without asking, and a project may name any path:
+    // Save takes it over only when it is an existing kit file. The name stays with the
+    // kit, so the project saves as it was restored and relative samples still resolve.
+    hostKitFileRefused = model.kitFile != juce::File() && ! isAdoptableKitFile (model.kitFile);
+
     updateKitBank (true);
 
     history.clear();

@@ -1,5 +1,7 @@
 #include "app/controller/KitController.h"
 
+#include "app/AppPaths.h"
+
 namespace rmx
 {
 
@@ -17,5 +19,7 @@ void KitController::updateKitBank (bool) {}
 juce::File KitController::findMovedKitFile (const juce::File&, const juce::String&) { return {}; }
 float KitController::synthLevelFor (int, int) { return 0.0f; }
 int KitController::normalisePad (int) { return 0; }
+juce::File KitController::getLibraryRoot() { return AppPaths::kitDirectory(); }
+void KitController::openLibraryKit (const juce::File& kitFile) { openKit (kitFile); }
 
 } // namespace rmx

@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace rmx
 {
@@ -54,6 +55,28 @@ public:
 
     /** Tells the instance that samples were released, so its cache is trimmed soon. */
     virtual void markSamplesChanged() = 0;
+
+    /** Replaces the kit by the initial kit ("Init Kit") without a kit file, pushed to the
+        engine once. */
+    virtual void loadInitKit() = 0;
+
+    /** The current kit as a kit document, sample paths relative to kitFile (none when it
+        is empty). */
+    virtual std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const = 0;
+
+    /** Finds and loads the samples of the kit just placed in the model: pooled samples at
+        once, the rest in the background; a file not found marks its layer missing. */
+    virtual void resolveAndLoadLayers() = 0;
+
+    /** Makes sample loads of the kit being replaced drop their results on arrival. */
+    virtual void dropPendingKitLoads() = 0;
+
+    /** Holds back (true) or lets through (false) the push of each model change to the
+        engine, so that a whole kit reaches it in one push. */
+    virtual void holdEnginePushes (bool hold) = 0;
+
+    /** Pushes the whole live model to the engine once, unless a restored host state waits. */
+    virtual void pushKitToEngine() = 0;
 
     /** The function that turns a sample reference into a file (empty: none). The owner
         calls it on any thread that resolves samples; it is set and cleared here. */

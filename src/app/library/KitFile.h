@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace rmx
 {
@@ -13,6 +15,16 @@ namespace rmx
 class KitFile
 {
 public:
+    /** What the export of a kit with its samples writes: the new kit folder, the kit file
+        in it and the sample copies (source, destination), each source once, in the order
+        the kit first uses them. */
+    struct ExportPlan
+    {
+        juce::File kitFolder;
+        juce::File kitFile;
+        std::vector<std::pair<juce::File, juce::File>> copies;
+    };
+
     /** Writes the kit document with the toolkit's XML writer in its default form (XML 1.0
         declaration, CR LF line ends, attributes wrapped past 60 characters) through a
         temporary file beside the target, so an existing file is wholly replaced or left as

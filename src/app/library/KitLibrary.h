@@ -158,6 +158,14 @@ public:
         when cancelled or when a copy fails; what was copied stays for the caller to remove. */
     static bool copyTree (const juce::File& source, const juce::File& target, const std::atomic<bool>* cancel);
 
+    /** A regular file with a sample extension whose opening bytes are those of an audio
+        format the engine reads. */
+    static bool isSampleFile (const juce::File& file);
+
+    /** Copies one regular file to a new name: never replaces an item standing there and
+        never reads a FIFO or device; a partial copy is removed. */
+    static bool copyFileNoReplace (const juce::File& source, const juce::File& destination);
+
     /** The file name, or "base 2.ext", "base 3.ext", ...: the first whose lower-case form is
         not taken; it is added to `taken` (lower-cased). */
     static juce::String uniqueFileName (const juce::String& fileName, std::set<juce::String>& taken);

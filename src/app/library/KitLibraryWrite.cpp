@@ -44,72 +44,74 @@ namespace
             || is (0, "fLaC") || is (0, "OggS") || is (0, "caff") || is (4, "ftyp")
             || is (0, "ID3") || (h[0] == 0xff && (h[1] & 0xe0) == 0xe0);
     }
+}
 
-    // Only sample files the kit could play are copied into the library: a kit from
-    // elsewhere must not carry any other file of the user's into it, whatever its name.
-    bool isSampleFile (const juce::File& file)
+// Only sample files the kit could play are copied: a kit from elsewhere must not carry
+// any other file of the user's along, whatever its name.
+bool KitLibrary::isSampleFile (const juce::File& file)
+{
+    static const juce::StringArray extensions { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac",
+                                                ".ogg", ".oga", ".mp3", ".m4a", ".caf" };
+
+    return extensions.contains (file.getFileExtension(), true)
+        && platform::FileStatus::of (file).isRegular()
+        && looksLikeAudio (file);
+}
+
+bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& destination)
+{
+    auto result = platform::RegularFileInput::OpenResult::ok;
+    auto in = platform::RegularFileInput::open (source, result);
+
+    if (in == nullptr)
+        return false;
+
+    const auto path = destination.getFullPathName();
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    juce::HeapBlock<char> buffer (1 << 20);
+    bool ok = true;
+
+    for (;;)
     {
-        static const juce::StringArray extensions { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac",
-                                                    ".ogg", ".oga", ".mp3", ".m4a", ".caf" };
+        const int got = in->read (buffer.get(), 1 << 20);
 
-        return extensions.contains (file.getFileExtension(), true)
-            && platform::FileStatus::of (file).isRegular()
-            && looksLikeAudio (file);
-    }
+        if (got < 0)
+            ok = false;
 
-    // Copies one regular file to a new name; never replaces, never reads a FIFO or device.
-    bool copyRegularFile (const juce::File& source, const juce::File& destination)
-    {
-        auto result = platform::RegularFileInput::OpenResult::ok;
-        auto in = platform::RegularFileInput::open (source, result);
+        if (got <= 0)
+            break;
 
-        if (in == nullptr)
-            return false;
-
-        const auto path = destination.getFullPathName();
-        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-        if (fd < 0)
-            return false;
-
-        juce::HeapBlock<char> buffer (1 << 20);
-        bool ok = true;
-
-        for (;;)
+        for (int done = 0; ok && done < got;)
         {
-            const int got = in->read (buffer.get(), 1 << 20);
+            const auto written = ::write (fd, buffer.get() + done, (size_t) (got - done));
 
-            if (got < 0)
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
                 ok = false;
-
-            if (got <= 0)
-                break;
-
-            for (int done = 0; ok && done < got;)
-            {
-                const auto written = ::write (fd, buffer.get() + done, (size_t) (got - done));
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                if (written <= 0)
-                    ok = false;
-                else
-                    done += (int) written;
-            }
-
-            if (! ok)
-                break;
+            else
+                done += (int) written;
         }
 
-        ok = (::close (fd) == 0) && ok;
-
         if (! ok)
-            ::unlink (path.toRawUTF8());
-
-        return ok;
+            break;
     }
 
+    ok = (::close (fd) == 0) && ok;
+
+    if (! ok)
+        ::unlink (path.toRawUTF8());
+
+    return ok;
+}
+
+namespace
+{
     // An item of the replace list, put aside under a hidden folder of its own until the
     // new kit is in place, so that it keeps its name when it reaches the Trash.
     struct AsideItem
@@ -212,7 +214,7 @@ bool KitLibrary::copyTree (const juce::File& source, const juce::File& target, c
             if (! copyTree (item, destination, cancel))
                 return false;
         }
-        else if (! copyRegularFile (item, destination))
+        else if (! copyFileNoReplace (item, destination))
         {
             return false;
         }
@@ -322,7 +324,7 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
             if (cancelled())
                 return fail ("Cancelled");
 
-            if (failsHere (WriteStep::copySample) || ! copyRegularFile (source, samples.getChildFile (destination.getFileName())))
+            if (failsHere (WriteStep::copySample) || ! copyFileNoReplace (source, samples.getChildFile (destination.getFileName())))
                 return fail ("Cannot copy " + source.getFullPathName());
 
             if (progress != nullptr)

@@ -146,26 +146,40 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
     return ok;
 }
 
-bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason)
+int exclusiveRename (const juce::File& from, const juce::File& to) noexcept
 {
     const auto source = from.getFullPathName();
     const auto target = to.getFullPathName();
 
     if (source.isEmpty() || target.isEmpty())
-    {
-        reason = systemReason (ENOENT);
-        return false;
-    }
+        return ENOENT;
 
-    if (::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), RENAME_NOREPLACE) == 0)
+    return ::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int exclusiveLink (const juce::File& from, const juce::File& to) noexcept
+{
+    const auto source = from.getFullPathName();
+    const auto target = to.getFullPathName();
+
+    if (source.isEmpty() || target.isEmpty())
+        return ENOENT;
+
+    return ::link (source.toRawUTF8(), target.toRawUTF8()) == 0 ? 0 : errno;
+}
+
+bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason)
+{
+    int error = exclusiveRename (from, to);
+
+    if (error == 0)
         return true;
-
-    int error = errno;
 
     // Some file systems (network and FUSE ones among them) refuse the flag itself. A file can
     // still be placed without replacing: link() fails when the target exists. A folder cannot.
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
     {
+        const auto source = from.getFullPathName();
         struct stat info {};
 
         if (::lstat (source.toRawUTF8(), &info) != 0)
@@ -180,9 +194,9 @@ bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String
             return false;
         }
 
-        if (::link (source.toRawUTF8(), target.toRawUTF8()) != 0)
+        if (const int linkError = exclusiveLink (from, to); linkError != 0)
         {
-            reason = systemReason (errno);
+            reason = systemReason (linkError);
             return false;
         }
 
@@ -190,7 +204,7 @@ bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String
             return true;
 
         error = errno;
-        ::unlink (target.toRawUTF8());   // our own new link: the source stays as it was
+        ::unlink (to.getFullPathName().toRawUTF8());   // our own new link: the source stays as it was
     }
 
     reason = systemReason (error);

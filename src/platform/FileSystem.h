@@ -29,6 +29,14 @@ namespace rmx::FileSystem
         holds the system's reason. Any thread. */
     bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason);
 
+    /** The single system calls beneath renameNoReplace, for callers that choose their own
+        way when the file system refuses one: each returns 0 on success, else the call's
+        errno: EEXIST when the name is taken (nothing is ever replaced); EXDEV, EPERM,
+        EINVAL, ENOSYS, EOPNOTSUPP and the like when the file system cannot place the item
+        that way. Any thread. */
+    int exclusiveRename (const juce::File& from, const juce::File& to) noexcept;   // renameat2 RENAME_NOREPLACE
+    int exclusiveLink (const juce::File& from, const juce::File& to) noexcept;     // link(2): `from` stays
+
     /** True when both paths exist and name one item: the same device and inode, links
         not followed. Two spellings of one name on a case-insensitive volume, or two hard
         links of one file, are the same item; equal names of two items are not. Any thread. */

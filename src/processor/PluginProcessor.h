@@ -168,6 +168,7 @@ public:
     void dropPendingKitLoads() override { ++kitLoadGeneration; }
     void holdEnginePushes (bool hold) override { holdPushes = hold; }
     void pushKitToEngine() override;
+    PadExport::Input capturePadForExport (int pad) override;
 
     //==============================================================================
     // Members used directly by the editor and the state code.

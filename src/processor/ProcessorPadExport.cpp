@@ -12,3 +12,13 @@ Input capture (RuskarProcessor& processor, int pad)
 }
 
 } // namespace rmx::PadExport
+
+namespace rmx
+{
+
+PadExport::Input RuskarProcessor::capturePadForExport (int pad)
+{
+    return PadExport::capture (*this, pad);
+}
+
+} // namespace rmx

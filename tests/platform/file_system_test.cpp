@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -54,6 +55,31 @@ TEST (RenameNoReplace, MovesFilesAndFoldersButNeverReplaces)
 
     EXPECT_FALSE (fs::renameNoReplace (tmp.file ("missing"), tmp.file ("other"), reason));
     EXPECT_FALSE (fs::renameNoReplace (juce::File(), tmp.file ("other"), reason));
+}
+
+TEST (RenameNoReplace, ExclusiveLinkAndRenameGiveTheSystemErrorAndNeverReplace)
+{
+    TempFolder tmp;
+    const auto source = tmp.file ("source"), taken = tmp.file ("taken");
+    ASSERT_TRUE (source.replaceWithText ("new"));
+    ASSERT_TRUE (taken.replaceWithText ("old"));
+
+    EXPECT_EQ (fs::exclusiveLink (source, taken), EEXIST);
+    EXPECT_EQ (fs::exclusiveRename (source, taken), EEXIST);
+    EXPECT_EQ (taken.loadFileAsString(), "old");
+    EXPECT_TRUE (source.existsAsFile());
+
+    EXPECT_EQ (fs::exclusiveLink (source, tmp.file ("linked")), 0);
+    EXPECT_EQ (tmp.file ("linked").loadFileAsString(), "new");
+    EXPECT_TRUE (source.existsAsFile());
+
+    EXPECT_EQ (fs::exclusiveRename (source, tmp.file ("renamed")), 0);
+    EXPECT_EQ (tmp.file ("renamed").loadFileAsString(), "new");
+    EXPECT_FALSE (source.exists());
+
+    EXPECT_EQ (fs::exclusiveRename (tmp.file ("missing"), tmp.file ("elsewhere")), ENOENT);
+    EXPECT_EQ (fs::exclusiveLink (tmp.file ("missing"), tmp.file ("elsewhere")), ENOENT);
+    EXPECT_EQ (fs::exclusiveRename (juce::File(), tmp.file ("elsewhere")), ENOENT);
 }
 
 TEST (RenameNoReplace, OfManyRacersForOneNameExactlyOneWinsAndTheRestStay)

@@ -4,6 +4,7 @@
 #include "app/controller/EditHistory.h"
 #include "app/controller/KitHost.h"
 #include "app/controller/LayerValues.h"
+#include "app/sampletools/PadExporter.h"
 #include "engine/QualityLevel.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
@@ -431,6 +432,40 @@ public:
     /** Set when a host restore named a kit file that is not an existing kit file: Save
         then asks where, as for a kit without a file. Cleared by open, save and new kit. */
     bool hostKitFileRefused = false;
+
+    //==============================================================================
+    // Pad WAV export: the save dialog's file export and the drag of a pad's hit
+
+    /** The last WAV written for a drag; a later drag of the same pad with the same key
+        hands over the same file while it lies unchanged in the export folder. */
+    struct LastDrag
+    {
+        bool valid = false;
+        PadExport::Input input;
+        std::uint64_t key = 0;
+        juce::File file;
+        juce::int64 fileSize = 0;   // right after writing; 0 when it could not be read
+    };
+
+    /** The proposed file name of the pad's hit, without extension: "Kit - Pad", the
+        one part that is not empty, or "Hit". */
+    juce::String suggestExportName (int pad) const;
+
+    /** Asks the exporter to render the pad's current sound ahead of a drag; nothing
+        when an equal render is prepared or running. */
+    void prepareWavDrag (int pad);
+
+    /** The file to hand to an external drag of the pad's hit, written now from the
+        prepared render (or the file of the previous drag when nothing changed); else
+        no file and the sentence to show in `message`. */
+    juce::File fileForWavDrag (int pad, juce::String& message);
+
+    /** Starts the export chosen in the save dialog; the file gets the extension ".wav"
+        unless it has "wav" or "wave", and a taken name is never overwritten. */
+    void startWavExport (int pad, const juce::File& chosen);
+
+    std::unique_ptr<PadExporter> padExporter = std::make_unique<PadExporter>();
+    LastDrag lastDrag;
 
     //==============================================================================
     // Listeners and workers

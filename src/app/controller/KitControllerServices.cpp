@@ -11,10 +11,6 @@ KitController::MigrationOutcome KitController::runNameMigration() { return {}; }
 void KitController::buildClassifier() {}
 void KitController::installFactory (bool) {}
 juce::File KitController::resolveFromLibrary (const FileRef&, const juce::File&) { return {}; }
-std::vector<KitController::ExportOutcome> KitController::takeExportOutcomes() { return {}; }
-bool KitController::isExportingFile() const { return false; }
-void KitController::cancelExports() {}
-void KitController::releaseExporter() {}
 void KitController::pollLibraryLocation (bool) {}
 void KitController::resolveMissing (const juce::Array<juce::File>&, bool, const juce::String&) {}
 void KitController::syncCandidateLists() {}

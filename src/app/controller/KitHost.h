@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sampletools/PadExport.h"
 #include "engine/Engine.h"
 #include "engine/QualityLevel.h"
 #include "model/KitModel.h"
@@ -80,6 +81,10 @@ public:
     /** The function that turns a sample reference into a file (empty: none). The owner
         calls it on any thread that resolves samples; it is set and cleared here. */
     virtual void setFileResolver (FileResolver resolver) = 0;
+
+    /** A snapshot of one pad of the live kit for an offline render, at the instance's
+        sample rate and with its current host values. */
+    virtual PadExport::Input capturePadForExport (int pad) = 0;
 };
 
 } // namespace rmx

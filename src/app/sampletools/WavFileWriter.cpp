@@ -5,7 +5,6 @@
 #include "app/sampletools/WavFileWriter.h"
 
 #include "platform/FileSystem.h"
-#include "platform/NoReplacePlacement.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -144,7 +143,7 @@ namespace
                 const WriteFaults* faults)
     {
         const int linkError = faults != nullptr && faults->linkError != 0
-                                ? faults->linkError : platform::linkNoReplace (temporary, target);
+                                ? faults->linkError : FileSystem::exclusiveLink (temporary, target);
         if (linkError == 0)
         {
             temporary.deleteFile();
@@ -159,7 +158,7 @@ namespace
         }
 
         const int renameError = faults != nullptr && faults->renameError != 0
-                                  ? faults->renameError : platform::renameNoReplace (temporary, target);
+                                  ? faults->renameError : FileSystem::exclusiveRename (temporary, target);
         if (renameError == 0)
             return true;
 

@@ -98,7 +98,7 @@ public:
     void loadInitKit();
 
     /** The current kit as a kit document, sample paths relative to kitFile. Message thread. */
-    std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const;
+    std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const override;
 
     /** Sets the quality level in force (under prepareLock), then the latency. Any thread. */
     void applyQuality (QualityLevel level) override;

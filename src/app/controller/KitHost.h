@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace rmx
 {
@@ -53,6 +54,10 @@ public:
 
     /** Tells the instance that samples were released, so its cache is trimmed soon. */
     virtual void markSamplesChanged() = 0;
+
+    /** The kit as a "RuskarMaxKit" document with sample paths relative to kitFile's folder
+        (absolute paths only for an empty file). */
+    virtual std::unique_ptr<juce::XmlElement> createKitXml (const juce::File& kitFile) const = 0;
 
     /** The function that turns a sample reference into a file (empty: none). The owner
         calls it on any thread that resolves samples; it is set and cleared here. */

@@ -98,6 +98,15 @@ TEST_F (LibraryTest, AKitFolderMovesWhollyOrNotAtAll)
     EXPECT_FALSE (root().getChildFile ("Keep/Dusty 2").exists());
     EXPECT_EQ (processor->kitModel.kitFile, kitFile);
 
+    // A kit file that cannot be rewritten for its new place goes back where it was.
+    const auto bad = root().getChildFile ("Beats/Bad.rmkit");
+    bad.replaceWithText ("not a kit");
+    controller.moveLibraryKit (bad, "Keep");
+    EXPECT_EQ (controller.getShownKind(), Msg::Error);
+    EXPECT_TRUE (lastStatus().contains ("Bad.rmkit")) << lastStatus();
+    EXPECT_TRUE (bad.existsAsFile());
+    EXPECT_FALSE (root().getChildFile ("Keep/Bad.rmkit").exists());
+
     controller.moveLibraryKit (root().getChildFile ("Beats/None.rmkit"), "Keep");
     EXPECT_EQ (lastStatus(), "Kit not found");
     ASSERT_TRUE (settle());

@@ -4,6 +4,7 @@
 #include "app/controller/EditHistory.h"
 #include "app/controller/KitHost.h"
 #include "app/controller/LayerValues.h"
+#include "app/library/LibraryListing.h"
 #include "app/sampletools/PadExporter.h"
 #include "engine/QualityLevel.h"
 #include "model/KitModel.h"
@@ -103,6 +104,9 @@ public:
 
         /** The running job's cancel flag is set, or the thread must exit. Worker thread. */
         bool shouldStop() const;
+
+        /** The running job's cancel flag, for calls that poll one. Worker thread. */
+        const std::atomic<bool>* cancelFlag() const noexcept { return jobCancel.get(); }
 
         /** Drops the queue, cancels the running job, tells the thread to exit and waits
             up to timeoutMs. False when the thread still runs: it is never killed, as it
@@ -468,6 +472,133 @@ public:
     LastDrag lastDrag;
 
     //==============================================================================
+    // The kit library: its location and reachability, the listing and the factory
+    // bank, opening and saving library kits, saving to a bank, kit and bank operations.
+    // Message thread unless a member says otherwise.
+
+    /** The library root: the "libraryRoot" setting when it holds an absolute path ("~"
+        for the home folder), else the default kit folder. The setting is read once;
+        later changes arrive through the poll and setRootSetting. Any thread. */
+    juce::File getLibraryRoot() const;
+
+    /** The root is the default kit folder (paths compared ignoring case). Any thread. */
+    bool isLibraryRootDefault() const;
+
+    /** Whether the library can be used now, from the kept listing or the last poll. */
+    bool isLibraryReachable() const;
+
+    /** Empty when the library can be written now, else the reason as one sentence. */
+    juce::String libraryWriteProblem();
+
+    /** Follows a root chosen by another instance and notices the library going away or
+        coming back. Without `force` it touches the disk at most once a second. */
+    void pollLibraryLocation (bool force);
+
+    /** Brings the open kit, the listing and the factory bank in line with a new root. */
+    void libraryRootChanged (const juce::File& oldRoot, const juce::File& newRoot);
+
+    /** Stores a root in the settings (the default folder as the empty text) and applies it. */
+    void setRootSetting (const juce::String& path);
+
+    /** Makes the folder the root without moving anything; true when it is (now) the root. */
+    bool useLibraryLocationAsIs (const juce::File& folder);
+
+    /** Makes the default kit folder the root again. */
+    void resetLibraryLocation();
+
+    /** A library move is under way (read under the move state's lock). Any thread. */
+    bool isLibraryMoving() const;
+
+    /** What every library write answers while the library is being moved. */
+    static constexpr const char* libraryMovingText = "The kit library is being moved: wait until it is done (or stop it)";
+
+    /** Starts a background read of the library; only the newest read lands in `library`. */
+    void refreshLibrary();
+
+    /** Sets the kit's library bank from its file's place in the library; a kit outside the
+        library loses its bank unless `keep` is set. */
+    void updateKitBank (bool keep);
+
+    /** A listing row for any kit file, from its path alone. Any thread. */
+    LibraryKit describeKitFile (const juce::File& kitFile) const;
+
+    /** Writes the missing factory kits on the Library Worker; `restore` also writes kits
+        the user deleted from a current bank and reports the result. */
+    void installFactory (bool restore);
+
+    /** The user's command to put back the factory kits. */
+    void restoreFactoryBank();
+
+    /** Opens a kit of the library: its samples are preloaded on the Kit Loader, then the
+        kit opens here. A newer open or any other replacement of the kit voids it. */
+    void openLibraryKit (const juce::File& kitFile);
+
+    /** Save in place of a kit that lives in the library (a kit folder gathers its samples
+        on the Library Worker). False when the kit has no file in the library. */
+    bool saveCurrentKit();
+
+    /** Points the open kit's loaded layers whose file is a source of `mapping` at its
+        destination, with paths relative to kitFile's folder. */
+    void remapReferences (const std::vector<std::pair<juce::File, juce::File>>& mapping, const juce::File& kitFile);
+
+    /** What saveToBank does when the bank already holds a kit of that name. */
+    enum class IfExists : int
+    {
+        ask = 0,
+        replace = 1,
+        keepBoth = 2
+    };
+
+    /** Writes the kit as a new kit of the bank (a kit file, or a kit folder with copies
+        of its samples). True when the save was started. */
+    bool saveToBank (const juce::String& name, const juce::String& bank, bool copySamples, IfExists ifExists);
+
+    /** Stores the "Copy samples into the bank" switch in the settings. */
+    void setCopySamplesSetting (bool copySamples);
+
+    /** Keeps the open kit pointing at its files after its file or folder moved. */
+    void kitFileMoved (const juce::File& oldFolder, const juce::File& newFolder, const juce::File& newKitFile);
+
+    /** Copies a library kit under the next free name of its bank (Library Worker). */
+    void duplicateLibraryKit (const juce::File& kitFile);
+
+    /** Moves a library kit to another bank, under a free name there. */
+    void moveLibraryKit (const juce::File& kitFile, const juce::String& bankName);
+
+    /** Moves a library kit (a kit folder with its samples) to the Trash. */
+    void trashLibraryKit (const juce::File& kitFile);
+
+    /** Moves a bank folder of the library root to the Trash. */
+    void trashBank (const juce::String& bankName);
+
+    /** The move state of the library, shared with the move job. */
+    struct MoveShared
+    {
+        juce::CriticalSection lock;
+        bool running = false;
+    };
+
+    std::shared_ptr<MoveShared> moveShared = std::make_shared<MoveShared>();
+
+    /** The newest complete listing; null until the first read landed or after a root change. */
+    std::shared_ptr<const LibraryListing> library;
+    int libraryGeneration = 0;
+
+    /** Empty after a factory install that succeeded, else its error. */
+    juce::String factoryProblem;
+
+    mutable juce::CriticalSection rootSettingLock;
+    mutable bool rootSettingRead = false;
+    mutable juce::String rootSetting;
+    int seenWriteGeneration = -1;
+    juce::int64 settingsFileTime = 0;
+    double lastLocationPoll = -1.0e12;
+    int libraryReachableState = -1;
+
+    /** Looks again for the samples that were missing when the kit opened. */
+    void retryMissingSamples();
+
+    //==============================================================================
     // Listeners and workers
 
     juce::ListenerList<Listener> listeners;
@@ -484,21 +615,16 @@ private:
     void leaveSharedCaches();
     MigrationOutcome runNameMigration();
     void buildClassifier();
-    void installFactory (bool restore);
     juce::File resolveFromLibrary (const FileRef& ref, const juce::File& kitFile);
     std::vector<ExportOutcome> takeExportOutcomes();
     bool isExportingFile() const;
     void cancelExports();
     void releaseExporter();
-    void pollLibraryLocation (bool forced);
     void resolveMissing (const juce::Array<juce::File>& folders, bool userRequest, const juce::String& text);
     void syncCandidateLists();
     void loadIntoLayer (int pad, int layer, const juce::File& file);
-    void updateKitBank (bool keep);
     juce::File findMovedKitFile (const juce::File& kitFile, const juce::String& bank);
     float synthLevelFor (int model, int category);
-    juce::File getLibraryRoot();
-    void openLibraryKit (const juce::File& kitFile);
     int normalisePad (int pad);
 
     //==============================================================================

@@ -150,6 +150,67 @@ public:
     static bool relocateKitFile (const juce::File& kitFile, const juce::File& oldBase, const juce::File& newBase,
                                  const juce::String& newName, juce::String& error);
 
+    /** relocateKitFile for a kit file that still lies elsewhere: every "relative" is
+        computed from `finalFolder`, the folder the kit file will lie in. */
+    static bool relocateKitFile (const juce::File& kitFile, const juce::File& oldBase, const juce::File& newBase,
+                                 const juce::String& newName, const juce::File& finalFolder, juce::String& error);
+
+    //==============================================================================
+    // Saving a kit folder in place: its samples gathered into its own "Samples"
+
+    struct ResavePlan
+    {
+        juce::File kitFile;
+        std::vector<std::pair<juce::File, juce::File>> copies;   // source, new file in "Samples"
+        std::vector<std::pair<juce::File, juce::File>> remap;    // each used source, the file it uses now
+        std::vector<juce::File> leftovers;   // visible files of "Samples" that no reference uses
+        juce::int64 bytes = 0;               // total size of the sources of `copies`
+
+        // Kept for the job: existing copies that matched by name, size and fast hash and
+        // are reused only once their whole content matches too.
+        std::vector<std::pair<juce::File, juce::File>> reused;   // source, existing copy
+        std::vector<juce::File> existing;    // visible files of "Samples" before the save
+        std::set<juce::String> takenNames;   // lower-case file names in "Samples"
+        juce::StringArray elementSources;    // per sample reference of the document: its source path, or empty
+    };
+
+    /** Plans a save of a kit folder in place and rewrites the document's references to the
+        files in "Samples": a source inside "Samples" stays, another is matched with an
+        existing copy of the same name (ignoring case), size and fast hash, else gets a new
+        unique name there. References whose file is missing stay as they are. Reads only
+        the listing of "Samples" and the first 64 KiB of candidate copies. Any thread. */
+    static ResavePlan planResave (juce::XmlElement& document, const juce::File& kitFile);
+
+    /** Carries out a plan: confirms each reused copy by its whole content (a copy that
+        differs is left and the source copied under a new name), copies the samples through
+        hidden temporaries renamed into place without replacing, writes the kit file, and
+        moves the copies no reference uses to the Trash (`trashed` counts those). On failure
+        the copies made are removed, the kit file is untouched and `error` holds "Cancelled",
+        "Cannot copy " + path, or the sentence of the space check, folder or writer.
+        `total` receives the number of copies. A background worker. */
+    static bool resave (ResavePlan& plan, juce::XmlElement& document, juce::String& error,
+                        const std::atomic<bool>* cancel, std::atomic<int>* progress, std::atomic<int>* total,
+                        int& trashed);
+
+    //==============================================================================
+    // Duplicating and moving library kits; never replacing, all or nothing.
+
+    /** Copies a kit (file or kit folder) under `newName` in its own bank, through a hidden
+        temporary renamed into place; the copy's sample paths inside the old kit folder move
+        into the new one and its relative paths fit its final place. On false nothing new
+        is left and `error` holds "Duplicate cancelled", "Cannot copy " + path, the rewrite's
+        sentence, or "Cannot create " + path. A background worker. */
+    static bool duplicateKit (const LibraryKit& kit, const juce::String& newName, juce::File& newKitFile,
+                              juce::String& error, const std::atomic<bool>* cancel);
+
+    /** Moves a kit (file or kit folder) into `targetBank` as `newName`, renaming without
+        replacing and rewriting its kit file for the new place. Nothing moves when it is in
+        that bank already. All or nothing: when a later step fails the kit is put back; only
+        when that too fails does it stay moved, with `strandedAt` set to its new kit file.
+        False with "Cannot move " + path or the rewrite's sentence. Any thread. */
+    static bool moveKit (const LibraryKit& kit, const juce::File& targetBank, const juce::String& newName,
+                         juce::File& newKitFile, juce::File& strandedAt, juce::String& error);
+
     /** A free hidden name in the folder: ".rmx-tmp-" + legal file name + "-" + random hex +
         extension. Nothing is created. */
     static juce::File tempSibling (const juce::File& folder, const juce::String& name, const juce::String& extension);

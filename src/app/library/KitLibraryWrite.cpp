@@ -384,12 +384,18 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
 bool KitLibrary::relocateKitFile (const juce::File& kitFile, const juce::File& oldBase, const juce::File& newBase,
                                   const juce::String& newName, juce::String& error)
 {
+    return relocateKitFile (kitFile, oldBase, newBase, newName, kitFile.getParentDirectory(), error);
+}
+
+bool KitLibrary::relocateKitFile (const juce::File& kitFile, const juce::File& oldBase, const juce::File& newBase,
+                                  const juce::String& newName, const juce::File& finalFolder, juce::String& error)
+{
     auto document = KitFile::read (kitFile, error);
 
     if (document == nullptr)
         return false;
 
-    const auto kitFolder = kitFile.getParentDirectory();
+    const auto& kitFolder = finalFolder;
     const bool haveOldBase = oldBase.getFullPathName().isNotEmpty();
 
     for (auto* element : KitFile::fileElements (*document))

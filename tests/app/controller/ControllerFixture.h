@@ -49,6 +49,9 @@ protected:
     {
         controller.clock = [this] { return now; };
         controller.noteClock = [this] { return noteNow; };
+
+        // The start-up's factory install keeps the Library Worker busy for a moment.
+        pumpUntil ([this] { return ! controller.libraryWorker->isActive(); });
         controller.listeners.add (&listener);
     }
 

@@ -193,7 +193,11 @@ TEST_F (KitFileTest, SaveNamesOnlyAnUnnamedKitAndReportsFailures)
 TEST_F (KitFileTest, SaveWithoutAFileAsksForOne)
 {
     EXPECT_FALSE (controller.saveKit());
-    EXPECT_EQ (tmp ("").findChildFiles (juce::File::findFiles, true, "*.rmkit").size(), 0);
+
+    // The factory kits of the library may be installing meanwhile; nothing else is written.
+    const auto library = AppPaths::kitDirectory();
+    for (const auto& f : tmp ("").findChildFiles (juce::File::findFiles, true, "*.rmkit"))
+        EXPECT_TRUE (f.isAChildOf (library)) << f.getFullPathName();
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 using rmx::NameMigration;
@@ -249,6 +250,25 @@ TEST (NameMigration, FailedSettingsCopyLeavesNoFileAndIsTriedAgain)
 
 TEST (NameMigration, RunsOncePerProcessWhateverTheNumberOfCallers)
 {
+    // Every kit controller runs the migration once per process, and other tests of this
+    // program make controllers: the first run is checked in a process of its own.
+    if (std::getenv ("RMX_MIGRATION_FIRST_RUN") == nullptr)
+    {
+        const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);   // before the working folder changes
+        TempEnvironment parent;
+        parent.set ("RMX_MIGRATION_FIRST_RUN", "1");
+
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { program.getFullPathName(),
+                                                      "--gtest_filter=NameMigration.RunsOncePerProcessWhateverTheNumberOfCallers" },
+                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = child.readAllProcessOutput();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        return;
+    }
+
     FormerUser user;
     user.formerLibrary();
     std::vector<std::thread> threads;

@@ -1,0 +1,141 @@
+// The controller's view of the kit library: the newest listing, the bank of the open
+// kit, and the factory bank kept complete; and the one-time move from the former name.
+
+#include "app/controller/KitController.h"
+
+#include "app/library/FactoryBank.h"
+#include "app/library/KitLibrary.h"
+#include "app/library/NameMigration.h"
+
+namespace rmx
+{
+
+KitController::MigrationOutcome KitController::runNameMigration()
+{
+    const auto& result = NameMigration::runOnce();
+    return { result.libraryState == NameMigration::newFolderInUse, result.oldLibrary, result.newLibrary };
+}
+
+//==============================================================================
+void KitController::refreshLibrary()
+{
+    const auto root = getLibraryRoot();
+    const bool isDefault = isLibraryRootDefault();
+    const int generation = ++libraryGeneration;
+
+    libraryReader->cancelAll();
+
+    auto listing = std::make_shared<LibraryListing>();
+
+    auto landed = whileAlive ([this, listing, generation]
+    {
+        if (generation != libraryGeneration || listing->cancelled)
+            return;
+
+        library = listing;
+        listeners.call ([] (Listener& l) { l.libraryChanged(); });
+    });
+
+    // Only the default folder is ever created by a read; a chosen root that is missing
+    // stays missing and reads as unreachable.
+    libraryReader->post ([root, isDefault, listing, landed] (Worker& worker)
+    {
+        *listing = KitLibrary::read (root, worker.cancelFlag(), isDefault);
+        worker.complete (landed);
+    });
+}
+
+void KitController::updateKitBank (bool keep)
+{
+    if (model.kitFile != juce::File())
+    {
+        juce::String bank;
+        bool isFolder = false;
+
+        if (KitLibrary::locate (getLibraryRoot(), model.kitFile, bank, isFolder))
+        {
+            if (bank != model.libraryBank)
+            {
+                model.libraryBank = bank;
+                model.notify (KitModel::Change::kitInfo, -1, -1);
+            }
+            return;
+        }
+    }
+
+    if (! keep && model.libraryBank.isNotEmpty())
+    {
+        model.libraryBank.clear();
+        model.notify (KitModel::Change::kitInfo, -1, -1);
+    }
+}
+
+LibraryKit KitController::describeKitFile (const juce::File& kitFile) const
+{
+    LibraryKit row;
+    row.name = kitFile.getFileNameWithoutExtension();
+    row.file = kitFile;
+
+    juce::String bank;
+    bool isFolder = false;
+
+    if (KitLibrary::locate (getLibraryRoot(), kitFile, bank, isFolder))
+    {
+        row.bank = bank;
+        row.isFolder = isFolder;
+    }
+
+    return row;
+}
+
+//==============================================================================
+void KitController::installFactory (bool restore)
+{
+    if (restore)
+        busyText = "Restoring the factory bank";
+
+    auto result = std::make_shared<FactoryBank::Result>();
+
+    auto finished = whileAlive ([this, result, restore]
+    {
+        factoryProblem = result->ok ? juce::String() : result->error;
+
+        if (restore)
+        {
+            if (result->ok)
+                setStatus (StatusMessage::Info, "Factory bank: " + plural (result->written, "kit", "kits") + " restored"
+                                                    + (result->written == 0 ? " (none was missing)" : ""));
+            else
+                setStatus (StatusMessage::Error, result->error);
+        }
+
+        if (result->written > 0 || ! result->ok || restore)
+        {
+            if (library != nullptr)
+                refreshLibrary();
+
+            listeners.call ([] (Listener& l) { l.libraryChanged(); });
+        }
+    });
+
+    // The root is taken when the job runs, so a root changed meanwhile is the one
+    // installed into. The install takes the settings locks itself.
+    libraryWorker->post ([this, life = std::weak_ptr<int> (lifeToken), result, finished, restore] (Worker& worker)
+    {
+        if (life.expired())
+            return;
+
+        const auto root = getLibraryRoot();
+        *result = FactoryBank::install (root, isLibraryRootDefault(), FactoryBank::version, restore);
+        FactoryBank::logResult (*result, root, restore);
+        worker.complete (finished);
+    });
+}
+
+void KitController::restoreFactoryBank()
+{
+    clearStatusQueue();
+    installFactory (true);
+}
+
+} // namespace rmx

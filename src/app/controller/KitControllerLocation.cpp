@@ -1,0 +1,297 @@
+// Where the kit library lives: the root from the settings, whether it can be used,
+// the poll that follows a root chosen elsewhere and notices a disk that goes away or
+// comes back, and the two commands that change the root without moving anything.
+
+#include "app/controller/KitController.h"
+
+#include "app/AppPaths.h"
+#include "app/DiagnosticLog.h"
+#include "app/library/KitLibrary.h"
+#include "app/library/LibraryLocation.h"
+#include "app/library/LibraryPaths.h"
+#include "platform/FileStatus.h"
+#include "platform/FileSystem.h"
+
+namespace rmx
+{
+namespace
+{
+    /** A root setting as a folder: absolute paths ("~" the home folder) only. */
+    juce::File rootFromSetting (const juce::String& text)
+    {
+        if (text.startsWithChar ('/') || text.startsWithChar ('~'))
+            return juce::File (text);
+
+        return AppPaths::kitDirectory();
+    }
+
+    juce::int64 settingsFileTimeNow()
+    {
+        return platform::FileStatus::of (AppSettings::settingsFile()).modTimeMs;
+    }
+}
+
+//==============================================================================
+juce::File KitController::getLibraryRoot() const
+{
+    juce::String text;
+    {
+        const juce::ScopedLock sl (rootSettingLock);
+
+        if (! rootSettingRead)
+        {
+            rootSetting = AppSettings::readLibraryRoot();
+            rootSettingRead = true;
+        }
+
+        text = rootSetting;
+    }
+
+    return rootFromSetting (text);
+}
+
+bool KitController::isLibraryRootDefault() const
+{
+    return LibraryPaths::samePath (getLibraryRoot(), AppPaths::kitDirectory());
+}
+
+bool KitController::isLibraryReachable() const
+{
+    const auto root = getLibraryRoot();
+
+    if (library != nullptr && LibraryPaths::samePath (library->root, root))
+        return library->reachable;
+
+    if (libraryReachableState != 0)
+        return true;
+
+    return isLibraryRootDefault();
+}
+
+bool KitController::isLibraryMoving() const
+{
+    const juce::ScopedLock sl (moveShared->lock);
+    return moveShared->running;
+}
+
+juce::String KitController::libraryWriteProblem()
+{
+    if (isLibraryMoving())
+        return libraryMovingText;
+
+    return KitLibrary::checkReachable (getLibraryRoot(), isLibraryRootDefault());
+}
+
+//==============================================================================
+void KitController::pollLibraryLocation (bool force)
+{
+    const double now = clock();
+    const int generation = writeGeneration.load();
+    const bool sameGeneration = generation == seenWriteGeneration;
+    seenWriteGeneration = generation;
+
+    const auto rereadRootSetting = [this]
+    {
+        const auto oldRoot = getLibraryRoot();
+        const auto text = AppSettings::readLibraryRoot();
+        bool changed = false;
+        {
+            const juce::ScopedLock sl (rootSettingLock);
+            changed = ! rootSettingRead || text != rootSetting;
+            rootSetting = text;
+            rootSettingRead = true;
+        }
+
+        const auto newRoot = getLibraryRoot();
+
+        if (changed && ! LibraryPaths::samePath (oldRoot, newRoot))
+            libraryRootChanged (oldRoot, newRoot);
+    };
+
+    if (! force && now - lastLocationPoll < 1000.0)
+    {
+        if (! sameGeneration)
+            rereadRootSetting();
+        return;
+    }
+
+    lastLocationPoll = now;
+
+    const auto fileTime = settingsFileTimeNow();
+
+    if (fileTime != settingsFileTime)
+    {
+        settingsFileTime = fileTime;
+        rereadRootSetting();
+    }
+    else if (! sameGeneration)
+    {
+        rereadRootSetting();
+    }
+
+    if (isLibraryMoving())
+        return;
+
+    const auto root = getLibraryRoot();
+    bool reachable = root.getFullPathName().isNotEmpty() && root.isDirectory();
+
+    // The default folder is made when it is needed, so its absence is no problem; a
+    // file or a link to nothing in its place is.
+    if (! reachable && isLibraryRootDefault())
+        reachable = ! FileSystem::entryExists (root);
+
+    const int result = reachable ? 1 : 0;
+
+    if (result == libraryReachableState)
+        return;
+
+    const int previous = libraryReachableState;
+    libraryReachableState = result;
+
+    if (previous < 0)
+    {
+        if (! reachable && library != nullptr && library->reachable)
+            refreshLibrary();
+        return;
+    }
+
+    const auto path = root.getFullPathName();
+    DiagnosticLog::write (juce::String ("Kit library ") + (reachable ? "reachable again: " : "not reachable: ") + path);
+    refreshLibrary();
+    listeners.call ([] (Listener& l) { l.libraryChanged(); });
+
+    if (reachable)
+    {
+        installFactory (false);
+        retryMissingSamples();
+        setStatus (StatusMessage::Info, "The kit library is back: " + path);
+    }
+    else
+    {
+        setStatus (StatusMessage::Warning,
+                   "The kit library is not reachable: " + path + " (saving to the library is off until it is back)");
+    }
+}
+
+void KitController::libraryRootChanged (const juce::File& oldRoot, const juce::File& newRoot)
+{
+    const auto kitFile = model.kitFile;
+
+    if (kitFile != juce::File() && LibraryPaths::isInside (kitFile, oldRoot) && ! kitFile.existsAsFile())
+    {
+        const auto followed = newRoot.getChildFile (kitFile.getRelativePathFrom (oldRoot));
+
+        if (followed.existsAsFile())
+            kitFileMoved (oldRoot, newRoot, followed);
+    }
+
+    updateKitBank (false);
+
+    libraryReachableState = -1;
+    library.reset();
+
+    refreshLibrary();
+    installFactory (false);
+    retryMissingSamples();
+
+    listeners.call ([] (Listener& l)
+    {
+        l.libraryChanged();
+        l.kitFileChanged();
+    });
+
+    const auto text = "Library location: " + newRoot.getFullPathName();
+    DiagnosticLog::write (text);
+    setStatus (StatusMessage::Info, text);
+}
+
+void KitController::setRootSetting (const juce::String& path)
+{
+    const auto oldRoot = getLibraryRoot();
+
+    juce::String value = path;
+    if (LibraryPaths::samePath (rootFromSetting (path), AppPaths::kitDirectory()))
+        value.clear();
+
+    updateSettings ([value] (AppSettings& s) { s.libraryRoot = value; });
+
+    {
+        const juce::ScopedLock sl (rootSettingLock);
+        rootSetting = value;
+        rootSettingRead = true;
+    }
+
+    // This instance's own write is no news to its poll.
+    seenWriteGeneration = writeGeneration.load();
+    settingsFileTime = settingsFileTimeNow();
+
+    const auto newRoot = getLibraryRoot();
+
+    if (! LibraryPaths::samePath (oldRoot, newRoot))
+        libraryRootChanged (oldRoot, newRoot);
+}
+
+bool KitController::useLibraryLocationAsIs (const juce::File& folder)
+{
+    clearStatusQueue();
+
+    if (isLibraryMoving())
+    {
+        setStatus (StatusMessage::Warning, "The kit library is being moved");
+        return false;
+    }
+
+    const auto resolved = LibraryLocation::resolve (folder);
+
+    if (resolved.kind == 3)
+    {
+        setStatus (StatusMessage::Error, resolved.error);
+        return false;
+    }
+
+    if (LibraryPaths::samePath (resolved.root, getLibraryRoot()))
+    {
+        setStatus (StatusMessage::Info, "That is the current location of the library");
+        return true;
+    }
+
+    const auto created = LibraryLocation::createFolders (resolved.root);
+
+    if (resolved.root.isDirectory() && LibraryLocation::isAcceptableRoot (resolved.root))
+    {
+        setRootSetting (resolved.root.getFullPathName());
+        return true;
+    }
+
+    LibraryLocation::removeCreatedFolders (created);
+    setStatus (StatusMessage::Error, "The library cannot use " + resolved.root.getFullPathName());
+    return false;
+}
+
+void KitController::resetLibraryLocation()
+{
+    clearStatusQueue();
+
+    if (isLibraryMoving())
+    {
+        setStatus (StatusMessage::Warning, "The kit library is being moved");
+        return;
+    }
+
+    if (isLibraryRootDefault())
+    {
+        pollLibraryLocation (true);
+        refreshLibrary();
+        setStatus (StatusMessage::Info, "The library is at its default location: " + getLibraryRoot().getFullPathName());
+        return;
+    }
+
+    setRootSetting ({});
+}
+
+juce::File KitController::findMovedKitFile (const juce::File& kitFile, const juce::String& bank)
+{
+    return LibraryLocation::findKitFile (getLibraryRoot(), kitFile, bank);
+}
+
+} // namespace rmx

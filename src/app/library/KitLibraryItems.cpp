@@ -1,0 +1,118 @@
+// Duplicating a library kit in its bank and moving it to another bank: new items are
+// built under hidden names or renamed without replacing, and a move that cannot finish
+// is put back.
+
+#include "app/library/KitLibrary.h"
+
+#include "app/library/LibraryPaths.h"
+
+namespace rmx
+{
+
+bool KitLibrary::duplicateKit (const LibraryKit& kit, const juce::String& newName, juce::File& newKitFile,
+                               juce::String& error, const std::atomic<bool>* cancel)
+{
+    const auto item = kit.isFolder ? kit.file.getParentDirectory() : kit.file;
+    const auto bank = item.getParentDirectory();
+    juce::String why;
+
+    if (kit.isFolder)
+    {
+        const auto temp = tempSibling (bank, newName, {});
+        const auto finalFolder = bank.getChildFile (newName);
+
+        if (! copyTree (item, temp, cancel))
+        {
+            temp.deleteRecursively (false);
+            error = LibraryPaths::isSet (cancel) ? "Duplicate cancelled" : "Cannot copy " + item.getFullPathName();
+            return false;
+        }
+
+        const auto copiedKitFile = temp.getChildFile (kit.file.getFileName());
+        const auto renamedKitFile = temp.getChildFile (newName + ".rmkit");
+
+        if (copiedKitFile.getFileName() != renamedKitFile.getFileName() && copiedKitFile.existsAsFile())
+            renamePath (copiedKitFile, renamedKitFile);
+
+        // The copy is rewritten while it is still hidden, with relative paths for the
+        // place it is about to take.
+        if (! relocateKitFile (renamedKitFile, item, finalFolder, newName, finalFolder, why)
+            || ! renamePath (temp, finalFolder))
+        {
+            temp.deleteRecursively (false);
+            error = why.isNotEmpty() ? why : "Cannot create " + finalFolder.getFullPathName();
+            return false;
+        }
+
+        newKitFile = finalFolder.getChildFile (newName + ".rmkit");
+        return true;
+    }
+
+    const auto temp = tempSibling (bank, newName, ".rmkit");
+    const auto finalFile = bank.getChildFile (newName + ".rmkit");
+
+    if (! kit.file.copyFileTo (temp) || ! relocateKitFile (temp, {}, {}, newName, why) || ! renamePath (temp, finalFile))
+    {
+        temp.deleteFile();
+        error = why.isNotEmpty() ? why : "Cannot copy " + kit.file.getFullPathName();
+        return false;
+    }
+
+    newKitFile = finalFile;
+    return true;
+}
+
+bool KitLibrary::moveKit (const LibraryKit& kit, const juce::File& targetBank, const juce::String& newName,
+                          juce::File& newKitFile, juce::File& strandedAt, juce::String& error)
+{
+    const auto item = kit.isFolder ? kit.file.getParentDirectory() : kit.file;
+
+    if (LibraryPaths::samePath (item.getParentDirectory(), targetBank))
+    {
+        newKitFile = kit.file;
+        return true;
+    }
+
+    const auto movedItem = targetBank.getChildFile (kit.isFolder ? newName : newName + ".rmkit");
+
+    if (! renamePath (item, movedItem))
+    {
+        error = "Cannot move " + item.getFullPathName();
+        return false;
+    }
+
+    const auto movedKitFile = kit.isFolder ? movedItem.getChildFile (kit.file.getFileName()) : movedItem;
+    newKitFile = kit.isFolder ? movedItem.getChildFile (newName + ".rmkit") : movedItem;
+
+    // Puts the kit back where it was; when even that fails it stays moved and the caller
+    // follows it.
+    const auto putBack = [&] (const juce::File& kitFileNow)
+    {
+        if (! renamePath (movedItem, item))
+            strandedAt = kitFileNow;
+
+        return false;
+    };
+
+    if (movedKitFile != newKitFile && ! renamePath (movedKitFile, newKitFile))
+    {
+        error = "Cannot move " + item.getFullPathName();
+        return putBack (movedKitFile);
+    }
+
+    if (! relocateKitFile (newKitFile, kit.isFolder ? item : juce::File(), kit.isFolder ? movedItem : juce::File(),
+                           newName, error))
+    {
+        if (movedKitFile != newKitFile && ! renamePath (newKitFile, movedKitFile))
+        {
+            strandedAt = newKitFile;
+            return false;
+        }
+
+        return putBack (movedKitFile);
+    }
+
+    return true;
+}
+
+} // namespace rmx

@@ -1,0 +1,135 @@
+// Saving in place of a library kit and saving to a bank, through the controller.
+
+#include "app/controller/LibraryFixture.h"
+
+namespace rmx::test
+{
+
+namespace
+{
+    using Msg = KitController::StatusMessage;
+    using IfExists = KitController::IfExists;
+}
+
+TEST_F (LibraryTest, SaveInPlaceOfAKitFolderGathersItsSamples)
+{
+    const auto kitFile = makeKitFolder (root().getChildFile ("Mine/Kit"));
+    const auto samples = kitFile.getParentDirectory().getChildFile ("Samples");
+
+    const auto kick = writeWav (tmp ("outside/kick.wav"), 4800);
+    const auto snare = writeWav (tmp ("outside/snare.wav"), 4800);
+    const auto hat = writeWav (tmp ("outside/hat.wav"), 2400);
+    ASSERT_TRUE (kick.copyFileTo (samples.getChildFile ("KICK.wav")));     // the same file: reused
+    writeWav (samples.getChildFile ("snare.wav"), 3000);                   // another file of that name
+    writeWav (samples.getChildFile ("old.wav"), 1000);                     // no longer used
+
+    putSample (36, 0, kick);
+    putSample (37, 0, snare);
+    putSample (38, 0, hat);
+    putSample (39, 0, hat);
+    adopt (kitFile, "Mine");
+    processor->kitModel.name = "Kit";
+
+    ASSERT_TRUE (controller.saveCurrentKit());
+    EXPECT_EQ (controller.busyText, "Saving \"Kit\"");
+    controller.setPadParam (40, PadParam::tune, 3.0f);   // an edit while the job runs
+    ASSERT_TRUE (settle());
+
+    EXPECT_EQ (lastStatus(), "Saved \"Kit\" (2 new samples copied in, 2 unused copies moved to the Trash)");
+    EXPECT_EQ (treeOf (samples), juce::StringArray ({ "KICK.wav", "hat.wav", "snare 2.wav" }));
+    EXPECT_TRUE (trash().getChildFile ("old.wav").existsAsFile());
+    EXPECT_TRUE (trash().getChildFile ("snare.wav").existsAsFile());
+    EXPECT_TRUE (controller.isModified());
+    EXPECT_TRUE (logLines().contains ("Kit saved: " + kitFile.getFullPathName()));
+
+    const auto& layers = processor->kitModel.layers;
+    EXPECT_EQ (layers[36][0].file.path, samples.getChildFile ("KICK.wav").getFullPathName());
+    EXPECT_EQ (layers[37][0].file.relativePath, "Samples/snare 2.wav");
+    EXPECT_EQ (layers[39][0].file.path, samples.getChildFile ("hat.wav").getFullPathName());
+
+    juce::String error;
+    auto saved = KitFile::read (kitFile, error);
+    ASSERT_NE (saved, nullptr) << error;
+    for (auto* element : KitFile::fileElements (*saved))
+        EXPECT_TRUE (element->getStringAttribute ("relative").startsWith ("Samples/"));
+
+    // Saved again without edits: nothing to copy or trash, and no longer modified.
+    ASSERT_TRUE (controller.saveCurrentKit());
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (lastStatus(), "Saved \"Kit\"");
+    EXPECT_FALSE (controller.isModified());
+}
+
+TEST_F (LibraryTest, SaveInPlaceOutsideTheLibraryIsLeftToTheCaller)
+{
+    EXPECT_FALSE (controller.saveCurrentKit());   // no file
+
+    adopt (makeKitFile (tmp ("elsewhere/Kit.rmkit")), {});
+    EXPECT_FALSE (controller.saveCurrentKit());
+
+    // A library kit whose file vanished with the library away: its problem, no panel.
+    const auto chosen = env.root().getChildFile ("Disk");
+    chosen.createDirectory();
+    ASSERT_TRUE (controller.useLibraryLocationAsIs (chosen));
+    ASSERT_TRUE (settle());
+    adopt (chosen.getChildFile ("Mine/Kit.rmkit"), "Mine");
+    ASSERT_TRUE (chosen.deleteRecursively());
+    EXPECT_TRUE (controller.saveCurrentKit());
+    EXPECT_TRUE (lastStatus().startsWith ("The kit library is not reachable")) << lastStatus();
+}
+
+TEST_F (LibraryTest, SaveToBankNamesClashesAsTheCallerAsks)
+{
+    const auto wav = writeWav (tmp ("outside/clap.wav"));
+    putSample (36, 0, wav);
+    processor->kitModel.name = "Snare Kit";
+    const auto bank = root().getChildFile ("Mine");
+    makeKitFile (bank.getChildFile ("Snare Kit.rmkit"));
+
+    EXPECT_FALSE (controller.saveToBank ("Snare Kit", "Mine", false, IfExists::ask));
+    EXPECT_EQ (controller.getShownKind(), Msg::Warning);
+    EXPECT_EQ (lastStatus(), "A kit named \"Snare Kit\" already exists in \"Mine\": replace it or keep both");
+
+    ASSERT_TRUE (controller.saveToBank ("Snare Kit", "Mine", false, IfExists::keepBoth));
+    EXPECT_EQ (lastStatus(), "Saving \"Snare Kit 2\" to \"Mine\"...");
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (lastStatus(), "Saved \"Snare Kit 2\" to \"Mine\" (kit file only: the samples stay where they are)");
+    EXPECT_EQ (processor->kitModel.kitFile, bank.getChildFile ("Snare Kit 2.rmkit"));
+    EXPECT_EQ (processor->kitModel.libraryBank, "Mine");
+    EXPECT_FALSE (controller.isModified());
+    EXPECT_TRUE (logLines().contains ("Kit saved to bank: " + bank.getChildFile ("Snare Kit 2.rmkit").getFullPathName()));
+
+    ASSERT_TRUE (controller.saveToBank ("Snare Kit", "Mine", true, IfExists::replace));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (lastStatus(), "Saved \"Snare Kit\" to \"Mine\" with 1 sample (" + KitLibrary::sizeText (wav.getSize())
+                                 + "); the old kit is in the Trash");
+    EXPECT_TRUE (bank.getChildFile ("Snare Kit/Samples/clap.wav").existsAsFile());
+    EXPECT_FALSE (bank.getChildFile ("Snare Kit.rmkit").exists());
+    EXPECT_TRUE (trash().getChildFile ("Snare Kit.rmkit").existsAsFile());
+    EXPECT_EQ (processor->kitModel.layers[36][0].file.relativePath, "Samples/clap.wav");
+    EXPECT_EQ (controller.settings.lastBank, "Mine");
+
+    // Replacing that kit folder without copies would lose the samples the kit now uses.
+    EXPECT_FALSE (controller.saveToBank ("Snare Kit", "Mine", false, IfExists::replace));
+    EXPECT_EQ (lastStatus(), "The kit uses samples inside the kit \"Snare Kit\" it would replace: switch on "
+                             "\"Copy samples into the bank\"");
+    EXPECT_TRUE (controller.settings.libraryCopySamples);   // not stored by a refused save
+}
+
+TEST_F (LibraryTest, SaveToBankWithoutABankGoesToTheRootAndCountsMissingSamples)
+{
+    processor->kitModel.name = "My Kit";
+    FileRef gone;
+    gone.path = tmp ("outside/gone.wav").getFullPathName();
+    processor->kitModel.setLayerFile (36, 0, gone, true);
+    processor->kitModel.setLayerFile (37, 0, gone, true);
+
+    ASSERT_TRUE (controller.saveToBank ("My Kit", "  ", true, IfExists::ask));
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (root().getChildFile ("My Kit/My Kit.rmkit").existsAsFile());
+    EXPECT_EQ (controller.getShownKind(), Msg::Warning);
+    EXPECT_EQ (lastStatus(), "Saved \"My Kit\" to \"Unsorted\" with 0 samples (0.0 MB); 2 missing samples not included");
+    EXPECT_EQ (controller.settings.lastBank, "");
+}
+
+} // namespace rmx::test

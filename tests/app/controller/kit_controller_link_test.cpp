@@ -170,8 +170,9 @@ TEST_F (LinkTest, FailedLinksLeaveTheKitAlone)
     auto loops = tmp ("Loops");
     sampleFile (loops.getChildFile ("Beat Loop 90bpm.wav"));
     loops.getChildFile ("x.rx2").replaceWithText ("x");
+    ASSERT_EQ (::mkfifo (loops.getChildFile ("Pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);   // never blocks the scan
     linkAndWait (loops);
-    EXPECT_EQ (lastStatus(), "No usable samples in \"Loops\" (2 files skipped; unsupported format: 1 .rx2)");
+    EXPECT_EQ (lastStatus(), "No usable samples in \"Loops\" (3 files skipped; unsupported format: 1 .rx2)");
 
     now += KitController::holdMs;
     controller.redistribute();

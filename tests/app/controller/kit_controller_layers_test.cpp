@@ -2,7 +2,7 @@
 // damaged files among them, loads that arrive late or fail.
 
 #include "app/controller/ControllerFixture.h"
-#include "common/SampleFixtures.h"
+#include "app/controller/SampleFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +12,6 @@ namespace rmx::test
 
 namespace
 {
-    juce::File sampleFile (const juce::File& f, int frames = 4800)
-    {
-        f.getParentDirectory().createDirectory();
-        writeWav (f, makeKick (48000.0, frames / 48000.0, 0.0));
-        return f;
-    }
-
     juce::Array<juce::File> samples (const juce::File& folder, std::initializer_list<const char*> names)
     {
         juce::Array<juce::File> files;

@@ -3,7 +3,7 @@
 
 #include "app/controller/ControllerFixture.h"
 #include "app/controller/SharedCaches.h"
-#include "common/SampleFixtures.h"
+#include "app/controller/SampleFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,14 +13,6 @@ namespace rmx::test
 
 namespace
 {
-    /** A short decaying sine; frames make files of different sizes. */
-    juce::File sampleFile (const juce::File& f, int frames = 4800)
-    {
-        f.getParentDirectory().createDirectory();
-        writeWav (f, makeKick (48000.0, frames / 48000.0, 0.0));
-        return f;
-    }
-
     /** A folder of drum samples: two kicks, a snare, a hat, one unrecognised file, a
         loop, a text file and a clap in a subfolder. */
     struct DrumFolder

@@ -3,20 +3,13 @@
 
 #include "app/controller/ControllerFixture.h"
 #include "app/controller/SharedCaches.h"
-#include "common/SampleFixtures.h"
+#include "app/controller/SampleFiles.h"
 
 namespace rmx::test
 {
 
 namespace
 {
-    juce::File sampleFile (const juce::File& f, int frames = 4800)
-    {
-        f.getParentDirectory().createDirectory();
-        writeWav (f, makeKick (48000.0, frames / 48000.0, 0.0));
-        return f;
-    }
-
     FileRef refOf (const juce::String& path, const juce::File& like, bool withHash = false)
     {
         return { path, {}, like.getSize(), withHash ? SampleData::computeFastHash (like) : juce::String() };

@@ -538,6 +538,10 @@ private:
     void levelLayer (int pad, int layer, const SampleData& sample);
     void rescanPadFolder (int pad, const juce::String& folder);
 
+    /** The colour of a pad given a file of category: its group colour, unless the user
+        chose a colour other than the automatic one. */
+    static juce::uint32 placedColour (const PadMeta& meta, int category) noexcept;
+
     std::unique_ptr<const SampleClassifier> classifier;
 
     std::shared_ptr<int> lifeToken;

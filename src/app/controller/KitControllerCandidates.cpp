@@ -85,9 +85,7 @@ void KitController::setPadCandidates (int pad, const ScanResult& result, bool li
 
     const auto& first = list.getReference (0);
     auto meta = model.pads[pad];
-    const int old = (int) meta.category;
-    if (meta.colour == 0 || old < 0 || meta.colour == groupColourOf (old))
-        meta.colour = groupColourOf (category);
+    meta.colour = placedColour (meta, category);
     meta.folder = result.folder.getFullPathName();
     meta.category = (Category) category;
     meta.candidate = 0;

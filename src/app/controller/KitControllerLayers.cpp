@@ -100,6 +100,14 @@ void KitController::playPad (int pad, float velocity, int lengthMs)
 }
 
 //==============================================================================
+juce::uint32 KitController::placedColour (const PadMeta& meta, int category) noexcept
+{
+    const int present = (int) meta.category;
+    if (meta.colour == 0 || present < 0 || meta.colour == groupColourOf (present))
+        return groupColourOf (category);
+    return meta.colour;
+}
+
 void KitController::preparePadForFile (int pad, const juce::File& file, bool reset)
 {
     if (! KitModel::isValidPad (pad))
@@ -119,10 +127,7 @@ void KitController::preparePadForFile (int pad, const juce::File& file, bool res
     state.setPadValue (pad, PadParam::source, 0.0f);
 
     auto meta = model.pads[pad];
-    const int old = (int) meta.category;
-    if (meta.colour == 0 || old < 0 || meta.colour == groupColourOf (old))
-        meta.colour = groupColourOf (category);
-
+    meta.colour = placedColour (meta, category);
     meta.name = SampleClassifier::cleanName (file.getFileName());
     meta.category = (Category) category;
     meta.candidate = -1;

@@ -66,14 +66,14 @@ void KitController::buildClassifier()
 
 void KitController::joinSharedCaches()
 {
-    auto& caches = sharedCaches();
+    auto& caches = SharedCaches::shared();
     const juce::ScopedLock sl (caches.lock);
     ++caches.users;
 }
 
 void KitController::leaveSharedCaches()
 {
-    auto& caches = sharedCaches();
+    auto& caches = SharedCaches::shared();
     std::unique_ptr<PadSnapshot> clipboard;
     {
         const juce::ScopedLock sl (caches.lock);
@@ -90,14 +90,14 @@ void KitController::leaveSharedCaches()
 
 bool KitController::hasPadClipboard()
 {
-    auto& caches = sharedCaches();
+    auto& caches = SharedCaches::shared();
     const juce::ScopedLock sl (caches.lock);
     return caches.clipboard != nullptr;
 }
 
 void KitController::setPadClipboard (std::unique_ptr<PadSnapshot> snapshot)
 {
-    auto& caches = sharedCaches();
+    auto& caches = SharedCaches::shared();
     {
         const juce::ScopedLock sl (caches.lock);
         std::swap (caches.clipboard, snapshot);
@@ -107,7 +107,7 @@ void KitController::setPadClipboard (std::unique_ptr<PadSnapshot> snapshot)
 
 std::unique_ptr<PadSnapshot> KitController::copyPadClipboard()
 {
-    auto& caches = sharedCaches();
+    auto& caches = SharedCaches::shared();
     const juce::ScopedLock sl (caches.lock);
     return caches.clipboard != nullptr ? std::make_unique<PadSnapshot> (*caches.clipboard) : nullptr;
 }

@@ -5,7 +5,7 @@
 namespace rmx
 {
 
-SharedCaches& sharedCaches()
+SharedCaches& SharedCaches::shared()
 {
     static SharedCaches caches;
     return caches;
@@ -20,7 +20,7 @@ std::shared_ptr<const ScanResult> scanCached (const juce::File& folder, const Sa
                                               const std::atomic<bool>* cancel, std::atomic<int>* progress,
                                               std::atomic<int>* total)
 {
-    auto& caches = sharedCaches();
+    auto& caches = SharedCaches::shared();
     const auto path = folder.getFullPathName();
     const auto folderModified = path.isNotEmpty() ? platform::FileStatus::of (folder).modTimeMs : (juce::int64) 0;
 
@@ -54,7 +54,7 @@ std::shared_ptr<const ScanResult> scanCached (const juce::File& folder, const Sa
 std::shared_ptr<const LocatorIndex> indexCached (const juce::Array<juce::File>& folders,
                                                  const std::atomic<bool>* cancel, std::atomic<int>* progress)
 {
-    auto& caches = sharedCaches();
+    auto& caches = SharedCaches::shared();
 
     juce::StringArray paths;
     for (const auto& f : folders)

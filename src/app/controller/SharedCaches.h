@@ -41,10 +41,10 @@ struct SharedCaches
     std::map<juce::String, Scan> scans;
     std::map<juce::String, Index> indexes;
     int users = 0;
-};
 
-/** The process's one SharedCaches, built on first use. Any thread. */
-SharedCaches& sharedCaches();
+    /** The process's one object, built on first use. Any thread. */
+    static SharedCaches& shared();
+};
 
 /** A scan of the folder, from the cache when one under 30 s old was stored and the folder's
     own modification time is unchanged (changes inside subfolders are not seen); else a

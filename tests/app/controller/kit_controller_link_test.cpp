@@ -105,21 +105,21 @@ TEST_F (LinkTest, ASecondLinkWithin30SecondsReusesTheScanUnlessTheFolderItselfCh
 {
     linkAndWait (drums.folder);
     const auto path = drums.folder.getFullPathName();
-    const auto first = sharedCaches().scans.at (path).result;
+    const auto first = SharedCaches::shared().scans.at (path).result;
 
     // A file added inside a subfolder leaves the folder's own time alone: not seen.
     const auto time = folderTime (drums.folder);
     sampleFile (drums.folder.getChildFile ("sub/Tom.wav"));
     setFolderTime (drums.folder, time);
     linkAndWait (drums.folder);
-    EXPECT_EQ (sharedCaches().scans.at (path).result, first);
+    EXPECT_EQ (SharedCaches::shared().scans.at (path).result, first);
     EXPECT_EQ (padWithName (model, "Tom"), -1);
 
     // A file added to the folder itself changes its time: scanned again.
     sampleFile (drums.folder.getChildFile ("Cowbell.wav"));
     setFolderTime (drums.folder, { time.tv_sec + 5, time.tv_nsec });
     linkAndWait (drums.folder);
-    EXPECT_NE (sharedCaches().scans.at (path).result, first);
+    EXPECT_NE (SharedCaches::shared().scans.at (path).result, first);
     EXPECT_GE (padWithName (model, "Cowbell"), 0);
     EXPECT_GE (padWithName (model, "Tom"), 0);
 }
@@ -127,10 +127,10 @@ TEST_F (LinkTest, ASecondLinkWithin30SecondsReusesTheScanUnlessTheFolderItselfCh
 TEST_F (LinkTest, TwoInstancesShareTheCachesAndTheLastToLeaveEmptiesThem)
 {
     auto other = makeProcessor();
-    EXPECT_EQ (sharedCaches().users, 2);
+    EXPECT_EQ (SharedCaches::shared().users, 2);
 
     linkAndWait (drums.folder);
-    const auto first = sharedCaches().scans.at (drums.folder.getFullPathName()).result;
+    const auto first = SharedCaches::shared().scans.at (drums.folder.getFullPathName()).result;
 
     // The second instance links the same folder from the cache.
     std::atomic<int> done { 0 }, total { 0 };
@@ -141,13 +141,13 @@ TEST_F (LinkTest, TwoInstancesShareTheCachesAndTheLastToLeaveEmptiesThem)
     EXPECT_TRUE (KitController::hasPadClipboard());
 
     other.reset();
-    EXPECT_EQ (sharedCaches().users, 1);
-    EXPECT_FALSE (sharedCaches().scans.empty());
+    EXPECT_EQ (SharedCaches::shared().users, 1);
+    EXPECT_FALSE (SharedCaches::shared().scans.empty());
 
     processor->controller->listeners.remove (&listener);
     processor->controller.reset();
-    EXPECT_EQ (sharedCaches().users, 0);
-    EXPECT_TRUE (sharedCaches().scans.empty());
+    EXPECT_EQ (SharedCaches::shared().users, 0);
+    EXPECT_TRUE (SharedCaches::shared().scans.empty());
     EXPECT_FALSE (KitController::hasPadClipboard());
 }
 

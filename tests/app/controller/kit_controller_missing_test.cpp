@@ -86,8 +86,8 @@ TEST_F (MissingTest, TheIndexIsSharedFor30Seconds)
     EXPECT_EQ (first->fileCount, 1);
 
     {
-        const juce::ScopedLock sl (sharedCaches().lock);
-        sharedCaches().indexes.begin()->second.builtAt -= SharedCaches::maxAgeMs;
+        const juce::ScopedLock sl (SharedCaches::shared().lock);
+        SharedCaches::shared().indexes.begin()->second.builtAt -= SharedCaches::maxAgeMs;
     }
     const auto again = indexCached ({ found }, nullptr, nullptr);
     EXPECT_NE (again, first);
@@ -97,7 +97,7 @@ TEST_F (MissingTest, TheIndexIsSharedFor30Seconds)
     auto other = tmp ("other");
     sampleFile (other.getChildFile ("x.wav"));
     EXPECT_TRUE (indexCached ({ other }, &cancel, nullptr)->cancelled);
-    EXPECT_EQ (sharedCaches().indexes.count (other.getFullPathName()), 0u);
+    EXPECT_EQ (SharedCaches::shared().indexes.count (other.getFullPathName()), 0u);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "app/controller/KitController.h"
 
 #include "app/DiagnosticLog.h"
+#include "app/controller/LibrarySamplePath.h"
 #include "app/controller/SharedCaches.h"
 #include "app/library/LibraryLocation.h"
 #include "platform/FileStatus.h"
@@ -32,37 +33,17 @@ namespace
         that moved to another root (or a kit folder that now sits at the root). */
     juce::File reRooted (const juce::File& root, const FileRef& ref)
     {
-        auto parts = juce::StringArray::fromTokens (ref.path.replaceCharacter ('\\', '/'), "/", {});
-        for (int i = parts.size(); --i >= 0;)
-            if (parts[i].trim().isEmpty())
-                parts.remove (i);
-
-        const int n = parts.size();
-        int s = -1;
-        for (int i = n - 2; i >= 2 && n >= 4; --i)
-            if (parts[i].equalsIgnoreCase ("Samples"))
-            {
-                s = i;
-                break;
-            }
-
-        if (s < 0)
+        LibrarySamplePath parts;
+        if (! LibrarySamplePath::parse (ref.path, parts))
             return {};
 
-        const auto& bank = parts[s - 2];
-        const auto& kit = parts[s - 1];
-        juce::StringArray restParts;
-        for (int i = s + 1; i < n; ++i)
-            restParts.add (parts[i]);
-        const auto rest = restParts.joinIntoString ("/");
-
-        for (const auto& folder : { FolderScanner::fileAt (root, bank + "/" + kit + "/Samples"),
-                                    FolderScanner::fileAt (root, kit + "/Samples") })
+        for (const auto& folder : { FolderScanner::fileAt (root, parts.bank + "/" + parts.kit + "/Samples"),
+                                    FolderScanner::fileAt (root, parts.kit + "/Samples") })
         {
             if (platform::FileStatus::of (folder).kind != Kind::directory)
                 continue;
 
-            const auto f = FolderScanner::fileAt (folder, rest);
+            const auto f = FolderScanner::fileAt (folder, parts.rest);
             const auto status = platform::FileStatus::of (f);
             if (status.exists() && status.kind != Kind::directory
                 && ! f.getFullPathName().equalsIgnoreCase (ref.path)

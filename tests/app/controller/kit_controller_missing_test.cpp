@@ -118,6 +118,7 @@ TEST_F (ResolverTest, ReRootsALibraryThatMovedAndFallsBackToTheLocator)
 {
     auto snare = sampleFile (root.getChildFile ("Bank/Kit/Samples/Hits/Snare.wav"), 4000);
     auto loose = sampleFile (root.getChildFile ("Loose/Samples/Kick.wav"), 4100);
+    auto secret = sampleFile (tmp ("outside/Secret.wav"), 4300);
 
     struct Case { juce::String path; FileRef ref; juce::File expected; };
     const Case cases[] = {
@@ -132,6 +133,8 @@ TEST_F (ResolverTest, ReRootsALibraryThatMovedAndFallsBackToTheLocator)
         // "Samples" second or last: not re-rooted.
         { "second", refOf ("/x/Samples/Bank/Kit/Hits/Snare.wav", snare), {} },
         { "last", refOf ("/a/b/c/Samples", snare), {} },
+        // A path that climbs out of the library's folders is never followed.
+        { "escape", refOf ("/old/lib/Bank/Kit/Samples/../../../../outside/Secret.wav", secret), {} },
     };
 
     for (const auto& c : cases)

@@ -4,7 +4,9 @@
 #include "app/controller/EditHistory.h"
 #include "app/controller/KitHost.h"
 #include "app/controller/LayerValues.h"
+#include "app/sampletools/FolderScanner.h"
 #include "app/sampletools/KitImport.h"
+#include "app/sampletools/SampleLocator.h"
 #include "engine/QualityLevel.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
@@ -402,6 +404,107 @@ public:
     int linkGeneration = 0;
 
     //==============================================================================
+    // Linking folders, candidate lists, layer loads, drops and missing samples
+
+    /** How a load puts its sample on the layer; {} is all off. */
+    struct LoadOptions
+    {
+        bool normalise;          // level it when the kit levels on load
+        bool audition;           // play the pad once the sample is on the layer
+        bool countsForOperation; // the open operation waits for it
+    };
+
+    /** How files dropped on a pad are used. */
+    enum DropMode : int
+    {
+        place = 0,       // one file replaces layer 0; several go on the pads from the target up
+        addAsLayers = 1  // into the pad's free layers (Alt held at the drop)
+    };
+
+    /** Where a pad's present sample stands in its candidate list. */
+    struct CandidateInfo
+    {
+        int index = -1;     // position of layer 0's sample, -1 none
+        int count = 0;      // length of the list, 0 without one
+        juce::String text;  // "3/12", "-/12"; empty without a list
+        juce::File file;    // the entry at index
+        int category = -1;  // the pad's category when it has a list
+    };
+
+    /** Scans the folder on the Kit Worker (through the process-wide cache) and places its
+        samples on the pads as one undo step "Link Folder". */
+    void linkFolder (const juce::File& folder);
+
+    /** Links the kit's source folder again. */
+    void redistribute();
+
+    /** Gives one pad the folder's samples of its category as its own candidates and
+        places the first one ("Link Folder to Pad"). */
+    void linkFolderToPad (int pad, const juce::File& folder);
+
+    /** Rebuilds the 24 kit candidate lists from a scan. */
+    void setKitCandidates (const ScanResult& result);
+
+    /** Builds a pad's own candidate list from a scan; with link, places its first entry. */
+    void setPadCandidates (int pad, const ScanResult& result, bool link);
+
+    /** Brings the kit's and the pads' lists in line with their folders (rescans run on
+        the Kit Worker). */
+    void syncCandidateLists();
+
+    /** The pad's candidates, or null; rebuilds stale lists first. */
+    const juce::Array<juce::File>* getCandidateList (int pad);
+
+    CandidateInfo getCandidateInfo (int pad);
+
+    /** Loads the previous (delta -1) or next (+1) candidate into layer 0: "Change Sample". */
+    void stepCandidate (int pad, int delta);
+
+    /** Puts a file on a layer: a pooled sample at once, else the reference now and the
+        sample when the pool's loader has decoded it. */
+    void loadIntoLayer (int pad, int layer, const juce::File& file, LoadOptions options = {});
+
+    /** Plays a pad through the engine's editor notes; its note-off follows after
+        lengthMs (none below 1). */
+    void playPad (int pad, float velocity, int lengthMs);
+
+    /** Name, category, colour, candidate and (for an empty pad, or with reset) the
+        category's defaults for a file about to be placed on the pad. */
+    void preparePadForFile (int pad, const juce::File& file, bool reset);
+
+    /** Files and folders dropped on a pad: replace layer 0, spread over the pads, add as
+        layers, or link a dropped folder to the pad. */
+    void dropFiles (int pad, const juce::Array<juce::File>& items, DropMode mode);
+
+    /** One file onto one layer: "Replace Sample". */
+    void replaceLayer (int pad, int layer, const juce::File& file);
+
+    /** Files into the pad's free layers: "Add Layer" / "Add Layers". */
+    void addLayers (int pad, const juce::Array<juce::File>& files);
+
+    /** Searches the folders on the Kit Worker for the kit's missing samples and loads what
+        it finds; userRequest reports "No missing samples" and records one undo step. */
+    void resolveMissing (const juce::Array<juce::File>& folders, bool userRequest, const juce::String& busyText);
+
+    /** Auto-audition setting of the controller's settings copy (on until it was read). */
+    bool isAutoAuditionOn() const { return ! settings.loaded || settings.autoAudition; }
+
+    /** "C1" for pad 36, "C-2" for 0, "G8" for 127. */
+    static juce::String noteName (int pad);
+
+    /** The pad clipboard shared by every instance of the process. Message thread. */
+    static bool hasPadClipboard();
+    static void setPadClipboard (std::unique_ptr<PadSnapshot> snapshot);
+    static std::unique_ptr<PadSnapshot> copyPadClipboard();
+
+    /** The classifier of this controller's scans; immutable, any thread. */
+    const SampleClassifier& getClassifier() const noexcept { return *classifier; }
+
+    /** Index of the last automatic missing-sample search; guarded by lock. */
+    std::shared_ptr<const LocatorIndex> locatorIndex;
+    int kitScanGeneration = 0;
+
+    //==============================================================================
     // Library and kit loading
 
     int openGeneration = 0;
@@ -495,11 +598,9 @@ private:
     void cancelExports();
     void releaseExporter();
     void pollLibraryLocation (bool forced);
-    void resolveMissing (const juce::Array<juce::File>& folders, bool userRequest, const juce::String& text);
-    void syncCandidateLists();
-    void loadIntoLayer (int pad, int layer, const juce::File& file);
     void updateKitBank (bool keep);
     juce::File findMovedKitFile (const juce::File& kitFile, const juce::String& bank);
+    juce::File getLibraryRoot();
     float synthLevelFor (int model, int category);
     int normalisePad (int pad);
 
@@ -516,6 +617,13 @@ private:
     bool editPad (int pad) const noexcept { return KitModel::isValidPad (pad); }
     void giveSynthOfCategory (int pad);
     void keepCandidatesOrDrop();
+
+    void applyLink (const ScanResult& result);
+    void spreadFiles (int pad, const juce::Array<juce::File>& files);
+    void levelLayer (int pad, int layer, const SampleData& sample);
+    void rescanPadFolder (int pad, const juce::String& folder);
+
+    std::unique_ptr<const SampleClassifier> classifier;
 
     std::shared_ptr<int> lifeToken;
     std::atomic<int> shownKind { 0 };

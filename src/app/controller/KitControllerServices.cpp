@@ -1,25 +1,27 @@
 #include "app/controller/KitController.h"
 
+#include "app/AppPaths.h"
+
 namespace rmx
 {
 
-void KitController::joinSharedCaches() {}
-void KitController::leaveSharedCaches() {}
 KitController::MigrationOutcome KitController::runNameMigration() { return {}; }
-void KitController::buildClassifier() {}
 void KitController::installFactory (bool) {}
-juce::File KitController::resolveFromLibrary (const FileRef&, const juce::File&) { return {}; }
 std::vector<KitController::ExportOutcome> KitController::takeExportOutcomes() { return {}; }
 bool KitController::isExportingFile() const { return false; }
 void KitController::cancelExports() {}
 void KitController::releaseExporter() {}
 void KitController::pollLibraryLocation (bool) {}
-void KitController::resolveMissing (const juce::Array<juce::File>&, bool, const juce::String&) {}
-void KitController::syncCandidateLists() {}
-void KitController::loadIntoLayer (int, int, const juce::File&) {}
 void KitController::updateKitBank (bool) {}
 juce::File KitController::findMovedKitFile (const juce::File&, const juce::String&) { return {}; }
-float KitController::synthLevelFor (int, int) { return 0.0f; }
-int KitController::normalisePad (int) { return 0; }
+
+// The library root: the setting when it is an absolute path, else the default folder.
+juce::File KitController::getLibraryRoot()
+{
+    const auto root = AppSettings::readLibraryRoot();
+    if (root.startsWithChar ('/') || root.startsWithChar ('~'))
+        return juce::File (root);
+    return AppPaths::kitDirectory();
+}
 
 } // namespace rmx

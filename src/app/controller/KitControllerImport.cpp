@@ -19,23 +19,6 @@ namespace
     const juce::String importFlow ("import");
     const juce::String previewFlow ("import preview");
 
-    /** The classifier of import previews; immutable, so any thread may share it. */
-    const SampleClassifier& importClassifier()
-    {
-        static const SampleClassifier classifier;
-        return classifier;
-    }
-
-    /** The library root the settings name now. Any thread. */
-    juce::File libraryRootNow()
-    {
-        const auto setting = AppSettings::readLibraryRoot();
-        if (setting.startsWithChar ('/') || setting.startsWithChar ('~'))
-            return juce::File (setting);
-
-        return AppPaths::kitDirectory();
-    }
-
     /** Empty when the library can be written now, else the reason. */
     juce::String libraryWriteProblemNow (const juce::File& root)
     {
@@ -200,10 +183,10 @@ void KitController::previewImport (const juce::File& folder)
             importPreviewPending = 0;
     });
 
-    libraryWorker->post ([folder, result, arrived] (Worker& w)
+    libraryWorker->post ([folder, result, arrived, names = &getClassifier()] (Worker& w)
     {
         *result = std::make_shared<const ImportPreview> (
-            KitImport::preview (folder, importClassifier(), w.cancelFlag(), &w.done, &w.total));
+            KitImport::preview (folder, *names, w.cancelFlag(), &w.done, &w.total));
         w.complete (arrived);
     }, previewFlow, std::move (dropped));
 }
@@ -225,7 +208,7 @@ void KitController::startImport (const ImportOptions& options)
         return;
     }
 
-    const auto root = libraryRootNow();
+    const auto root = getLibraryRoot();
     const auto problem = libraryWriteProblemNow (root);
     if (problem.isNotEmpty())
     {

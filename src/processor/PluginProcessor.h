@@ -120,7 +120,7 @@ public:
 
 
     /** The file a sample reference points at, or an empty file. Any thread. */
-    juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const;
+    juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const override;
 
     /** Loads the samples of the kit just placed in kitModel. Message thread. */
     void resolveAndLoadLayers();

@@ -575,6 +575,13 @@ public:
     const std::shared_ptr<ImportShared> importShared = std::make_shared<ImportShared>();
 
     //==============================================================================
+    // Retrying missing samples
+
+    /** Looks again, quietly on the Kit Worker, for the samples of layers marked missing
+        and loads those found; one message says how many came back, none when nothing did. */
+    void retryMissingSamples();
+
+    //==============================================================================
     // Listeners and workers
 
     juce::ListenerList<Listener> listeners;

@@ -120,7 +120,7 @@ public:
 
 
     /** The file a sample reference points at, or an empty file. Any thread. */
-    juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const;
+    juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const override;
 
     /** Calls visit (pad, layer, ref, file) for every layer of model that names a sample
         file, with the file it resolves to (an empty file when it cannot be found); visit

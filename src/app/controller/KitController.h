@@ -7,6 +7,7 @@
 #include "app/library/LibraryListing.h"
 #include "app/sampletools/PadExporter.h"
 #include "app/sampletools/FolderScanner.h"
+#include "app/sampletools/KitImport.h"
 #include "app/sampletools/SampleLocator.h"
 #include "engine/QualityLevel.h"
 #include "model/KitModel.h"
@@ -69,7 +70,11 @@ public:
     };
 
     /** A background thread with a FIFO of jobs, each with its own cancel flag. The
-        thread starts with the first job posted and lives until shutdown(). */
+        thread starts with the first job posted and lives until shutdown().
+
+        A job may belong to a flow (a short name such as "import"): stopping that flow
+        drops and cancels only its own jobs, so one flow's stop never ends another's save
+        or copy. Untagged jobs belong to no flow and stop only with cancelAll(). */
     class Worker : public juce::Thread
     {
     public:
@@ -81,6 +86,8 @@ public:
         {
             JobFunction run;
             CancelFlag cancel;
+            juce::String flow;     // empty: no flow
+            Completion dropped;    // handed back when the job is dropped before it ran
         };
 
         explicit Worker (const juce::String& threadName);
@@ -89,14 +96,23 @@ public:
         ~Worker() override;
 
         /** Queues a job with a new cancel flag and wakes the thread, starting it (at low
-            priority) the first time. Any thread. */
-        void post (JobFunction job);
+            priority) the first time. `flow` tags the job (empty: none); `dropped`, when
+            given, is handed back as a completion if a cancel drops the job before it ran,
+            so that its flow can report it. Any thread. */
+        void post (JobFunction job, const juce::String& flow = {}, Completion dropped = {});
 
         /** Hands a result back to the message thread. Called by the running job. */
         void complete (Completion completion);
 
         /** Drops the queued jobs and sets the running job's cancel flag. Any thread. */
         void cancelAll();
+
+        /** Drops the queued jobs of one flow and sets the running job's cancel flag when
+            the job belongs to it; jobs of other flows and untagged jobs go on. Any thread. */
+        void cancelFlow (const juce::String& flow);
+
+        /** Whether a job of the flow waits or runs. Any thread. */
+        bool hasFlow (const juce::String& flow) const;
 
         /** Whether jobs wait, one runs or completions wait for the pump. Any thread. */
         bool isActive() const;
@@ -122,9 +138,14 @@ public:
     private:
         void run() override;
 
+        /** Takes the jobs the test picks out of the queue, hands back their `dropped`
+            completions and sets the running job's flag when it matches. Under the lock. */
+        void dropJobs (const std::function<bool (const juce::String& flow)>& matches);
+
         juce::CriticalSection lock;
         std::deque<Job> queue;
         CancelFlag runningCancel;
+        juce::String runningFlow;
         CancelFlag jobCancel;
         std::vector<Completion> completions;
         juce::WaitableEvent wake;
@@ -698,7 +719,76 @@ public:
     double lastLocationPoll = -1.0e12;
     int libraryReachableState = -1;
 
-    /** Looks again for the samples that were missing when the kit opened. */
+
+    //==============================================================================
+    // Import of a folder of sample folders as a bank
+
+    /** What the import panel asks for. */
+    struct ImportOptions
+    {
+        juce::String bank;          // as typed, trimmed; empty: the preview's name
+        bool copySamples = true;    // kits in the folder form with copies of their samples
+        int mode = importPerSubfolder;
+    };
+
+    /** The result of the last import, a plain copy. */
+    struct ImportSummary
+    {
+        bool done = false;
+        bool cancelled = false;
+        juce::String bank;
+        int kits = 0;               // kits written
+        int samples = 0;            // samples placed on pads of the written kits
+        int notFit = 0;             // files that found no free pad
+        juce::int64 bytes = 0;      // samples copied or referenced
+        juce::StringArray kitNames, leftOut, problems;
+
+        /** The one-line report. Any thread. */
+        juce::String text() const;
+    };
+
+    /** The import state shared with the import job. The counters are atomics that the
+        editor may read on any tick without the lock; the texts and the summary are
+        guarded by `lock`. */
+    struct ImportShared
+    {
+        juce::CriticalSection lock;
+        std::atomic<bool> running { false };
+        std::atomic<int> kitsDone { 0 };        // kits attempted (written or failed)
+        std::atomic<int> kitsTotal { 0 };
+        std::atomic<int> currentIndex { 0 };
+        juce::String currentKit;                // empty when none
+        ImportSummary summary;
+    };
+
+    /** Reads the folder on the Library Worker and keeps what importing it would give. */
+    void previewImport (const juce::File& folder);
+
+    /** Builds and writes the previewed kits into a bank on the Library Worker. */
+    void startImport (const ImportOptions& options);
+
+    /** A copy of the summary, taken under the import lock. Any thread. */
+    ImportSummary getImportSummary() const;
+
+    /** The name of the kit being built, empty when none. Any thread. */
+    juce::String getImportCurrentKit() const;
+
+    /** Stops the running preview or import; other work of the Library Worker goes on. */
+    void cancelImport();
+
+    /** Forgets preview and summary unless an import runs. */
+    void clearImport();
+
+    std::shared_ptr<const ImportPreview> importPreview;
+    int importPreviewGeneration = 0;
+    int importPreviewPending = 0;
+    const std::shared_ptr<ImportShared> importShared = std::make_shared<ImportShared>();
+
+    //==============================================================================
+    // Retrying missing samples
+
+    /** Looks again, quietly on the Kit Worker, for the samples of layers marked missing
+        and loads those found; one message says how many came back, none when nothing did. */
     void retryMissingSamples();
 
     //==============================================================================

@@ -2,6 +2,8 @@
 
 #include "app/controller/KitController.h"
 
+#include <algorithm>
+
 namespace rmx
 {
 
@@ -18,12 +20,12 @@ KitController::Worker::~Worker()
         waitForThreadToExit (-1);
 }
 
-void KitController::Worker::post (JobFunction job)
+void KitController::Worker::post (JobFunction job, const juce::String& flow, Completion dropped)
 {
     bool start = false;
     {
         const juce::ScopedLock sl (lock);
-        queue.push_back ({ std::move (job), std::make_shared<std::atomic<bool>> (false) });
+        queue.push_back ({ std::move (job), std::make_shared<std::atomic<bool>> (false), flow, std::move (dropped) });
         start = ! started;
         started = true;
     }
@@ -43,8 +45,44 @@ void KitController::Worker::complete (Completion completion)
 void KitController::Worker::cancelAll()
 {
     const juce::ScopedLock sl (lock);
-    queue.clear();
-    if (runningCancel != nullptr)
+    dropJobs ([] (const juce::String&) { return true; });
+}
+
+void KitController::Worker::cancelFlow (const juce::String& flow)
+{
+    if (flow.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (lock);
+    dropJobs ([&flow] (const juce::String& f) { return f == flow; });
+}
+
+bool KitController::Worker::hasFlow (const juce::String& flow) const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (runningCancel != nullptr && flow.isNotEmpty() && runningFlow == flow)
+        return true;
+
+    return std::any_of (queue.begin(), queue.end(), [&flow] (const Job& j) { return flow.isNotEmpty() && j.flow == flow; });
+}
+
+void KitController::Worker::dropJobs (const std::function<bool (const juce::String&)>& matches)
+{
+    for (auto it = queue.begin(); it != queue.end();)
+    {
+        if (! matches (it->flow))
+        {
+            ++it;
+            continue;
+        }
+
+        if (it->dropped != nullptr)
+            completions.push_back (std::move (it->dropped));
+        it = queue.erase (it);
+    }
+
+    if (runningCancel != nullptr && matches (runningFlow))
         runningCancel->store (true);
 }
 
@@ -99,6 +137,7 @@ void KitController::Worker::run()
                 job = std::move (queue.front());
                 queue.pop_front();
                 runningCancel = job.cancel;
+                runningFlow = job.flow;
             }
         }
 
@@ -117,6 +156,7 @@ void KitController::Worker::run()
         job = {};
         const juce::ScopedLock sl (lock);
         runningCancel = nullptr;
+        runningFlow.clear();
         jobCancel = nullptr;
     }
 }

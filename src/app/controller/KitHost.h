@@ -78,6 +78,11 @@ public:
     /** Pushes the whole live model to the engine once, unless a restored host state waits. */
     virtual void pushKitToEngine() = 0;
 
+    /** The file a sample reference points at now (its absolute path, else its relative
+        path beside the kit file, else the file resolver's answer), or an empty file.
+        Any thread. */
+    virtual juce::File resolveFile (const FileRef& ref, const juce::File& kitFile) const = 0;
+
     /** The function that turns a sample reference into a file (empty: none). The owner
         calls it on any thread that resolves samples; it is set and cleared here. */
     virtual void setFileResolver (FileResolver resolver) = 0;

@@ -2,7 +2,10 @@
 
 #include "app/sampletools/FolderScanner.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace rmx
@@ -66,6 +69,25 @@ namespace KitImport
         null) are handed to the scan. Worker thread. */
     ImportPreview preview (const juce::File& folder, const SampleClassifier& classifier,
                            const std::atomic<bool>* cancel, std::atomic<int>* progress, std::atomic<int>* total);
+
+    /** One kit built from a plan, before it is written. */
+    struct BuildResult
+    {
+        std::unique_ptr<juce::XmlElement> xml;  // null when cancelled
+        int count = 0;                          // pads given a sample
+        int notFit = 0;                         // files left without a pad
+        juce::StringArray problems;             // samples that could not be loaded
+        bool cancelled = false;
+    };
+
+    /** Places the plan's files on the pads of a fresh kit named after the plan, decodes
+        each file to measure and level it (the decoded audio is not kept) and returns the
+        kit document for kitFile. A file that does not decode stays in the kit as a
+        missing layer and adds a problem line. cancel (may be null) is read before each
+        file; a cancelled build has no document. formats: one thread at a time. Worker
+        thread. */
+    BuildResult build (const ImportKitPlan& plan, const juce::File& kitFile, juce::AudioFormatManager& formats,
+                       const std::atomic<bool>* cancel);
 }
 
 } // namespace rmx

@@ -1,8 +1,0 @@
-#include "app/controller/KitController.h"
-
-namespace rmx
-{
-
-void KitController::retryMissingSamples() {}
-
-} // namespace rmx

@@ -3,7 +3,9 @@
 
 #include "ui/main/PluginEditor.h"
 #include "ProcessorFixture.h"
+#include "app/AppPaths.h"
 #include "app/controller/KitController.h"
+#include "app/library/KitFile.h"
 
 namespace rmx::test
 {
@@ -180,6 +182,25 @@ TEST_F (EditorTest, CtrlZUndoesAndCtrlShiftZRedoes)
     EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), before);
     // Nothing left to undo: still handled.
     EXPECT_TRUE (e->keyPressed (key ('z', ctrl)));
+}
+
+TEST_F (EditorTest, CtrlSSavesALibraryKitInPlace)
+{
+    auto e = open();
+    auto& controller = *processor->controller;
+
+    // A kit of the library: written into a bank, then opened from there.
+    const auto kitFile = AppPaths::kitDirectory().getChildFile ("Mine").getChildFile ("Saved.rmkit");
+    ASSERT_TRUE (kitFile.getParentDirectory().createDirectory());
+    juce::String error;
+    ASSERT_TRUE (KitFile::write (*processor->createKitXml (kitFile), kitFile, error)) << error;
+    controller.openKit (kitFile);
+    controller.renamePad (36, "Edited by keys");
+    ASSERT_TRUE (controller.isModified());
+
+    EXPECT_TRUE (e->keyPressed (key ('s', juce::ModifierKeys::ctrlModifier)));
+    EXPECT_FALSE (controller.isModified());
+    EXPECT_TRUE (kitFile.loadFileAsString().contains ("Edited by keys"));
 }
 
 TEST_F (EditorTest, EscapeClosesTheLayerEditor)

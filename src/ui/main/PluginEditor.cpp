@@ -88,9 +88,18 @@ bool RuskarEditor::keyPressed (const juce::KeyPress& key)
 
     if (mods.isCommandDown())
     {
+        auto& controller = *processor.controller;
+
+        // Saves a library kit in place. A kit that cannot be saved there waits for the
+        // save-to-bank panel, which the library panels offer.
+        if (lower == 's' && ! mods.isShiftDown())
+        {
+            controller.saveCurrentKit();
+            return true;
+        }
+
         if (lower != 'z')
             return false;
-        auto& controller = *processor.controller;
         if (mods.isShiftDown() ? controller.redo() : controller.undo())
             if (ctx.status)
                 ctx.status (mods.isShiftDown() ? "Redone" : "Undone", false);

@@ -38,6 +38,8 @@ namespace
 class LibraryMoveFlow : public LibraryTest
 {
 protected:
+    void TearDown() override { LibraryLocation::moveFaultHook() = nullptr; }
+
     /** Previews the folder and pumps until its plan arrived. */
     std::shared_ptr<const LibraryLocation::Plan> preview (const juce::File& folder)
     {
@@ -176,33 +178,51 @@ TEST_F (LibraryMoveFlow, OneVolumeMovesAndEveryInstanceFollowsTheNewRoot)
 
 TEST_F (LibraryMoveFlow, AFailedMoveKeepsTheRootAndRemovesTheFoldersItMade)
 {
-    const auto chosen = env.root().getChildFile ("Busy");
-    chosen.createDirectory();
     const auto from = root();
     const auto before = treeWithSizes (from);
 
-    auto plan = preview (chosen);
-    ASSERT_NE (plan, nullptr);
-    ASSERT_TRUE (plan->ok);
+    struct Case { const char* name; bool fileInTheWay; };
+    for (const auto& c : { Case { "in the way", true }, Case { "rename refused", false } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto chosen = env.root().getChildFile ("Busy");
+        chosen.createDirectory();
 
-    // The folder goes away and something else takes the root's place before the job runs.
-    chosen.deleteRecursively();
-    chosen.replaceWithText ("not a folder");
+        auto plan = preview (chosen);
+        ASSERT_NE (plan, nullptr);
+        ASSERT_TRUE (plan->ok);
 
-    controller.moveLibrary();
-    ASSERT_TRUE (settle());
+        // Before the job runs, the folder goes away: the job makes it again, or finds a
+        // file in its place.
+        chosen.deleteRecursively();
+        if (c.fileInTheWay)
+            chosen.replaceWithText ("not a folder");
+        else
+            LibraryLocation::moveFaultHook() = [] (LibraryLocation::MoveStep step, const juce::File&)
+            {
+                return step == LibraryLocation::MoveStep::rename;
+            };
 
-    const auto m = controller.getLocationMove();
-    EXPECT_TRUE (m.done);
-    EXPECT_FALSE (m.ok);
-    EXPECT_TRUE (m.message.startsWith ("Not moved: ")) << m.message;
-    EXPECT_EQ (lastStatus(), m.message);
-    EXPECT_EQ (controller.getShownKind(), Msg::Warning);
-    EXPECT_TRUE (logLines().contains ("Library move: " + m.message));
+        controller.moveLibrary();
+        ASSERT_TRUE (settle());
+        LibraryLocation::moveFaultHook() = nullptr;
 
-    EXPECT_EQ (root(), from);
-    EXPECT_EQ (AppSettings::readLibraryRoot(), "");
-    EXPECT_EQ (treeWithSizes (from), before);
+        const auto m = controller.getLocationMove();
+        EXPECT_TRUE (m.done);
+        EXPECT_FALSE (m.ok || m.cancelled);
+        EXPECT_TRUE (m.message.startsWith (c.fileInTheWay ? "Not moved: " : "Cannot move ")) << m.message;
+        EXPECT_EQ (lastStatus(), m.message);
+        EXPECT_EQ (controller.getShownKind(), Msg::Warning);
+        EXPECT_TRUE (logLines().contains ("Library move: " + m.message));
+
+        EXPECT_EQ (chosen.existsAsFile(), c.fileInTheWay);
+        EXPECT_EQ (chosen.isDirectory(), false);   // the folder the job made is gone again
+        EXPECT_EQ (root(), from);
+        EXPECT_EQ (AppSettings::readLibraryRoot(), "");
+        EXPECT_EQ (treeWithSizes (from), before);
+
+        chosen.deleteRecursively();
+    }
 }
 
 TEST_F (LibraryMoveFlow, StopCancelsOnlyTheMoveAndKeepsTheLibrary)
@@ -294,6 +314,41 @@ TEST_F (LibraryMoveAcrossFlow, CopiesChecksAndPutsTheOldLibraryInTheTrash)
     EXPECT_EQ (AppSettings::readLibraryRoot(), other.folder.getFullPathName());
     EXPECT_FALSE (from.getChildFile ("Factory").exists());
     EXPECT_TRUE (trash().isDirectory());
+    EXPECT_FALSE (hasMoveTemporary (other.folder));
+}
+
+TEST_F (LibraryMoveAcrossFlow, AStopDuringTheCopyLeavesNoCopyBehind)
+{
+    const auto from = root();
+    const auto before = treeWithSizes (from);
+    ASSERT_NE (preview (other.folder), nullptr);
+
+    // The job waits inside its first file copy until the stop has been given.
+    juce::WaitableEvent copying, stopGiven;
+    LibraryLocation::moveFaultHook() = [&] (LibraryLocation::MoveStep step, const juce::File&)
+    {
+        if (step == LibraryLocation::MoveStep::copyFile)
+        {
+            copying.signal();
+            stopGiven.wait (10000);
+        }
+        return false;
+    };
+
+    controller.moveLibrary();
+    ASSERT_TRUE (copying.wait (10000));
+    EXPECT_TRUE (controller.getLocationMove().running);
+    controller.cancelLibraryMove();
+    stopGiven.signal();
+    ASSERT_TRUE (settle());
+    LibraryLocation::moveFaultHook() = nullptr;
+
+    const auto m = controller.getLocationMove();
+    EXPECT_TRUE (m.done && m.cancelled);
+    EXPECT_EQ (m.message, stopped);
+    EXPECT_EQ (lastStatus(), stopped);
+    EXPECT_EQ (root(), from);
+    EXPECT_EQ (treeWithSizes (from), before);
     EXPECT_FALSE (hasMoveTemporary (other.folder));
 }
 

@@ -317,6 +317,36 @@ TEST_F (LibraryMoveAcrossFlow, CopiesChecksAndPutsTheOldLibraryInTheTrash)
     EXPECT_FALSE (hasMoveTemporary (other.folder));
 }
 
+TEST_F (LibraryMoveAcrossFlow, TrashRefusalsAreAWarningAndEachIsLogged)
+{
+    LibraryLocation::moveFaultHook() = [] (LibraryLocation::MoveStep step, const juce::File&)
+    {
+        return step == LibraryLocation::MoveStep::trash;
+    };
+
+    auto plan = moveTo (other.folder);
+    ASSERT_NE (plan, nullptr);
+    LibraryLocation::moveFaultHook() = nullptr;
+
+    const auto m = controller.getLocationMove();
+    ASSERT_TRUE (m.ok) << m.message;
+    const auto items = (int) plan->items.size();
+    EXPECT_EQ (m.message, success (*plan, ", copied and checked; the old library is in the Trash")
+                              + " (" + KitController::plural (items, "item", "items")
+                              + " could not go to the Trash and stayed at the old place)");
+    for (const auto& st : listener.statuses)
+        if (st.text == m.message)
+            EXPECT_EQ (st.kind, Msg::Warning);
+    EXPECT_TRUE (listener.texts().contains (m.message));
+    EXPECT_EQ (root(), other.folder);
+
+    int refusals = 0;
+    for (const auto& line : logLines())
+        if (line.startsWith ("Library move: ") && line != "Library move: " + m.message && ! line.contains (" -> "))
+            ++refusals;
+    EXPECT_EQ (refusals, items);
+}
+
 TEST_F (LibraryMoveAcrossFlow, AStopDuringTheCopyLeavesNoCopyBehind)
 {
     const auto from = root();

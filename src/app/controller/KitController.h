@@ -5,6 +5,7 @@
 #include "app/controller/KitHost.h"
 #include "app/controller/LayerValues.h"
 #include "app/library/LibraryListing.h"
+#include "app/library/LibraryLocation.h"
 #include "app/sampletools/PadExporter.h"
 #include "app/sampletools/FolderScanner.h"
 #include "app/sampletools/KitImport.h"
@@ -695,11 +696,28 @@ public:
     /** Moves a bank folder of the library root to the Trash. */
     void trashBank (const juce::String& bankName);
 
-    /** The move state of the library, shared with the move job. */
+    /** The move state of the library, shared with the move job. Everything but
+        `progress` is guarded by `lock`; the job raises `progress` as it goes and any
+        thread reads it without the lock. */
     struct MoveShared
     {
         juce::CriticalSection lock;
         bool running = false;
+        bool done = false;                  // a move ended and its report is kept
+        bool ok = false;
+        bool cancelled = false;
+        juce::int32 filesCopied = 0;        // final progress of the last move
+        juce::int32 totalFiles = 0;
+        juce::int64 bytesCopied = 0;
+        juce::int64 totalBytes = 0;
+        bool copying = false;               // across volumes, by copy
+        juce::String source, target;
+        juce::String message;
+        juce::StringArray details;
+        LibraryLocation::Progress progress;
+
+        /** Back to nothing moved: flags false, counts 0, texts empty. Under `lock`. */
+        void reset();
     };
 
     std::shared_ptr<MoveShared> moveShared = std::make_shared<MoveShared>();
@@ -719,6 +737,44 @@ public:
     double lastLocationPoll = -1.0e12;
     int libraryReachableState = -1;
 
+
+    //==============================================================================
+    // Library move: the preview that plans a move to a chosen folder, the move job on
+    // the Library Worker, its progress, stop and report. Message thread unless a
+    // member says otherwise.
+
+    /** A plain copy of the move state for the location panel. */
+    struct LocationMove
+    {
+        bool running = false, done = false, ok = false, cancelled = false;
+        juce::int32 filesDone = 0;          // live while running, else the final number
+        juce::int32 totalFiles = 0;
+        juce::int64 bytesDone = 0;
+        juce::int64 totalBytes = 0;
+        bool copying = false;
+        juce::String source, target, message;
+        juce::StringArray details;
+    };
+
+    /** Plans a move of the library to the folder the user chose, on the Library Worker. */
+    void previewLibraryLocation (const juce::File& folder);
+
+    /** Carries out the planned move on the Library Worker; refusals change nothing. */
+    void moveLibrary();
+
+    /** The move state, copied under its lock, with live progress while a move runs. Any thread. */
+    LocationMove getLocationMove() const;
+
+    /** Stops a running move or preview; other work of the Library Worker goes on. */
+    void cancelLibraryMove();
+
+    /** Forgets plan, choice and report unless a move runs. */
+    void clearLocationFlow();
+
+    std::shared_ptr<const LibraryLocation::Plan> locationPlan;
+    LibraryLocation::Resolved locationChoice;
+    int locationPreviewGeneration = 0;
+    int locationPreviewPending = 0;
 
     //==============================================================================
     // Import of a folder of sample folders as a bank

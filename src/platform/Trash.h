@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** The user's Trash as the freedesktop.org Trash specification defines it: an item
+/** The user's Trash in the freedesktop.org layout that desktop file managers share: an item
     moves into a Trash folder's "files" folder, and "info/NAME.trashinfo" records where
     it came from ("Path") and when ("DeletionDate"), so the desktop's file manager can
     show it and put it back. */

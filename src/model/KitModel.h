@@ -64,6 +64,9 @@ struct MacroTarget
 
     bool isUsed() const noexcept { return pad >= 0 && pad < numPads && param >= 0 && param < numPadParams; }
     bool sameControl (const MacroTarget& o) const noexcept { return pad == o.pad && param == o.param; }
+
+    /** The same control with the same range. A NaN value never compares equal. */
+    bool sameAs (const MacroTarget& o) const noexcept { return sameControl (o) && min == o.min && max == o.max; }
 };
 
 /** Everything about a kit that is not a number: texts, the kit file, pad

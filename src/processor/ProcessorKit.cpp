@@ -20,12 +20,6 @@ namespace
         return mm != nullptr && mm->isThisTheMessageThread();
     }
 
-    bool sameTarget (const MacroTarget& a, const MacroTarget& b) noexcept
-    {
-        // A NaN value never compares equal, so such a target is posted again.
-        return a.pad == b.pad && a.param == b.param && a.min == b.min && a.max == b.max;
-    }
-
     float unitValue (float v, float ifNotFinite) noexcept
     {
         return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : ifNotFinite;
@@ -108,7 +102,7 @@ void RuskarProcessor::pushToEngineLocked (const KitModel& model)
         for (int s = 0; s < KitModel::numMacroSlots; ++s)
         {
             const MacroTarget& t = model.macros[m].targets[s];
-            if (sameTarget (t, mirror.targets[m][s]))
+            if (t.sameAs (mirror.targets[m][s]))
                 continue;
 
             mirror.targets[m][s] = t;

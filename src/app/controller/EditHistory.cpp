@@ -68,14 +68,6 @@ bool PadSnapshot::sameAs (const PadSnapshot& o) const
 }
 
 //==============================================================================
-namespace
-{
-    bool sameTarget (const MacroTarget& a, const MacroTarget& b) noexcept
-    {
-        return a.pad == b.pad && a.param == b.param && a.min == b.min && a.max == b.max;
-    }
-}
-
 bool KitSnapshot::sameKitAs (const KitSnapshot& o) const
 {
     if (name != o.name || description != o.description || sourceFolder != o.sourceFolder
@@ -88,7 +80,7 @@ bool KitSnapshot::sameKitAs (const KitSnapshot& o) const
             return false;
 
         for (int s = 0; s < KitModel::numMacroSlots; ++s)
-            if (! sameTarget (macros[m].targets[s], o.macros[m].targets[s]))
+            if (! macros[m].targets[s].sameAs (o.macros[m].targets[s]))
                 return false;
     }
 

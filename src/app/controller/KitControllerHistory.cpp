@@ -9,11 +9,6 @@ namespace rmx
 
 namespace
 {
-    bool sameTarget (const MacroTarget& a, const MacroTarget& b) noexcept
-    {
-        return a.pad == b.pad && a.param == b.param && a.min == b.min && a.max == b.max;
-    }
-
     bool samePatch (const KitModel::PatchPtr& a, const KitModel::PatchPtr& b)
     {
         if (a == b)
@@ -185,7 +180,7 @@ void KitController::restore (const KitSnapshot& s, const std::vector<int>& hostP
         for (int slot = 0; slot < KitModel::numMacroSlots; ++slot)
         {
             const auto& wanted = s.macros[m].targets[slot];
-            if (sameTarget (macro.targets[slot], wanted))
+            if (macro.targets[slot].sameAs (wanted))
                 continue;
 
             macro.targets[slot] = wanted.isUsed() ? wanted : MacroTarget();

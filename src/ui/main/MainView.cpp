@@ -26,12 +26,12 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       helpLine ("helpLine", "HELP LINE", lf),
       padGrid ("padGrid", "PADS", lf),
       soundPanel ("soundPanel", "SOUND", lf),
-      kitBar ("kitBar", "KIT", lf),
+      kitBar (ctx),
       padEditor ("padEditor", "PAD EDITOR", lf),
       layerEditor ("layerEditor", "LAYER EDITOR", lf),
-      mixerPanel ("mixer", "MIXER", lf),
-      fxPanel ("fx", "FX", lf),
-      macroPanel ("macros", "MACROS", lf),
+      mixerPanel (ctx),
+      fxPanel (ctx),
+      macroPanel (ctx),
       backdrop ("library.backdrop", {}, lf),
       libraryBrowser ("library", "KIT LIBRARY", lf),
       saveBankPanel ("saveBank", "SAVE TO BANK", lf),
@@ -64,7 +64,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
 
     for (auto* c : { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
-    for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
@@ -120,7 +120,7 @@ void MainView::resized()
     bottomArea = { 14, 524, 1252, 242 };
     for (int i = 0; i < 3; ++i)
         tabButtons[(size_t) i]->setBounds (16 + 110 * i, 492, 106, 28);
-    for (auto* c : { &mixerPanel, &fxPanel, &macroPanel })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &mixerPanel, &fxPanel, &macroPanel })
         c->setBounds (bottomArea);
     layerEditor.setBounds (14, 66, 1252, 700);
 }
@@ -150,12 +150,13 @@ void MainView::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void MainView::refreshAll (bool)
+void MainView::refreshAll (bool full)
 {
     // The frame's own part: the effective layer-editor state may have changed.
     const bool open = ctx.view == proView && ctx.layerEditorOpen;
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
+    refreshBottomPanels (full);
     repaint();
 }
 
@@ -178,5 +179,7 @@ void MainView::timerCallback()
         if (processor.uiState.hasProperty ("scale") && onScaleChosen)
             onScaleChosen ((float) processor.uiState.getProperty ("scale"));
     }
+
+    updateTabMeters();
 }
 }

@@ -43,7 +43,8 @@ void KitBar::resized()
 {
     const int w = getWidth(), h = getHeight();
     const float u = (float) (w - 26) / 12.0f;
-    const int s = juce::jmin (w, juce::roundToInt (4.0f * u) + 8);
+    // A bar narrower than 26 px has a negative unit; the KIT section still gets no negative width.
+    const int s = juce::jlimit (0, w, juce::roundToInt (4.0f * u) + 8);
     const int gap = juce::jmin (w - s, 10);
     kit.layout ({ 0, 0, s, h }, u);
     macros.layout ({ s + gap, 0, w - s - gap, h }, u);

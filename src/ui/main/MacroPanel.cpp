@@ -227,6 +227,11 @@ int MacroPanel::usedTargets() const
     return n;
 }
 
+juce::String MacroPanel::titleText() const
+{
+    return macroName (ctx, selected (ctx)).toUpperCase() + "  -  " + juce::String (usedTargets()) + "/8 TARGETS";
+}
+
 void MacroPanel::refresh()
 {
     for (auto& k : knobs)
@@ -321,7 +326,7 @@ void MacroPanel::paint (juce::Graphics& g)
     KnobSection::paintMarker (g, ta.getX(), ta.getY(), t, col::gold);
     const int used = usedTargets();
     g.setColour (col::textMid);
-    lf.drawFitted (g, macroName (ctx, selected (ctx)).toUpperCase() + "  -  " + juce::String (used) + "/8 TARGETS",
+    lf.drawFitted (g, titleText(),
                    { ta.getX() + d + 5.0f, ta.getY(), juce::jmax (ta.getWidth() - d - 5.0f, 0.0f), t },
                    juce::Justification::centredLeft, juce::jmin (0.8f * t, 12.5f), "Demi Bold", 0.14f);
 

@@ -82,6 +82,9 @@ public:
         panel and its rows when the selected macro, its name or its targets changed. */
     void refresh();
 
+    /** The title: "MACRO 3  -  0/8 TARGETS". */
+    juce::String titleText() const;
+
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;

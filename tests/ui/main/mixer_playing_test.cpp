@@ -1,0 +1,59 @@
+// The mixer shown in the main view while the pads of a bank play through a real
+// processor: only the meters that move and the strips whose signature changed repaint.
+
+#include "ui/main/UiFixture.h"
+#include "ui/main/MainView.h"
+
+namespace rmx::ui::test
+{
+namespace
+{
+struct MixerPlayingTest : UiFixture
+{
+    /** One host block with note-ons for the given pads at its start. */
+    void block (const juce::Array<int>& notes)
+    {
+        juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        for (int n : notes)
+            midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 120), 0);
+        processor.processBlock (buffer, midi);
+    }
+};
+
+TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
+{
+    processor.uiState.setProperty ("view", "pro", nullptr);
+    processor.uiState.setProperty ("proTab", 0, nullptr);
+    processor.prepareToPlay (48000.0, 512);
+    auto view = std::make_unique<MainView> (processor, lf);
+    auto& mixer = view->mixerPanel;
+    ASSERT_TRUE (mixer.isShowing() || mixer.isVisible());
+
+    std::vector<RepaintCounter*> strips, faders;
+    for (auto& s : mixer.strips)
+    {
+        strips.push_back (&RepaintCounter::install (*s));
+        faders.push_back (&RepaintCounter::install (*s->knobs[MixerStrip::volume]));
+    }
+
+    // Pads 36..50 play again and again; pad 51 stays silent; pad 40 is renamed halfway.
+    juce::Array<int> playing;
+    for (int n = 36; n <= 50; ++n)
+        playing.add (n);
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        block (tick % 8 == 0 ? playing : juce::Array<int>());
+        block ({});
+        if (tick == 20)
+            controller.renamePad (40, "Snare Two");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (35);
+        view->refreshAll (false);
+    }
+
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (strips[(size_t) i]->count, i == 4 ? 1 : 0) << "strip " << i;
+    EXPECT_EQ (faders[15]->count, 0) << "a silent pad's meter does not move";
+}
+}
+}

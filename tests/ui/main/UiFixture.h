@@ -54,6 +54,13 @@ struct UiFixture : ::testing::Test
         return condition();
     }
 
+    /** Places a panel where the main view puts the pro view's tabs, visible. */
+    static void showAsTab (juce::Component& panel)
+    {
+        panel.setBounds (14, 524, 1252, 242);
+        panel.setVisible (true);
+    }
+
     /** Runs the engine for a few blocks so that posted notes play and meters move. */
     void runAudio (int blocks = 4)
     {

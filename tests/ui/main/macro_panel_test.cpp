@@ -17,11 +17,7 @@ struct MacroPanelTest : UiFixture
 {
     MacroPanel panel { ctx };
 
-    void SetUp() override
-    {
-        panel.setBounds (14, 524, 1252, 242);
-        panel.setVisible (true);
-    }
+    void SetUp() override { showAsTab (panel); }
 
     /** Drags a chip by (dx, dy) pixels in one press. */
     void dragChip (NormChip& chip, int dx, int dy, juce::ModifierKeys mods = {})

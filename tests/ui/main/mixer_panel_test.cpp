@@ -19,8 +19,7 @@ struct MixerPanelTest : UiFixture
 
     void SetUp() override
     {
-        panel.setBounds (14, 524, 1252, 242);
-        panel.setVisible (true);
+        showAsTab (panel);
         panel.refresh (true);
     }
 };

@@ -177,6 +177,24 @@ juce::Image renderWaveforms (RuskarProcessor& processor, ui::RmxLookAndFeel& lf,
     return image;
 }
 
+/** Hits the 16 pads of bank A (softer towards the last) and lets the editor's timer
+    take the meters for a few ticks, so that the views show a kit playing. */
+void playKit (RuskarProcessor& processor)
+{
+    if (! processor.engine.isPrepared())
+        processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+    for (int b = 0; b < 6; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            for (int i = 0; i < 16; ++i)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + i, (juce::uint8) (127 - 6 * i)), 0);
+        processor.processBlock (buffer, midi);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -235,6 +253,8 @@ int main (int argc, char** argv)
                 auto& main = *editor.mainView;
                 main.backdrop.setVisible (v.library);
                 main.libraryBrowser.setVisible (v.library);
+                if (juce::String (kit) == "samples")
+                    playKit (processor);
 
                 const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
                 const auto file = outDir.getChildFile (juce::String (kit) + "-" + v.name + "@" + juce::String (scale, 1) + "x.png");

@@ -84,7 +84,7 @@ float Knob::getNorm() const
                 return 0.0f;
             return juce::jlimit (0.01f, 1.0f, (-4.0f - hostValue (HostParam::comp_threshold)) / 26.0f);
         case ParamRef::slotValue:
-            return layerValueInfo (ref.index).toNormalised (readSlotValue (*ctx.kitModel, p, ref.layerOrSlot, ref.index));
+            return layerValueInfo (ref.index).toNormalised (ctx.controller->getLayerValue (p, ref.layerOrSlot, (LayerValue) ref.index));
         default:
             return 0.0f;
     }
@@ -329,7 +329,7 @@ juce::String Knob::getValueText() const
         {
             const int p = getPad();
             const auto& row = layerValueInfo (ref.index);
-            const float x = row.sanitise (readSlotValue (*ctx.kitModel, p, ref.layerOrSlot, ref.index));
+            const float x = row.sanitise (ctx.controller->getLayerValue (p, ref.layerOrSlot, (LayerValue) ref.index));
             return layerValueText (ref.index, x, slotType (*ctx.kitModel, p, ref.layerOrSlot), ctx.pitchAsNote);
         }
         default:

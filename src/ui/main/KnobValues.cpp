@@ -14,40 +14,6 @@ const LayerSlotData* slotOf (const KitModel& model, int pad, int slot)
 }
 }
 
-float readSlotValue (const KitModel& model, int pad, int slot, int value)
-{
-    if (! KitModel::isValidPad (pad) || model.patches[pad] == nullptr || slot < 0 || slot >= LayerPatchData::numSlots)
-        return layerValueRow (value).defaultValue;
-
-    const auto& s = model.patches[pad]->data.slots[slot];
-    switch ((LayerValue) value)
-    {
-        case LayerValue::type:        return (float) s.type;
-        case LayerValue::shape:       return s.shape;
-        case LayerValue::colour:      return s.colour;
-        case LayerValue::spread:      return s.spread;
-        case LayerValue::level:       return s.level;
-        case LayerValue::pan:         return s.pan;
-        case LayerValue::freq:        return s.freq;
-        case LayerValue::pitchAmt:    return s.pitchAmt;
-        case LayerValue::length:      return s.length;
-        case LayerValue::filterType:  return (float) s.filterType;
-        case LayerValue::cutoff:      return s.cutoff;
-        case LayerValue::reso:        return s.reso;
-        case LayerValue::filterEnv:   return s.filterEnv;
-        case LayerValue::filterDecay: return s.filterDecay;
-        case LayerValue::drive:       return s.drive;
-        case LayerValue::delay:       return s.delay;
-        case LayerValue::phase:       return s.phase;
-        case LayerValue::invert:      return s.invert ? 1.0f : 0.0f;
-        case LayerValue::velLevel:    return s.velLevel;
-        case LayerValue::velPitch:    return s.velPitch;
-        case LayerValue::mute:        return s.mute ? 1.0f : 0.0f;
-        case LayerValue::solo:        return s.solo ? 1.0f : 0.0f;
-    }
-    return 0.0f;
-}
-
 int slotType (const KitModel& model, int pad, int slot)
 {
     const auto* s = slotOf (model, pad, slot);

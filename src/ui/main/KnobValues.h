@@ -6,12 +6,6 @@
 
 namespace rmx::ui
 {
-/** Slot value `value` of slot `slot` in the pad's "Layers" patch, as a float (the
-    type and filter as whole numbers, switches 1 or 0); the row's default when the pad
-    is outside 0..127, has no patch or the slot is outside 0..3; 0 for a value outside
-    0..21. Message thread. */
-float readSlotValue (const KitModel& model, int pad, int slot, int value);
-
 /** The generator type (LayerType 0..6) of the slot (clamped to 0..3) in the pad's
     patch; Off when the pad has no patch. Message thread. */
 int slotType (const KitModel& model, int pad, int slot);

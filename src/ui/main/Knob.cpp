@@ -25,8 +25,7 @@ Knob::Knob (UiContext& context, ParamRef r, const juce::String& l, Style s, juce
 Knob::~Knob()
 {
     stopTimer();
-    if (gestureOpen)
-        ctx.controller->closeGesture();
+    closeOwnGesture();
 }
 
 //==============================================================================

@@ -168,6 +168,11 @@ public:
 
 private:
     void timerCallback() override;
+
+    /** Closes the gesture this knob opened, unless a host restore closed every gesture
+        meanwhile (then another may be open that is not ours). */
+    void closeOwnGesture();
+
     void showMenu();
     void showChoices();
 

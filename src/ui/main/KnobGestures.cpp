@@ -126,12 +126,7 @@ void Knob::mouseUp (const juce::MouseEvent& e)
     if (! dragging)
         return;
     dragging = false;
-
-    if (gestureOpen)
-    {
-        gestureOpen = false;
-        ctx.controller->closeGesture();
-    }
+    closeOwnGesture();
 
     if (moved || isMenuPress (e.mods))
     {
@@ -154,11 +149,8 @@ void Knob::mouseDoubleClick (const juce::MouseEvent& e)
 
     // The second press of the double-click has opened an empty gesture; close it first so
     // that the undo step takes the reset's own name.
-    if (gestureOpen && ! moved)
-    {
-        gestureOpen = false;
-        ctx.controller->closeGesture();
-    }
+    if (! moved)
+        closeOwnGesture();
     resetToDefault();
 }
 
@@ -193,13 +185,17 @@ void Knob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDeta
 void Knob::timerCallback()
 {
     stopTimer();
-    if (gestureOpen && ! dragging)
-    {
-        gestureOpen = false;
-        // A host restore meanwhile closed every gesture already.
-        if (ctx.controller->hostReplaceCount == restoreCount)
-            ctx.controller->closeGesture();
-    }
+    if (! dragging)
+        closeOwnGesture();
+}
+
+void Knob::closeOwnGesture()
+{
+    if (! gestureOpen)
+        return;
+    gestureOpen = false;
+    if (ctx.controller->hostReplaceCount == restoreCount)
+        ctx.controller->closeGesture();
 }
 
 //==============================================================================

@@ -281,7 +281,7 @@ float layerValueFromText (int value, const juce::String& text)
         }
         rest = rest.trim();
         const auto octaveText = rest.initialSectionContainingOnly ("-0123456789");
-        const int octave = (int) parseInt64 (octaveText, 0);
+        const double octave = (double) parseInt64 (octaveText, 0); // a huge octave gives an infinity, refused by the caller
         const double cents = numberOf (rest.substring (octaveText.length()).trim(), "-+0123456789.");
         return (float) (440.0 * std::pow (2.0, (s + 12.0 * octave + 24.0 + cents / 100.0 - 69.0) / 12.0));
     }

@@ -210,7 +210,8 @@ TEST_F (KnobGestures, TypedValuesInUnits)
 
     auto pitch = make ({ ParamRef::slotValue, (int) LayerValue::freq });
     const struct { const char* text; float hz; } notes[] = { { "E1", 82.4069f }, { "Bb2", 233.082f }, { "C3 +50", 269.292f },
-                                                             { "e", 20.0f }, { "2.5k", 2500.0f } };
+                                                             { "e", 20.0f }, { "2.5k", 2500.0f },
+                                                             { "C99999999999", 100.0f } }; // beyond reach: the default
     for (const auto& c : notes)
     {
         pitch->enterValue (c.text);

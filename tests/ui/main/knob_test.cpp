@@ -62,6 +62,15 @@ struct KnobTest : ::testing::Test
     }
 
     float pan (int pad) const { return state.getPadValue (pad, PadParam::pan); }
+
+    /** Pumps the message loop until the condition holds (or 10 s pass). */
+    static bool pumpUntil (const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return condition();
+    }
 };
 
 using P = juce::Point<float>;
@@ -206,6 +215,32 @@ TEST_F (KnobTest, HostRestoreDuringADragEndsItWithoutClosingAnything)
     EXPECT_EQ (controller.gestureDepth, 1);
     EXPECT_EQ (pan (36), 0.0f);
     controller.closeGesture();
+
+    // Nor does a release straight after the restore, or a wheel burst's end, or the knob's end.
+    for (int way = 0; way < 3; ++way)
+    {
+        auto other = make ({ ParamRef::padValue, PadParam::tune });
+        if (way == 0)
+            other->mouseDown (event (*other, from, from));
+        else
+        {
+            juce::MouseWheelDetails w {};
+            w.deltaY = 0.1f;
+            other->mouseWheelMove (event (*other, from, from), w);
+        }
+        ASSERT_TRUE (other->gestureOpen);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        controller.openGesture ("Other");
+
+        if (way == 0)
+            other->mouseUp (event (*other, from, from));
+        else if (way == 1)
+            ASSERT_TRUE (pumpUntil ([&] { return ! other->gestureOpen; }));
+        else
+            other.reset();
+        EXPECT_EQ (controller.gestureDepth, 1) << way;
+        controller.closeGesture();
+    }
 }
 
 TEST_F (KnobTest, ReadingAndWritingEachKind)

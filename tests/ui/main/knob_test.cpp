@@ -340,5 +340,42 @@ TEST_F (KnobTest, ControlAreas)
         EXPECT_EQ (k->getControlArea(), c.area) << (int) c.style << " " << c.w << "x" << c.h;
     }
 }
+
+TEST_F (KnobTest, PaintedLooksAtAnchorPoints)
+{
+    const auto render = [] (Knob& k)
+    {
+        juce::Image image (juce::Image::ARGB, k.getWidth(), k.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (col::bg);
+        k.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto near = [] (juce::Colour a, juce::Colour b) { return std::abs (a.getRed() - b.getRed()) < 24
+                                                                   && std::abs (a.getGreen() - b.getGreen()) < 24
+                                                                   && std::abs (a.getBlue() - b.getBlue()) < 24; };
+
+    // The fader's meter column at x 28..32 of a 36 x 120 fader (control area 2, 4, 32, 97).
+    auto fader = make ({ ParamRef::padValue, PadParam::sendA }, Knob::fader, 36, 120);
+    const struct { float level; int y; juce::Colour colour; } meters[] = {
+        { 0.0f, 90, col::well }, { 0.5f, 30, col::well }, { 0.5f, 90, col::mint }, { 0.98f, 10, col::danger },
+    };
+    for (const auto& m : meters)
+    {
+        fader->meterLevel = m.level;
+        const auto pixel = render (*fader).getPixelAt (30, m.y);
+        EXPECT_TRUE (near (pixel, m.colour)) << m.level << " at " << m.y << ": " << pixel.toDisplayString (false);
+    }
+
+    // A macro-driven rotary knob shows the gold badge at the top right of its dial.
+    controller.assignToMacro (2, 36, PadParam::cutoff, 0.0f, 1.0f);
+    auto cutoff = make ({ ParamRef::padValue, PadParam::cutoff }, Knob::rotary, 64, 84);
+    const auto area = cutoff->getControlArea();
+    const auto badgeGold = col::bg.overlaidWith (col::gold.withAlpha ((juce::uint8) 0xe6));
+    const auto badge = render (*cutoff).getPixelAt ((int) area.getRight() - 2, (int) area.getY() + 1);
+    EXPECT_TRUE (near (badge, badgeGold)) << badge.toDisplayString (false);
+    controller.removeFromMacro (36, PadParam::cutoff);
+    EXPECT_FALSE (near (render (*cutoff).getPixelAt ((int) area.getRight() - 2, (int) area.getY() + 1), badgeGold));
+}
 }
 }

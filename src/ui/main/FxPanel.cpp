@@ -6,55 +6,50 @@
 
 namespace rmx::ui
 {
-namespace
-{
-const auto rotary = (Knob::Style) 0, choice = (Knob::Style) 1, toggle = (Knob::Style) 2;
-}
-
 FxPanel::FxPanel (UiContext& context) : ctx (context)
 {
     setComponentID ("fx");
 
     auto& reverb = addSection ("REVERB  (SEND A)", col::violet, 0);
-    add (reverb, 15, "MODE", choice, 1.3f);
+    add (reverb, 15, "MODE", Knob::choice, 1.3f);
     const char* const reverbLabels[] = { "SIZE", "DECAY", "DAMPING", "PRE-DELAY", "LOW CUT", "WIDTH", "MOTION", "RETURN" };
     for (int i = 0; i < 8; ++i)
-        add (reverb, 16 + i, reverbLabels[i], rotary);
+        add (reverb, 16 + i, reverbLabels[i], Knob::rotary);
 
     auto& delay = addSection ("DELAY  (SEND B)", col::sky, 0);
-    add (delay, 24, "MODE", choice, 1.3f);
-    add (delay, 25, "SYNC", toggle);
-    add (delay, 26, "NOTE", choice, 1.2f);
-    add (delay, 27, "TIME", rotary);
-    add (delay, 28, "FEEDBACK", rotary);
-    add (delay, 29, "PING-PONG", toggle, 1.4f);
-    add (delay, 30, "LOW CUT", rotary);
-    add (delay, 31, "HIGH CUT", rotary);
-    add (delay, 32, "DUCKING", rotary);
-    add (delay, 33, "RETURN", rotary);
+    add (delay, 24, "MODE", Knob::choice, 1.3f);
+    add (delay, 25, "SYNC", Knob::toggle);
+    add (delay, 26, "NOTE", Knob::choice, 1.2f);
+    add (delay, 27, "TIME", Knob::rotary);
+    add (delay, 28, "FEEDBACK", Knob::rotary);
+    add (delay, 29, "PING-PONG", Knob::toggle, 1.4f);
+    add (delay, 30, "LOW CUT", Knob::rotary);
+    add (delay, 31, "HIGH CUT", Knob::rotary);
+    add (delay, 32, "DUCKING", Knob::rotary);
+    add (delay, 33, "RETURN", Knob::rotary);
 
     auto& comp = addSection ("BUS COMPRESSOR", col::accent, 1);
-    add (comp, 2, "ON", toggle, 0.9f);
-    add (comp, 3, "THRESHOLD", rotary);
-    add (comp, 4, "RATIO", rotary);
-    add (comp, 5, "ATTACK", rotary);
-    add (comp, 6, "RELEASE", rotary);
-    add (comp, 7, "AUTO", toggle);
-    add (comp, 8, "MAKEUP", rotary);
-    add (comp, 9, "MIX", rotary);
-    add (comp, 10, "SC HIGHPASS", rotary);
+    add (comp, 2, "ON", Knob::toggle, 0.9f);
+    add (comp, 3, "THRESHOLD", Knob::rotary);
+    add (comp, 4, "RATIO", Knob::rotary);
+    add (comp, 5, "ATTACK", Knob::rotary);
+    add (comp, 6, "RELEASE", Knob::rotary);
+    add (comp, 7, "AUTO", Knob::toggle);
+    add (comp, 8, "MAKEUP", Knob::rotary);
+    add (comp, 9, "MIX", Knob::rotary);
+    add (comp, 10, "SC HIGHPASS", Knob::rotary);
 
     auto& saturation = addSection ("SATURATION", col::amber, 1);
-    add (saturation, 11, "WARMTH", rotary);
+    add (saturation, 11, "WARMTH", Knob::rotary);
 
     auto& limiter = addSection ("LIMITER", col::magenta, 1);
-    add (limiter, 12, "ON", toggle, 0.9f);
-    add (limiter, 13, "MODE", choice, 1.3f);
-    add (limiter, 14, "CEILING", rotary);
+    add (limiter, 12, "ON", Knob::toggle, 0.9f);
+    add (limiter, 13, "MODE", Knob::choice, 1.3f);
+    add (limiter, 14, "CEILING", Knob::rotary);
 
     auto& master = addSection ("MASTER", col::mint, 1);
-    add (master, 0, "VOLUME", rotary);
-    add (master, 1, "VEL CURVE", rotary);
+    add (master, 0, "VOLUME", Knob::rotary);
+    add (master, 1, "VEL CURVE", Knob::rotary);
 
     comp.extraUnits = 0.7f;
     limiter.extraUnits = 0.5f;

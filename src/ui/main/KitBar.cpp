@@ -21,15 +21,14 @@ KitBar::KitBar (UiContext& context) : ctx (context)
         section.items.push_back ({ std::move (knob), 1.0f });
     };
 
-    const auto rotary = (Knob::Style) 0, toggle = (Knob::Style) 2;
     add (kit, { 3, 0 }, "GLUE", "kit.glue",
-         "Glues the drums together with the bus compressor; all the way down switches it off.", rotary);
-    add (kit, { 2, 11 }, "WARMTH", "kit.warmth", "Analog style saturation of the whole kit.", rotary);
+         "Glues the drums together with the bus compressor; all the way down switches it off.", Knob::rotary);
+    add (kit, { 2, 11 }, "WARMTH", "kit.warmth", "Analog style saturation of the whole kit.", Knob::rotary);
     add (kit, { 2, 17 }, "SPACE", "kit.space", "How long the reverb rings; turn up REVERB on the pads to hear it.",
-         rotary);
-    add (kit, { 2, 12 }, "LIMIT", "kit.limit", "Keeps the main output below its ceiling so it never clips.", toggle);
+         Knob::rotary);
+    add (kit, { 2, 12 }, "LIMIT", "kit.limit", "Keeps the main output below its ceiling so it never clips.", Knob::toggle);
     for (int m = 0; m < 8; ++m)
-        add (macros, { 2, 34 + m }, {}, "kit.macro" + juce::String (m + 1), nullptr, rotary);
+        add (macros, { 2, 34 + m }, {}, "kit.macro" + juce::String (m + 1), nullptr, Knob::rotary);
 }
 
 void KitBar::refreshKnobs()

@@ -178,7 +178,7 @@ MacroPanel::MacroPanel (UiContext& context) : ctx (context)
     setComponentID ("macros");
     for (int i = 0; i < 16; ++i)
     {
-        auto knob = std::make_unique<Knob> (ctx, ParamRef { 2, 34 + i }, juce::String(), (Knob::Style) 0, col::gold);
+        auto knob = std::make_unique<Knob> (ctx, ParamRef { 2, 34 + i }, juce::String(), Knob::rotary, col::gold);
         knob->setComponentID ("macro." + juce::String (i + 1));
         knob->onPress = [this, i] { selectMacro (i); };
         addAndMakeVisible (*knob);

@@ -19,22 +19,22 @@ MixerStrip::MixerStrip (UiContext& context, int column) : ctx (context), index (
     {
         const char* label;
         int value;
-        int style;
+        Knob::Style style;
         juce::Colour colour;
         const char* title;
     } rows[7] = {
-        { "VOLUME", PadParam::volume, 4, col::accent, "Volume" },
-        { "PAN", PadParam::pan, 0, col::accent, "Pan" },
-        { "REV", PadParam::sendA, 0, col::violet, "Reverb send" },
-        { "DLY", PadParam::sendB, 0, col::violet, "Delay send" },
-        { "M", PadParam::mute, 2, col::amber, "Mute" },
-        { "S", PadParam::solo, 2, col::gold, "Solo" },
-        { "", PadParam::output, 1, col::accent, "Output" },
+        { "VOLUME", PadParam::volume, Knob::fader, col::accent, "Volume" },
+        { "PAN", PadParam::pan, Knob::rotary, col::accent, "Pan" },
+        { "REV", PadParam::sendA, Knob::rotary, col::violet, "Reverb send" },
+        { "DLY", PadParam::sendB, Knob::rotary, col::violet, "Delay send" },
+        { "M", PadParam::mute, Knob::toggle, col::amber, "Mute" },
+        { "S", PadParam::solo, Knob::toggle, col::gold, "Solo" },
+        { "", PadParam::output, Knob::choice, col::accent, "Output" },
     };
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         const auto& row = rows[i];
-        auto knob = std::make_unique<Knob> (ctx, ParamRef { 0, row.value, 0, 0 }, row.label, (Knob::Style) row.style,
+        auto knob = std::make_unique<Knob> (ctx, ParamRef { 0, row.value, 0, 0 }, row.label, row.style,
                                             row.colour);
         knob->textScale = 0.9f;
         knob->setTitle (row.title);

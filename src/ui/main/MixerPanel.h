@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/KnobStandIn.h"
+#include "ui/main/Knob.h"
 
 #include <array>
 #include <memory>

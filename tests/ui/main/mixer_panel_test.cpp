@@ -127,7 +127,7 @@ TEST_F (MixerPanelTest, RepaintsOnlyWhatChanged)
     {
         EXPECT_GE (strips[(size_t) i]->count, 1) << i;
         EXPECT_GE (knobs[(size_t) i]->count, 1) << i;
-        EXPECT_EQ (panel.strips[(size_t) i]->knobs[MixerStrip::pan]->shownNorm, -1.0f);
+        EXPECT_EQ (panel.strips[(size_t) i]->knobs[MixerStrip::pan]->ref.pad, 68 + i);
     }
 
     // force repaints everything without a change.

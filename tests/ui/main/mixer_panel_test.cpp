@@ -148,6 +148,26 @@ TEST_F (MixerPanelTest, AnEmptyPadTakesItsDefaultSlotsCategory)
     EXPECT_FALSE (padSounds (ctx, 52));
 }
 
+TEST_F (MixerPanelTest, NameTagsInThePadColourOnlyForSoundingPads)
+{
+    const auto tagPixel = [] (MixerStrip& strip) {
+        juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+        juce::Graphics g (image);
+        strip.paint (g);
+        return image.getPixelAt (6, 12);
+    };
+    // Pad 36 sounds (the Init Kit's kick); pad 52 of bank B is empty.
+    const auto sounding = tagPixel (*panel.strips[0]);
+    const auto expected = padColour (ctx, 36).withAlpha ((juce::uint8) 0xd9);
+    EXPECT_NEAR (sounding.getRed(), expected.getRed(), 30);
+    EXPECT_NEAR (sounding.getGreen(), expected.getGreen(), 30);
+    EXPECT_NEAR (sounding.getBlue(), expected.getBlue(), 30);
+
+    ctx.bank = 1;
+    panel.refresh (false);
+    EXPECT_EQ (tagPixel (*panel.strips[0]), col::face);
+}
+
 TEST_F (MixerPanelTest, MetersRepaintTheFaderOnlyWhenTheyMove)
 {
     auto& fader = *panel.strips[3]->knobs[MixerStrip::volume];

@@ -108,6 +108,9 @@ void loadSampleKit (RuskarProcessor& processor, const juce::File& folder)
         processor.kitState.bumpPadRevision (pad);
     }
     processor.resolveAndLoadLayers();
+    processor.controller->assignToMacro (0, 36, PadParam::cutoff, 0.2f, 0.9f);
+    processor.controller->assignToMacro (0, 38, PadParam::ampDecay, 0.7f, 0.3f);
+    processor.controller->renameMacro (0, "Filter Sweep");
 
     // The samples load in the background; the processor's timer hands them over.
     const auto countLoaded = [&] {

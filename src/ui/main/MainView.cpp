@@ -23,7 +23,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     : processor (p),
       ctx (p, lf),
       header ("header", "HEADER", lf),
-      helpLine ("helpLine", "HELP LINE", lf),
+      helpLine (ctx),
       padGrid ("padGrid", "PADS", lf),
       soundPanel ("soundPanel", "SOUND", lf),
       kitBar ("kitBar", "KIT", lf),
@@ -40,7 +40,6 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
 {
     backdrop.veil = true;
     header.cornerRadius = 0.0f;
-    helpLine.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
     setComponentID ("main");
@@ -62,17 +61,24 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         tabButtons[(size_t) i] = std::move (b);
     }
 
-    for (auto* c : { &header, &helpLine, &padGrid })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
     for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
     ctx.uiStateChanged = [this] { writeUiState(); };
+    ctx.status = [this] (const juce::String& text, bool warning) { helpLine.setStatus (text, warning); };
 
     processor.kitModel.addListener (this);
     if (ctx.controller != nullptr)
         ctx.controller->listeners.add (this);
+
+    if (ctx.controller != nullptr && ctx.controller->getShownText().isNotEmpty())
+        helpLine.setStatus (ctx.controller->getShownText(), ctx.controller->getShownKind() != KitController::StatusMessage::Info);
+    else
+        helpLine.setStatus ("Click a pad to play it. Drop a folder of samples on LINK FOLDER to build a kit.",
+                            ctx.controller != nullptr && ctx.controller->getShownKind() != KitController::StatusMessage::Info);
 
     readUiState();
     setSize (width, height);
@@ -160,7 +166,11 @@ void MainView::refreshAll (bool)
 }
 
 void MainView::kitModelChanged (KitModel&, KitModel::Change, int, int) { ++changeCounter; }
-void MainView::statusChanged (const KitController::StatusMessage&) { ++changeCounter; }
+void MainView::statusChanged (const KitController::StatusMessage& message)
+{
+    helpLine.setStatus (message.text, message.kind != KitController::StatusMessage::Info);
+    ++changeCounter;
+}
 void MainView::busyChanged (bool, const juce::String&) { ++changeCounter; }
 void MainView::historyChanged() { ++changeCounter; }
 void MainView::candidatesChanged() { ++changeCounter; }

@@ -2,6 +2,7 @@
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
+#include "ui/main/HelpLine.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
 #include "ui/widgets/RmxButton.h"
@@ -61,7 +62,9 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
+    Placeholder header;
+    HelpLine helpLine;
+    Placeholder padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
         macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;

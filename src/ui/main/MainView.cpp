@@ -156,13 +156,26 @@ void MainView::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void MainView::refreshAll (bool)
+void MainView::refreshAll (bool force)
 {
+    ++refreshRuns;
+
+    // The selected layer stays within the pad's used layers (no generation raised).
+    const int used = processor.kitModel.getNumUsedLayers (juce::jlimit (0, 127, ctx.selectedPad));
+    ctx.layer = juce::jlimit (0, std::max (used, 1) - 1, ctx.layer);
+
     // The frame's own part: the effective layer-editor state may have changed.
     const bool open = ctx.view == proView && ctx.layerEditorOpen;
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
-    repaint();
+
+    refreshHeader (force);
+    refreshPadGrid (force);
+    refreshShownView (force);
+    refreshLibraryPanels();
+
+    if (force)
+        repaint();
 }
 
 void MainView::kitModelChanged (KitModel&, KitModel::Change, int, int) { ++changeCounter; }
@@ -188,5 +201,35 @@ void MainView::timerCallback()
         if (processor.uiState.hasProperty ("scale") && onScaleChosen)
             onScaleChosen ((float) processor.uiState.getProperty ("scale"));
     }
+
+    tickPadMeters();
+    tickViewMeters();
+
+    const int kitRevision = processor.kitState.getKitRevision();
+    const auto hash = paramHash();
+    if (kitRevision == seenKitRevision && hash == seenParamHash && changeCounter == seenChangeCounter
+        && ctx.generation == seenGeneration)
+    {
+        refreshShownWaveform();
+    }
+    else
+    {
+        seenKitRevision = kitRevision;
+        seenParamHash = hash;
+        seenChangeCounter = changeCounter;
+        seenGeneration = ctx.generation;
+        refreshAll (false);
+    }
+
+    const auto busy = pullBusy();
+    helpLine.setBusy (busy.busy, busy.progress, busy.text);
+
+    helpLine.setHelp (helpFor (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()));
+    helpLine.setVoiceCount (processor.engine.getNumSoundingVoices());
+
+    const auto& meter = processor.engine.getLoudnessMeter();
+    helpLine.readout.show (LoudnessReadout::readingFor (processor.engine.isLoudnessResetPending(),
+                                                        meter.getTruePeak(), meter.getShortTermLufs(),
+                                                        meter.getIntegratedLufs()));
 }
 }

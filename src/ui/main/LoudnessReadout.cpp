@@ -24,25 +24,29 @@ juce::String LoudnessReadout::getHelpLine()
 }
 
 LoudnessReadout::Reading LoudnessReadout::readingFor (bool resetPending, float truePeak, double shortTerm,
-                                                      double integrated)
+                                                      double integrated) noexcept
 {
-    double peakDb = -std::numeric_limits<double>::infinity();
-    if (resetPending)
-        shortTerm = integrated = -1000.0;
-    else if (truePeak > 0.0f)
-        peakDb = 20.0 * std::log10 ((double) truePeak);
-
     Reading r;
-    if (std::isfinite (peakDb) && peakDb > -100.0)
+    if (resetPending)
+        return r;
+
+    // Tenths rounded half away from zero: +0.05 dBTP reads +0.1 and is over.
+    if (truePeak > 0.0f)
     {
-        r.truePeak = juce::String (peakDb, 1);
-        r.over = std::round (peakDb * 10.0) > 0.0;  // halves away from zero: +0.05 reads +0.1
+        const double db = 20.0 * std::log10 ((double) truePeak);
+        if (std::isfinite (db) && db > -100.0)
+            r.truePeak = (int) std::round (db * 10.0);
     }
-    if (shortTerm > -70.0)
-        r.shortTerm = juce::String (shortTerm, 1);
-    if (integrated > -70.0)
-        r.integrated = juce::String (integrated, 1);
+    if (shortTerm > -70.0 && std::isfinite (shortTerm))
+        r.shortTerm = (int) std::round (shortTerm * 10.0);
+    if (integrated > -70.0 && std::isfinite (integrated))
+        r.integrated = (int) std::round (integrated * 10.0);
     return r;
+}
+
+juce::String LoudnessReadout::text (int tenths)
+{
+    return tenths == Reading::none ? juce::String ("--") : juce::String (tenths / 10.0, 1);
 }
 
 bool LoudnessReadout::show (const Reading& reading)
@@ -50,6 +54,9 @@ bool LoudnessReadout::show (const Reading& reading)
     if (reading == shown)
         return false;
     shown = reading;
+    truePeakText = text (shown.truePeak);
+    shortTermText = text (shown.shortTerm);
+    integratedText = text (shown.integrated);
     repaint();
     return true;
 }
@@ -60,8 +67,7 @@ void LoudnessReadout::mouseUp (const juce::MouseEvent& e)
         return;
     if (ctx.engine != nullptr)
         ctx.engine->requestLoudnessReset();
-    shown = Reading();
-    repaint();
+    show (Reading());
 }
 
 void LoudnessReadout::paint (juce::Graphics& g)
@@ -95,15 +101,15 @@ void LoudnessReadout::paint (juce::Graphics& g)
 
         if (i == 0)
         {
-            g.setColour (shown.over ? col::warning : col::textMid);
+            g.setColour (shown.over() ? col::warning : col::textMid);
             column.removeFromRight (8);
-            lf.drawFitted (g, shown.truePeak, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium", 0.0f);
+            lf.drawFitted (g, truePeakText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium", 0.0f);
         }
         else if (i == 1)
         {
             g.setColour (col::textMid);
             column.removeFromRight (8);
-            lf.drawFitted (g, shown.shortTerm, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
+            lf.drawFitted (g, shortTermText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
                            0.0f);
         }
         else
@@ -112,7 +118,7 @@ void LoudnessReadout::paint (juce::Graphics& g)
             const auto unit = column.removeFromRight (std::min (30, column.getWidth()));
             lf.drawFitted (g, "LUFS", unit.toFloat(), juce::Justification::centredLeft, 10.5f, "Medium", 0.0f);
             g.setColour (col::textMid);
-            lf.drawFitted (g, shown.integrated, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
+            lf.drawFitted (g, integratedText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
                            0.0f);
         }
     }

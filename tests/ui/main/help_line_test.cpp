@@ -145,10 +145,10 @@ TEST_F (HelpLineTest, LoudnessTextsAndOverFlag)
     for (const auto& c : cases)
     {
         const auto r = LoudnessReadout::readingFor (c.pending, c.peak, c.s, c.i);
-        EXPECT_EQ (r.truePeak, c.tp);
-        EXPECT_EQ (r.shortTerm, c.st);
-        EXPECT_EQ (r.integrated, c.it);
-        EXPECT_EQ (r.over, c.over) << c.tp;
+        EXPECT_EQ (LoudnessReadout::text (r.truePeak), c.tp);
+        EXPECT_EQ (LoudnessReadout::text (r.shortTerm), c.st);
+        EXPECT_EQ (LoudnessReadout::text (r.integrated), c.it);
+        EXPECT_EQ (r.over(), c.over) << c.tp;
     }
 }
 
@@ -157,7 +157,8 @@ TEST_F (HelpLineTest, ClickOnTheReadoutAsksTheEngineForAReset)
     auto& readout = line.readout;
     EXPECT_TRUE (readout.show (LoudnessReadout::readingFor (false, 1.2f, -9.0, -11.0)));
     EXPECT_FALSE (readout.show (LoudnessReadout::readingFor (false, 1.2f, -9.0, -11.0)));
-    ASSERT_TRUE (readout.shown.over);
+    ASSERT_TRUE (readout.shown.over());
+    EXPECT_EQ (readout.truePeakText, "1.6");
 
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto event = [&] (juce::Point<float> at, juce::Point<float> down) {
@@ -168,12 +169,14 @@ TEST_F (HelpLineTest, ClickOnTheReadoutAsksTheEngineForAReset)
 
     readout.mouseUp (event ({ 300.0f, 10.0f }, { 10.0f, 10.0f }));  // released outside
     EXPECT_FALSE (processor.engine.isLoudnessResetPending());
-    EXPECT_TRUE (readout.shown.over);
+    EXPECT_TRUE (readout.shown.over());
 
     readout.mouseUp (event ({ 12.0f, 10.0f }, { 10.0f, 10.0f }));
     EXPECT_TRUE (processor.engine.isLoudnessResetPending());
     EXPECT_EQ (readout.shown, LoudnessReadout::Reading());
-    EXPECT_FALSE (readout.shown.over);
+    EXPECT_EQ (readout.truePeakText, "--");
+    EXPECT_EQ (readout.integratedText, "--");
+    EXPECT_FALSE (readout.shown.over());
 }
 
 TEST_F (HelpLineTest, MasterMeterFallsAndHolds)

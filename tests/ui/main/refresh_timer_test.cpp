@@ -107,13 +107,13 @@ TEST_F (RefreshTimerTest, VoicesAndLoudnessFollowTheEngine)
         playBlock (i == 0 ? 36 : -1);
     view->timerCallback();
     EXPECT_EQ (view->helpLine.voiceCount, processor.engine.getNumSoundingVoices());
-    EXPECT_NE (view->helpLine.readout.shown.truePeak, "--");
+    EXPECT_NE (view->helpLine.readout.truePeakText, "--");
 
     // After a click the readout shows "--" until the engine has reset the meter.
     processor.engine.requestLoudnessReset();
     view->timerCallback();
-    EXPECT_EQ (view->helpLine.readout.shown.truePeak, "--");
-    EXPECT_EQ (view->helpLine.readout.shown.integrated, "--");
+    EXPECT_EQ (view->helpLine.readout.truePeakText, "--");
+    EXPECT_EQ (view->helpLine.readout.integratedText, "--");
     playBlock();
     EXPECT_FALSE (processor.engine.isLoudnessResetPending());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/Knob.h"
+#include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>
@@ -46,7 +47,8 @@ class MacroPanel : public juce::Component
 {
 public:
     /** One target slot of the selected macro: pad and control, MIN and MAX, remove. */
-    class TargetRow : public juce::Component
+    class TargetRow : public juce::Component,
+                      public HelpProvider
     {
     public:
         TargetRow (UiContext& context, int slot);
@@ -56,7 +58,7 @@ public:
         const MacroTarget& target() const;
 
         /** The hover help; empty when the slot is not used. */
-        juce::String getHelpLine();
+        juce::String getHelpLine() override;
 
         void paint (juce::Graphics&) override;
         void resized() override;

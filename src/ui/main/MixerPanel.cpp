@@ -193,7 +193,7 @@ void MixerPanel::refresh (bool force)
 void MixerPanel::updateMeters()
 {
     for (auto& s : strips)
-        s->setMeterLevel (ctx.slotMeters[(size_t) s->index]);
+        s->setMeterLevel (ctx.padLevels[(size_t) s->index]);
 }
 
 void MixerPanel::resized()

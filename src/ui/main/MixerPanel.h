@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/Knob.h"
+#include "ui/widgets/HelpProvider.h"
 
 #include <array>
 #include <memory>
@@ -12,7 +13,8 @@ namespace rmx::ui
     click selects the pad, a right-click opens the pad menu. It repaints only when the
     pad it shows or its signature (name, colour, selection, sounding) changed.
     Message thread. */
-class MixerStrip : public juce::Component
+class MixerStrip : public juce::Component,
+                   public HelpProvider
 {
 public:
     MixerStrip (UiContext& context, int column);
@@ -29,7 +31,7 @@ public:
     void setMeterLevel (float level);
 
     /** The hover help: the pad's note name and name, and what a click does. */
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;

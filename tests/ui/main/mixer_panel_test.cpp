@@ -172,13 +172,13 @@ TEST_F (MixerPanelTest, MetersRepaintTheFaderOnlyWhenTheyMove)
 {
     auto& fader = *panel.strips[3]->knobs[MixerStrip::volume];
     auto& counter = RepaintCounter::install (fader);
-    ctx.slotMeters[3] = 0.5f;
+    ctx.padLevels[3] = 0.5f;
     panel.updateMeters();
     EXPECT_FLOAT_EQ (fader.meterLevel, 0.5f);
-    ctx.slotMeters[3] = 0.503f;
+    ctx.padLevels[3] = 0.503f;
     panel.updateMeters();
     EXPECT_FLOAT_EQ (fader.meterLevel, 0.5f);
-    ctx.slotMeters[3] = 2.0f;
+    ctx.padLevels[3] = 2.0f;
     panel.updateMeters();
     EXPECT_FLOAT_EQ (fader.meterLevel, 1.0f);
     EXPECT_EQ (counter.count, 2);

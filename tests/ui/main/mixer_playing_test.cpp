@@ -53,6 +53,8 @@ TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
 
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (strips[(size_t) i]->count, i == 4 ? 1 : 0) << "strip " << i;
+    for (int i = 0; i < 15; ++i)
+        EXPECT_GE (faders[(size_t) i]->count, 1) << "the meter of playing pad " << i;
     EXPECT_EQ (faders[15]->count, 0) << "a silent pad's meter does not move";
 }
 }

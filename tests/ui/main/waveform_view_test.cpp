@@ -251,6 +251,25 @@ TEST_F (WaveformViewTest, DropsReplaceOrAddLayersAndIgnoreFoldersAndRelativePath
     EXPECT_FALSE (view->fileDragOver);
 }
 
+TEST_F (WaveformViewTest, ASynthPadShowsTheCachedOverviewReadOnly)
+{
+    processor.kitState.setPadValue (pad, PadParam::source, 1.0f);
+    processor.kitState.setSynthModel (pad, 1);
+    ctx.waveCache.update (pad, processor.kitState, processor.kitModel);
+    ASSERT_TRUE (ctx.waveCache.entry (pad).overview.valid);
+    view->refresh();
+    const auto bounds = view->outline.getBounds();
+    EXPECT_GT (bounds.getHeight(), 50.0f);
+    EXPECT_NEAR (bounds.getX(), 10.0f, 1.0f);
+    EXPECT_EQ (view->handleAt ({ xOf (0.0), 100.0f }), -1);
+
+    // No model: no outline.
+    processor.kitState.setSynthModel (pad, 0);
+    ctx.waveCache.update (pad, processor.kitState, processor.kitModel);
+    view->refresh();
+    EXPECT_TRUE (view->outline.isEmpty());
+}
+
 TEST_F (WaveformViewTest, HelpLinesAndLengthTexts)
 {
     view->refresh();

@@ -166,6 +166,8 @@ void loadSampleKit (RuskarProcessor& processor, const juce::File& folder)
     processor.controller->assignToMacro (0, 36, PadParam::cutoff, 0.2f, 0.9f);
     processor.controller->assignToMacro (0, 38, PadParam::ampDecay, 0.7f, 0.3f);
     processor.controller->renameMacro (0, "Filter Sweep");
+    processor.controller->setHostParam (HostParam::comp_on, 1.0f);     // gain-reduction meters at work
+    processor.controller->setHostParam (HostParam::limiter_on, 1.0f);
 
     // The samples load in the background; the processor's timer hands them over.
     const auto countLoaded = [&] {

@@ -30,16 +30,21 @@ NormChip::NormChip (UiContext& context, const juce::String& chipLabel) : ctx (co
     setHelpText (help);
 }
 
-NormChip::~NormChip()
+NormChip::~NormChip() { closeOwnGesture(); }
+
+void NormChip::closeOwnGesture()
 {
-    if (gestureOpen)
+    // A host restore closed every gesture; the one open now is not ours.
+    if (gestureOpen && ctx.controller->hostReplaceCount == restoreCount)
         ctx.controller->closeGesture();
+    gestureOpen = false;
 }
 
 void NormChip::mouseDown (const juce::MouseEvent&)
 {
     startValue = get ? get() : 0.0f;
     ctx.controller->beginGesture ("Macro Range");
+    restoreCount = ctx.controller->hostReplaceCount;
     gestureOpen = true;
 }
 
@@ -54,12 +59,7 @@ void NormChip::mouseDrag (const juce::MouseEvent& e)
     repaint();
 }
 
-void NormChip::mouseUp (const juce::MouseEvent&)
-{
-    if (gestureOpen)
-        ctx.controller->closeGesture();
-    gestureOpen = false;
-}
+void NormChip::mouseUp (const juce::MouseEvent&) { closeOwnGesture(); }
 
 void NormChip::paint (juce::Graphics& g)
 {

@@ -35,8 +35,11 @@ public:
     juce::String label;
     float startValue = 0.0f;
     bool gestureOpen = false;
+    int restoreCount = 0; // the controller's host replacements when the gesture opened
 
 private:
+    void closeOwnGesture();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NormChip)
 };
 

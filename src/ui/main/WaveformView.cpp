@@ -61,8 +61,15 @@ WaveformView::WaveformView (UiContext& context) : ctx (context)
 
 WaveformView::~WaveformView()
 {
-    if (gestureOpen && ctx.controller != nullptr)
+    closeOwnGesture();
+}
+
+void WaveformView::closeOwnGesture()
+{
+    // A host restore closed every gesture; the one open now is not ours.
+    if (gestureOpen && ctx.controller->hostReplaceCount == restoreCount)
         ctx.controller->closeGesture();
+    gestureOpen = false;
 }
 
 juce::String WaveformView::lengthText (double seconds)
@@ -344,8 +351,7 @@ void WaveformView::mouseUp (const juce::MouseEvent& e)
 {
     if (gestureOpen)
     {
-        gestureOpen = false;
-        ctx.controller->closeGesture();
+        closeOwnGesture();
     }
     else if (! isPopupClick (e) && KitModel::isValidPad (ctx.selectedPad))
     {

@@ -80,6 +80,7 @@ private:
     void paintSample (juce::Graphics&, const Layer&);
     void paintNoSample (juce::Graphics&, const Layer&);
     void paintSynth (juce::Graphics&);
+    void closeOwnGesture();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

@@ -107,6 +107,14 @@ TEST_F (MacroPanelTest, ChipDragsScaleBy200PxOrWithShift1600PxInOneStep)
     dragChip (row.minChip, 120, 0);
     EXPECT_NEAR (target (0, 0).min, 0.8f, 1.0e-5f);
     EXPECT_FLOAT_EQ (target (0, 0).max, 0.3f);
+    // A host restore during a chip drag closed every gesture: the release closes no other.
+    row.minChip.mouseDown (mouse (row.minChip, { 20.0f, 10.0f }));
+    controller.kitReplacedByHost ({});
+    controller.beginGesture ("Other");
+    row.minChip.mouseUp (mouse (row.minChip, { 20.0f, 10.0f }));
+    EXPECT_EQ (controller.gestureDepth, 1);
+    controller.closeGesture();
+
     EXPECT_EQ (row.minChip.text (0.5f), padParamToText (PadParam::tune, padParamInfo (PadParam::tune).fromNormalised (0.5f),
                                                  (int) processor.kitState.getPadValue (36, PadParam::synthModel)));
 }

@@ -228,6 +228,16 @@ TEST_F (WaveformViewTest, AHostRestoreDuringADragDropsIt)
     EXPECT_EQ (view->dragHandle, -1);
     EXPECT_FLOAT_EQ (layerValue (LayerParam::start), 0.0f);
     controller.closeGesture();
+
+    // A restore between press and release: the release leaves alone the gesture that
+    // another widget opened since.
+    view->mouseDown (mouse (*view, from));
+    controller.kitReplacedByHost ({});
+    controller.beginGesture ("Other");
+    view->mouseUp (mouse (*view, from));
+    EXPECT_EQ (controller.gestureDepth, 1);
+    EXPECT_FALSE (view->gestureOpen);
+    controller.closeGesture();
 }
 
 TEST_F (WaveformViewTest, DropsReplaceOrAddLayersAndIgnoreFoldersAndRelativePaths)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ParamInfo.h"
+#include "model/SynthModels.h"
 #include "ui/main/UiContext.h"
 
 #include <functional>
@@ -182,6 +183,13 @@ private:
     bool followsSelection() const;
     void moveSelectedPads (float norm);
     float hostValue (int index) const;
+
+    /** The synth model of the knob's pad as a whole number; 0 for a pad outside 0..127. */
+    int padModel() const;
+
+    /** The synth control this pad value is on the pad's model; null without a model or
+        for any other value. */
+    const SynthKnobInfo* synthKnob() const;
 
     /** The table row behind the value (pad, sample-layer, host or slot table); null
         for the glue and the inert kinds. */

@@ -3,6 +3,7 @@
 #include "model/ParamInfo.h"
 #include "model/SynthModels.h"
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 #include <functional>
 
@@ -43,6 +44,7 @@ struct ParamRef
 
     Message thread only. */
 class Knob : public juce::Component,
+             public HelpProvider,
              private juce::Timer
 {
 public:
@@ -71,7 +73,7 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** The hover help: name, value, macro or selection note, help and the usage hint. */
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     //==============================================================================
     /** The value as a normalised position 0..1 (a macro's result when one drives it). */

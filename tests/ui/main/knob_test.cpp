@@ -294,7 +294,9 @@ TEST_F (KnobTest, NamesTextsAndHelpOfSynthControls)
     EXPECT_EQ (volume->zeroPos(), 0.0f);
 
     ctx.selection = { 36, 37, 38 };
-    EXPECT_EQ (pan->getHelpLine(), "PAN  C  (3 pads)  -  " + juce::String (padParamInfo (PadParam::pan).help)
+    auto* provider = dynamic_cast<HelpProvider*> (static_cast<juce::Component*> (pan.get())); // as the hover search finds it
+    ASSERT_NE (provider, nullptr);
+    EXPECT_EQ (provider->getHelpLine(), "PAN  C  (3 pads)  -  " + juce::String (padParamInfo (PadParam::pan).help)
                                        + "  Drag (Shift: fine), double-click: default, right-click: menu.");
 }
 

@@ -37,9 +37,9 @@ TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
         faders.push_back (&RepaintCounter::install (*s->knobs[MixerStrip::volume]));
     }
 
-    // Pads 36..50 play again and again; pad 51 stays silent; pad 40 is renamed halfway.
+    // The 16 pads of the bank play again and again; pad 40 is renamed halfway.
     juce::Array<int> playing;
-    for (int n = 36; n <= 50; ++n)
+    for (int n = 36; n <= 51; ++n)
         playing.add (n);
     for (int tick = 0; tick < 40; ++tick)
     {
@@ -52,10 +52,37 @@ TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
     }
 
     for (int i = 0; i < 16; ++i)
+    {
         EXPECT_EQ (strips[(size_t) i]->count, i == 4 ? 1 : 0) << "strip " << i;
-    for (int i = 0; i < 15; ++i)
-        EXPECT_GE (faders[(size_t) i]->count, 1) << "the meter of playing pad " << i;
-    EXPECT_EQ (faders[15]->count, 0) << "a silent pad's meter does not move";
+        EXPECT_GE (faders[(size_t) i]->count, 1) << "the meter of pad " << i;
+        EXPECT_LE (faders[(size_t) i]->count, 60) << "at most one repaint per timer tick";
+    }
+
+    // Once everything has fallen silent, nothing repaints any more.
+    const auto silent = [&] {
+        block ({});
+        for (float level : view->ctx.padLevels)
+            if (level > 0.0f)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil (silent));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    for (auto* c : strips)
+        c->count = 0;
+    for (auto* c : faders)
+        c->count = 0;
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        block ({});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (35);
+        view->refreshAll (false);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ (strips[(size_t) i]->count, 0) << "strip " << i;
+        EXPECT_EQ (faders[(size_t) i]->count, 0) << "fader " << i;
+    }
 }
 }
 }

@@ -218,6 +218,7 @@ juce::Image renderWaveforms (RuskarProcessor& processor, ui::RmxLookAndFeel& lf,
         for (const auto& s : shown)
         {
             ctx.selectedPad = s.pad;
+            ctx.waveCache.update (s.pad, processor.kitState, processor.kitModel);
             view.viewStart = s.start;
             view.viewEnd = s.end;
             view.setSize (w, h);

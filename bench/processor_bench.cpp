@@ -77,3 +77,39 @@ static void BM_AudioCallback (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (BM_AudioCallback)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+// One audio callback of an instance with no note sounding, default settings, all 16
+// stereo outputs: what an idle instance costs its host ("load" is the share of one core).
+static void BM_IdleCallback (benchmark::State& state)
+{
+    Instance instance;
+    auto& p = *instance.processor;
+    constexpr int blockSize = 256;
+    p.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (32, blockSize);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        p.processBlock (buffer, midi);
+
+    state.counters["load"] = benchmark::Counter ((double) state.iterations() * blockSize / 48000.0,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_IdleCallback)->Unit (benchmark::kMicrosecond);
+
+// Creating and preparing a further instance in a process where one already lives:
+// what a host waits for when it adds the instrument to another track.
+static void BM_CreateFurtherInstance (benchmark::State& state)
+{
+    Instance first;
+    for (auto _ : state)
+    {
+        auto p = std::make_unique<RuskarProcessor>();
+        p->prepareToPlay (48000.0, 256);
+        benchmark::DoNotOptimize (p.get());
+        state.PauseTiming();
+        p.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_CreateFurtherInstance)->Unit (benchmark::kMillisecond);

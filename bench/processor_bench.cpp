@@ -78,16 +78,19 @@ static void BM_AudioCallback (benchmark::State& state)
 }
 BENCHMARK (BM_AudioCallback)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 
-// One audio callback of an instance with no note sounding, default settings, all 16
-// stereo outputs: what an idle instance costs its host ("load" is the share of one core).
+// One audio callback of an instance with no note sounding, default settings: what an
+// idle instance costs its host ("load" is the share of one core). "buses" 1 is "Main"
+// alone, 16 every output enabled, as the LV2 wrapper has them.
 static void BM_IdleCallback (benchmark::State& state)
 {
     Instance instance;
     auto& p = *instance.processor;
     constexpr int blockSize = 256;
+    if (state.range (0) > 1)
+        p.enableAllBuses();
     p.prepareToPlay (48000.0, blockSize);
 
-    juce::AudioBuffer<float> buffer (32, blockSize);
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), blockSize);
     juce::MidiBuffer midi;
     for (auto _ : state)
         p.processBlock (buffer, midi);
@@ -95,7 +98,7 @@ static void BM_IdleCallback (benchmark::State& state)
     state.counters["load"] = benchmark::Counter ((double) state.iterations() * blockSize / 48000.0,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_IdleCallback)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_IdleCallback)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
 
 // Creating and preparing a further instance in a process where one already lives:
 // what a host waits for when it adds the instrument to another track.

@@ -101,13 +101,16 @@ static void BM_IdleCallback (benchmark::State& state)
 BENCHMARK (BM_IdleCallback)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
 
 // Creating and preparing a further instance in a process where one already lives:
-// what a host waits for when it adds the instrument to another track.
+// what a host waits for when it adds the instrument to another track ("buses" 16:
+// every output enabled first, as the LV2 wrapper does).
 static void BM_CreateFurtherInstance (benchmark::State& state)
 {
     Instance first;
     for (auto _ : state)
     {
         auto p = std::make_unique<RuskarProcessor>();
+        if (state.range (0) > 1)
+            p->enableAllBuses();
         p->prepareToPlay (48000.0, 256);
         benchmark::DoNotOptimize (p.get());
         state.PauseTiming();
@@ -115,4 +118,4 @@ static void BM_CreateFurtherInstance (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK (BM_CreateFurtherInstance)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CreateFurtherInstance)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMillisecond);

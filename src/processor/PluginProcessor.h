@@ -196,6 +196,8 @@ public:
     std::shared_ptr<const juce::XmlElement> stateCache;
     std::uint64_t stateSignature = 0;
     double stateBuiltAt = 0.0;
+    /** The millisecond clock the snapshot interval is measured with; tests replace it. */
+    double (*stateClockMs)() = &juce::Time::getMillisecondCounterHiRes;
     std::uint64_t stateGeneration = 0;
 
     std::atomic<int> kitModelChanges { 0 };

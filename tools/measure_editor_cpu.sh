@@ -13,11 +13,7 @@ command -v xwininfo >/dev/null || { echo "xwininfo is missing (Debian package x1
 [ -x "$app" ] || { echo "no Standalone program at $app"; exit 1; }
 [[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "seconds must be a whole number above 0"; exit 1; }
 
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
-export RMX_DATA_DIR="$home/rmx-data" RMX_KIT_DIR="$home/kits" RMX_EXPORT_DIR="$home/export"
-export RMX_LOG_DIR="$home/logs" RMX_TRASH_DIR="$home/trash"
+source "$root/tools/private_home.sh"
 
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   app="$1"; seconds="$2"

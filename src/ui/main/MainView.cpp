@@ -32,13 +32,16 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       mixerPanel ("mixer", "MIXER", lf),
       fxPanel ("fx", "FX", lf),
       macroPanel ("macros", "MACROS", lf),
-      backdrop ("library.backdrop", {}, lf),
-      libraryBrowser ("library", "KIT LIBRARY", lf),
-      saveBankPanel ("saveBank", "SAVE TO BANK", lf),
-      importPanel ("import", "IMPORT AS BANK", lf),
-      locationPanel ("location", "LIBRARY LOCATION", lf)
+      libraryBrowser (ctx, *this),
+      saveBankPanel (ctx, *this),
+      importPanel (ctx, *this),
+      locationPanel (ctx, *this)
 {
-    backdrop.veil = true;
+    backdrop.onClick = [this]
+    {
+        if (! libraryOverlaysLocked())
+            closeLibraryFields();
+    };
     header.cornerRadius = 0.0f;
     helpLine.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
@@ -64,8 +67,9 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
 
     for (auto* c : { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
-    for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
-                     &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
+    for (auto* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel,
+                                                             &macroPanel, &layerEditor, &backdrop, &libraryBrowser,
+                                                             &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
     ctx.uiStateChanged = [this] { writeUiState(); };
@@ -156,6 +160,7 @@ void MainView::refreshAll (bool)
     const bool open = ctx.view == proView && ctx.layerEditorOpen;
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
+    refreshLibraryPanels();
     repaint();
 }
 
@@ -169,6 +174,8 @@ void MainView::libraryChanged() { ++changeCounter; }
 
 void MainView::timerCallback()
 {
+    refreshLibraryPanels();
+
     // A host restore replaced the "UiState" tree: take it over, zoom included.
     if (processor.uiState != uiStateTree && ! writingUiState)
     {

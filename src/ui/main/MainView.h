@@ -2,6 +2,12 @@
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
+#include "ui/library/ImportPanel.h"
+#include "ui/library/LibraryBrowser.h"
+#include "ui/library/LibraryHost.h"
+#include "ui/library/LocationPanel.h"
+#include "ui/library/RowList.h"
+#include "ui/library/SaveBankPanel.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
 #include "ui/widgets/RmxButton.h"
@@ -25,6 +31,7 @@ namespace ui
     Parts of the editor that are not built yet stand as placeholders at their places.
     Message thread only. */
 class MainView : public juce::Component,
+                 public LibraryHost,
                  private juce::Timer,
                  private KitModel::Listener,
                  private KitController::Listener
@@ -62,7 +69,58 @@ public:
     UiContext ctx;
 
     Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
-        macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
+        macroPanel;
+
+    //==============================================================================
+    // The library overlays: one panel at a time over the backdrop.
+    Backdrop backdrop;
+    LibraryBrowser libraryBrowser;
+    SaveBankPanel saveBankPanel;
+    ImportPanel importPanel;
+    LocationPanel locationPanel;
+
+    void editTextAt (juce::Component&, juce::Rectangle<int> area, const juce::String& text,
+                     std::function<void (const juce::String&)> handler) override;
+    void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
+                  std::function<void()> handler) override;
+    void confirmDiscardThen (const juce::String& what, std::function<void()> then) override;
+    void chooseFolderThen (const juce::String& title, std::function<void (const juce::File&)> then) override;
+    void closeLibraryFields() override;
+    void showSaveToBank (const juce::String& bank) override;
+    void startImportFlow() override;
+    void showLibraryAt (const juce::String& bank) override;
+    void chooseLibraryLocation() override;
+
+    /** The backdrop's click and the editor's Escape leave the overlays open while an
+        import or a library move runs. */
+    bool libraryOverlaysLocked() const;
+
+    /** Escape while a library overlay shows: clears the location flow when its panel
+        shows, then closes the overlays (unless they are locked). True when an overlay showed. */
+    bool escapeLibrary();
+
+    /** A folder chooser with the title, starting in a folder; `then` runs with the choice. */
+    void chooseFolderAt (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> then);
+
+    /** Closes the library's inline text field without calling its handler. */
+    void closeLibraryTextField();
+
+    /** Refreshes the library panels that show. */
+    void refreshLibraryPanels();
+
+    /** The inline text field of the library panels (editTextAt); null while closed. */
+    std::unique_ptr<juce::TextEditor> libraryTextField;
+    /** The folder chooser of the library flows. */
+    std::unique_ptr<juce::FileChooser> libraryChooser;
+
+    /** Whether any library overlay shows. */
+    bool isLibraryShowing() const { return backdrop.isVisible(); }
+
+    /** Sets the header's library mark (on exactly while the browser was the last overlay
+        shown); the header's kit name view draws it. */
+    void setHeaderLibraryMark (bool open);
+    bool headerLibraryMark = false;
+
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
@@ -98,6 +156,8 @@ private:
     /** The controller's auto-audition setting as the project keeps it. */
     bool autoAudition() const;
     void selectTab (int index);
+    /** Hides the other library panels and shows the backdrop with the panel in front. */
+    void showLibraryPanel (juce::Component& panel);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ui/main/UiContext.h"
+
+namespace rmx::ui
+{
+/** Gives a single-line text field of a library panel its look: the editor's font at
+    15 "Medium", indents 10 and 7, centred left, the placeholder in the dim text colour,
+    and all text selected when it gets the focus. Message thread. */
+void styleEditor (juce::TextEditor& editor, UiContext& ctx, const juce::String& placeholder);
+
+/** The face every library panel shares: its drop shadow and the rounded panel. */
+void paintLibraryPanel (juce::Graphics& g, juce::Rectangle<int> bounds);
+
+/** A panel title: a small coloured bar and the caption, on an 18 high strip centred in
+    the area. */
+void paintPanelTitle (juce::Graphics& g, const RmxLookAndFeel& lf, juce::Rectangle<int> area, const juce::String& text,
+                      juce::Colour bar);
+
+/** The title, id, description and help of a child of a library panel. */
+void describe (juce::Component& c, const char* id, const char* title, const char* help);
+}

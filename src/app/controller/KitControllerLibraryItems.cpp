@@ -113,7 +113,8 @@ void KitController::kitFileMoved (const juce::File& oldFolder, const juce::File&
             }
     }
 
-    if (! LibraryPaths::samePath (model.kitFile, newKitFile))
+    // Exactly: after a rename that changed only the letter case the old path is gone.
+    if (model.kitFile.getFullPathName() != newKitFile.getFullPathName())
     {
         model.kitFile = newKitFile;
         model.notify (KitModel::Change::kitInfo, -1, -1);

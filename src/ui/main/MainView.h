@@ -82,8 +82,6 @@ public:
 
     void editTextAt (juce::Component&, juce::Rectangle<int> area, const juce::String& text,
                      std::function<void (const juce::String&)> handler) override;
-    void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
-                  std::function<void()> handler) override;
     void confirmDiscardThen (const juce::String& what, std::function<void()> then) override;
     void chooseFolderThen (const juce::String& title, std::function<void (const juce::File&)> then) override;
     void closeLibraryFields() override;
@@ -100,19 +98,11 @@ public:
         shows, then closes the overlays (unless they are locked). True when an overlay showed. */
     bool escapeLibrary();
 
-    /** A folder chooser with the title, starting in a folder; `then` runs with the choice. */
+    /** The folder chooser starting in `start`; `then` receives an existing folder only. */
     void chooseFolderAt (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> then);
-
-    /** Closes the library's inline text field without calling its handler. */
-    void closeLibraryTextField();
 
     /** Refreshes the library panels that show. */
     void refreshLibraryPanels();
-
-    /** The inline text field of the library panels (editTextAt); null while closed. */
-    std::unique_ptr<juce::TextEditor> libraryTextField;
-    /** The folder chooser of the library flows. */
-    std::unique_ptr<juce::FileChooser> libraryChooser;
 
     /** Whether any library overlay shows. */
     bool isLibraryShowing() const { return backdrop.isVisible(); }
@@ -162,7 +152,7 @@ public:
 
     /** A question box with `button` and "Cancel"; `action` runs only after `button`. */
     void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
-                  std::function<void()> action);
+                  std::function<void()> action) override;
 
     /** Runs `action` at once when the kit has no unsaved changes, else after the user
         chose "Discard" in the "Unsaved changes" box. `what` ends the question, lower

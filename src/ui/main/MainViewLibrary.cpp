@@ -190,9 +190,41 @@ void MainView::chooseLibraryLocation()
     });
 }
 
+//==============================================================================
+void MainView::editTextAt (juce::Component& component, juce::Rectangle<int> area, const juce::String& text,
+                           std::function<void (const juce::String&)> handler)
+{
+    openTextEditorArea (getLocalArea (&component, area), text, std::move (handler));
+}
+
+void MainView::confirmDiscardThen (const juce::String& what, std::function<void()> then)
+{
+    confirmDiscard (what, std::move (then));
+}
+
+void MainView::chooseFolderThen (const juce::String& title, std::function<void (const juce::File&)> then)
+{
+    chooseFolder (title, std::move (then));
+}
+
+void MainView::chooseFolderAt (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> then)
+{
+    Dialogs::Request r;
+    r.kind = Dialogs::chooser;
+    r.title = title;
+    r.startAt = start;
+    r.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+
+    Dialogs::show (*this, r, [then = std::move (then)] (const Dialogs::Answer& a)
+    {
+        if (! a.files.isEmpty() && a.files.getFirst().isDirectory() && then)
+            then (a.files.getFirst());
+    }, &fileChooser);
+}
+
 void MainView::closeLibraryFields()
 {
-    closeLibraryTextField();
+    closeTextEditor (false);
 
     backdrop.setVisible (false);
     for (auto* p : std::initializer_list<juce::Component*> { &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })

@@ -394,7 +394,11 @@ void LibraryBrowser::refresh()
             rows.push_back (std::move (row));
         }
 
-    if (toSelect < 0 && ! bankNames.empty())
+    const bool awaiting = awaitedBank.isNotEmpty() && awaitedBank == selectedBank && l.get() == awaitedAfter;
+    if (l.get() != awaitedAfter)
+        awaitedBank.clear();
+
+    if (toSelect < 0 && ! bankNames.empty() && ! awaiting)
     {
         selectedBank = bankNames.front();
         toSelect = 0;
@@ -588,6 +592,8 @@ void LibraryBrowser::newBank()
 void LibraryBrowser::afterBankChange (const juce::String& typed)
 {
     selectedBank = KitLibrary::legalName (typed);
+    awaitedBank = selectedBank;
+    awaitedAfter = listing().get();
     clearSearch();
     seenListing = nullptr;
     refresh();

@@ -74,6 +74,11 @@ public:
     juce::Rectangle<int> titleArea, banksHeaderArea, kitsHeaderArea, offlineArea, libraryArea;
     int layoutKey = -1;
 
+    /** A bank just made or renamed here stays selected until the listing that holds it
+        arrives, instead of falling back to the first bank of the older listing. */
+    juce::String awaitedBank;
+    const LibraryListing* awaitedAfter = nullptr;
+
 private:
     bool keyPressed (const juce::KeyPress&, juce::Component* origin) override;
 

@@ -101,6 +101,9 @@ public:
     /** The folder chooser starting in `start`; `then` receives an existing folder only. */
     void chooseFolderAt (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> then);
 
+    /** Hides the other library panels and shows the backdrop with the panel in front. */
+    void showLibraryPanel (juce::Component& panel);
+
     /** Refreshes the library panels that show. */
     void refreshLibraryPanels();
 
@@ -187,8 +190,6 @@ private:
     /** The controller's auto-audition setting as the project keeps it. */
     bool autoAudition() const;
     void selectTab (int index);
-    /** Hides the other library panels and shows the backdrop with the panel in front. */
-    void showLibraryPanel (juce::Component& panel);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

@@ -5,6 +5,7 @@
 #include "ui/library/LibraryUiFixture.h"
 
 #include "common/SampleFixtures.h"
+#include "ui/main/PluginEditor.h"
 
 namespace rmx::ui::test
 {
@@ -255,6 +256,22 @@ TEST_F (LibraryPanelsTest, OnlyOneOverlayAtATime)
     view->backdrop.onClick();
     EXPECT_FALSE (view->isLibraryShowing());
     EXPECT_FALSE (view->headerLibraryMark);
+    ASSERT_TRUE (settle());
+}
+TEST_F (LibraryPanelsTest, TheEditorsEscapeClosesTheOverlaysUnlessAnImportRuns)
+{
+    view.reset();
+    RuskarEditor editor (processor);
+    auto& main = *editor.mainView;
+    main.showLibraryAt ({});
+
+    setImportRunning (true);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (main.libraryBrowser.isVisible());
+    setImportRunning (false);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (main.isLibraryShowing());
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));   // nothing shows: not the browser's
     ASSERT_TRUE (settle());
 }
 }

@@ -8,9 +8,6 @@ namespace rmx::ui
 {
 namespace
 {
-    juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (juce::jmin (h, r.getHeight())); }
-    juce::Rectangle<int> takeBottom (juce::Rectangle<int>& r, int h) { return r.removeFromBottom (juce::jmin (h, r.getHeight())); }
-
     const auto plural = KitController::plural;
     constexpr int padsPerKit = 128;
 }
@@ -55,13 +52,8 @@ ImportPanel::ImportPanel (UiContext& c, LibraryHost& h)
     bankField.setMultiLine (false);
     styleEditor (bankField, ctx, "Bank name");
 
-    for (auto* b : { &perSubfolderButton, &wholeFolderButton, &copyButton, &cancelButton, &importButton, &stopButton,
-                     &showBankButton, &closeButton })
-    {
-        b->setWantsKeyboardFocus (false);
-        b->setMouseClickGrabsKeyboardFocus (false);
-        addChildComponent (b);
-    }
+    addButtons (*this, { &perSubfolderButton, &wholeFolderButton, &copyButton, &cancelButton, &importButton, &stopButton,
+                         &showBankButton, &closeButton }, false);
 
     bankField.onTextChange = [this]
     {

@@ -10,8 +10,6 @@ namespace rmx::ui
 {
 namespace
 {
-    juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
-
     /** Cuts a folded query at blanks; a stretch in double quotes is one token. Tokens
         without any non-blank character are dropped. */
     juce::StringArray searchTokens (const juce::String& folded)
@@ -49,10 +47,6 @@ namespace
         return tokens;
     }
 
-    juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (juce::jmin (h, r.getHeight())); }
-    juce::Rectangle<int> takeBottom (juce::Rectangle<int>& r, int h) { return r.removeFromBottom (juce::jmin (h, r.getHeight())); }
-    juce::Rectangle<int> takeLeft (juce::Rectangle<int>& r, int w) { return r.removeFromLeft (juce::jmin (w, r.getWidth())); }
-    juce::Rectangle<int> takeRight (juce::Rectangle<int>& r, int w) { return r.removeFromRight (juce::jmin (w, r.getWidth())); }
 
     constexpr const char* bankListHelp =
         "The banks of the kit library with their number of kits. Right click: Rename, Show in Folder, Delete.";
@@ -99,17 +93,8 @@ LibraryBrowser::LibraryBrowser (UiContext& c, LibraryHost& h)
     describe (kitList, "library.kits", "Kits", kitListHelp);
     describe (searchField, "library.search", "Search", "Filters the kits of all banks by name; bank names count too. Escape clears it.");
 
-    for (auto* b : { &closeButton, &newBankButton, &importButton, &saveHereButton, &revealButton, &locationButton,
-                     &retryButton, &offlineLocationButton, &defaultLocationButton })
-    {
-        b->colour = col::accent;
-        b->setWantsKeyboardFocus (false);
-        b->setMouseClickGrabsKeyboardFocus (false);
-        if (b == &retryButton || b == &offlineLocationButton || b == &defaultLocationButton)
-            addChildComponent (b);
-        else
-            addAndMakeVisible (b);
-    }
+    addButtons (*this, { &closeButton, &newBankButton, &importButton, &saveHereButton, &revealButton, &locationButton }, true);
+    addButtons (*this, { &retryButton, &offlineLocationButton, &defaultLocationButton }, false);
 
     addAndMakeVisible (bankList);
     addAndMakeVisible (kitList);

@@ -4,13 +4,12 @@
 
 #include "app/controller/KitController.h"
 #include "platform/ShowInFolder.h"
+#include "ui/library/LibraryStyle.h"
 
 namespace rmx::ui
 {
 namespace
 {
-    juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
-
     enum KitItem
     {
         kitLoad = 1,

@@ -40,4 +40,17 @@ void describe (juce::Component& c, const char* id, const char* title, const char
     c.setDescription (help);
     c.setHelpText (help);
 }
+
+void addButtons (juce::Component& parent, std::initializer_list<juce::Button*> buttons, bool visible)
+{
+    for (auto* b : buttons)
+    {
+        b->setWantsKeyboardFocus (false);
+        b->setMouseClickGrabsKeyboardFocus (false);
+        if (visible)
+            parent.addAndMakeVisible (b);
+        else
+            parent.addChildComponent (b);
+    }
+}
 }

@@ -19,4 +19,17 @@ void paintPanelTitle (juce::Graphics& g, const RmxLookAndFeel& lf, juce::Rectang
 
 /** The title, id, description and help of a child of a library panel. */
 void describe (juce::Component& c, const char* id, const char* title, const char* help);
+
+/** Adds the buttons of a library panel: they neither want nor take the keyboard focus
+    (the panel's text field keeps it); visible or hidden as asked. */
+void addButtons (juce::Component& parent, std::initializer_list<juce::Button*> buttons, bool visible);
+
+/** A name between double quote marks, as the library's messages write names. */
+inline juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
+
+/** Layout steps that take at most what is left of the rectangle. */
+inline juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (juce::jmin (h, r.getHeight())); }
+inline juce::Rectangle<int> takeBottom (juce::Rectangle<int>& r, int h) { return r.removeFromBottom (juce::jmin (h, r.getHeight())); }
+inline juce::Rectangle<int> takeLeft (juce::Rectangle<int>& r, int w) { return r.removeFromLeft (juce::jmin (w, r.getWidth())); }
+inline juce::Rectangle<int> takeRight (juce::Rectangle<int>& r, int w) { return r.removeFromRight (juce::jmin (w, r.getWidth())); }
 }

@@ -8,9 +8,6 @@ namespace rmx::ui
 {
 namespace
 {
-    juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (juce::jmin (h, r.getHeight())); }
-    juce::Rectangle<int> takeBottom (juce::Rectangle<int>& r, int h) { return r.removeFromBottom (juce::jmin (h, r.getHeight())); }
-
     /** The smallest rectangle that holds the non-empty ones. */
     juce::Rectangle<int> unionOf (std::initializer_list<juce::Rectangle<int>> areas)
     {
@@ -47,12 +44,7 @@ LocationPanel::LocationPanel (UiContext& c, LibraryHost& h)
     describe (showLibraryButton, "location.show", "Show library", "Opens the kit library at its new place.");
     describe (closeButton, "location.close", "Close", "Closes this field.");
 
-    for (auto* b : { &moveButton, &asIsButton, &cancelButton, &stopButton, &showLibraryButton, &closeButton })
-    {
-        b->setWantsKeyboardFocus (false);
-        b->setMouseClickGrabsKeyboardFocus (false);
-        addChildComponent (b);
-    }
+    addButtons (*this, { &moveButton, &asIsButton, &cancelButton, &stopButton, &showLibraryButton, &closeButton }, false);
 
     moveButton.onClick = [this]
     {

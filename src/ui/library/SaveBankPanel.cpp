@@ -9,11 +9,7 @@ namespace rmx::ui
 {
 namespace
 {
-    juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
     bool isUnsorted (const juce::String& bank) { return bank.equalsIgnoreCase ("Unsorted"); }
-    juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int h) { return r.removeFromTop (juce::jmin (h, r.getHeight())); }
-    juce::Rectangle<int> takeBottom (juce::Rectangle<int>& r, int h) { return r.removeFromBottom (juce::jmin (h, r.getHeight())); }
-    juce::Rectangle<int> takeRight (juce::Rectangle<int>& r, int w) { return r.removeFromRight (juce::jmin (w, r.getWidth())); }
 }
 
 SaveBankPanel::SaveBankPanel (UiContext& c, LibraryHost& h)
@@ -44,12 +40,7 @@ SaveBankPanel::SaveBankPanel (UiContext& c, LibraryHost& h)
     describe (keepBothButton, "saveBank.keepBoth", "Keep both", "Saves under the next free name with a number, the old kit stays.");
     describe (closeButton, "saveBank.close", "Close", "Closes without saving (Escape).");
 
-    for (auto* b : { &bankButton, &copyButton, &cancelButton, &saveButton, &replaceButton, &keepBothButton, &closeButton })
-    {
-        b->setWantsKeyboardFocus (false);
-        b->setMouseClickGrabsKeyboardFocus (false);
-        addAndMakeVisible (b);
-    }
+    addButtons (*this, { &bankButton, &copyButton, &cancelButton, &saveButton, &replaceButton, &keepBothButton, &closeButton }, true);
     addAndMakeVisible (nameField);
     nameField.setMultiLine (false);
     styleEditor (nameField, ctx, "Kit name");

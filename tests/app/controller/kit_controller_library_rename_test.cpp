@@ -17,6 +17,22 @@ namespace
     }
 }
 
+/** The open kit is a kit folder of the bank with one sample of its own on pad 36. */
+class OpenKitFolderTest : public LibraryTest
+{
+protected:
+    juce::File openKitFolder (const juce::String& bankName, const juce::String& name)
+    {
+        const auto bank = root().getChildFile (bankName);
+        const auto kitFile = makeKitFolder (bank.getChildFile (name));
+        const auto wav = writeWav (bank.getChildFile (name + "/Samples/kick.wav"));
+        makeKitFile (kitFile, { wav.getFullPathName() });
+        putSample (36, 0, wav);
+        adopt (kitFile, bankName);
+        return kitFile;
+    }
+};
+
 TEST_F (LibraryTest, CreateBankMakesTheFolderAndRefusesTakenAndReservedNames)
 {
     root().createDirectory();
@@ -91,14 +107,10 @@ TEST_F (LibraryTest, RenamingAKitFileMovesItAndWritesTheName)
     ASSERT_TRUE (settle());
 }
 
-TEST_F (LibraryTest, RenamingAKitFolderRebasesItsSamplesAndTheOpenKitFollows)
+TEST_F (OpenKitFolderTest, RenamingAKitFolderRebasesItsSamplesAndTheOpenKitFollows)
 {
     const auto bank = root().getChildFile ("Beats");
-    const auto kitFile = makeKitFolder (bank.getChildFile ("Dusty"));
-    const auto wav = writeWav (bank.getChildFile ("Dusty/Samples/kick.wav"));
-    makeKitFile (kitFile, { wav.getFullPathName() });
-    putSample (36, 0, wav);
-    adopt (kitFile, "Beats");
+    const auto kitFile = openKitFolder ("Beats", "Dusty");
 
     controller.renameLibraryKit (kitFile, "Crisp");
     EXPECT_EQ (lastStatus(), "Kit renamed to \"Crisp\"");
@@ -144,14 +156,9 @@ TEST_F (LibraryTest, AKitRenamedOnDiskWhoseFileCannotBeRewrittenIsFollowedWithAW
     ASSERT_TRUE (settle());
 }
 
-TEST_F (LibraryTest, RenamingABankRebasesItsKitsAndReportsTheOnesItCouldNotUpdate)
+TEST_F (OpenKitFolderTest, RenamingABankRebasesItsKitsAndReportsTheOnesItCouldNotUpdate)
 {
-    const auto bank = root().getChildFile ("Beats");
-    const auto kitFile = makeKitFolder (bank.getChildFile ("Dusty"));
-    const auto wav = writeWav (bank.getChildFile ("Dusty/Samples/kick.wav"));
-    makeKitFile (kitFile, { wav.getFullPathName() });
-    putSample (36, 0, wav);
-    adopt (kitFile, "Beats");
+    openKitFolder ("Beats", "Dusty");
     makeKitFolder (root().getChildFile ("Other"));
 
     EXPECT_TRUE (controller.renameBank ("Beats", "Grooves"));

@@ -65,7 +65,7 @@ int RowList::rowAt (int x, int y) const
     return r < (int) rows.size() ? r : -1;
 }
 
-juce::String RowList::getHelpLine() const
+juce::String RowList::getHelpLine()
 {
     if (hover >= 0 && hover < (int) rows.size() && rows[(size_t) hover].help.isNotEmpty())
         return rows[(size_t) hover].help;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 #include <functional>
 #include <vector>
@@ -11,7 +12,8 @@ namespace rmx::ui
     headers, a mint mark, a dimmed name and a warning detail; a click selects a row, a
     pop-up click asks the owner for a menu, the wheel scrolls. It never takes the
     keyboard focus: its owner handles the keys. Message thread only. */
-class RowList : public juce::Component
+class RowList : public juce::Component,
+                public HelpProvider
 {
 public:
     struct Row
@@ -42,7 +44,7 @@ public:
 
     /** The row's help when the mouse is over a row that has one, else the list's title in
         capitals, "  -  " and the list's help. */
-    juce::String getHelpLine() const;
+    juce::String getHelpLine() override;
 
     /** The largest scroll position for the present rows and height. */
     int maxScroll() const;

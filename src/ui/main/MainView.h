@@ -8,6 +8,8 @@
 #include "ui/library/LocationPanel.h"
 #include "ui/library/RowList.h"
 #include "ui/library/SaveBankPanel.h"
+#include "ui/main/HelpLine.h"
+#include "ui/main/PadMeter.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
 #include "ui/widgets/Dialogs.h"
@@ -69,8 +71,9 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
-        macroPanel;
+    Placeholder header;
+    HelpLine helpLine;
+    Placeholder padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel, macroPanel;
 
     //==============================================================================
     // The library overlays: one panel at a time over the backdrop.
@@ -104,8 +107,11 @@ public:
     /** Hides the other library panels and shows the backdrop with the panel in front. */
     void showLibraryPanel (juce::Component& panel);
 
-    /** Refreshes the library panels that show. */
+    /** Refreshes the library panels that show (the full refresh). */
     void refreshLibraryPanels();
+
+    /** Every timer tick: the import and location panels follow their running jobs. */
+    void tickLibraryPanels();
 
     /** Whether any library overlay shows. */
     bool isLibraryShowing() const { return backdrop.isVisible(); }
@@ -172,13 +178,73 @@ public:
 
     /** The one file or folder chooser of the view; a new one replaces it. */
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Refresh and the 33 ms timer: listeners only count changes; the timer pulls the
+    // meters, busy state, hover help, voices and loudness on every tick and runs
+    // refreshAll when the kit revision, the host parameters, the change counter or the
+    // UI generation moved.
+
+    /** What the header bar shows of the history, the quality and the kit. */
+    struct HeaderState
+    {
+        bool undoEnabled = false, redoEnabled = false;
+        juce::String undoTooltip, redoTooltip, undoHelp, redoHelp;
+        int quality = 1;
+        juce::String qualityText;
+        /** Changes exactly when the kit name view must repaint: name, unsaved changes,
+            kit file, missing layers, library bank, the kit being opened. */
+        juce::String kitText;
+    };
+    HeaderState headerState() const;
+
+    /** The busy display: busy flag, progress 0..1 (below 0: no known end) and text. */
+    struct Busy
+    {
+        bool busy = false;
+        float progress = -1.0f;
+        juce::String text;
+    };
+
+    /** Works out the busy display from the controller, the exporter and the samples
+        still loading (which keep `loadingPeak` for the run). */
+    Busy pullBusy();
+
+    /** A hash of the raw values of the 50 host parameters. */
+    std::uint64_t paramHash() const;
+
+    /** The hover help of a component: the first HelpProvider line or help text on the way
+        up to the main view; empty outside the main view. */
+    juce::String helpFor (juce::Component* under) const;
+
+    /** The sound panel's mode for the pad: 0 empty, 1 samples, 2 a drum synth, 3 "Layers". */
+    static int soundPanelMode (const KitState& state, const KitModel& model, int pad);
+
+    /** The pad editor's mode for the pad: 0 empty, 1 samples, 2 a synth source. */
+    static int padEditorMode (const KitState& state, const KitModel& model, int pad);
+
+    /** A bank holds a pad with a synth source, a used sample layer or a synth model. */
+    static bool isBankUsed (const KitState& state, const KitModel& model, int bank);
+
+    /** Sample layers with a file that are neither loaded nor missing. */
+    static int samplesLoading (const KitModel& model);
+
+    int seenKitRevision = -1;
+    std::uint64_t seenParamHash = 0;
+    int seenChangeCounter = -1;
+    int seenGeneration = -1;
+    int loadingPeak = 0;
+    int refreshRuns = 0;                     // full refreshes so far
+    std::array<PadMeter, 16> padMeters;      // the cells of the shown bank
+    std::array<bool, 8> bankUsed {};         // per bank button
+    int shownBank = -1;                      // the bank the cells last showed
 
     /** Component ids, titles and help texts of the three tabs. */
     static const char* const tabNames[3];
     static const char* const tabHelp[3];
 
-private:
+    /** One tick of the 33 ms timer (tests call it directly). */
     void timerCallback() override;
+
+private:
     void kitModelChanged (KitModel&, KitModel::Change, int, int) override;
     void statusChanged (const KitController::StatusMessage&) override;
     void busyChanged (bool, const juce::String&) override;
@@ -190,6 +256,14 @@ private:
     /** The controller's auto-audition setting as the project keeps it. */
     bool autoAudition() const;
     void selectTab (int index);
+
+    void refreshHeader (bool force);
+    void refreshPadGrid (bool force);
+    void refreshShownView (bool force);
+    /** Between full refreshes: only the waveform of the shown view. */
+    void refreshShownWaveform();
+    void tickPadMeters();
+    void tickViewMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

@@ -41,6 +41,14 @@ void MainView::refreshLibraryPanels()
         locationPanel.refresh();
 }
 
+void MainView::tickLibraryPanels()
+{
+    if (importPanel.isVisible())
+        importPanel.refresh();
+    if (locationPanel.isVisible())
+        locationPanel.refresh();
+}
+
 bool MainView::libraryOverlaysLocked() const
 {
     return importPanel.isRunning() || (ctx.controller != nullptr && ctx.controller->isLibraryMoving());

@@ -43,6 +43,10 @@ public:
     void showKitMenu (int row, juce::Point<int> point);
     void showBankMenu (int row, juce::Point<int> point);
 
+    /** The items of the two menus, as shown. */
+    juce::PopupMenu kitMenu (const LibraryKit& kit) const;
+    juce::PopupMenu bankMenu (int row) const;
+
     /** Runs the result of a kit or bank menu (for the menu's handlers and for tests). */
     void kitMenuResult (int result, int row, const LibraryKit& kit);
     void bankMenuResult (int result, int row, const juce::String& bank);

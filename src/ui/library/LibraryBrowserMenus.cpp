@@ -39,12 +39,8 @@ namespace
     }
 }
 
-void LibraryBrowser::showKitMenu (int row, juce::Point<int> point)
+juce::PopupMenu LibraryBrowser::kitMenu (const LibraryKit& kit) const
 {
-    if (row < 0 || row >= (int) kitRows.size())
-        return;
-
-    const auto kit = kitRows[(size_t) row];
     juce::PopupMenu menu, banks;
     menu.addSectionHeader (kit.name.toUpperCase());
     menu.addItem (kitLoad, "Load");
@@ -61,7 +57,16 @@ void LibraryBrowser::showKitMenu (int row, juce::Point<int> point)
     menu.addItem (kitShow, "Show in Folder");
     menu.addSeparator();
     menu.addItem (kitDelete, "Delete...");
+    return menu;
+}
 
+void LibraryBrowser::showKitMenu (int row, juce::Point<int> point)
+{
+    if (row < 0 || row >= (int) kitRows.size())
+        return;
+
+    const auto kit = kitRows[(size_t) row];
+    auto menu = kitMenu (kit);
     juce::Component::SafePointer<LibraryBrowser> safe (this);
     showAt (menu, kitList, point, ctx.lookAndFeel, [safe, row, kit] (int result)
     {
@@ -112,14 +117,12 @@ void LibraryBrowser::kitMenuResult (int result, int row, const LibraryKit& kit)
     }
 }
 
-void LibraryBrowser::showBankMenu (int row, juce::Point<int> point)
+juce::PopupMenu LibraryBrowser::bankMenu (int row) const
 {
     juce::PopupMenu menu;
-    juce::String bank;
-
     if (row >= 0 && row < (int) bankNames.size())
     {
-        bank = bankNames[(size_t) row];
+        const auto& bank = bankNames[(size_t) row];
         const bool real = ! bank.equalsIgnoreCase ("Unsorted");
         menu.addSectionHeader (bank.toUpperCase());
         menu.addItem (bankRename, "Rename...", real);
@@ -129,7 +132,13 @@ void LibraryBrowser::showBankMenu (int row, juce::Point<int> point)
         menu.addSeparator();
     }
     menu.addItem (bankNew, "New Bank...");
+    return menu;
+}
 
+void LibraryBrowser::showBankMenu (int row, juce::Point<int> point)
+{
+    const auto bank = row >= 0 && row < (int) bankNames.size() ? bankNames[(size_t) row] : juce::String();
+    auto menu = bankMenu (row);
     juce::Component::SafePointer<LibraryBrowser> safe (this);
     showAt (menu, bankList, point, ctx.lookAndFeel, [safe, row, bank] (int result)
     {

@@ -20,6 +20,21 @@ juce::StringArray args (const juce::String& a, const juce::String& b)
     return out;
 }
 
+/** The items of a menu and its submenus as "id text" lines, "-" for disabled ones. */
+juce::StringArray itemsOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray out;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator || item.subMenu != nullptr)
+            continue;
+        out.add ((item.isSectionHeader ? juce::String ("# ") : juce::String (item.itemID) + (item.isEnabled ? " " : " -"))
+                 + item.text);
+    }
+    return out;
+}
+
 struct LibraryBrowserTest : LibraryUiFixture
 {
     LibraryBrowser& browser = view->libraryBrowser;
@@ -194,6 +209,36 @@ TEST_F (LibraryBrowserTest, NewBankFromTheButtonOrTheBankMenu)
     typeInline ("New Bank");
     EXPECT_EQ (status(), "A bank named \"New Bank\" already exists");
     ASSERT_TRUE (settle());
+}
+
+TEST_F (LibraryBrowserTest, MenuItemsAndWhatIsDisabled)
+{
+    // Banks: Beats, Café, Factory, Unsorted. The kit's own bank is off whatever its case.
+    auto kit = browser.kitRows[1];
+    kit.bank = "BEATS";
+    EXPECT_EQ (itemsOf (browser.kitMenu (kit)).joinIntoString ("|"),
+               juce::String (juce::CharPointer_UTF8 ("# QUASAR|1 Load|2 Rename...|3 Duplicate|100 -Beats|101 Caf\xc3\xa9|"
+                                                     "102 Factory|103 Unsorted|4 Show in Folder|5 Delete...")));
+
+    // Without kits outside banks the listing has no "Unsorted": item 99 stands for it.
+    browser.bankNames.pop_back();
+    auto loose = browser.kitRows[1];
+    loose.bank = "Unsorted";
+    const auto items = itemsOf (browser.kitMenu (loose));
+    EXPECT_TRUE (items.contains ("99 -Unsorted")) << items.joinIntoString ("|");
+    EXPECT_TRUE (itemsOf (browser.kitMenu (browser.kitRows[1])).contains ("99 Unsorted"));
+    browser.seenListing = nullptr;
+    browser.refresh();
+
+    EXPECT_EQ (itemsOf (browser.bankMenu (3)),
+               juce::StringArray ({ "# UNSORTED", "1 -Rename...", "2 Show in Folder", "3 -Delete...", "4 New Bank..." }));
+    EXPECT_EQ (itemsOf (browser.bankMenu (0)),
+               juce::StringArray ({ "# BEATS", "1 Rename...", "2 Show in Folder", "3 Delete...", "4 New Bank..." }));
+    EXPECT_EQ (itemsOf (browser.bankMenu (-1)).joinIntoString ("|"), "4 New Bank...");
+
+    // A call that bypasses the disabled item only warns.
+    controller.trashBank ("Unsorted");
+    EXPECT_EQ (status(), "The bank \"Unsorted\" cannot be deleted (delete its kits one by one)");
 }
 
 TEST_F (LibraryBrowserTest, KitMenuRenamesDeletesAndMovesOnDisk)

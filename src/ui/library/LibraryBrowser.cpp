@@ -195,7 +195,7 @@ void LibraryBrowser::clearSearch()
 //==============================================================================
 void LibraryBrowser::resized()
 {
-    const int W = getWidth(), H = getHeight();
+    const int W = getWidth();
     auto area = getLocalBounds().reduced (20, 14);
 
     auto title = takeTop (area, 34);
@@ -243,8 +243,6 @@ void LibraryBrowser::resized()
 
     if (const auto l = listing(); l != nullptr && ! l->reachable)
         revealButton.setBounds (locationButton.getRight() - 172, locationButton.getY(), 172, locationButton.getHeight());
-
-    juce::ignoreUnused (H);
 }
 
 juce::String LibraryBrowser::countsText() const
@@ -388,6 +386,10 @@ void LibraryBrowser::refresh()
         selectedBank = bankNames.front();
         toSelect = 0;
     }
+
+    // A listing without any bank: no bank is shown, so none is named in the kit header.
+    if (l != nullptr && bankNames.empty() && ! awaiting)
+        selectedBank.clear();
 
     bankList.setRows (std::move (rows));
     bankList.selectRow (toSelect);

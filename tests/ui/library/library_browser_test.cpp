@@ -333,6 +333,14 @@ TEST_F (LibraryBrowserTest, BeforeTheFirstListingAndWhenTheLibraryIsUnreachable)
     EXPECT_FALSE (browser.saveHereButton.isEnabled());
     EXPECT_TRUE (browser.countsText().isEmpty());
 
+    auto empty = std::make_shared<LibraryListing>();
+    empty->reachable = true;
+    controller.library = empty;
+    browser.refresh();
+    EXPECT_EQ (browser.kitsHeaderText(), "KITS");
+    EXPECT_EQ (browser.kitList.emptyText, "No kits yet. Save the current kit with SAVE CURRENT KIT HERE, or turn a folder of "
+                                          "kits into a bank with IMPORT FOLDER AS BANK.");
+
     auto offline = std::make_shared<LibraryListing>();
     offline->root = root();
     offline->reachable = false;

@@ -114,6 +114,19 @@ TEST_F (LibraryBrowserTest, BanksAndKitsFromTheListingWithMarksAndDetails)
     EXPECT_EQ (browser.selectedBank, "Beats");
 }
 
+TEST_F (LibraryBrowserTest, HoverHelpOfRowsListsAndControls)
+{
+    auto& kits = browser.kitList;
+    kits.mouseMove (mouse (kits, { 40.0f, 45.0f }));
+    EXPECT_EQ (view->helpFor (&kits), "KIT Quasar  -  bank Beats, drum synths only, no samples. Click to load; right click: "
+                                      "Rename, Duplicate, Move to Bank, Show in Folder, Delete.");
+    kits.mouseMove (mouse (kits, { 40.0f, 300.0f }));
+    EXPECT_EQ (view->helpFor (&kits), "KITS  -  Click a kit to load it (up / down keys step through the list). Right click: "
+                                      "Rename, Duplicate, Move to Bank, Show in Folder, Delete.");
+    EXPECT_EQ (view->helpFor (&browser.searchField),
+               "SEARCH  -  Filters the kits of all banks by name; bank names count too. Escape clears it.");
+}
+
 TEST_F (LibraryBrowserTest, SearchFoldsCaseAndAccentsAndMatchesBanksToo)
 {
     const struct { const char* query; juce::StringArray kits; } cases[] = {

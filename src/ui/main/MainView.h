@@ -8,7 +8,11 @@
 #include "ui/library/LocationPanel.h"
 #include "ui/library/RowList.h"
 #include "ui/library/SaveBankPanel.h"
+#include "ui/main/FxPanel.h"
 #include "ui/main/HelpLine.h"
+#include "ui/main/KitBar.h"
+#include "ui/main/MacroPanel.h"
+#include "ui/main/MixerPanel.h"
 #include "ui/main/PadMeter.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
@@ -73,7 +77,12 @@ public:
 
     Placeholder header;
     HelpLine helpLine;
-    Placeholder padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel, macroPanel;
+    Placeholder padGrid, soundPanel;
+    KitBar kitBar;
+    Placeholder padEditor, layerEditor;
+    MixerPanel mixerPanel;
+    FxPanel fxPanel;
+    MacroPanel macroPanel;
 
     //==============================================================================
     // The library overlays: one panel at a time over the backdrop.
@@ -264,6 +273,12 @@ private:
     void refreshShownWaveform();
     void tickPadMeters();
     void tickViewMeters();
+
+    // The bottom panels: the kit bar of the easy view and the pro view's tabs.
+    /** Refreshes the kit bar or the shown tab's panel (the tail of refreshAll). */
+    void refreshBottomPanels (bool force);
+    /** Feeds the shown tab's meters: mixer faders or gain reduction. */
+    void updateTabMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

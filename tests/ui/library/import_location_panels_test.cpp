@@ -99,6 +99,26 @@ TEST_F (LibraryPanelsTest, ImportPreviewsThenImportsAndReports)
     ASSERT_TRUE (settle());
 }
 
+TEST_F (LibraryPanelsTest, CancelWhileTheFolderIsReadStopsTheReadingAndCloses)
+{
+    auto& panel = view->importPanel;
+    startImport (kitFolders());
+    ASSERT_EQ (panel.stage(), 0);
+    EXPECT_EQ (panel.explanation, "");
+    panel.cancelButton.onClick();
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_FALSE (view->backdrop.isVisible());
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (controller.importPreview, nullptr);
+    EXPECT_EQ (controller.importPreviewPending, 0);
+
+    // A cancelled chooser shows nothing.
+    view->startImportFlow();
+    ASSERT_FALSE (replies.empty());
+    replies.back() (Dialogs::Answer {});
+    EXPECT_FALSE (panel.isVisible());
+}
+
 TEST_F (LibraryPanelsTest, ACollectionSuggestsOneKitAndAnOverfullKitWarns)
 {
     auto& panel = view->importPanel;

@@ -245,7 +245,7 @@ void SaveBankPanel::save (KitController::IfExists ifExists)
 }
 
 //==============================================================================
-void SaveBankPanel::showBankMenu()
+juce::StringArray SaveBankPanel::menuBanks() const
 {
     juce::StringArray names;
     if (const auto listing = ctx.controller->library)
@@ -253,8 +253,15 @@ void SaveBankPanel::showBankMenu()
             if (! b.isUnsorted)
                 names.add (b.name);
 
+    // The present target is always listed, also a new bank not made yet.
     if (! isUnsorted (bank) && ! names.contains (bank, true) && bank.isNotEmpty())
         names.insert (0, bank);
+    return names;
+}
+
+void SaveBankPanel::showBankMenu()
+{
+    const auto names = menuBanks();
 
     juce::PopupMenu menu;
     for (int i = 0; i < names.size(); ++i)

@@ -30,6 +30,10 @@ public:
     /** The menu of the bank button: the banks, "Unsorted (no bank)" and "New Bank...". */
     void showBankMenu();
 
+    /** The banks the menu lists: those of the listing (not "Unsorted"), the target first
+        when it is none of them. */
+    juce::StringArray menuBanks() const;
+
     /** Runs a result of the bank menu with the names it was built with. */
     void bankMenuResult (int result, const juce::StringArray& names);
 

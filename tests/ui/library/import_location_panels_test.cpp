@@ -221,6 +221,20 @@ TEST_F (LibraryPanelsTest, LocationPlansTheMoveAndFollowsIt)
     ASSERT_TRUE (settle());
 }
 
+TEST_F (LibraryPanelsTest, TheLocationChooserStartsBesideTheLibraryElseInMedia)
+{
+    {
+        const juce::ScopedLock sl (controller.rootSettingLock);
+        controller.rootSettingRead = true;
+        controller.rootSetting = env.root().getChildFile ("gone/away/Kits").getFullPathName();
+    }
+    view->chooseLibraryLocation();
+    ASSERT_FALSE (requests.empty());
+    EXPECT_EQ (requests.back().startAt, juce::File ("/media"));
+    answer (0);   // cancelled: nothing shows
+    EXPECT_FALSE (view->locationPanel.isVisible());
+}
+
 TEST_F (LibraryPanelsTest, AFolderWithOtherContentGetsItsOwnLibraryFolderNoted)
 {
     auto& panel = view->locationPanel;

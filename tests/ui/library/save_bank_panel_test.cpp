@@ -220,6 +220,12 @@ TEST_F (SaveBankPanelTest, BankMenuPicksAnotherBankOrANewOne)
     panel.bankMenuResult (1, juce::StringArray { "Factory" });
     EXPECT_EQ (panel.bank, "Factory");
 
+    panel.bank = "fresh";
+    EXPECT_EQ (panel.menuBanks(), juce::StringArray ({ "fresh", "Factory" }));
+    panel.bank = "FACTORY";
+    EXPECT_EQ (panel.menuBanks(), juce::StringArray ({ "Factory" }));
+    panel.bank = "Factory";
+
     panel.bankMenuResult (2000, {});
     typeInline ("   ");
     EXPECT_EQ (panel.bank, "Factory");

@@ -737,6 +737,16 @@ public:
     /** Keeps the open kit pointing at its files after its file or folder moved. */
     void kitFileMoved (const juce::File& oldFolder, const juce::File& newFolder, const juce::File& newKitFile);
 
+    /** Makes an empty bank folder in the library; true when it was made. */
+    bool createBank (const juce::String& name);
+
+    /** Renames a library kit (its file, or its kit folder and the file inside) in its bank. */
+    void renameLibraryKit (const juce::File& kitFile, const juce::String& newName);
+
+    /** Renames a bank folder and points its kits' sample paths into the new folder; true
+        when the folder was renamed (kits that could not be updated are reported). */
+    bool renameBank (const juce::String& bankName, const juce::String& newName);
+
     /** Copies a library kit under the next free name of its bank (Library Worker). */
     void duplicateLibraryKit (const juce::File& kitFile);
 

@@ -32,13 +32,16 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       mixerPanel (ctx),
       fxPanel (ctx),
       macroPanel (ctx),
-      backdrop ("library.backdrop", {}, lf),
-      libraryBrowser ("library", "KIT LIBRARY", lf),
-      saveBankPanel ("saveBank", "SAVE TO BANK", lf),
-      importPanel ("import", "IMPORT AS BANK", lf),
-      locationPanel ("location", "LIBRARY LOCATION", lf)
+      libraryBrowser (ctx, *this),
+      saveBankPanel (ctx, *this),
+      importPanel (ctx, *this),
+      locationPanel (ctx, *this)
 {
-    backdrop.veil = true;
+    backdrop.onClick = [this]
+    {
+        if (! libraryOverlaysLocked())
+            closeLibraryFields();
+    };
     header.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
@@ -199,6 +202,8 @@ void MainView::libraryChanged() { ++changeCounter; }
 
 void MainView::timerCallback()
 {
+    tickLibraryPanels();
+
     // A host restore replaced the "UiState" tree: take it over, zoom included.
     if (processor.uiState != uiStateTree && ! writingUiState)
     {

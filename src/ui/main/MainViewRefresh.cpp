@@ -163,8 +163,6 @@ void MainView::refreshShownView (bool force)
     refreshBottomPanels (force);
 }
 
-void MainView::refreshLibraryPanels() {}
-
 void MainView::refreshShownWaveform() {}
 
 //==============================================================================

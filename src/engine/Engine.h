@@ -160,6 +160,8 @@ public:
     // thread only and read without locks. Peaks and hit counts are only ever raised;
     // the editor keeps its own falling display of them.
     float getPadPeak (int pad) const noexcept { return padPeak[pad].load (std::memory_order_relaxed); }
+    /** The pad's peak since the last take, set back to 0: the pad cells' meters. Message thread. */
+    float takePadPeak (int pad) noexcept { return padPeak[pad].exchange (0.0f, std::memory_order_relaxed); }
     int getHitCount (int pad) const noexcept { return hitCount[pad].load (std::memory_order_relaxed); }
     float getPlayheadPosition (int pad) const noexcept { return playheadPosition[pad].load (std::memory_order_relaxed); }
     int getPlayheadLayer (int pad) const noexcept { return playheadLayer[pad].load (std::memory_order_relaxed); }

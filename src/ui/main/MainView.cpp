@@ -24,7 +24,6 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       ctx (p, lf),
       header ("header", "HEADER", lf),
       helpLine ("helpLine", "HELP LINE", lf),
-      padGrid ("padGrid", "PADS", lf),
       soundPanel ("soundPanel", "SOUND", lf),
       kitBar ("kitBar", "KIT", lf),
       padEditor ("padEditor", "PAD EDITOR", lf),
@@ -62,7 +61,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         tabButtons[(size_t) i] = std::move (b);
     }
 
-    for (auto* c : { &header, &helpLine, &padGrid })
+    for (juce::Component* c : { (juce::Component*) &header, (juce::Component*) &helpLine, (juce::Component*) &padGrid })
         addAndMakeVisible (c);
     for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
@@ -108,13 +107,17 @@ void MainView::resized()
 
     if (ctx.view == easyView)
     {
+        padGrid.compact = false;
         padGrid.setBounds (14, 66, 540, 576);
+        padGrid.resized();
         soundPanel.setBounds (566, 66, 700, 576);
         kitBar.setBounds (14, 652, 1252, 114);
         return;
     }
 
+    padGrid.compact = true;
     padGrid.setBounds (14, 66, 398, 418);
+    padGrid.resized();
     padEditor.setBounds (422, 66, 844, 418);
     tabStrip = { 14, 492, 1252, 28 };
     bottomArea = { 14, 524, 1252, 242 };
@@ -150,12 +153,13 @@ void MainView::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void MainView::refreshAll (bool)
+void MainView::refreshAll (bool full)
 {
     // The frame's own part: the effective layer-editor state may have changed.
     const bool open = ctx.view == proView && ctx.layerEditorOpen;
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
+    padGrid.refresh (full);
     repaint();
 }
 
@@ -169,6 +173,8 @@ void MainView::libraryChanged() { ++changeCounter; }
 
 void MainView::timerCallback()
 {
+    padGrid.tick();
+
     // A host restore replaced the "UiState" tree: take it over, zoom included.
     if (processor.uiState != uiStateTree && ! writingUiState)
     {

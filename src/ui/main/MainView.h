@@ -4,6 +4,7 @@
 #include "model/KitModel.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
+#include "ui/pads/PadGrid.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>
@@ -61,8 +62,11 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
+    Placeholder header, helpLine, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
         macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
+    // Pads: the grid of the shown bank.
+    PadGrid padGrid { ctx };
+
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

@@ -77,6 +77,19 @@ juce::Image renderWidgetSheet (ui::RmxLookAndFeel& lf, float scale)
     return image;
 }
 
+/** A kit without any sound: every pad on source Sample, synth model Off, no layers. */
+void emptyKit (RuskarProcessor& processor)
+{
+    for (int pad = 0; pad < 128; ++pad)
+    {
+        processor.kitState.setPadValue (pad, PadParam::source, 0.0f);
+        processor.kitState.setSynthModel (pad, 0);
+        for (int layer = 0; layer < 8; ++layer)
+            processor.kitModel.clearLayer (pad, layer);
+        processor.kitModel.setPad (pad, {});
+    }
+}
+
 /** A kit of sixteen sample pads: short decaying tones written as WAV files into folder. */
 void loadSampleKit (RuskarProcessor& processor, const juce::File& folder)
 {
@@ -210,9 +223,13 @@ int main (int argc, char** argv)
         RuskarProcessor processor;
         ui::RmxLookAndFeel sheetLook;
 
-        for (const char* kit : { "init", "samples" })
+        for (const char* kit : { "empty", "init", "samples" })
         for (float scale : { 1.0f, 2.0f })
         {
+            if (juce::String (kit) == "empty" && scale == 1.0f)
+                emptyKit (processor);
+            if (juce::String (kit) == "init" && scale == 1.0f)
+                processor.loadInitKit();
             if (juce::String (kit) == "samples" && scale == 1.0f)
                 loadSampleKit (processor, temp.getChildFile ("kits"));
 

@@ -24,9 +24,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       ctx (p, lf),
       header ("header", "HEADER", lf),
       helpLine ("helpLine", "HELP LINE", lf),
-      soundPanel ("soundPanel", "SOUND", lf),
       kitBar ("kitBar", "KIT", lf),
-      padEditor ("padEditor", "PAD EDITOR", lf),
       layerEditor ("layerEditor", "LAYER EDITOR", lf),
       mixerPanel ("mixer", "MIXER", lf),
       fxPanel ("fx", "FX", lf),
@@ -61,9 +59,9 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         tabButtons[(size_t) i] = std::move (b);
     }
 
-    for (juce::Component* c : { (juce::Component*) &header, (juce::Component*) &helpLine, (juce::Component*) &padGrid })
+    for (auto* c : std::initializer_list<juce::Component*> { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
-    for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
+    for (auto* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
@@ -167,6 +165,10 @@ void MainView::refreshAll (bool full)
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
     padGrid.refresh (full);
+    if (ctx.view == easyView)
+        soundPanel.refresh();
+    else if (! ctx.layerEditorOpen)
+        padEditor.refresh();
     repaint();
 }
 

@@ -4,7 +4,9 @@
 #include "model/KitModel.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
+#include "ui/pads/PadEditor.h"
 #include "ui/pads/PadGrid.h"
+#include "ui/pads/SoundPanel.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -63,10 +65,12 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header, helpLine, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
+    Placeholder header, helpLine, kitBar, layerEditor, mixerPanel, fxPanel,
         macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
-    // Pads: the grid of the shown bank.
+    // Pads: the grid of the shown bank, the easy view's sound panel, the pro view's pad editor.
     PadGrid padGrid { ctx };
+    SoundPanel soundPanel { ctx };
+    PadEditor padEditor { ctx };
 
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;

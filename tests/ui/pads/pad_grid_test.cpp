@@ -290,6 +290,7 @@ TEST_F (PadGridTest, FilesDroppedOnTheGridSpreadFromTheBankOrBecomeLayers)
     ASSERT_TRUE (pumpUntil ([&] { return model.getNumUsedLayers (36) == 3; }));
 
     // Two folders, or nothing absolute: nothing happens.
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller.operation.active; }));
     const auto steps = controller.history.undoSteps.size();
     const auto other = env.root().getChildFile ("Other");
     ASSERT_TRUE (other.createDirectory());

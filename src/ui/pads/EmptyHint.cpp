@@ -146,18 +146,6 @@ void EmptyHint::filesDropped (const juce::StringArray& paths, int, int)
 {
     dragOver = false;
     repaint();
-
-    const auto files = toFiles (paths);
-    if (files.isEmpty())
-        return;
-
-    if (files.size() == 1 && files.getReference (0).isDirectory())
-    {
-        ctx.controller->linkFolder (files.getReference (0));
-        return;
-    }
-
-    const bool alt = altHeld ? altHeld() : juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown();
-    ctx.controller->dropFiles (ctx.selectedPad, files, alt ? KitController::addAsLayers : KitController::place);
+    dropOnKit (ctx, paths, ctx.selectedPad, altHeld ? altHeld() : juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown(), false);
 }
 }

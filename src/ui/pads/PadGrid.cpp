@@ -659,24 +659,7 @@ void PadGrid::filesDropped (const juce::StringArray& paths, int, int)
 {
     fileDragOver = false;
     repaint();
-
-    const auto files = toFiles (paths);
-    if (files.isEmpty())
-        return;
-
-    if (files.size() == 1 && files.getReference (0).isDirectory())
-    {
-        ctx.controller->linkFolder (files.getReference (0));
-        return;
-    }
-
-    juce::Array<juce::File> audio;
-    for (const auto& f : files)
-        if (f.existsAsFile())
-            audio.add (f);
-
-    if (! audio.isEmpty())
-        ctx.controller->dropFiles (padNote (0, ctx.bank), audio, isAltHeld() ? KitController::addAsLayers : KitController::place);
+    dropOnKit (ctx, paths, padNote (0, ctx.bank), isAltHeld(), true);
 }
 
 //==============================================================================

@@ -37,4 +37,23 @@ juce::Array<juce::File> toFiles (const juce::StringArray& paths)
             files.add (juce::File (path));
     return files;
 }
+
+void dropOnKit (UiContext& ctx, const juce::StringArray& paths, int pad, bool alt, bool filesOnly)
+{
+    auto files = toFiles (paths);
+    if (files.isEmpty())
+        return;
+
+    if (files.size() == 1 && files.getReference (0).isDirectory())
+    {
+        ctx.controller->linkFolder (files.getReference (0));
+        return;
+    }
+
+    if (filesOnly)
+        files.removeIf ([] (const juce::File& f) { return ! f.existsAsFile(); });
+
+    if (! files.isEmpty() || ! filesOnly)
+        ctx.controller->dropFiles (pad, files, alt ? KitController::addAsLayers : KitController::place);
+}
 }

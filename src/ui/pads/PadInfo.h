@@ -36,5 +36,11 @@ struct PadInfo
 
 /** Keeps the paths that are absolute (first character '/' or '~'), in order, as files. */
 juce::Array<juce::File> toFiles (const juce::StringArray& paths);
+
+/** A drop outside the pad cells: one folder alone links the whole kit; otherwise the
+    files go to the pad (spread from it, or as its layers with Alt). `filesOnly` leaves
+    folders and missing paths out, so that only folders left drop nothing. Nothing
+    happens without an absolute path. */
+void dropOnKit (UiContext& ctx, const juce::StringArray& paths, int pad, bool alt, bool filesOnly);
 }
 }

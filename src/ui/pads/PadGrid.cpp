@@ -99,6 +99,7 @@ void PadView::mouseDown (const juce::MouseEvent& e)
     dragging = false;
     pressedNote = n;
     playedNote = false;
+    pressRestoreCount = ctx.controller->hostReplaceCount;
 
     if (ctx.selection.size() > 1 || ctx.selectedPad != n)
         selectOnly (n);
@@ -156,8 +157,10 @@ void PadView::mouseUp (const juce::MouseEvent& e)
     grid.dragFrom = -1;
     grid.repaint();
 
+    // A kit that the host replaced meanwhile is not the kit the drag started on.
+    ctx.controller->host.applyPendingHostState();
     auto* target = grid.padAt (e.getEventRelativeTo (&grid).getPosition());
-    if (target == nullptr)
+    if (target == nullptr || ctx.controller->hostReplaceCount != pressRestoreCount)
         return;
 
     const int from = pressedNote;

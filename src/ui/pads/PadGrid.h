@@ -68,6 +68,7 @@ public:
     bool dragging = false;
     bool playedNote = false;
     int pressedNote = -1;
+    int pressRestoreCount = 0;   // the controller's host replacements at the press
     juce::uint64 lastSignature = 0;
 
     /** The pad's wave overview, one (minimum, maximum) pair per column; empty while none

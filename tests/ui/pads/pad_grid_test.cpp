@@ -213,6 +213,14 @@ TEST_F (PadGridTest, AltReleaseCopiesAndEmptyPadsNeverDrag)
     cell (0).mouseDrag (dragTo (0, target));
     cell (0).mouseUp (dragTo (0, cell (0).getBounds().getCentre()));
     EXPECT_EQ (controller.history.undoSteps.size(), steps);
+
+    // The host replaced the kit during the drag: the release only ends it.
+    press (0);
+    cell (0).mouseDrag (dragTo (0, target));
+    ++controller.hostReplaceCount;
+    cell (0).mouseUp (dragTo (0, target));
+    EXPECT_EQ (controller.history.undoSteps.size(), steps);
+    EXPECT_EQ (grid.dragFrom, -1);
 }
 
 TEST_F (PadGridTest, SwapMovesMacroTargetsAndEmptiesTargetsWithoutAPadValue)

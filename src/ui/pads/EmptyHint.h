@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/RmxButton.h"
 
 namespace rmx::ui
@@ -9,7 +10,8 @@ namespace rmx::ui
     DRUM SYNTH. A folder dropped alone links the whole kit; files go to the current pad.
     Message thread. */
 class EmptyHint : public juce::Component,
-                  public juce::FileDragAndDropTarget
+                  public juce::FileDragAndDropTarget,
+                  public HelpProvider
 {
 public:
     explicit EmptyHint (UiContext& ctx);
@@ -17,7 +19,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragExit (const juce::StringArray&) override;

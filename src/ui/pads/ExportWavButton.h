@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 namespace rmx::ui
 {
@@ -8,7 +9,8 @@ namespace rmx::ui
     cancels a running export), a drag hands a WAV file to another application. The
     render for the drag is asked for ahead, while the mouse rests on the button.
     Message thread. */
-class ExportWavButton : public juce::Component
+class ExportWavButton : public juce::Component,
+                        public HelpProvider
 {
 public:
     explicit ExportWavButton (UiContext& ctx);
@@ -20,7 +22,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     /** The owners' refresh: the busy mark from the exporter, and, while the mouse is
         over the button, the drag render of the current pad asked for. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 #include "ui/main/Knob.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -11,7 +12,8 @@ namespace rmx::ui
 {
 /** The velocity zone of one sample layer: two ends dragged along a track of the
     velocities 1 to 127; a double-click sets the full range. Message thread. */
-class VelocityRange : public juce::Component
+class VelocityRange : public juce::Component,
+                      public HelpProvider
 {
 public:
     VelocityRange (UiContext& ctx, int layer);
@@ -22,7 +24,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     /** Re-reads both ends; repaints when they moved. */
     void refresh();
@@ -48,6 +50,7 @@ private:
     dropped file replaces it. Message thread. */
 class LayerRow : public juce::Component,
                  public juce::FileDragAndDropTarget,
+                 public HelpProvider,
                  public juce::TooltipClient
 {
 public:
@@ -57,7 +60,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
     juce::String getTooltip() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;

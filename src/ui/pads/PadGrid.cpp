@@ -195,6 +195,10 @@ juce::uint64 PadView::signature() const
         s << '|' << layer.file.path << '|' << juce::String::toHexString ((juce::pointer_sized_int) layer.sample.get())
           << '|' << (int) layer.missing;
 
+    const auto& overview = ctx.waveCache.overview (n);
+    if (overview.valid)
+        s << '|' << (int) overview.min.size() << '|' << juce::roundToInt (overview.seconds * 1000.0);
+
     return (juce::uint64) s.hashCode64();
 }
 
@@ -210,25 +214,6 @@ bool PadView::repaintIfChanged()
         return false;
     repaintWithSignature();
     return true;
-}
-
-void PadView::feed (int hitCounter, float peak)
-{
-    if (hitSeen && hitCounter != hitCount)
-    {
-        hitCount = hitCounter;
-        flash = 1.0f;
-    }
-    else
-    {
-        hitSeen = true;
-        hitCount = hitCounter;
-        flash = flash < 0.04f ? 0.0f : flash * 0.78f;
-    }
-
-    const float level = peak > 0.0f ? (juce::jmax (20.0f * std::log10 (peak), -60.0f) + 48.0f) / 48.0f : -0.25f;
-    const float held = juce::jlimit (0.0f, 1.0f, level);
-    meter = held > meter ? held : juce::jmax (0.0f, meter - 0.05f);
 }
 
 //==============================================================================
@@ -430,14 +415,15 @@ void PadView::paint (juce::Graphics& g)
             for (const auto& layer : ctx.kitModel->layers[n])
                 loading = loading || (layer.file.hasPath() && layer.sample == nullptr && ! layer.missing);
 
-        if (! loading && ! overview.empty())
+        const auto& overview = ctx.waveCache.overview (n);
+        if (! loading && overview.valid && ! overview.min.empty())
         {
-            const auto count = (float) overview.size();
+            const auto count = (float) overview.min.size();
             const float step = middle.getWidth() / count;
             juce::Path bars;
-            for (size_t j = 0; j < overview.size(); ++j)
+            for (size_t j = 0; j < overview.min.size(); ++j)
             {
-                const auto [lo, hi] = overview[j];
+                const float lo = overview.min[j], hi = overview.max[j];
                 const float yTop = middle.getY() + 0.5f * middleH * (1.0f - hi);
                 const float yBottom = middle.getY() + 0.5f * middleH * (1.0f - lo);
                 bars.addRectangle (middle.getX() + (float) j * step, yTop, juce::jmax (step - 0.6f, 1.0f),
@@ -699,15 +685,11 @@ void PadGrid::refresh (bool full)
         repaint (bankRow.expanded (0, 6));
 }
 
-void PadGrid::tick()
+void PadGrid::showMeter (int slot, float flash, float meter)
 {
-    for (int s = 0; s < 16; ++s)
-    {
-        auto& p = *pads[(size_t) s];
-        const int n = p.note();
-        p.feed (ctx.engine->getHitCount (n), ctx.engine->takePadPeak (n));
-        ctx.slotMeters[(size_t) s] = p.meter;
-        p.repaintIfChanged();
-    }
+    auto& p = *pads[(size_t) juce::jlimit (0, 15, slot)];
+    p.flash = flash;
+    p.meter = meter;
+    p.repaintIfChanged();
 }
 }

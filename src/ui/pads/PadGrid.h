@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>
@@ -13,7 +14,8 @@ class PadGrid;
 /** One pad cell of the grid: plays, selects, drags and accepts dropped files for the
     note its slot shows in the shown bank. Message thread. */
 class PadView : public juce::Component,
-                public juce::FileDragAndDropTarget
+                public juce::FileDragAndDropTarget,
+                public HelpProvider
 {
 public:
     PadView (UiContext& ctx, PadGrid& grid, int slot);
@@ -25,7 +27,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragMove (const juce::StringArray&, int, int) override;
@@ -48,9 +50,6 @@ public:
         "Spread from here" or "Replace sample". */
     juce::String dropHintFor (const juce::StringArray& paths) const;
 
-    /** One timer tick: the engine's hit counter and the peak taken since the last tick. */
-    void feed (int hitCounter, float peak);
-
     /** The velocity of a click at height y in a cell of the given height: 127 at the
         top edge, 32 at the bottom. */
     static int velocityAt (float y, int height);
@@ -60,8 +59,6 @@ public:
     const int slot;
     float flash = 0.0f;
     float meter = 0.0f;
-    int hitCount = 0;
-    bool hitSeen = false;
     juce::String dropHint;
     int dragTarget = 0;       // 0 none, 1 swap target, 2 copy target
     bool pressed = false;
@@ -70,11 +67,6 @@ public:
     int pressedNote = -1;
     int pressRestoreCount = 0;   // the controller's host replacements at the press
     juce::uint64 lastSignature = 0;
-
-    /** The pad's wave overview, one (minimum, maximum) pair per column; empty while none
-        is ready. Set by the grid's refresh. */
-    std::vector<std::pair<float, float>> overview;
-    int overviewMs = 0;
 
 private:
     void selectOnly (int n);
@@ -85,7 +77,8 @@ private:
 /** The 4 x 4 grid of the shown bank with the bank buttons "A" to "H": the user's way to
     play, select, swap, copy and fill pads. Message thread. */
 class PadGrid : public juce::Component,
-                public juce::FileDragAndDropTarget
+                public juce::FileDragAndDropTarget,
+                public HelpProvider
 {
 public:
     explicit PadGrid (UiContext& ctx);
@@ -94,19 +87,20 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int, int) override;
 
-    /** The main view's refresh: bank buttons, bank dots and the cells whose signature
-        moved (every cell when `full` or the bank changed). */
+    /** The main view's refresh, after it brought the wave overviews of the shown bank up
+        to date: bank buttons, bank dots and the cells whose signature moved (every cell
+        when `full`: a forced refresh, another bank or a new overview). */
     void refresh (bool full);
 
-    /** The main view's 33 ms tick: flash and meter of each cell from the engine, and the
-        pad levels of the shown bank into the context. */
-    void tick();
+    /** The main view's 33 ms tick: the flash and meter of one cell; repaints it when
+        what it shows moved. */
+    void showMeter (int slot, float flash, float meter);
 
     void clearDragTargets();
     PadView* padAt (juce::Point<int> position) const;

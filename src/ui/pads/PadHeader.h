@@ -2,6 +2,7 @@
 
 #include "app/controller/KitController.h"
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 #include "ui/main/Knob.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -11,7 +12,8 @@ namespace rmx::ui
     buttons, the synth model, BASE SOUND, REVERSE, the audition switch and the candidate
     arrows with the well between them. One per view: the easy variant has two rows, the
     pro variant one. Message thread. */
-class PadHeader : public juce::Component
+class PadHeader : public juce::Component,
+                  public HelpProvider
 {
 public:
     PadHeader (UiContext& context, bool pro);
@@ -20,7 +22,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     /** Toggles, visibility, enablement and candidates from the kit; repaints when the
         signature moved. */

@@ -358,21 +358,34 @@ TEST_F (PadGridTest, RefreshMarksUsedBanksAndTheShownBank)
     EXPECT_TRUE (grid.bankButtons[1]->getToggleState());
 }
 
-TEST_F (PadGridTest, TicksFlashOnHitsAndTheSignatureFollowsKeysAndMeters)
+TEST_F (PadGridTest, MetersRepaintOnlyInVisibleStepsAndKeysShowInTheSignature)
 {
     auto& c = cell (0);
-    c.feed (5, 0.0f);
-    EXPECT_EQ (c.flash, 0.0f); // the first tick only learns the counter
-    c.feed (6, 1.0f);
+    c.repaintWithSignature();
+    grid.showMeter (0, 1.0f, 0.5f);
     EXPECT_EQ (c.flash, 1.0f);
-    EXPECT_EQ (c.meter, 1.0f);
-    c.feed (6, 0.0f);
-    EXPECT_FLOAT_EQ (c.flash, 0.78f);
-    EXPECT_FLOAT_EQ (c.meter, 0.95f);
+    const auto lit = c.lastSignature;
+    EXPECT_FALSE (c.repaintIfChanged());
+    grid.showMeter (0, 1.0f, 0.51f); // below one step of the meter: no repaint
+    EXPECT_EQ (c.lastSignature, lit);
+    grid.showMeter (0, 0.78f, 0.45f);
+    EXPECT_NE (c.lastSignature, lit);
 
     const auto before = c.signature();
     ctx.keys = true;
     EXPECT_NE (c.signature(), before);
+}
+
+TEST_F (PadGridTest, TheTimerFeedsTheCellsFromTheEngine)
+{
+    processor.prepareToPlay (48000.0, 512);
+    view->timerCallback();
+    click (0, 0);
+    hitsAfterBlock (36);
+    view->timerCallback();
+    EXPECT_EQ (cell (0).flash, 1.0f);
+    EXPECT_GT (cell (0).meter, 0.0f);
+    EXPECT_EQ (ctx.padLevels[0], cell (0).meter);
 }
 }
 }

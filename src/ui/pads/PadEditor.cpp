@@ -4,6 +4,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/SynthModels.h"
+#include "ui/main/MainView.h"
 #include "ui/pads/PadInfo.h"
 
 namespace rmx::ui
@@ -271,19 +272,7 @@ void PadEditor::layoutGroup()
 void PadEditor::refresh()
 {
     const int p = ctx.selectedPad;
-    int mode = 0;
-    if (! KitModel::isValidPad (p))
-    {
-        mode = ctx.kitModel->getNumUsedLayers (juce::jlimit (0, 127, p)) > 0 ? 1 : 0;
-    }
-    else
-    {
-        const PadInfo info (ctx, p);
-        if (info.clampedSource() >= 1)
-            mode = 2;
-        else
-            mode = (info.usedLayers > 0 || info.model != 0) ? 1 : 0;
-    }
+    const int mode = MainView::padEditorMode (*ctx.kitState, *ctx.kitModel, p);
     const bool synth = mode == 2;
     const bool empty = mode == 0;
 

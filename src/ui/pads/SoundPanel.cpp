@@ -3,6 +3,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/SynthModels.h"
+#include "ui/main/MainView.h"
 #include "ui/pads/PadInfo.h"
 
 #include <cmath>
@@ -74,12 +75,7 @@ SoundPanel::~SoundPanel() = default;
 
 int SoundPanel::modeOf (const UiContext& ctx, int pad)
 {
-    const PadInfo info (ctx, pad);
-    if (! info.hasSound)
-        return 0;
-    if (info.source <= 0)
-        return 1;
-    return info.model == 9 ? 3 : 2;
+    return MainView::soundPanelMode (*ctx.kitState, *ctx.kitModel, pad);
 }
 
 void SoundPanel::applyMode()

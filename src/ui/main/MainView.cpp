@@ -24,11 +24,11 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       ctx (p, lf),
       header ("header", "HEADER", lf),
       helpLine (ctx),
-      kitBar ("kitBar", "KIT", lf),
+      kitBar (ctx),
       layerEditor ("layerEditor", "LAYER EDITOR", lf),
-      mixerPanel ("mixer", "MIXER", lf),
-      fxPanel ("fx", "FX", lf),
-      macroPanel ("macros", "MACROS", lf),
+      mixerPanel (ctx),
+      fxPanel (ctx),
+      macroPanel (ctx),
       backdrop ("library.backdrop", {}, lf),
       libraryBrowser ("library", "KIT LIBRARY", lf),
       saveBankPanel ("saveBank", "SAVE TO BANK", lf),
@@ -60,7 +60,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
-    for (auto* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
@@ -134,7 +134,7 @@ void MainView::resized()
     bottomArea = { 14, 524, 1252, 242 };
     for (int i = 0; i < 3; ++i)
         tabButtons[(size_t) i]->setBounds (16 + 110 * i, 492, 106, 28);
-    for (auto* c : { &mixerPanel, &fxPanel, &macroPanel })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &mixerPanel, &fxPanel, &macroPanel })
         c->setBounds (bottomArea);
     layerEditor.setBounds (14, 66, 1252, 700);
 }

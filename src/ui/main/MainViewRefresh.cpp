@@ -153,7 +153,7 @@ void MainView::refreshPadGrid (bool force)
     padGrid.refresh (any);
 }
 
-void MainView::refreshShownView (bool)
+void MainView::refreshShownView (bool force)
 {
     if (ctx.view == proView && ! ctx.layerEditorOpen)
     {
@@ -166,6 +166,7 @@ void MainView::refreshShownView (bool)
         soundPanel.refresh();
     else if (! ctx.layerEditorOpen)
         padEditor.refresh();
+    refreshBottomPanels (force);
 }
 
 void MainView::refreshLibraryPanels() {}
@@ -186,7 +187,7 @@ void MainView::tickPadMeters()
     }
 }
 
-void MainView::tickViewMeters() {}
+void MainView::tickViewMeters() { updateTabMeters(); }
 
 MainView::Busy MainView::pullBusy()
 {

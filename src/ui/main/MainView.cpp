@@ -24,10 +24,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       ctx (p, lf),
       header ("header", "HEADER", lf),
       helpLine (ctx),
-      padGrid ("padGrid", "PADS", lf),
-      soundPanel ("soundPanel", "SOUND", lf),
       kitBar (ctx),
-      padEditor ("padEditor", "PAD EDITOR", lf),
       layerEditor ("layerEditor", "LAYER EDITOR", lf),
       mixerPanel (ctx),
       fxPanel (ctx),
@@ -124,13 +121,17 @@ void MainView::resized()
 
     if (ctx.view == easyView)
     {
+        padGrid.compact = false;
         padGrid.setBounds (14, 66, 540, 576);
+        padGrid.resized();
         soundPanel.setBounds (566, 66, 700, 576);
         kitBar.setBounds (14, 652, 1252, 114);
         return;
     }
 
+    padGrid.compact = true;
     padGrid.setBounds (14, 66, 398, 418);
+    padGrid.resized();
     padEditor.setBounds (422, 66, 844, 418);
     tabStrip = { 14, 492, 1252, 28 };
     bottomArea = { 14, 524, 1252, 242 };

@@ -16,6 +16,9 @@
 #include "ui/main/PadMeter.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
+#include "ui/pads/PadEditor.h"
+#include "ui/pads/PadGrid.h"
+#include "ui/pads/SoundPanel.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -77,12 +80,15 @@ public:
 
     Placeholder header;
     HelpLine helpLine;
-    Placeholder padGrid, soundPanel;
     KitBar kitBar;
-    Placeholder padEditor, layerEditor;
+    Placeholder layerEditor;
     MixerPanel mixerPanel;
     FxPanel fxPanel;
     MacroPanel macroPanel;
+    // Pads: the grid of the shown bank, the easy view's sound panel, the pro view's pad editor.
+    PadGrid padGrid { ctx };
+    SoundPanel soundPanel { ctx };
+    PadEditor padEditor { ctx };
 
     //==============================================================================
     // The library overlays: one panel at a time over the backdrop.

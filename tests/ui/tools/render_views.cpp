@@ -83,6 +83,19 @@ juce::Image renderWidgetSheet (ui::RmxLookAndFeel& lf, float scale)
     return image;
 }
 
+/** A kit without any sound: every pad on source Sample, synth model Off, no layers. */
+void emptyKit (RuskarProcessor& processor)
+{
+    for (int pad = 0; pad < 128; ++pad)
+    {
+        processor.kitState.setPadValue (pad, PadParam::source, 0.0f);
+        processor.kitState.setSynthModel (pad, 0);
+        for (int layer = 0; layer < 8; ++layer)
+            processor.kitModel.clearLayer (pad, layer);
+        processor.kitModel.setPad (pad, {});
+    }
+}
+
 /** The help line in its states (hover help, warning, busy with and without a known end)
     and the master meter at a few levels, one above the other. */
 juce::Image renderHelpLineSheet (RuskarProcessor& processor, ui::RmxLookAndFeel& lf, float scale)
@@ -511,9 +524,13 @@ int main (int argc, char** argv)
         RuskarProcessor processor;
         ui::RmxLookAndFeel sheetLook;
 
-        for (const char* kit : { "init", "samples" })
+        for (const char* kit : { "empty", "init", "samples" })
         for (float scale : { 1.0f, 2.0f })
         {
+            if (juce::String (kit) == "empty" && scale == 1.0f)
+                emptyKit (processor);
+            if (juce::String (kit) == "init" && scale == 1.0f)
+                processor.loadInitKit();
             if (juce::String (kit) == "samples" && scale == 1.0f)
                 loadSampleKit (processor, temp.getChildFile ("kits"));
 

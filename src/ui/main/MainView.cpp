@@ -22,7 +22,7 @@ const char* const MainView::tabHelp[3] = {
 MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     : processor (p),
       ctx (p, lf),
-      header ("header", "HEADER", lf),
+      header (ctx),
       helpLine ("helpLine", "HELP LINE", lf),
       padGrid ("padGrid", "PADS", lf),
       soundPanel ("soundPanel", "SOUND", lf),
@@ -39,7 +39,6 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       locationPanel ("location", "LIBRARY LOCATION", lf)
 {
     backdrop.veil = true;
-    header.cornerRadius = 0.0f;
     helpLine.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
@@ -62,13 +61,14 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         tabButtons[(size_t) i] = std::move (b);
     }
 
-    for (auto* c : { &header, &helpLine, &padGrid })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
     for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
     ctx.uiStateChanged = [this] { writeUiState(); };
+    connectHeader();
 
     processor.kitModel.addListener (this);
     if (ctx.controller != nullptr)
@@ -156,6 +156,7 @@ void MainView::refreshAll (bool)
     const bool open = ctx.view == proView && ctx.layerEditorOpen;
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
+    refreshHeader();
     repaint();
 }
 

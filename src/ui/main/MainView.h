@@ -2,6 +2,7 @@
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
+#include "ui/main/HeaderBar.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
 #include "ui/widgets/RmxButton.h"
@@ -61,7 +62,8 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
+    HeaderBar header;
+    Placeholder helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
         macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
@@ -84,6 +86,83 @@ public:
     /** Component ids, titles and help texts of the three tabs. */
     static const char* const tabNames[3];
     static const char* const tabHelp[3];
+
+    //==============================================================================
+    // Header commands, the main, quality and pad menus, and the kit, sample and WAV
+    // file dialogs. Message thread only.
+
+    /** Gives the header's controls their functions and installs the status, edit-text,
+        pad-menu, link-folder, add-layers and WAV-export callbacks of the context. */
+    void connectHeader();
+
+    /** The header's part of refreshAll: undo and redo, toggles, quality text, kit name. */
+    void refreshHeader();
+
+    void saveClicked();
+    void kitNameClicked();
+    void undoClicked();
+    void redoClicked();
+    void stepKitClicked (int delta);
+    /** Flips the kit's levelling switch as one undo step "Normalize On" / "Normalize Off". */
+    void toggleNormalize();
+    /** Flips computer-keyboard playing and keeps it in the "UiState" tree. */
+    void toggleKeys();
+    /** Closes the library overlays unless an import or a library move runs. */
+    void backdropClicked();
+
+    /** The editor scales of the UI Size items 100 to 106. */
+    static const float scales[7];
+
+    juce::PopupMenu mainMenu();
+    void mainMenuResult (int id);
+    void showMainMenu();
+
+    juce::PopupMenu qualityMenu();
+    void qualityMenuResult (int id);
+    void showQualityMenu();
+
+    juce::PopupMenu padMenu (int pad);
+    void padMenuResult (int pad, int result);
+    void showPadMenu (int pad, juce::Component& component);
+
+    /** The pad's name, else its category's (or its default slot's) display name. */
+    juce::String padDisplayName (int pad) const;
+
+    void openKitDialog();
+    void saveKitAsDialog();
+    /** Saves to the file chosen in Save Kit As; asks before replacing another existing
+        file under the name adjusted to ".rmkit". */
+    void saveKitAsChosen (const juce::File& chosen);
+    void findMissingIn (const juce::File& folder);
+    void showAbout();
+    void addLayersDialog (int pad);
+    void exportWavDialog (int pad);
+    /** Where the WAV dialog starts: the suggested file in the export folder, or its name in
+        the nearest existing ancestor of that folder. */
+    juce::File exportWavStartFile (int pad);
+
+    //==============================================================================
+    // INTERIM until the library overlays and the dialogs land: minimal stand-ins with
+    // the final names, each showing a status or taking the plain path. The merge
+    // replaces this block.
+    void showLibraryAt (const juce::String& bank);
+    void showSaveToBank (const juce::String& bank);
+    void startImportFlow();
+    void chooseLibraryLocation();
+    void closeLibraryFields();
+    void openTextEditor (juce::Component& component, const juce::String& text,
+                         std::function<void (const juce::String&)> done);
+    void confirmDiscard (const juce::String& what, std::function<void()> action);
+    void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
+                  std::function<void()> action);
+    void chooseFolder (const juce::String& title, std::function<void (const juce::File&)> chosen);
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    //==============================================================================
+
+    /** Launches the one file chooser of the main view; `done` runs only while the main
+        view exists. */
+    void launchChooser (const juce::String& title, const juce::File& start, const juce::String& patterns, int flags,
+                        std::function<void (const juce::Array<juce::File>&)> done);
 
 private:
     void timerCallback() override;

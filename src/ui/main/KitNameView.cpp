@@ -12,7 +12,7 @@ void KitNameView::mouseExit (const juce::MouseEvent&) { repaint(); }
 
 void KitNameView::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() || ! getLocalBounds().contains (e.getPosition()) || e.getNumberOfClicks() > 1)
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown() || ! getLocalBounds().contains (e.getPosition()) || e.getNumberOfClicks() > 1)
         return;
     if (onClick)
         onClick();

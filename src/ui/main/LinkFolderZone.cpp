@@ -59,7 +59,7 @@ void LinkFolderZone::filesDropped (const juce::StringArray& files, int, int)
 
 void LinkFolderZone::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() || ! getLocalBounds().contains (e.getPosition()))
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown() || ! getLocalBounds().contains (e.getPosition()))
         return;
     if (ctx.linkFolder)
         ctx.linkFolder();

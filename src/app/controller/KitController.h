@@ -341,6 +341,59 @@ public:
     static int baseSoundFor (int category) noexcept;
 
     //==============================================================================
+    // "Layers" patch edits: slot values and curves read back, curve nodes added, moved,
+    // bent and deleted, BODY tuned to a note, and one slot copied and pasted through
+    // the clipboard that every controller of the process shares. Message thread.
+
+    /** The level (0) or pitch (1) curve of a slot. */
+    enum class CurveKind : juce::int32
+    {
+        level = 0,
+        pitch = 1
+    };
+
+    /** The slot's value as a float (switches 1 or 0); the table default when the pad is
+        outside 0..127, has no patch, or the slot is outside 0..3; 0 for an index above 21. */
+    float getLayerValue (int pad, int slot, LayerValue value) const;
+
+    /** A copy of the slot's curve; the default slot's curve when the pad has no patch or
+        the slot is outside 0..3. */
+    LayerCurve getLayerCurve (int pad, int slot, CurveKind kind) const;
+
+    /** Replaces a whole curve (repaired when it breaks the rules): "Level Curve" / "Pitch Curve". */
+    void setLayerCurve (int pad, int slot, CurveKind kind, const LayerCurve& curve);
+
+    /** Inserts a node at time (clamped to 0..1) with value (clamped to 0..1) and the bend
+        of the node before it: "Add Level Node" / "Add Pitch Node". The new node's index,
+        or -1 when the curve has 16 nodes, the time lies within 1e-4 of a neighbour, an
+        input is not finite or the slot is outside 0..3. */
+    int addCurveNode (int pad, int slot, CurveKind kind, float time, float value);
+
+    /** Moves a node, never past its neighbours (1e-4 short of them); the first node stays
+        at time 0, the last at time 1, and the last level node at value 0. */
+    void moveCurveNode (int pad, int slot, CurveKind kind, int node, float time, float value);
+
+    /** Sets the bend (clamped to -1..1) of the segment that starts at node `segment`. */
+    void bendCurveSegment (int pad, int slot, CurveKind kind, int segment, float bend);
+
+    /** Removes an inner node; the first and last nodes always stay. */
+    void deleteCurveNode (int pad, int slot, CurveKind kind, int node);
+
+    /** Copies one slot (the default slot when the pad has no patch) into the process-wide
+        clipboard and says so. No undo step. */
+    void copyLayer (int pad, int slot);
+
+    /** Whether any controller of the process copied a slot. */
+    static bool hasCopiedLayer();
+
+    /** Replaces one slot with the copied one: "Paste Layer". Nothing before a copy. */
+    void pasteLayer (int pad, int slot);
+
+    /** Puts BODY's pitch on pitch class note (0 = C .. 11) in the octave nearest to it,
+        kept within 20..20000 Hz: "Tune". */
+    void tuneBodyToNote (int pad, int note);
+
+    //==============================================================================
     // Undo history and edit gestures
 
     std::shared_ptr<const KitSnapshot> capture() const;

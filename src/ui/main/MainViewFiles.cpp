@@ -6,6 +6,7 @@
 #include "app/AppPaths.h"
 #include "app/sampletools/WavFileWriter.h"
 #include "processor/PluginProcessor.h"
+#include "ui/main/PadLook.h"
 
 namespace rmx::ui
 {
@@ -46,12 +47,28 @@ void MainView::exportWavDialog (int pad)
     if (! KitModel::isValidPad (pad))
         return;
 
-    launchChooser ("Export the hit of " + padDisplayName (pad) + " as WAV", exportWavStartFile (pad), "*.wav",
+    launchChooser ("Export the hit of " + padDisplayName (ctx, pad) + " as WAV", exportWavStartFile (pad), "*.wav",
                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                    [this, pad] (const juce::Array<juce::File>& files)
                    {
                        if (! files.isEmpty() && files[0] != juce::File())
                            ctx.controller->startWavExport (pad, files[0]);
                    });
+}
+
+void MainView::launchChooser (const juce::String& title, const juce::File& start, const juce::String& patterns,
+                              int flags, std::function<void (const juce::Array<juce::File>&)> done)
+{
+    Dialogs::Request r;
+    r.kind = Dialogs::chooser;
+    r.title = title;
+    r.startAt = start;
+    r.patterns = patterns;
+    r.flags = flags;
+    Dialogs::show (*this, r, [done = std::move (done)] (const Dialogs::Answer& a)
+    {
+        if (done)
+            done (a.files);
+    }, &fileChooser);
 }
 }

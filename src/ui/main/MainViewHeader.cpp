@@ -22,10 +22,6 @@ void MainView::connectHeader()
     header.normalizeButton.onClick = [this] { toggleNormalize(); };
     header.keysButton.onClick = [this] { toggleKeys(); };
 
-    ctx.editText = [this] (juce::Component& c, const juce::String& text, std::function<void (const juce::String&)> done)
-    {
-        openTextEditor (c, text, std::move (done));
-    };
     ctx.padMenu = [this] (int pad, juce::Component& c) { showPadMenu (pad, c); };
     ctx.linkFolder = [this]
     {

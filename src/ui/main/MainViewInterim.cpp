@@ -1,5 +1,5 @@
-// INTERIM: stand-ins with the final names for the library overlays and the dialogs,
-// which land from their own work; the merge replaces this file.
+// INTERIM: stand-ins with the final names for the library overlays, which land from
+// their own work; the merge replaces this file.
 
 #include "ui/main/MainView.h"
 
@@ -31,33 +31,5 @@ void MainView::closeLibraryFields()
         c->setVisible (false);
     header.kitName.libraryOpen = false;
     header.kitName.repaint();
-}
-
-void MainView::openTextEditor (juce::Component&, const juce::String& text, std::function<void (const juce::String&)> done)
-{
-    if (done)
-        done (text);
-}
-
-void MainView::confirmDiscard (const juce::String&, std::function<void()> action)
-{
-    if (action && ! ctx.controller->isModified())
-        action();
-}
-
-void MainView::confirm (const juce::String&, const juce::String&, const juce::String&, std::function<void()>) {}
-
-void MainView::chooseFolder (const juce::String&, std::function<void (const juce::File&)>) {}
-
-void MainView::launchChooser (const juce::String& title, const juce::File& start, const juce::String& patterns,
-                              int flags, std::function<void (const juce::Array<juce::File>&)> done)
-{
-    fileChooser = std::make_unique<juce::FileChooser> (title, start, patterns);
-    juce::Component::SafePointer<MainView> safe (this);
-    fileChooser->launchAsync (flags, [safe, done] (const juce::FileChooser& chooser)
-    {
-        if (safe != nullptr && done)
-            done (chooser.getResults());
-    });
 }
 }

@@ -133,15 +133,13 @@ void MainView::findMissingIn (const juce::File& folder)
 
 void MainView::showAbout()
 {
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::InfoIcon)
-                             .withTitle ("Tamberlo Max 0.2.1")
-                             .withMessage ("Drum sampler and drum synth by Ostrova Audio.\n\nDrop a folder on LINK FOLDER: "
-                                           "the samples are placed on the pads automatically. Every pad plays samples "
-                                           "or one of 8 drum synths.")
-                             .withButton ("OK")
-                             .withAssociatedComponent (this);
-    juce::AlertWindow::showAsync (options, nullptr);
+    Dialogs::Request r;
+    r.icon = juce::MessageBoxIconType::InfoIcon;
+    r.title = "Tamberlo Max 0.2.1";
+    r.message = "Drum sampler and drum synth by Ostrova Audio.\n\nDrop a folder on LINK FOLDER: the samples are placed "
+                "on the pads automatically. Every pad plays samples or one of 8 drum synths.";
+    r.buttons = { "OK" };
+    Dialogs::show (*this, r, nullptr);
 }
 
 //==============================================================================

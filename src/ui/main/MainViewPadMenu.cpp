@@ -6,6 +6,7 @@
 #include "app/sampletools/Normaliser.h"
 #include "model/Category.h"
 #include "processor/PluginProcessor.h"
+#include "ui/main/PadLook.h"
 #include "ui/widgets/NoteName.h"
 #include "ui/widgets/PadKeys.h"
 
@@ -31,21 +32,6 @@ const ColourItem colourItems[] = {
 const ColourItem extraColours[] = {
     { 210, "Teal", 0xff2ec4b6 }, { 211, "Pink", 0xffff7ab6 }, { 212, "Silver", 0xffc0c7d1 }, { 213, "Brown", 0xff8d6e63 },
 };
-
-bool playsAnything (const KitState& state, const KitModel& model, int pad)
-{
-    return std::lround (state.getPadValue (pad, PadParam::source)) > 0 || model.getNumUsedLayers (pad) > 0
-           || (int) state.getPadValue (pad, PadParam::synthModel) != 0;
-}
-}
-
-juce::String MainView::padDisplayName (int pad) const
-{
-    const int p = juce::jlimit (0, numPads - 1, pad);
-    const auto& name = ctx.kitModel->pads[p].name;
-    if (name.isNotEmpty())
-        return name;
-    return categoryInfo (juce::jlimit (0, numCategories - 1, ctx.controller->effectiveCategory (p))).displayName;
 }
 
 juce::PopupMenu MainView::padMenu (int pad)
@@ -56,7 +42,7 @@ juce::PopupMenu MainView::padMenu (int pad)
 
     juce::PopupMenu m;
     m.setLookAndFeel (ctx.lookAndFeel);
-    m.addSectionHeader (midiNoteName (pad) + "  " + padDisplayName (pad).toUpperCase());
+    m.addSectionHeader (midiNoteName (pad) + "  " + padDisplayName (ctx, pad).toUpperCase());
     m.addItem (1, "Rename...");
 
     juce::PopupMenu colours;
@@ -77,7 +63,7 @@ juce::PopupMenu MainView::padMenu (int pad)
     m.addSeparator();
     m.addItem (2, "Copy");
     m.addItem (3, "Paste", KitController::hasPadClipboard());
-    m.addItem (4, "Clear", playsAnything (state, *ctx.kitModel, pad));
+    m.addItem (4, "Clear", padSounds (ctx, pad));
     m.addSeparator();
 
     juce::PopupMenu choke;
@@ -132,7 +118,7 @@ void MainView::padMenuResult (int pad, int r)
             if (padNote (slot, ctx.bank) == pad)
                 if (auto* cell = padGrid.findChildWithID ("pad." + juce::String (slot)))
                     target = cell;
-        openTextEditor (*target, padDisplayName (pad), [this, pad] (const juce::String& text)
+        openTextEditor (*target, padDisplayName (ctx, pad), [this, pad] (const juce::String& text)
         {
             ctx.controller->renamePad (pad, text);
         });

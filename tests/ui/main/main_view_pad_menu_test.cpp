@@ -6,6 +6,7 @@
 #include "common/SampleFixtures.h"
 #include "common/TempEnvironment.h"
 #include "ui/main/MainView.h"
+#include "ui/main/PadLook.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,12 @@ TEST_F (PadMenuTest, HeaderNamesTheNoteAndTheDisplayName)
     meta.category = Category::Snare;
     model.setPad (36, meta);
     EXPECT_EQ (header (view->padMenu (36)), "C1  SNARE");
-    EXPECT_EQ (view->padDisplayName (36), "Snare");
+    EXPECT_EQ (padDisplayName (view->ctx, 36), "Snare");
 
     // No name, no category: the default layout slot's category; pad 0 is C-2.
     meta.category = (Category) -1;
     model.setPad (0, meta);
-    EXPECT_EQ (view->padDisplayName (0), categoryInfo (controller.effectiveCategory (0)).displayName);
+    EXPECT_EQ (padDisplayName (view->ctx, 0), categoryInfo (controller.effectiveCategory (0)).displayName);
     EXPECT_TRUE (header (view->padMenu (0)).startsWith ("C-2  "));
 }
 

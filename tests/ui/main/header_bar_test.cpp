@@ -279,5 +279,16 @@ TEST_F (HeaderBarTest, LinkZoneClicksAndHelpLine)
     model.sourceFolder = "/home/me/Samples/808 Set";
     EXPECT_EQ (zone.getHelpLine(), base + "  Linked: 808 Set");
 }
+TEST_F (HeaderBarTest, TheRenameFieldOpensOverTheKitName)
+{
+    model.name = "Dusty";
+    header.kitName.onDoubleClick();
+    ASSERT_TRUE (view->inlineEditor != nullptr);
+    EXPECT_EQ (view->inlineEditor->getBounds(), R (193, 11, 165, 34));
+    EXPECT_EQ (view->inlineEditor->getText(), "Dusty");
+    view->inlineEditor->setText ("Dustier");
+    view->closeTextEditor (true);
+    EXPECT_EQ (model.name, "Dustier");
+}
 }
 }

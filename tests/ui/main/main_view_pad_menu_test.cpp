@@ -227,5 +227,19 @@ TEST_F (PadMenuTest, NormalizeAndResetThePadsSamples)
     EXPECT_EQ (lastStep(), "Reset Normalization");
     EXPECT_EQ (state.getLayerValue (36, 0, LayerParam::normGain), gain);
 }
+TEST_F (PadMenuTest, RenameOpensTheFieldOverTheGridWhenTheBankDoesNotShowThePad)
+{
+    view->ctx.bank = 0;
+    view->padMenuResult (100, 1); // bank 4
+    ASSERT_TRUE (view->inlineEditor != nullptr);
+    EXPECT_EQ (view->inlineEditor->getText(), padDisplayName (view->ctx, 100));
+    const auto grid = view->padGrid.getBounds();
+    EXPECT_EQ (view->inlineEditor->getBounds(), grid.withSizeKeepingCentre (grid.getWidth(), 34));
+
+    view->inlineEditor->setText ("Low Boom");
+    view->closeTextEditor (true);
+    EXPECT_EQ (model.pads[100].name, "Low Boom");
+    EXPECT_EQ (lastStep(), "Rename Pad");
+}
 }
 }

@@ -96,13 +96,17 @@ HeaderBar::~HeaderBar() = default;
 void HeaderBar::resized()
 {
     auto area = getLocalBounds().reduced (12, 8);
+
+    // A w x h box at the left of a column, centred vertically in the bar's area.
     const auto centred = [&area] (juce::Rectangle<int> column, int w, int h)
     {
         return juce::Rectangle<int> (column.getX(), area.getY() + (area.getHeight() - h) / 2, juce::jmin (w, column.getWidth()), h);
     };
-    const auto takeLeft = [&area, &centred] (int w, int h)
+    struct Slot
     {
-        return centred (area.removeFromLeft (w), w, h);
+        int skip;
+        juce::Component* c;
+        int width;
     };
 
     brandArea = area.removeFromLeft (148);
@@ -111,18 +115,14 @@ void HeaderBar::resized()
     auto kitGroup = area.removeFromLeft (223);
     prevKitButton.setBounds (centred (kitGroup.removeFromLeft (26), 26, 32));
     nextKitButton.setBounds (centred (kitGroup.removeFromRight (26), 26, 32));
-    kitName.setBounds (kitGroup.reduced (3, 0).withY (area.getY()).withHeight (area.getHeight()));
+    kitName.setBounds (kitGroup.reduced (3, 0));
 
-    area.removeFromLeft (4);
-    saveButton.setBounds (takeLeft (64, 34));
-    area.removeFromLeft (5);
-    menuButton.setBounds (takeLeft (72, 34));
-    area.removeFromLeft (4);
-    qualityButton.setBounds (takeLeft (76, 34));
-    area.removeFromLeft (5);
-    undoButton.setBounds (takeLeft (32, 34));
-    area.removeFromLeft (4);
-    redoButton.setBounds (takeLeft (32, 34));
+    for (const auto& s : { Slot { 4, &saveButton, 64 }, Slot { 5, &menuButton, 72 }, Slot { 4, &qualityButton, 76 },
+                           Slot { 5, &undoButton, 32 }, Slot { 4, &redoButton, 32 } })
+    {
+        area.removeFromLeft (s.skip);
+        s.c->setBounds (centred (area.removeFromLeft (s.width), s.width, 34));
+    }
     area.removeFromLeft (6);
 
     auto right = area.removeFromRight (124);
@@ -132,15 +132,11 @@ void HeaderBar::resized()
     meterLabelArea = { right.getX(), 10, right.getWidth(), 14 };
     masterMeter.setBounds (right.getX(), 28, right.getWidth(), 14);
 
-    const auto takeRight = [&area, &centred] (int w, int h)
+    for (const auto& s : { Slot { 6, &keysButton, 66 }, Slot { 4, &normalizeButton, 112 } })
     {
-        auto column = area.removeFromRight (w);
-        return centred (column, w, h).withX (column.getX());
-    };
-    area.removeFromRight (6);
-    keysButton.setBounds (takeRight (66, 34));
-    area.removeFromRight (4);
-    normalizeButton.setBounds (takeRight (112, 34));
+        area.removeFromRight (s.skip);
+        s.c->setBounds (centred (area.removeFromRight (s.width), s.width, 34));
+    }
     area.removeFromRight (6);
     auto viewGroup = area.removeFromRight (114);
     easyButton.setBounds (centred (viewGroup.removeFromLeft (57), 57, 34));

@@ -189,6 +189,10 @@ public:
     void closeLibraryFields();
     //==============================================================================
 
+    /** Shows a menu built for this moment at the component; `chosen` runs with a result
+        other than 0, only while the main view exists. */
+    void showMenuAt (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> chosen);
+
     /** Launches the one file chooser of the main view; `done` runs only while the main
         view exists. */
     void launchChooser (const juce::String& title, const juce::File& start, const juce::String& patterns, int flags,

@@ -62,15 +62,20 @@ juce::PopupMenu MainView::mainMenu()
     return m;
 }
 
-void MainView::showMainMenu()
+void MainView::showMenuAt (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> chosen)
 {
     juce::Component::SafePointer<MainView> safe (this);
-    mainMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton),
-                              [safe] (int id)
-                              {
-                                  if (safe != nullptr && id != 0)
-                                      safe->mainMenuResult (id);
-                              });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+                        [safe, chosen = std::move (chosen)] (int id)
+                        {
+                            if (safe != nullptr && id != 0)
+                                chosen (id);
+                        });
+}
+
+void MainView::showMainMenu()
+{
+    showMenuAt (mainMenu(), header.menuButton, [this] (int id) { mainMenuResult (id); });
 }
 
 void MainView::mainMenuResult (int id)
@@ -206,13 +211,7 @@ juce::PopupMenu MainView::qualityMenu()
 
 void MainView::showQualityMenu()
 {
-    juce::Component::SafePointer<MainView> safe (this);
-    qualityMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.qualityButton),
-                                 [safe] (int id)
-                                 {
-                                     if (safe != nullptr && id != 0)
-                                         safe->qualityMenuResult (id);
-                                 });
+    showMenuAt (qualityMenu(), header.qualityButton, [this] (int id) { qualityMenuResult (id); });
 }
 
 void MainView::qualityMenuResult (int id)

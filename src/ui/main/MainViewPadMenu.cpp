@@ -89,15 +89,8 @@ juce::PopupMenu MainView::padMenu (int pad)
 
 void MainView::showPadMenu (int pad, juce::Component& component)
 {
-    if (! KitModel::isValidPad (pad))
-        return;
-    juce::Component::SafePointer<MainView> safe (this);
-    padMenu (pad).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&component),
-                                 [safe, pad] (int result)
-                                 {
-                                     if (safe != nullptr && result != 0)
-                                         safe->padMenuResult (pad, result);
-                                 });
+    if (KitModel::isValidPad (pad))
+        showMenuAt (padMenu (pad), component, [this, pad] (int result) { padMenuResult (pad, result); });
 }
 
 void MainView::padMenuResult (int pad, int r)

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "common/TempEnvironment.h"
 #include "ui/main/MainView.h"
+#include "ui/main/MainViewFixture.h"
 #include "app/controller/KitController.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +13,9 @@ namespace rmx::ui
 {
 namespace
 {
-struct HeaderBarTest : ::testing::Test
+struct HeaderBarTest : test::MainViewFixture
 {
-    test::TempEnvironment env;
-    juce::ScopedJuceInitialiser_GUI gui;
-    RuskarProcessor processor;
-    RmxLookAndFeel lf;
-    std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
-    HeaderBar& header = view->header;
-    KitController& controller = *processor.controller;
-    KitModel& model = processor.kitModel;
-
-    /** A release (or press) at a point of the component, with a click count and buttons. */
-    static juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p, int clicks,
-                                     juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), mods, 0.0f, 0.0f, 0.0f,
-                                 0.0f, 0.0f, &c, &c, now, p.toFloat(), now, clicks, false);
-    }
+    const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };
 };
 
 using R = juce::Rectangle<int>;
@@ -151,16 +136,16 @@ TEST_F (HeaderBarTest, KitNameHelpLineAndClicks)
     v.onDoubleClick = [&] { ++doubles; };
 
     // A double-click: the first release clicks, the double-click renames, the second release does nothing.
-    v.mouseUp (mouseAt (v, { 20, 20 }, 1));
-    v.mouseDoubleClick (mouseAt (v, { 20, 20 }, 2));
-    v.mouseUp (mouseAt (v, { 20, 20 }, 2));
+    v.mouseUp (mouse (v, { 20, 20 }, left, { -1, -1 }, 1));
+    v.mouseDoubleClick (mouse (v, { 20, 20 }, left, { -1, -1 }, 2));
+    v.mouseUp (mouse (v, { 20, 20 }, left, { -1, -1 }, 2));
     EXPECT_EQ (clicks, 1);
     EXPECT_EQ (doubles, 1);
 
-    v.mouseUp (mouseAt (v, { 20, 20 }, 1, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
-    v.mouseUp (mouseAt (v, { 20, 20 }, 1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+    v.mouseUp (mouse (v, { 20, 20 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    v.mouseUp (mouse (v, { 20, 20 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
                                                                | juce::ModifierKeys::ctrlModifier)));
-    v.mouseUp (mouseAt (v, { 500, 20 }, 1));
+    v.mouseUp (mouse (v, { 500, 20 }, left, { -1, -1 }, 1));
     EXPECT_EQ (clicks, 1);
 }
 
@@ -265,11 +250,11 @@ TEST_F (HeaderBarTest, LinkZoneClicksAndHelpLine)
     int chooser = 0;
     view->ctx.linkFolder = [&] { ++chooser; };
 
-    zone.mouseUp (mouseAt (zone, { 10, 10 }, 1));
-    zone.mouseUp (mouseAt (zone, { 10, 10 }, 1, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
-    zone.mouseUp (mouseAt (zone, { 10, 10 }, 1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+    zone.mouseUp (mouse (zone, { 10, 10 }, left, { -1, -1 }, 1));
+    zone.mouseUp (mouse (zone, { 10, 10 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    zone.mouseUp (mouse (zone, { 10, 10 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
                                                                      | juce::ModifierKeys::ctrlModifier)));
-    zone.mouseUp (mouseAt (zone, { 10, 200 }, 1));
+    zone.mouseUp (mouse (zone, { 10, 200 }, left, { -1, -1 }, 1));
     EXPECT_EQ (chooser, 1);
 
     const juce::String base ("LINK FOLDER  -  Drop a folder here or click to choose one; the samples are placed by the "

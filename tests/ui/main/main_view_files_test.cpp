@@ -7,6 +7,7 @@
 #include "common/SampleFixtures.h"
 #include "common/TempEnvironment.h"
 #include "ui/main/MainView.h"
+#include "ui/main/MainViewFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,49 +15,8 @@ namespace rmx::ui
 {
 namespace
 {
-struct MainViewFilesTest : ::testing::Test
+struct MainViewFilesTest : test::MainViewFixture
 {
-    test::TempEnvironment env;
-    juce::ScopedJuceInitialiser_GUI gui;
-    RuskarProcessor processor;
-    RmxLookAndFeel lf;
-    std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
-    KitController& controller = *processor.controller;
-    KitModel& model = processor.kitModel;
-
-    std::vector<Dialogs::Request> requests;
-    std::vector<Dialogs::Reply> replies;
-    Dialogs::ScopedResponder responder { [this] (const Dialogs::Request& r, Dialogs::Reply reply)
-                                         {
-                                             requests.push_back (r);
-                                             replies.push_back (std::move (reply));
-                                         } };
-
-    static bool pumpUntil (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return condition();
-    }
-
-    static Dialogs::Answer button (int b)
-    {
-        Dialogs::Answer a;
-        a.button = b;
-        return a;
-    }
-
-    static Dialogs::Answer files (juce::Array<juce::File> f)
-    {
-        Dialogs::Answer a;
-        a.files = std::move (f);
-        return a;
-    }
-
-    /** Answers the last request. */
-    void answer (const Dialogs::Answer& a) { replies.back() (a); }
-
     void makeModified() { controller.renameKit (model.name + " changed"); }
 
     juce::File writeKit (const juce::String& name)
@@ -82,11 +42,11 @@ TEST_F (MainViewFilesTest, OpenKitAsksAboutUnsavedChangesThenOpensTheChosenFile)
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].title, "Unsaved changes");
     EXPECT_EQ (requests[0].message, "The kit \"Mine changed\" has unsaved changes. Discard them and open another kit?");
-    answer (button (0)); // Cancel
+    answerButton (0); // Cancel
     EXPECT_EQ (requests.size(), 1u);
 
     view->mainMenuResult (2);
-    answer (button (1)); // Discard
+    answerButton (1); // Discard
     ASSERT_EQ (requests.size(), 3u);
     const auto& r = requests.back();
     EXPECT_EQ (r.kind, Dialogs::chooser);
@@ -95,9 +55,9 @@ TEST_F (MainViewFilesTest, OpenKitAsksAboutUnsavedChangesThenOpensTheChosenFile)
     EXPECT_EQ (r.flags, openFiles);
     EXPECT_EQ (r.startAt, controller.getKitDirectory());
 
-    answer (files ({ kit.getParentDirectory() })); // a folder is ignored
+    answerFiles ({ kit.getParentDirectory() }); // a folder is ignored
     EXPECT_EQ (model.name, "Mine changed");
-    answer (files ({ kit }));
+    answerFiles ({ kit });
     EXPECT_EQ (model.name, "Other Kit");
     EXPECT_EQ (model.kitFile, kit);
 }
@@ -121,16 +81,16 @@ TEST_F (MainViewFilesTest, SaveKitAsOffersALegalNameAndAsksBeforeReplacingUnderT
     const auto typed = env.root().getChildFile ("Dusty");
 
     view->mainMenuResult (4);
-    answer (files ({ typed }));
+    answerFiles ({ typed });
     ASSERT_EQ (requests.back().kind, Dialogs::messageBox);
     EXPECT_EQ (requests.back().buttons, juce::StringArray ({ "Replace", "Cancel" }));
     EXPECT_TRUE (requests.back().message.contains ("Dusty.rmkit"));
-    answer (button (0));
+    answerButton (0);
     EXPECT_EQ (existing.loadFileAsString(), "someone else's file");
 
     view->mainMenuResult (4);
-    answer (files ({ typed }));
-    answer (button (1));
+    answerFiles ({ typed });
+    answerButton (1);
     EXPECT_TRUE (existing.loadFileAsString().contains ("RuskarMaxKit"));
     EXPECT_EQ (model.kitFile, existing);
     EXPECT_FALSE (controller.isModified());
@@ -138,7 +98,7 @@ TEST_F (MainViewFilesTest, SaveKitAsOffersALegalNameAndAsksBeforeReplacingUnderT
     // A name typed with the extension was already asked about by the dialog: no question.
     const auto count = requests.size();
     view->mainMenuResult (4);
-    answer (files ({ existing }));
+    answerFiles ({ existing });
     EXPECT_EQ (requests.size(), count + 1);
 }
 
@@ -159,13 +119,13 @@ TEST_F (MainViewFilesTest, PreviousAndNextKitAskAboutUnsavedChanges)
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_TRUE (requests[0].message.endsWith ("Discard them and load the previous kit?"));
     EXPECT_EQ (requests[0].buttons, juce::StringArray ({ "Discard", "Cancel" }));
-    answer (button (0));
+    answerButton (0);
     EXPECT_EQ (model.name, name);
 
     view->header.nextKitButton.onClick();
     EXPECT_TRUE (requests.back().message.endsWith ("Discard them and load the next kit?"));
     controller.clearStatusQueue();
-    answer (button (1)); // the library has no kits of its own yet: the controller says so
+    answerButton (1); // the library has no kits of its own yet: the controller says so
     EXPECT_TRUE (controller.getShownText().startsWith ("No kits in")) << controller.getShownText();
 }
 
@@ -177,7 +137,7 @@ TEST_F (MainViewFilesTest, FolderChoosersOfTheMenusAndTheContext)
     view->ctx.linkFolder();
     EXPECT_EQ (requests.back().title, "Link a folder of samples");
     EXPECT_EQ (requests.back().flags, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories);
-    answer (files ({ folder }));
+    answerFiles ({ folder });
     EXPECT_EQ (controller.getLastFolder(), folder);
 
     view->mainMenuResult (6);
@@ -203,7 +163,7 @@ TEST_F (MainViewFilesTest, AddLayersTakesTheChosenFilesInOrder)
     for (auto name : { "b.wav", "a.wav" })
     {
         chosen.add (env.root().getChildFile (name));
-        ASSERT_TRUE (test::writeWav (chosen.getLast(), test::makeSine (1, 2400, 48000.0)));
+        ASSERT_TRUE (rmx::test::writeWav (chosen.getLast(), rmx::test::makeSine (1, 2400, 48000.0)));
     }
 
     view->ctx.addLayers (60);
@@ -212,9 +172,9 @@ TEST_F (MainViewFilesTest, AddLayersTakesTheChosenFilesInOrder)
     EXPECT_EQ (r.patterns, "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.caf");
     EXPECT_EQ (r.flags, openFiles | juce::FileBrowserComponent::canSelectMultipleItems);
 
-    answer (files ({}));
+    answerFiles ({});
     EXPECT_EQ (model.getNumUsedLayers (60), 0);
-    answer (files (chosen));
+    answerFiles (chosen);
     ASSERT_EQ (model.getNumUsedLayers (60), 2);
     EXPECT_EQ (model.layers[60][0].file.path, chosen[0].getFullPathName());
     EXPECT_EQ (model.layers[60][1].file.path, chosen[1].getFullPathName());
@@ -237,7 +197,7 @@ TEST_F (MainViewFilesTest, WavExportStartsInTheExportFolderAndWritesWavForAnAifN
     EXPECT_EQ (r.startAt, exports.getChildFile ("Dusty - Boom.wav"));
     EXPECT_TRUE (exports.isDirectory());
 
-    answer (files ({ exports.getChildFile ("hit.aif") }));
+    answerFiles ({ exports.getChildFile ("hit.aif") });
     EXPECT_EQ (controller.getShownText(), "Exporting \"hit.wav\" ...");
     EXPECT_TRUE (pumpUntil ([&] { return exports.getChildFile ("hit.wav").existsAsFile() && ! controller.busy; }));
     EXPECT_FALSE (exports.getChildFile ("hit.aif").exists());
@@ -267,8 +227,8 @@ TEST_F (MainViewFilesTest, AnswersAfterTheEditorClosedAreIgnored)
     auto exportReply = replies[1];
     view.reset();
 
-    linkReply (files ({ folder }));
-    exportReply (files ({ folder.getChildFile ("x.wav") }));
+    linkReply ({ 0, { folder } });
+    exportReply ({ 0, { folder.getChildFile ("x.wav") } });
     EXPECT_NE (controller.getLastFolder(), folder);
     EXPECT_FALSE (folder.getChildFile ("x.wav").exists());
 }

@@ -5,6 +5,7 @@
 #include "app/controller/KitController.h"
 #include "common/TempEnvironment.h"
 #include "ui/main/MainView.h"
+#include "ui/main/MainViewFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,8 @@ namespace rmx::ui
 {
 namespace
 {
-struct MainViewHeaderTest : ::testing::Test
+struct MainViewHeaderTest : test::MainViewFixture
 {
-    test::TempEnvironment env;
-    juce::ScopedJuceInitialiser_GUI gui;
-    RuskarProcessor processor;
-    RmxLookAndFeel lf;
-    std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
-    KitController& controller = *processor.controller;
-    HeaderBar& header = view->header;
     juce::StringArray statuses;
 
     MainViewHeaderTest()
@@ -55,14 +49,6 @@ struct MainViewHeaderTest : ::testing::Test
                 return i;
         ADD_FAILURE() << "no item " << id;
         return {};
-    }
-
-    juce::StringArray undoNames() const
-    {
-        juce::StringArray names;
-        for (const auto& s : controller.history.undoSteps)
-            names.add (s.name);
-        return names;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "common/SampleFixtures.h"
 #include "common/TempEnvironment.h"
 #include "ui/main/MainView.h"
+#include "ui/main/MainViewFixture.h"
 #include "ui/main/PadLook.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,8 @@ namespace rmx::ui
 {
 namespace
 {
-struct PadMenuTest : ::testing::Test
+struct PadMenuTest : test::MainViewFixture
 {
-    test::TempEnvironment env;
-    juce::ScopedJuceInitialiser_GUI gui;
-    RuskarProcessor processor;
-    RmxLookAndFeel lf;
-    std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
-    KitController& controller = *processor.controller;
-    KitModel& model = processor.kitModel;
-    KitState& state = processor.kitState;
-
     PadMenuTest() { KitController::setPadClipboard (nullptr); }
     ~PadMenuTest() override { KitController::setPadClipboard (nullptr); }
 
@@ -37,7 +29,7 @@ struct PadMenuTest : ::testing::Test
         return {};
     }
 
-    static juce::String header (const juce::PopupMenu& menu)
+    static juce::String title (const juce::PopupMenu& menu)
     {
         juce::PopupMenu::MenuItemIterator it (menu);
         return it.next() && it.getItem().isSectionHeader ? it.getItem().text : juce::String();
@@ -51,7 +43,7 @@ struct PadMenuTest : ::testing::Test
         for (int l = 0; l < 2; ++l)
         {
             const auto file = env.root().getChildFile ("hit" + juce::String (l) + ".wav");
-            ASSERT_TRUE (test::writeWav (file, test::makeSine (1, 4800, 48000.0, 200.0 + 100 * l, 0.3f)));
+            ASSERT_TRUE (rmx::test::writeWav (file, rmx::test::makeSine (1, 4800, 48000.0, 200.0 + 100 * l, 0.3f)));
             juce::String error;
             auto sample = SampleData::loadFromFile (file, formats, error);
             ASSERT_TRUE (sample != nullptr) << error;
@@ -68,19 +60,19 @@ TEST_F (PadMenuTest, HeaderNamesTheNoteAndTheDisplayName)
     PadMeta meta = model.pads[36];
     meta.name = "Kick";
     model.setPad (36, meta);
-    EXPECT_EQ (header (view->padMenu (36)), "C1  KICK");
+    EXPECT_EQ (title (view->padMenu (36)), "C1  KICK");
 
     meta.name = {};
     meta.category = Category::Snare;
     model.setPad (36, meta);
-    EXPECT_EQ (header (view->padMenu (36)), "C1  SNARE");
+    EXPECT_EQ (title (view->padMenu (36)), "C1  SNARE");
     EXPECT_EQ (padDisplayName (view->ctx, 36), "Snare");
 
     // No name, no category: the default layout slot's category; pad 0 is C-2.
     meta.category = (Category) -1;
     model.setPad (0, meta);
     EXPECT_EQ (padDisplayName (view->ctx, 0), categoryInfo (controller.effectiveCategory (0)).displayName);
-    EXPECT_TRUE (header (view->padMenu (0)).startsWith ("C-2  "));
+    EXPECT_TRUE (title (view->padMenu (0)).startsWith ("C-2  "));
 }
 
 TEST_F (PadMenuTest, TicksAndEnablementFollowThePad)

@@ -39,7 +39,7 @@ HeaderBar::HeaderBar (UiContext& context)
       keysButton ("KEYS", RmxButton::switchDot, col::gold),
       linkFolder (context),
       masterMeter ("masterMeter", {}, *context.lookAndFeel),
-      masterVolume ("masterVolume", {}, *context.lookAndFeel),
+      masterVolume (context, ParamRef { ParamRef::hostValue, 0 }, "MASTER", Knob::rotary, col::mint),
       ctx (context)
 {
     setComponentID ("header");
@@ -72,7 +72,8 @@ HeaderBar::HeaderBar (UiContext& context)
               "Drop a folder of samples here (or click to choose one): they are placed on the pads automatically.");
     linkFolder.setWantsKeyboardFocus (false);
     describe (masterMeter, "masterMeter", "Master level", "Level of the main output, left and right; red means it touches 0 dBFS.");
-    describe (masterVolume, "masterVolume", "Master volume", "Overall output level of the main mix.");
+    masterVolume.showLabel = false;
+    describe (masterVolume, "masterVolume", "Master volume", hostParamInfo (0).help);
 
     kitName.onDoubleClick = [this]
     {

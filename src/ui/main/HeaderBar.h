@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/Knob.h"
 #include "ui/main/KitNameView.h"
 #include "ui/main/LinkFolderZone.h"
 #include "ui/main/Placeholder.h"
@@ -28,7 +29,7 @@ public:
         keysButton;
     LinkFolderZone linkFolder;
     Placeholder masterMeter;
-    Placeholder masterVolume;
+    Knob masterVolume;
 
     UiContext& ctx;
     juce::Rectangle<int> brandArea, meterLabelArea;

@@ -137,6 +137,8 @@ void MainView::refreshHeader()
         h.qualityButton.setButtonText (q == 0 ? "ECO" : (q == 2 ? "STUDIO" : "STANDARD"));
     }
 
+    h.masterVolume.refresh();
+
     const auto& m = *ctx.kitModel;
     const auto loading = c.loadingLibraryKit;
     const juce::String kitText = m.name + "|" + (c.isModified() ? "1" : "0") + "|" + m.kitFile.getFullPathName() + "|"

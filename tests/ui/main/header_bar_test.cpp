@@ -63,6 +63,10 @@ TEST_F (HeaderBarTest, ChildrenInOrderWithIdsHelpAndTheLayoutAt1280)
     EXPECT_EQ (header.qualityButton.textSize, 13.0f);
     EXPECT_EQ (header.normalizeButton.colour, col::mint);
     EXPECT_EQ (header.keysButton.colour, col::gold);
+    EXPECT_EQ (header.masterVolume.getHelpText(), "Overall output level of the main mix.");
+    EXPECT_FALSE (header.masterVolume.showLabel);
+    EXPECT_EQ (header.masterVolume.ref.kind, ParamRef::hostValue);
+    EXPECT_EQ (header.masterVolume.ref.index, 0);
 }
 
 TEST_F (HeaderBarTest, ANarrowBarShrinksTheLinkZoneFirstThenCutsLaterElements)

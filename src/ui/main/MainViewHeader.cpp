@@ -73,9 +73,8 @@ void MainView::stepKitClicked (int delta)
 
 void MainView::toggleNormalize()
 {
-    auto& c = *ctx.controller;
-    const bool on = ctx.kitState->getNormalize();
-    c.setNormalize (! on);
+    // The controller's step records nothing of its own while a snapshot is restored.
+    ctx.controller->setNormalize (! ctx.kitState->getNormalize());
     refreshAll (false);
 }
 

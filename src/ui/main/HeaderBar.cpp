@@ -38,7 +38,7 @@ HeaderBar::HeaderBar (UiContext& context)
       normalizeButton ("NORMALIZE", RmxButton::switchDot, col::mint),
       keysButton ("KEYS", RmxButton::switchDot, col::gold),
       linkFolder (context),
-      masterMeter ("masterMeter", {}, *context.lookAndFeel),
+      masterMeter (context),
       masterVolume (context, ParamRef { ParamRef::hostValue, 0 }, "MASTER", Knob::rotary, col::mint),
       ctx (context)
 {
@@ -71,7 +71,6 @@ HeaderBar::HeaderBar (UiContext& context)
     describe (linkFolder, "linkFolder", "Link Folder",
               "Drop a folder of samples here (or click to choose one): they are placed on the pads automatically.");
     linkFolder.setWantsKeyboardFocus (false);
-    describe (masterMeter, "masterMeter", "Master level", "Level of the main output, left and right; red means it touches 0 dBFS.");
     masterVolume.showLabel = false;
     describe (masterVolume, "masterVolume", "Master volume", hostParamInfo (0).help);
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/main/Knob.h"
 #include "ui/main/KitNameView.h"
+#include "ui/main/Knob.h"
 #include "ui/main/LinkFolderZone.h"
-#include "ui/main/Placeholder.h"
+#include "ui/main/MasterMeter.h"
 #include "ui/main/UiContext.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -28,7 +28,7 @@ public:
     RmxButton undoButton, redoButton, prevKitButton, nextKitButton, easyButton, proButton, normalizeButton,
         keysButton;
     LinkFolderZone linkFolder;
-    Placeholder masterMeter;
+    MasterMeter masterMeter;
     Knob masterVolume;
 
     UiContext& ctx;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 #include <functional>
 
@@ -11,7 +12,8 @@ namespace rmx::ui
     a double-click renames the kit. It keeps no copy of the kit: every paint reads the
     model and the controller, so its owner repaints it when that content changes.
     Message thread only. */
-class KitNameView : public juce::Component
+class KitNameView : public juce::Component,
+                    public HelpProvider
 {
 public:
     explicit KitNameView (UiContext& context);
@@ -33,7 +35,7 @@ public:
     void paint (juce::Graphics&) override;
 
     /** "KIT  -  " with bank, name, description and what a click does. */
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     /** The kit name as shown: "Untitled Kit" when it is empty. */
     juce::String shownName() const;

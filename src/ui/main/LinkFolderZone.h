@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 namespace rmx::ui
 {
@@ -10,7 +11,8 @@ namespace rmx::ui
     works it shows the busy text and a progress bar instead of its label.
     Message thread only. */
 class LinkFolderZone : public juce::Component,
-                       public juce::FileDragAndDropTarget
+                       public juce::FileDragAndDropTarget,
+                       public HelpProvider
 {
 public:
     explicit LinkFolderZone (UiContext& context);
@@ -24,7 +26,7 @@ public:
 
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;

@@ -100,53 +100,55 @@ void MainView::backdropClicked()
 }
 
 //==============================================================================
-void MainView::refreshHeader()
+void MainView::refreshHeader (bool)
 {
-    auto& c = *ctx.controller;
     auto& h = header;
+    const auto state = headerState();
 
-    const auto& undo = c.history.undoSteps;
-    const auto& redo = c.history.redoSteps;
-    h.undoButton.setEnabled (! undo.empty());
-    h.redoButton.setEnabled (! redo.empty());
-
-    const auto undoTip = undo.empty() ? juce::String ("Nothing to undo") : "Undo " + undo.back().name;
-    const auto redoTip = redo.empty() ? juce::String ("Nothing to redo") : "Redo " + redo.back().name;
-    const auto undoHelp = undo.empty() ? juce::String ("Nothing to undo.") : "Undo: " + undo.back().name + " (Ctrl+Z)";
-    const auto redoHelp = redo.empty() ? juce::String ("Nothing to redo.")
-                                       : "Redo: " + redo.back().name + " (Ctrl+Shift+Z)";
-    if (h.undoButton.getTooltip() != undoTip)
-        h.undoButton.setTooltip (undoTip);
-    if (h.redoButton.getTooltip() != redoTip)
-        h.redoButton.setTooltip (redoTip);
-    if (h.undoButton.getHelpText() != undoHelp)
-        h.undoButton.setHelpText (undoHelp);
-    if (h.redoButton.getHelpText() != redoHelp)
-        h.redoButton.setHelpText (redoHelp);
+    h.undoButton.setEnabled (state.undoEnabled);
+    h.redoButton.setEnabled (state.redoEnabled);
+    if (h.undoButton.getTooltip() != state.undoTooltip)
+        h.undoButton.setTooltip (state.undoTooltip);
+    if (h.redoButton.getTooltip() != state.redoTooltip)
+        h.redoButton.setTooltip (state.redoTooltip);
+    if (h.undoButton.getHelpText() != state.undoHelp)
+        h.undoButton.setHelpText (state.undoHelp);
+    if (h.redoButton.getHelpText() != state.redoHelp)
+        h.redoButton.setHelpText (state.redoHelp);
 
     h.easyButton.setToggleState (ctx.view == easyView, juce::dontSendNotification);
     h.proButton.setToggleState (ctx.view == proView, juce::dontSendNotification);
     h.normalizeButton.setToggleState (ctx.kitState->getNormalize(), juce::dontSendNotification);
     h.keysButton.setToggleState (ctx.keys, juce::dontSendNotification);
 
-    const int q = processor.qualityLevel.load();
-    if (q != h.shownQuality)
+    if (state.quality != h.shownQuality)
     {
-        h.shownQuality = q;
-        h.qualityButton.setButtonText (q == 0 ? "ECO" : (q == 2 ? "STUDIO" : "STANDARD"));
+        h.shownQuality = state.quality;
+        h.qualityButton.setButtonText (state.qualityText);
     }
 
     h.masterVolume.refresh();
 
-    const auto& m = *ctx.kitModel;
-    const auto loading = c.loadingLibraryKit;
-    const juce::String kitText = m.name + "|" + (c.isModified() ? "1" : "0") + "|" + m.kitFile.getFullPathName() + "|"
-                                 + juce::String (h.kitName.missingCount()) + "|" + m.libraryBank + "|"
-                                 + (loading != juce::File() ? loading : m.kitFile).getFullPathName();
-    if (kitText != h.shownKitText)
+    if (state.kitText != h.shownKitText)
     {
-        h.shownKitText = kitText;
+        h.shownKitText = state.kitText;
         h.kitName.repaint();
     }
+}
+
+void MainView::tickMasterMeter()
+{
+    header.masterMeter.feed (processor.engine.takeMasterPeak (0), processor.engine.takeMasterPeak (1));
+}
+
+void MainView::showLinkFolderBusy (const Busy& busy)
+{
+    auto& zone = header.linkFolder;
+    if (busy.busy == zone.busy && std::abs (busy.progress - zone.progress) <= 0.004f && busy.text == zone.busyText)
+        return;
+    zone.busy = busy.busy;
+    zone.progress = busy.progress;
+    zone.busyText = busy.text;
+    zone.repaint();
 }
 }

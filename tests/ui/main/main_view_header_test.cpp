@@ -15,12 +15,6 @@ namespace
 {
 struct MainViewHeaderTest : test::MainViewFixture
 {
-    juce::StringArray statuses;
-
-    MainViewHeaderTest()
-    {
-        view->ctx.status = [this] (const juce::String& text, bool warning) { statuses.add ((warning ? "!" : "") + text); };
-    }
 
     struct Item
     {
@@ -70,7 +64,8 @@ TEST_F (MainViewHeaderTest, NormalizeIsOneUndoStepEachWayAndPlainWhileRestoring)
 
     view->undoClicked();
     EXPECT_TRUE (processor.kitState.getNormalize());
-    EXPECT_EQ (statuses.joinIntoString ("|"), "Undone");
+    EXPECT_EQ (view->helpLine.statusText, "Undone");
+    EXPECT_FALSE (view->helpLine.statusWarning);
 
     const auto steps = controller.history.undoSteps.size();
     const auto revision = processor.kitState.kitRevision.load();
@@ -94,9 +89,10 @@ TEST_F (MainViewHeaderTest, UndoAndRedoButtonsFollowTheHistory)
     EXPECT_EQ (undo.getHelpText(), "Nothing to undo.");
     EXPECT_EQ (redo.getTooltip(), "Nothing to redo");
     EXPECT_EQ (redo.getHelpText(), "Nothing to redo.");
+    view->helpLine.setStatus ("before", false);
     view->undoClicked();
     view->redoClicked();
-    EXPECT_TRUE (statuses.isEmpty());
+    EXPECT_EQ (view->helpLine.statusText, "before");
 
     controller.renameKit ("Other");
     view->refreshAll (false);
@@ -105,6 +101,7 @@ TEST_F (MainViewHeaderTest, UndoAndRedoButtonsFollowTheHistory)
     EXPECT_EQ (undo.getHelpText(), "Undo: Rename Kit (Ctrl+Z)");
 
     view->undoClicked();
+    EXPECT_EQ (view->helpLine.statusText, "Undone"); // the controller's "Undo Rename Kit" came first
     EXPECT_FALSE (undo.isEnabled());
     EXPECT_TRUE (redo.isEnabled());
     EXPECT_EQ (redo.getTooltip(), "Redo Rename Kit");
@@ -112,7 +109,7 @@ TEST_F (MainViewHeaderTest, UndoAndRedoButtonsFollowTheHistory)
 
     view->redoClicked();
     EXPECT_EQ (processor.kitModel.name, "Other");
-    EXPECT_EQ (statuses, juce::StringArray ({ "Undone", "Redone" }));
+    EXPECT_EQ (view->helpLine.statusText, "Redone");
 }
 
 TEST_F (MainViewHeaderTest, KeysTogglesTheFlagRaisesTheGenerationAndKeepsItInTheProject)
@@ -324,6 +321,33 @@ TEST_F (MainViewHeaderTest, BackdropClicksCloseTheOverlaysUnlessAnImportOrAMoveR
     view->backdropClicked();
     EXPECT_FALSE (view->backdrop.isVisible());
     EXPECT_FALSE (view->importPanel.isVisible());
+}
+TEST_F (MainViewHeaderTest, TheTimerGivesTheLinkZoneTheBusyDisplayAndFeedsTheMasterMeter)
+{
+    auto& zone = header.linkFolder;
+    view->showLinkFolderBusy ({ true, 0.5f, "Scanning" });
+    EXPECT_TRUE (zone.busy);
+    EXPECT_EQ (zone.progress, 0.5f);
+    EXPECT_EQ (zone.busyText, "Scanning");
+
+    view->showLinkFolderBusy ({ true, 0.503f, "Scanning" }); // below the threshold: kept
+    EXPECT_EQ (zone.progress, 0.5f);
+    view->showLinkFolderBusy ({ true, 0.51f, "Scanning" });
+    EXPECT_EQ (zone.progress, 0.51f);
+
+    // Once the start-up work is done, the timer shows the zone idle again.
+    EXPECT_TRUE (pumpUntil ([&] { view->timerCallback(); return ! zone.busy; }));
+
+    // A loud block on the main output reaches the meter on the next tick.
+    processor.kitState.setPadValue (36, PadParam::source, 1.0f);
+    processor.prepareToPlay (48000.0, 512);
+    processor.engine.postUiNote (36, 127, true);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 4; ++i)
+        processor.processBlock (buffer, midi);
+    view->timerCallback();
+    EXPECT_GT (header.masterMeter.level[0], 0.0f);
 }
 }
 }

@@ -51,15 +51,16 @@ void MainView::kitNameClicked()
 
 void MainView::undoClicked()
 {
-    if (ctx.controller->undo() && ctx.status)
-        ctx.status ("Undone", false);
+    // Replaces the controller's "Undo ..." message in the help line.
+    if (ctx.controller->undo())
+        helpLine.setStatus ("Undone", false);
     refreshAll (false);
 }
 
 void MainView::redoClicked()
 {
-    if (ctx.controller->redo() && ctx.status)
-        ctx.status ("Redone", false);
+    if (ctx.controller->redo())
+        helpLine.setStatus ("Redone", false);
     refreshAll (false);
 }
 

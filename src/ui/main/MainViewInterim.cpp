@@ -27,6 +27,7 @@ void MainView::chooseLibraryLocation()
 
 void MainView::closeLibraryFields()
 {
+    closeTextEditor (false);
     for (auto* c : { &backdrop, &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         c->setVisible (false);
     header.kitName.libraryOpen = false;

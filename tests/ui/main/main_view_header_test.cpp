@@ -321,6 +321,15 @@ TEST_F (MainViewHeaderTest, BackdropClicksCloseTheOverlaysUnlessAnImportOrAMoveR
     view->backdropClicked();
     EXPECT_FALSE (view->backdrop.isVisible());
     EXPECT_FALSE (view->importPanel.isVisible());
+
+    // A click on the kit name while the browser shows closes every overlay and the text field.
+    view->backdrop.setVisible (true);
+    view->libraryBrowser.setVisible (true);
+    view->openTextEditorArea ({ 300, 300, 200, 30 }, "Bank", [] (const juce::String&) { ADD_FAILURE(); });
+    header.kitName.onClick();
+    EXPECT_FALSE (view->libraryBrowser.isVisible());
+    EXPECT_FALSE (view->backdrop.isVisible());
+    EXPECT_EQ (view->inlineEditor, nullptr);
 }
 TEST_F (MainViewHeaderTest, TheTimerGivesTheLinkZoneTheBusyDisplayAndFeedsTheMasterMeter)
 {

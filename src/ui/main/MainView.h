@@ -2,8 +2,12 @@
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
+#include "ui/main/FxPanel.h"
 #include "ui/main/HeaderBar.h"
 #include "ui/main/HelpLine.h"
+#include "ui/main/KitBar.h"
+#include "ui/main/MacroPanel.h"
+#include "ui/main/MixerPanel.h"
 #include "ui/main/PadMeter.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
@@ -67,8 +71,13 @@ public:
 
     HeaderBar header;
     HelpLine helpLine;
-    Placeholder padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
-        macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
+    Placeholder padGrid, soundPanel;
+    KitBar kitBar;
+    Placeholder padEditor, layerEditor;
+    MixerPanel mixerPanel;
+    FxPanel fxPanel;
+    MacroPanel macroPanel;
+    Placeholder backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
@@ -285,6 +294,12 @@ private:
     void refreshShownWaveform();
     void tickPadMeters();
     void tickViewMeters();
+
+    // The bottom panels: the kit bar of the easy view and the pro view's tabs.
+    /** Refreshes the kit bar or the shown tab's panel (the tail of refreshAll). */
+    void refreshBottomPanels (bool force);
+    /** Feeds the shown tab's meters: mixer faders or gain reduction. */
+    void updateTabMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

@@ -205,6 +205,11 @@ public:
 
     std::unique_ptr<KitController> controller;
 
+    // Held by the timer and async callbacks while they run; the destructor sets closing
+    // under it, so no callback outlives the instance on another thread.
+    juce::CriticalSection callbackLock;
+    bool closing = false;
+
     //==============================================================================
     void kitModelChanged (KitModel& model, KitModel::Change change, int a, int b) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;

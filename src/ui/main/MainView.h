@@ -220,8 +220,6 @@ public:
     void toggleNormalize();
     /** Flips computer-keyboard playing and keeps it in the "UiState" tree. */
     void toggleKeys();
-    /** Closes the library overlays unless an import or a library move runs. */
-    void backdropClicked();
 
     /** The editor scales of the UI Size items 100 to 106. */
     static const float scales[7];

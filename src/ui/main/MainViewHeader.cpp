@@ -87,19 +87,6 @@ void MainView::toggleKeys()
         ctx.uiStateChanged();
 }
 
-void MainView::backdropClicked()
-{
-    auto& c = *ctx.controller;
-    if (c.importShared->running.load())
-        return;
-    {
-        const juce::ScopedLock sl (c.moveShared->lock);
-        if (c.moveShared->running)
-            return;
-    }
-    closeLibraryFields();
-}
-
 //==============================================================================
 void MainView::refreshHeader (bool)
 {

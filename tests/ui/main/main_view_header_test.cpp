@@ -293,36 +293,9 @@ TEST_F (MainViewHeaderTest, QualityMenuItemsTicksAndResults)
     view->qualityMenuResult (204);
     EXPECT_EQ (find (view->qualityMenu(), 204).ticked, studio);
 }
-TEST_F (MainViewHeaderTest, BackdropClicksCloseTheOverlaysUnlessAnImportOrAMoveRuns)
+TEST_F (MainViewHeaderTest, AClickOnTheKitNameClosesTheOpenLibrary)
 {
-    const auto open = [&]
-    {
-        view->backdrop.setVisible (true);
-        view->importPanel.setVisible (true);
-    };
-
-    open();
-    controller.importShared->running = true;
-    view->backdropClicked();
-    EXPECT_TRUE (view->importPanel.isVisible());
-    controller.importShared->running = false;
-
-    {
-        const juce::ScopedLock sl (controller.moveShared->lock);
-        controller.moveShared->running = true;
-    }
-    view->backdropClicked();
-    EXPECT_TRUE (view->backdrop.isVisible());
-    {
-        const juce::ScopedLock sl (controller.moveShared->lock);
-        controller.moveShared->running = false;
-    }
-
-    view->backdropClicked();
-    EXPECT_FALSE (view->backdrop.isVisible());
-    EXPECT_FALSE (view->importPanel.isVisible());
-
-    // A click on the kit name while the browser shows closes every overlay and the text field.
+    // While the browser shows: every overlay and the text field close.
     view->backdrop.setVisible (true);
     view->libraryBrowser.setVisible (true);
     view->openTextEditorArea ({ 300, 300, 200, 30 }, "Bank", [] (const juce::String&) { ADD_FAILURE(); });

@@ -4,7 +4,7 @@
 // under xvfb-run (and is skipped when xvfb-run is missing).
 
 #include "common/TempEnvironment.h"
-#include "common/WindowManagerAtoms.h"
+#include "common/XvfbSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,17 +16,6 @@
 namespace
 {
 constexpr const char* insideXvfb = "TAMBERLO_EDITOR_TEST_DISPLAY";
-
-juce::File findOnPath (const juce::String& name)
-{
-    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-    {
-        const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (dir).getChildFile (name);
-        if (f.existsAsFile())
-            return f;
-    }
-    return {};
-}
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
@@ -41,7 +30,7 @@ TEST (EditorWindow, OpensResizesAndClosesInAHostUnderXvfb)
     if (juce::SystemStats::getEnvironmentVariable (insideXvfb, {}).isNotEmpty())
         GTEST_SKIP() << "already inside Xvfb";
 
-    const auto xvfbRun = findOnPath ("xvfb-run");
+    const auto xvfbRun = rmx::test::findOnPath ("xvfb-run");
     if (! xvfbRun.existsAsFile())
         GTEST_SKIP() << "xvfb-run is missing (Debian package xvfb): the editor window is not tested";
 

@@ -22,7 +22,7 @@ const char* const MainView::tabHelp[3] = {
 MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     : processor (p),
       ctx (p, lf),
-      header ("header", "HEADER", lf),
+      header (ctx),
       helpLine (ctx),
       kitBar (ctx),
       layerEditor ("layerEditor", "LAYER EDITOR", lf),
@@ -39,7 +39,6 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         if (! libraryOverlaysLocked())
             closeLibraryFields();
     };
-    header.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
     setComponentID ("main");
@@ -71,6 +70,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     ctx.editText = [this] (juce::Component& c, const juce::String& text, std::function<void (const juce::String&)> done)
     { openTextEditor (c, text, std::move (done)); };
     ctx.status = [this] (const juce::String& text, bool warning) { helpLine.setStatus (text, warning); };
+    connectHeader();
 
     processor.kitModel.addListener (this);
     if (ctx.controller != nullptr)
@@ -216,6 +216,7 @@ void MainView::timerCallback()
     }
 
     tickPadMeters();
+    tickMasterMeter();
     tickViewMeters();
 
     const int kitRevision = processor.kitState.getKitRevision();
@@ -235,6 +236,7 @@ void MainView::timerCallback()
     }
 
     const auto busy = pullBusy();
+    showLinkFolderBusy (busy);
     helpLine.setBusy (busy.busy, busy.progress, busy.text);
 
     helpLine.setHelp (helpFor (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()));

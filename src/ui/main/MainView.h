@@ -9,6 +9,7 @@
 #include "ui/library/RowList.h"
 #include "ui/library/SaveBankPanel.h"
 #include "ui/main/FxPanel.h"
+#include "ui/main/HeaderBar.h"
 #include "ui/main/HelpLine.h"
 #include "ui/main/KitBar.h"
 #include "ui/main/MacroPanel.h"
@@ -78,7 +79,7 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header;
+    HeaderBar header;
     HelpLine helpLine;
     KitBar kitBar;
     Placeholder layerEditor;
@@ -255,6 +256,67 @@ public:
     /** Component ids, titles and help texts of the three tabs. */
     static const char* const tabNames[3];
     static const char* const tabHelp[3];
+
+    //==============================================================================
+    // Header commands, the main, quality and pad menus, and the kit, sample and WAV
+    // file dialogs. Message thread only.
+
+    /** Gives the header's controls their functions and installs the pad-menu,
+        link-folder, add-layers and WAV-export callbacks of the context. */
+    void connectHeader();
+
+    /** The header's part of the timer: the master meter takes the engine's peaks. */
+    void tickMasterMeter();
+    /** The link-folder zone takes the busy display when it changed. */
+    void showLinkFolderBusy (const Busy& busy);
+
+    void saveClicked();
+    void kitNameClicked();
+    void undoClicked();
+    void redoClicked();
+    void stepKitClicked (int delta);
+    /** Flips the kit's levelling switch as one undo step "Normalize On" / "Normalize Off". */
+    void toggleNormalize();
+    /** Flips computer-keyboard playing and keeps it in the "UiState" tree. */
+    void toggleKeys();
+
+    /** The editor scales of the UI Size items 100 to 106. */
+    static const float scales[7];
+
+    juce::PopupMenu mainMenu();
+    void mainMenuResult (int id);
+    void showMainMenu();
+
+    juce::PopupMenu qualityMenu();
+    void qualityMenuResult (int id);
+    void showQualityMenu();
+
+    juce::PopupMenu padMenu (int pad);
+    void padMenuResult (int pad, int result);
+    void showPadMenu (int pad, juce::Component& component);
+
+    void openKitDialog();
+    void saveKitAsDialog();
+    /** Saves to the file chosen in Save Kit As; asks before replacing another existing
+        file under the name adjusted to ".rmkit". */
+    void saveKitAsChosen (const juce::File& chosen);
+    void findMissingIn (const juce::File& folder);
+    void showAbout();
+    void addLayersDialog (int pad);
+    void exportWavDialog (int pad);
+    /** Where the WAV dialog starts: the suggested file in the export folder, or its name in
+        the nearest existing ancestor of that folder. */
+    juce::File exportWavStartFile (int pad);
+
+
+    /** Shows a menu built for this moment at the component; `chosen` runs with a result
+        other than 0, only while the main view exists. */
+    void showMenuAt (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> chosen);
+
+    /** Launches the one file chooser of the main view; `done` runs only while the main
+        view exists. */
+    void launchChooser (const juce::String& title, const juce::File& start, const juce::String& patterns, int flags,
+                        std::function<void (const juce::Array<juce::File>&)> done);
 
     /** One tick of the 33 ms timer (tests call it directly). */
     void timerCallback() override;

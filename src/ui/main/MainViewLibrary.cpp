@@ -14,7 +14,8 @@ void MainView::setHeaderLibraryMark (bool open)
     if (headerLibraryMark == open)
         return;
     headerLibraryMark = open;
-    header.repaint();
+    header.kitName.libraryOpen = open;
+    header.kitName.repaint();
 }
 
 void MainView::showLibraryPanel (juce::Component& panel)

@@ -134,8 +134,6 @@ MainView::HeaderState MainView::headerState() const
 }
 
 //==============================================================================
-void MainView::refreshHeader (bool) {}
-
 void MainView::refreshPadGrid (bool force)
 {
     const auto& state = processor.kitState;

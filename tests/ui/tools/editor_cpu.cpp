@@ -6,7 +6,7 @@
 //   xvfb-run -a editor_cpu rest|play|closed [seconds, default 20]
 // Settings and log go to a private temporary folder, never to the user's home.
 
-#include "common/WindowManagerAtoms.h"
+#include "common/XvfbSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/PluginEditor.h"
 

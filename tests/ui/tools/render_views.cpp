@@ -3,6 +3,7 @@
 //   render_views [output folder]     (default: "renders" beside this program)
 // Settings and log go to a private temporary folder, never to the user's home.
 
+#include "ui/main/HeaderBar.h"
 #include "ui/main/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "ui/widgets/RmxButton.h"
@@ -250,6 +251,64 @@ juce::Image renderWaveforms (RuskarProcessor& processor, ui::RmxLookAndFeel& lf,
     state.resetPad (53);
     state.resetPad (54);
     processor.kitModel.clearLayer (54, 0);
+    return image;
+}
+
+/** The header bar in its states, one below the other: the kit as it starts; a modified
+    kit of a bank with a long name and missing samples, the mouse-free library open; a
+    library kit loading while a folder links with progress; a file drag over the link
+    zone at the indeterminate busy bar. */
+juce::Image renderHeaders (RuskarProcessor& processor, ui::RmxLookAndFeel& lf, float scale)
+{
+    auto& model = processor.kitModel;
+    auto& controller = *processor.controller;
+    const auto saved = std::make_tuple (model.name, model.libraryBank, model.kitFile, model.sourceFolder,
+                                        controller.savedSerial);
+
+    ui::UiContext ctx (processor, lf);
+    ui::HeaderBar header (ctx);
+    header.setLookAndFeel (&lf);
+    header.setSize (1280, 56);
+    const int gap = 10, h = 56, states = 4;
+
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1280.0f * scale),
+                       juce::roundToInt ((float) (states * (h + gap) + gap) * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.fillAll (ui::col::bg);
+
+    for (int state = 0; state < states; ++state)
+    {
+        header.kitName.libraryOpen = state == 1;
+        header.linkFolder.dragOver = state == 3;
+        header.linkFolder.busy = state >= 2;
+        header.linkFolder.progress = state == 2 ? 0.4f : -1.0f;
+        header.linkFolder.busyText = state == 2 ? "Scanning \"Vintage Breaks Collection\"" : "";
+        header.undoButton.setEnabled (state != 0);
+        header.redoButton.setEnabled (state == 1);
+        header.easyButton.setToggleState (state != 1, juce::dontSendNotification);
+        header.proButton.setToggleState (state == 1, juce::dontSendNotification);
+        header.normalizeButton.setToggleState (state != 2, juce::dontSendNotification);
+        header.keysButton.setToggleState (state == 1, juce::dontSendNotification);
+        header.qualityButton.setButtonText (state == 1 ? "STUDIO" : (state == 2 ? "ECO" : "STANDARD"));
+
+        model.libraryBank = state == 1 ? "Vintage Drum Machines And Other Boxes" : (state == 2 ? "Factory" : "");
+        model.name = state == 1 ? "Dusty Breaks Extended Edit" : (state == 3 ? "" : "Init Kit");
+        model.kitFile = state == 2 ? juce::File ("/kits/Factory/Init Kit.rmkit") : juce::File();
+        model.sourceFolder = state == 2 ? "/samples/808 Set" : "";
+        controller.savedSerial = state == 1 ? controller.history.serial - 1 : controller.history.serial;
+        controller.loadingLibraryKit = state == 2 ? juce::File ("/kits/Factory/Tape Machine.rmkit") : juce::File();
+        model.layers[60][0].missing = model.layers[61][0].missing = state == 1;
+
+        juce::Graphics::ScopedSaveState keep (g);
+        g.setOrigin (0, gap + state * (h + gap));
+        header.paintEntireComponent (g, false);
+    }
+
+    header.setLookAndFeel (nullptr);
+    std::tie (model.name, model.libraryBank, model.kitFile, model.sourceFolder, controller.savedSerial) = saved;
+    controller.loadingLibraryKit = juce::File();
+    model.layers[60][0].missing = model.layers[61][0].missing = false;
     return image;
 }
 
@@ -537,6 +596,10 @@ int main (int argc, char** argv)
             const auto sheetFile = outDir.getChildFile ("widgets@" + juce::String (scale, 1) + "x.png");
             sheetLook.scale = scale;
             if (juce::String (kit) == "init" && ! writePng (renderWidgetSheet (sheetLook, scale), sheetFile))
+                ++failures;
+            if (juce::String (kit) == "init"
+                && ! writePng (renderHeaders (processor, sheetLook, scale),
+                               outDir.getChildFile ("header@" + juce::String (scale, 1) + "x.png")))
                 ++failures;
             if (juce::String (kit) == "init"
                 && ! writePng (renderKnobs (sheetLook, scale), outDir.getChildFile ("knobs@" + juce::String (scale, 1) + "x.png")))

@@ -1,9 +1,24 @@
 #pragma once
 
+// What tests that open real windows need: the program on the PATH that runs them under
+// a virtual display, and the window-manager atoms that such a display lacks.
+
 #include <juce_core/juce_core.h>
 
 namespace rmx::test
 {
+/** The first file of that name in the folders of PATH, else no file. */
+inline juce::File findOnPath (const juce::String& name)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+    {
+        const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (dir).getChildFile (name);
+        if (f.existsAsFile())
+            return f;
+    }
+    return {};
+}
+
 /** Xvfb runs no window manager, so atoms that one would create (WM_PROTOCOLS, WM_STATE,
     ...) do not exist, and JUCE's windowing passes the missing atom 0 to the server,
     which fails. This creates them first, as a window manager would, and holds its

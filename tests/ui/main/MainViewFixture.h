@@ -1,0 +1,53 @@
+#pragma once
+
+// A real processor with a main view built on it, for tests of the main view's commands,
+// menus and dialogs; the dialogs are answered through the dialog seam.
+
+#include "ui/main/MainView.h"
+#include "ui/main/UiFixture.h"
+
+#include <vector>
+
+namespace rmx::ui::test
+{
+struct MainViewFixture : UiFixture
+{
+    std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
+    KitModel& model = processor.kitModel;
+    KitState& state = processor.kitState;
+    HeaderBar& header = view->header;
+
+    /** Every dialog asked for, with the function that answers it; no window is shown. */
+    std::vector<Dialogs::Request> requests;
+    std::vector<Dialogs::Reply> replies;
+    Dialogs::ScopedResponder responder { [this] (const Dialogs::Request& r, Dialogs::Reply reply)
+                                         {
+                                             requests.push_back (r);
+                                             replies.push_back (std::move (reply));
+                                         } };
+
+    /** Answers the last request with a button (1 the first) or with files. */
+    void answerButton (int button)
+    {
+        Dialogs::Answer a;
+        a.button = button;
+        replies.back() (a);
+    }
+
+    void answerFiles (juce::Array<juce::File> files)
+    {
+        Dialogs::Answer a;
+        a.files = std::move (files);
+        replies.back() (a);
+    }
+
+    /** The names of the undo steps, oldest first. */
+    juce::StringArray undoNames() const
+    {
+        juce::StringArray names;
+        for (const auto& s : controller.history.undoSteps)
+            names.add (s.name);
+        return names;
+    }
+};
+}

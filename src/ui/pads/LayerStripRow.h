@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/main/UiContext.h"
+
+namespace rmx::ui
+{
+/** One slot row of the layer editor (BODY, TONE, CLICK, NOISE): a click selects the
+    slot that the rest of the editor shows. Message thread only. */
+class LayerStripRow : public juce::Component
+{
+public:
+    LayerStripRow (UiContext& ctx, int slot);
+    ~LayerStripRow() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The hover help of the row. */
+    juce::String getHelpLine();
+
+    /** The colour of a slot (clamped to 0..3): BODY red, TONE violet, CLICK sky, NOISE mint. */
+    static juce::Colour slotColour (int slot);
+
+    /** Selects this row's slot in the editor. */
+    void selectSlot();
+
+    UiContext& ctx;
+    const int slot;
+    juce::Rectangle<int> nameArea;
+    bool selected = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerStripRow)
+};
+}

@@ -69,6 +69,8 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         addChildComponent (c);
 
     ctx.uiStateChanged = [this] { writeUiState(); };
+    ctx.editText = [this] (juce::Component& c, const juce::String& text, std::function<void (const juce::String&)> done)
+    { openTextEditor (c, text, std::move (done)); };
 
     processor.kitModel.addListener (this);
     if (ctx.controller != nullptr)
@@ -85,6 +87,11 @@ MainView::~MainView()
 {
     stopTimer();
     juce::PopupMenu::dismissAllActiveMenus();
+    if (inlineEditor != nullptr) // closed without committing; its focus loss must not call back
+    {
+        inlineEditor->onFocusLost = nullptr;
+        inlineEditor.reset();
+    }
 
     for (int i = 0; i < 16; ++i)
         if (heldKeys[(size_t) i])

@@ -4,6 +4,7 @@
 #include "model/KitModel.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
+#include "ui/widgets/Dialogs.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>
@@ -80,6 +81,46 @@ public:
     std::array<int, 16> heldKeyBanks {};
 
     bool writingUiState = false;
+
+    //==============================================================================
+    // Dialogs and the inline text field. None of them blocks: each returns at once and
+    // its function runs later, only after the user confirmed and only while this view
+    // exists. Every dialog goes through ui::Dialogs (which tests answer).
+
+    /** The target of UiContext::editText: opens the inline text field over the
+        component (the kit name for the header bar, a 300 x 34 box for a pad header). */
+    void openTextEditor (juce::Component& component, const juce::String& text,
+                         std::function<void (const juce::String&)> done);
+
+    /** Opens the inline text field over `area` (this view's coordinates, at least 140
+        wide, 26..34 high, kept 4 px inside the view) with `text` selected. Return gives
+        `done` the text as typed; Escape, focus loss or another field cancel it. */
+    void openTextEditorArea (juce::Rectangle<int> area, const juce::String& text,
+                             std::function<void (const juce::String&)> done);
+
+    /** Closes the open field (nothing when none is open); with `commit` its function
+        receives the text. */
+    void closeTextEditor (bool commit);
+
+    /** A question box with `button` and "Cancel"; `action` runs only after `button`. */
+    void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
+                  std::function<void()> action);
+
+    /** Runs `action` at once when the kit has no unsaved changes, else after the user
+        chose "Discard" in the "Unsaved changes" box. `what` ends the question, lower
+        case, no full stop: "open another kit". */
+    void confirmDiscard (const juce::String& what, std::function<void()> action);
+
+    /** The folder chooser, starting at the last folder (else the kit directory);
+        `chosen` receives an existing folder only. */
+    void chooseFolder (const juce::String& title, std::function<void (const juce::File&)> chosen);
+
+    /** The one inline text field (null while none is open) and its function. */
+    std::unique_ptr<juce::TextEditor> inlineEditor;
+    std::function<void (const juce::String&)> inlineCallback;
+
+    /** The one file or folder chooser of the view; a new one replaces it. */
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     /** Component ids, titles and help texts of the three tabs. */
     static const char* const tabNames[3];

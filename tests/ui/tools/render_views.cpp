@@ -6,6 +6,7 @@
 #include "ui/main/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "ui/widgets/RmxButton.h"
+#include "ui/main/WaveformView.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -120,6 +121,62 @@ void loadSampleKit (RuskarProcessor& processor, const juce::File& folder)
         std::cerr << "Only " << loaded << " of 16 samples loaded for the sample kit\n";
 }
 
+/** The waveform view in its states, one below the other: a sample with its region and
+    fades, a reversed sample zoomed in, a drum synth, a missing sample and an empty layer. */
+juce::Image renderWaveforms (RuskarProcessor& processor, ui::RmxLookAndFeel& lf, float scale)
+{
+    auto& state = processor.kitState;
+    state.setLayerValue (36, 0, LayerParam::start, 0.05f);
+    state.setLayerValue (36, 0, LayerParam::end, 0.8f);
+    state.setLayerValue (36, 0, LayerParam::fadeIn, 12.0f);
+    state.setLayerValue (36, 0, LayerParam::fadeOut, 60.0f);
+    state.setLayerValue (37, 0, LayerParam::reverse, 1.0f);
+    state.setLayerValue (37, 0, LayerParam::fadeIn, 40.0f);
+    state.setPadValue (53, PadParam::source, 1.0f);
+    state.setSynthModel (53, 1);
+    FileRef gone;
+    gone.path = "/media/usb/Drums/Snare Tight.wav";
+    processor.kitModel.setLayerFile (54, 0, gone, true);
+    state.setPadValue (54, PadParam::source, 0.0f);
+
+    ui::UiContext ctx (processor, lf);
+    ui::WaveformView view (ctx);
+    view.setLookAndFeel (&lf);
+    const int w = 680, h = 170, gap = 10;
+    const struct { int pad; double start, end; } shown[] = {
+        { 36, 0.0, 1.0 }, { 37, 0.1, 0.6 }, { 53, 0.0, 1.0 }, { 54, 0.0, 1.0 }, { 55, 0.0, 1.0 },
+    };
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) (w + 2 * gap) * scale),
+                       juce::roundToInt ((float) (5 * (h + gap) + gap) * scale), true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (ui::col::bg);
+        int y = gap;
+        for (const auto& s : shown)
+        {
+            ctx.selectedPad = s.pad;
+            view.viewStart = s.start;
+            view.viewEnd = s.end;
+            view.setSize (w, h);
+            view.signature = 0;
+            view.refresh();
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (gap, y);
+            view.paintEntireComponent (g, false);
+            y += h + gap;
+        }
+    }
+    view.setLookAndFeel (nullptr);
+    for (int pad : { 36, 37 })
+        for (int i : { LayerParam::start, LayerParam::end, LayerParam::reverse, LayerParam::fadeIn, LayerParam::fadeOut })
+            state.setLayerValue (pad, 0, i, layerParamInfo (i).defaultValue);
+    state.resetPad (53);
+    state.resetPad (54);
+    processor.kitModel.clearLayer (54, 0);
+    return image;
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -162,6 +219,10 @@ int main (int argc, char** argv)
             const auto sheetFile = outDir.getChildFile ("widgets@" + juce::String (scale, 1) + "x.png");
             sheetLook.scale = scale;
             if (juce::String (kit) == "init" && ! writePng (renderWidgetSheet (sheetLook, scale), sheetFile))
+                ++failures;
+            if (juce::String (kit) == "samples"
+                && ! writePng (renderWaveforms (processor, sheetLook, scale),
+                               outDir.getChildFile ("waveforms@" + juce::String (scale, 1) + "x.png")))
                 ++failures;
 
             for (const auto& v : views)

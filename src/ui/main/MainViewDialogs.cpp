@@ -1,0 +1,131 @@
+#include "ui/main/MainView.h"
+
+#include "app/controller/KitController.h"
+
+namespace rmx::ui
+{
+void MainView::openTextEditor (juce::Component& component, const juce::String& text,
+                               std::function<void (const juce::String&)> done)
+{
+    auto area = getLocalArea (&component, component.getLocalBounds());
+
+    // The header bar renames the kit over its kit-name view; the header sits at our top left.
+    if (component.getComponentID() == "header")
+        for (auto* child : component.getChildren())
+            if (child->getComponentID() == "kitName")
+                area = child->getBounds();
+
+    // A pad header's name sits at its top left: one line, at most 300 wide.
+    if (component.getComponentID() == "easyHeader" || component.getComponentID() == "proHeader")
+        area = area.withWidth (juce::jlimit (0, 300, area.getWidth())).withHeight (34);
+
+    openTextEditorArea (area, text, std::move (done));
+}
+
+void MainView::openTextEditorArea (juce::Rectangle<int> area, const juce::String& text,
+                                   std::function<void (const juce::String&)> done)
+{
+    closeTextEditor (false);
+
+    auto editor = std::make_unique<juce::TextEditor>();
+    editor->setComponentID ("inlineEditor");
+    editor->setTitle ("Text entry");
+    const juce::String help ("Type and press Return; Escape cancels.");
+    editor->setDescription (help);
+    editor->setHelpText (help);
+    editor->setFont (ctx.lookAndFeel->font (15.0f, "Medium", 0.0f));
+    editor->setIndents (8, 5);
+    editor->setText (text, false);
+    editor->selectAll();
+
+    inlineEditor = std::move (editor);
+    inlineCallback = std::move (done);
+
+    inlineEditor->onReturnKey = [this] { closeTextEditor (true); };
+    inlineEditor->onEscapeKey = [this] { closeTextEditor (false); };
+    inlineEditor->onFocusLost = [this] { closeTextEditor (false); };
+
+    const int w = juce::jmax (area.getWidth(), 140);
+    const int h = juce::jlimit (26, 34, area.getHeight());
+    juce::Rectangle<int> box (area.getX() + (area.getWidth() - w) / 2, area.getY() + (area.getHeight() - h) / 2, w, h);
+
+    const auto room = getLocalBounds().reduced (4);
+    box.setSize (juce::jmin (box.getWidth(), room.getWidth()), juce::jmin (box.getHeight(), room.getHeight()));
+    box.setPosition (juce::jlimit (room.getX(), room.getX() + juce::jmax (0, room.getWidth() - box.getWidth()), box.getX()),
+                     juce::jlimit (room.getY(), room.getY() + juce::jmax (0, room.getHeight() - box.getHeight()), box.getY()));
+    inlineEditor->setBounds (box);
+
+    addAndMakeVisible (*inlineEditor);
+    inlineEditor->toFront (false);
+    inlineEditor->grabKeyboardFocus();
+}
+
+void MainView::closeTextEditor (bool commit)
+{
+    if (inlineEditor == nullptr)
+        return;
+
+    auto editor = std::move (inlineEditor);
+    auto callback = std::move (inlineCallback);
+    inlineCallback = nullptr;
+    const auto text = editor->getText();
+
+    editor->onFocusLost = nullptr;
+    removeChildComponent (editor.get());
+    editor.reset();
+
+    if (commit && callback)
+        callback (text);
+
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isShowing())
+        top->grabKeyboardFocus();
+
+    refreshAll (false);
+}
+
+void MainView::confirm (const juce::String& title, const juce::String& message, const juce::String& button,
+                        std::function<void()> action)
+{
+    Dialogs::Request r;
+    r.icon = juce::MessageBoxIconType::QuestionIcon;
+    r.title = title;
+    r.message = message;
+    r.buttons = { button, "Cancel" };
+    Dialogs::show (*this, r, [action = std::move (action)] (const Dialogs::Answer& a)
+    {
+        if (a.button == 1 && action)
+            action();
+    });
+}
+
+void MainView::confirmDiscard (const juce::String& what, std::function<void()> action)
+{
+    if (ctx.controller == nullptr || ! ctx.controller->isModified())
+    {
+        if (action)
+            action();
+        return;
+    }
+
+    confirm ("Unsaved changes",
+             "The kit \"" + ctx.kitModel->name + "\" has unsaved changes. Discard them and " + what + "?",
+             "Discard", std::move (action));
+}
+
+void MainView::chooseFolder (const juce::String& title, std::function<void (const juce::File&)> chosen)
+{
+    Dialogs::Request r;
+    r.kind = Dialogs::chooser;
+    r.title = title;
+    r.startAt = ctx.controller->getLastFolder();
+    if (r.startAt == juce::File())
+        r.startAt = ctx.controller->getKitDirectory();
+    r.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+
+    Dialogs::show (*this, r, [chosen = std::move (chosen)] (const Dialogs::Answer& a)
+    {
+        if (! a.files.isEmpty() && a.files.getFirst().isDirectory() && chosen)
+            chosen (a.files.getFirst());
+    }, &fileChooser);
+}
+}

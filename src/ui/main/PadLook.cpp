@@ -1,0 +1,42 @@
+#include "ui/main/PadLook.h"
+
+#include "app/controller/KitController.h"
+#include "model/KitModel.h"
+#include "model/KitState.h"
+
+namespace rmx::ui
+{
+namespace
+{
+int categoryOf (const UiContext& ctx, int pad)
+{
+    return ctx.controller != nullptr ? ctx.controller->effectiveCategory (pad)
+                                     : (int) ctx.kitModel->pads[juce::jlimit (0, numPads - 1, pad)].category;
+}
+}
+
+juce::String padDisplayName (const UiContext& ctx, int pad)
+{
+    const int p = juce::jlimit (0, numPads - 1, pad);
+    const auto& name = ctx.kitModel->pads[p].name;
+    if (name.isNotEmpty())
+        return name;
+    return categoryInfo (categoryOf (ctx, p)).displayName;
+}
+
+juce::Colour padColour (const UiContext& ctx, int pad)
+{
+    const int p = juce::jlimit (0, numPads - 1, pad);
+    const auto own = ctx.kitModel->pads[p].colour;
+    return juce::Colour (own != 0 ? own : KitController::groupColourOf (categoryOf (ctx, p)));
+}
+
+bool padSounds (const UiContext& ctx, int pad)
+{
+    if (! KitModel::isValidPad (pad))
+        return false;
+    return juce::roundToInt (ctx.kitState->getPadValue (pad, PadParam::source)) > 0
+        || ctx.kitModel->getNumUsedLayers (pad) > 0
+        || (int) ctx.kitState->getPadValue (pad, PadParam::synthModel) != 0;
+}
+}

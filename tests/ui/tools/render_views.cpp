@@ -7,6 +7,8 @@
 #include "processor/PluginProcessor.h"
 #include "ui/widgets/RmxButton.h"
 #include "ui/main/WaveformView.h"
+#include "ui/main/Knob.h"
+#include "app/controller/KitController.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -177,6 +179,82 @@ juce::Image renderWaveforms (RuskarProcessor& processor, ui::RmxLookAndFeel& lf,
     return image;
 }
 
+/** Knobs in their five styles and looks, on a processor of their own: rotary knobs
+    (centred pan, full left, macro-driven, a synth control without a model, an empty
+    sample layer, a slot value without effect and one with, dimmed), faders with meter
+    levels 0, 0.5 and 0.98, switches on and off, narrow and wide, choices with and
+    without their label, and drag fields. */
+juce::Image renderKnobs (ui::RmxLookAndFeel& lf, float scale)
+{
+    RuskarProcessor processor;
+    auto& c = *processor.controller;
+    auto& state = processor.kitState;
+    state.setPadValue (37, PadParam::pan, -1.0f);
+    c.assignToMacro (2, 38, PadParam::cutoff, 0.2f, 0.8f);
+    c.setHostParam (HostParam::macro_3, 0.6f);
+    state.setSynthModel (60, 0);
+    c.selectSynthModel (39, SynthModel::layers);
+    c.setLayerValue (39, 3, LayerValue::type, 4.0f); // NOISE slot: a noise generator
+    c.setLayerValue (39, 3, LayerValue::pitchAmt, 24.0f);
+    c.setLayerValue (39, 3, LayerValue::level, -6.0f);
+    state.setPadValue (36, PadParam::mute, 1.0f);
+
+    ui::UiContext ctx (processor, lf);
+    juce::OwnedArray<ui::Knob> knobs;
+    const auto add = [&] (ui::ParamRef ref, ui::Knob::Style style, juce::Colour colour, juce::Rectangle<int> bounds,
+                          const juce::String& label = {}) -> ui::Knob&
+    {
+        auto* k = knobs.add (new ui::Knob (ctx, ref, label, style, colour));
+        k->setBounds (bounds);
+        k->refresh();
+        return *k;
+    };
+    using R = juce::Rectangle<int>;
+    const int row1 = 12, row2 = 136, row3 = 270;
+    add ({ 0, PadParam::pan }, ui::Knob::rotary, ui::col::accent, R (10, row1, 64, 84));
+    add ({ 0, PadParam::pan, 0, 37 }, ui::Knob::rotary, ui::col::accent, R (84, row1, 64, 84));
+    add ({ 0, PadParam::cutoff, 0, 38 }, ui::Knob::rotary, ui::col::mint, R (158, row1, 64, 84));
+    add ({ 0, firstSynthKnobParam, 0, 60 }, ui::Knob::rotary, ui::col::amber, R (232, row1, 64, 84));
+    add ({ 1, LayerParam::gain, 3 }, ui::Knob::rotary, ui::col::accent, R (306, row1, 64, 84));
+    add ({ 4, (int) LayerValue::pitchAmt, 3, 39 }, ui::Knob::rotary, ui::col::violet, R (380, row1, 64, 84));
+    add ({ 4, (int) LayerValue::level, 3, 39 }, ui::Knob::rotary, ui::col::violet, R (454, row1, 64, 84));
+    add ({ 0, PadParam::tune }, ui::Knob::rotary, ui::col::accent, R (528, row1, 64, 84)).dimmed = true;
+    add ({ 3, 0 }, ui::Knob::rotary, ui::col::gold, R (602, row1, 90, 110)).textScale = 1.1f;
+    add ({ 2, HostParam::master_volume }, ui::Knob::rotary, ui::col::accent, R (702, row1, 44, 44)).showLabel = false;
+
+    const float meters[] = { 0.0f, 0.5f, 0.98f };
+    for (int i = 0; i < 3; ++i)
+        add ({ 0, PadParam::sendA, 0, 36 + i }, ui::Knob::fader, ui::col::accent, R (10 + 44 * i, row2, 36, 120)).meterLevel = meters[i];
+    add ({ 0, PadParam::cutoff, 0, 38 }, ui::Knob::fader, ui::col::mint, R (142, row2, 36, 120));
+    add ({ 0, PadParam::mute, 0, 36 }, ui::Knob::toggle, ui::col::danger, R (200, row2, 50, 24));
+    add ({ 0, PadParam::mute, 0, 37 }, ui::Knob::toggle, ui::col::danger, R (260, row2, 50, 24));
+    add ({ 0, PadParam::mute, 0, 36 }, ui::Knob::toggle, ui::col::mint, R (200, row2 + 34, 110, 24), "REVERSE");
+    add ({ 0, PadParam::solo, 0, 36 }, ui::Knob::toggle, ui::col::gold, R (200, row2 + 68, 110, 30), "SOLO");
+    add ({ 0, PadParam::filterType }, ui::Knob::choice, ui::col::accent, R (330, row2, 120, 60));
+    add ({ 0, PadParam::output }, ui::Knob::choice, ui::col::accent, R (330, row2 + 70, 120, 24)).showLabel = false;
+    add ({ 4, (int) LayerValue::type, 3, 39 }, ui::Knob::choice, ui::col::violet, R (460, row2, 120, 60));
+    add ({ 0, PadParam::tune }, ui::Knob::dragField, ui::col::accent, R (600, row2, 70, 22));
+    add ({ 0, PadParam::pan, 0, 37 }, ui::Knob::dragField, ui::col::accent, R (600, row2 + 32, 70, 22));
+    add ({ 0, PadParam::cutoff, 0, 38 }, ui::Knob::dragField, ui::col::mint, R (600, row2 + 64, 70, 22));
+    add ({ 0, PadParam::volume }, ui::Knob::rotary, ui::col::accent, R (10, row3, 110, 130)).textScale = 1.15f;
+
+    const int w = 760, h = 420;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (w * scale), juce::roundToInt (h * scale), true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (ui::col::bg);
+        for (auto* k : knobs)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (k->getPosition());
+            k->paintEntireComponent (g, false);
+        }
+    }
+    knobs.clear();
+    return image;
+}
+
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -219,6 +297,9 @@ int main (int argc, char** argv)
             const auto sheetFile = outDir.getChildFile ("widgets@" + juce::String (scale, 1) + "x.png");
             sheetLook.scale = scale;
             if (juce::String (kit) == "init" && ! writePng (renderWidgetSheet (sheetLook, scale), sheetFile))
+                ++failures;
+            if (juce::String (kit) == "init"
+                && ! writePng (renderKnobs (sheetLook, scale), outDir.getChildFile ("knobs@" + juce::String (scale, 1) + "x.png")))
                 ++failures;
             if (juce::String (kit) == "samples"
                 && ! writePng (renderWaveforms (processor, sheetLook, scale),

@@ -28,7 +28,6 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       soundPanel ("soundPanel", "SOUND", lf),
       kitBar ("kitBar", "KIT", lf),
       padEditor ("padEditor", "PAD EDITOR", lf),
-      layerEditor ("layerEditor", "LAYER EDITOR", lf),
       mixerPanel ("mixer", "MIXER", lf),
       fxPanel ("fx", "FX", lf),
       macroPanel ("macros", "MACROS", lf),
@@ -36,7 +35,8 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       libraryBrowser ("library", "KIT LIBRARY", lf),
       saveBankPanel ("saveBank", "SAVE TO BANK", lf),
       importPanel ("import", "IMPORT AS BANK", lf),
-      locationPanel ("location", "LIBRARY LOCATION", lf)
+      locationPanel ("location", "LIBRARY LOCATION", lf),
+      layerEditor (ctx)
 {
     backdrop.veil = true;
     header.cornerRadius = 0.0f;
@@ -64,7 +64,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
 
     for (auto* c : { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
-    for (auto* c : { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
+    for (auto* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
@@ -129,6 +129,7 @@ void MainView::resized()
         tabButtons[(size_t) i]->setBounds (16 + 110 * i, 492, 106, 28);
     for (auto* c : { &mixerPanel, &fxPanel, &macroPanel })
         c->setBounds (bottomArea);
+    layerEditor.gridArea = { 0, 0, 408, 426 };
     layerEditor.setBounds (14, 66, 1252, 700);
 }
 
@@ -163,6 +164,8 @@ void MainView::refreshAll (bool)
     const bool open = ctx.view == proView && ctx.layerEditorOpen;
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
+    if (layerEditor.isVisible())
+        layerEditor.refresh();
     repaint();
 }
 
@@ -185,5 +188,8 @@ void MainView::timerCallback()
         if (processor.uiState.hasProperty ("scale") && onScaleChosen)
             onScaleChosen ((float) processor.uiState.getProperty ("scale"));
     }
+
+    if (layerEditor.isVisible())
+        layerEditor.tick();
 }
 }

@@ -4,6 +4,7 @@
 #include "model/KitModel.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
+#include "ui/pads/LayerEditor.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -62,8 +63,11 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, layerEditor, mixerPanel, fxPanel,
+    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, mixerPanel, fxPanel,
         macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
+    // The editor of the "Layers" synth, over the pro view.
+    LayerEditor layerEditor;
+
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

@@ -1,7 +1,8 @@
 #include "ui/pads/CurveView.h"
 
-#include "model/Category.h"
 #include "processor/PluginProcessor.h"
+#include "ui/main/LayerValueText.h"
+#include "ui/main/PadLook.h"
 #include "ui/pads/LayerStripRow.h"
 #include "ui/widgets/NoteName.h"
 
@@ -29,27 +30,6 @@ namespace
         const int model = (int) ctx.kitState->getPadValue (pad, PadParam::synthModel);
         const int source = juce::jlimit (0, 2, (int) std::nearbyint (ctx.kitState->getPadValue (pad, PadParam::source)));
         return model == 9 && source >= 1;
-    }
-
-    juce::String hzText (double hz)
-    {
-        if (hz < 1000.0)
-            return juce::String (hz, hz < 100.0 ? 2 : 1) + " Hz";
-        const double k = hz / 1000.0;
-        return juce::String (k, hz < 10000.0 ? 2 : 1) + " kHz";
-    }
-
-    juce::String noteCentsHz (double hz)
-    {
-        const double m = 69.0 + 12.0 * std::log2 (juce::jmax (hz, 0.000001) / 440.0);
-        const int n = (int) std::floor (m + 0.5);
-        auto text = midiNoteName (n);
-        const int cents = (int) std::nearbyint (100.0 * (m - n));
-        if (cents > 0)
-            text << " +" << cents << " ct";
-        else if (cents < 0)
-            text << " " << cents << " ct";
-        return text + "  " + hzText (hz);
     }
 
     /** The wave overview of a pad as the view draws it: length and columns. */
@@ -515,12 +495,7 @@ void CurveView::paintOverview (juce::Graphics& g, float pw, float ph)
     if (! overview.isShown())
         return;
 
-    const auto& meta = ctx.kitModel->pads[pad];
-    const juce::uint32 argb = meta.colour != 0 ? meta.colour
-                                               : KitController::groupColourOf (ctx.controller != nullptr
-                                                                                   ? ctx.controller->effectiveCategory (pad)
-                                                                                   : (int) meta.category);
-    g.setColour (juce::Colour (argb).withAlpha ((juce::uint8) 0x47));
+    g.setColour (padColour (ctx, pad).withAlpha ((juce::uint8) 0x47));
 
     const double width = pw * overview.seconds * 1000.0 / axisMs;
     const auto n = overview.min.size();

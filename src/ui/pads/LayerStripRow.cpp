@@ -1,16 +1,53 @@
 #include "ui/pads/LayerStripRow.h"
 
-#include "model/LayerPatch.h"
+#include "app/controller/LayerValues.h"
 
 namespace rmx::ui
 {
-LayerStripRow::LayerStripRow (UiContext& c, int s) : ctx (c), slot (juce::jlimit (0, 3, s))
+namespace
+{
+    ParamRef slotRef (LayerValue value, int slot)
+    {
+        ParamRef ref;
+        ref.kind = ParamRef::slotValue;
+        ref.index = (int) value;
+        ref.layerOrSlot = slot;
+        ref.pad = -1;
+        return ref;
+    }
+}
+
+LayerStripRow::LayerStripRow (UiContext& c, int s)
+    : ctx (c),
+      slot (juce::jlimit (0, 3, s)),
+      typeKnob (c, slotRef (LayerValue::type, slot), {}, Knob::choice, slotColour (slot)),
+      levelKnob (c, slotRef (LayerValue::level, slot), {}, Knob::dragField, slotColour (slot)),
+      muteKnob (c, slotRef (LayerValue::mute, slot), "M", Knob::toggle, col::amber),
+      soloKnob (c, slotRef (LayerValue::solo, slot), "S", Knob::toggle, col::mint)
 {
     const juce::String name (layerSlotName (slot));
-    setComponentID ("layerEditor.row." + name.toLowerCase());
+    const auto id = "layerEditor.row." + name.toLowerCase();
+    setComponentID (id);
     setTitle (name);
     setDescription ("Layer " + name + ": click to edit it.");
     setHelpText ("Layer " + name + ": click to edit it.");
+
+    typeKnob.showLabel = false;
+
+    const std::pair<Knob*, const char*> knobs[] = { { &typeKnob, ".type" }, { &levelKnob, ".level" },
+                                                    { &muteKnob, ".mute" }, { &soloKnob, ".solo" } };
+    for (auto [knob, suffix] : knobs)
+    {
+        knob->setComponentID (id + suffix);
+        knob->onPress = [this] { selectSlot(); };
+        addAndMakeVisible (*knob);
+    }
+}
+
+void LayerStripRow::refresh()
+{
+    for (auto* knob : { &typeKnob, &levelKnob, &muteKnob, &soloKnob })
+        knob->refresh();
 }
 
 LayerStripRow::~LayerStripRow() = default;
@@ -55,6 +92,13 @@ void LayerStripRow::resized()
     take (8);
     nameArea = take (74);
     take (4);
+    typeKnob.setBounds (take (116));
+    take (6);
+    levelKnob.setBounds (take (92).withY (9).withHeight (juce::jmax (h - 12, 6) - 6));
+    take (6);
+    muteKnob.setBounds (take (44));
+    take (4);
+    soloKnob.setBounds (take (44));
 }
 
 void LayerStripRow::paint (juce::Graphics& g)

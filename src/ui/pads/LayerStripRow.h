@@ -1,11 +1,12 @@
 #pragma once
 
-#include "ui/main/UiContext.h"
+#include "ui/main/Knob.h"
 
 namespace rmx::ui
 {
-/** One slot row of the layer editor (BODY, TONE, CLICK, NOISE): a click selects the
-    slot that the rest of the editor shows. Message thread only. */
+/** One slot row of the layer editor (BODY, TONE, CLICK, NOISE) with the slot's
+    generator type, level, mute and solo; a click on the row or any of its knobs selects
+    the slot that the rest of the editor shows. Message thread only. */
 class LayerStripRow : public juce::Component
 {
 public:
@@ -25,8 +26,12 @@ public:
     /** Selects this row's slot in the editor. */
     void selectSlot();
 
+    /** Re-reads the four knobs. */
+    void refresh();
+
     UiContext& ctx;
     const int slot;
+    Knob typeKnob, levelKnob, muteKnob, soloKnob;
     juce::Rectangle<int> nameArea;
     bool selected = false;
 

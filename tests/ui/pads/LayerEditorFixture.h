@@ -53,6 +53,12 @@ protected:
 
     const LayerSlotData& body() const { return processor->kitModel.patches[pad]->data.slots[0]; }
 
+    /** The kit as its XML form, the host parameters 0..33 included. */
+    juce::String kitXmlOf() const
+    {
+        return processor->createKitXml ({})->toString (juce::XmlElement::TextFormat().singleLine());
+    }
+
     juce::String lastStep() const
     {
         return controller.history.undoSteps.empty() ? juce::String() : controller.history.undoSteps.back().name;

@@ -252,9 +252,14 @@ TEST_F (LayerEditorViewTest, CurveAndNoteButtonsWriteTheViewState)
     EXPECT_TRUE (editor.levelButton.getToggleState());
     EXPECT_TRUE (editor.noteButton.getToggleState());
 
+    auto& pitchKnob = *editor.cells[4].knob;
+    ASSERT_EQ (pitchKnob.getComponentID(), "layerEditor.value.freq");
+    EXPECT_EQ (pitchKnob.getValueText(), "G1 +35 ct");   // BODY at 100 Hz
+
     editor.pitchButton.onClick();
     editor.noteButton.onClick();
     editor.refresh();
+    EXPECT_EQ (pitchKnob.getValueText(), "100.0 Hz");
     EXPECT_EQ (ctx.curve, 1);
     EXPECT_FALSE (ctx.pitchAsNote);
     EXPECT_EQ (editor.shapesButton.getButtonText(), "PITCH SHAPES");

@@ -158,7 +158,7 @@ void Engine::prepare (double newRate)
     busWritePosition = 0;
 
     loudnessMeter.prepare (rate);
-    loudnessResetSeen = loudnessResetRequest.load();
+    loudnessResetDone.store (loudnessResetRequest.load(), std::memory_order_release);
 
     {
         EngineMutexLock lock (controlMutex);

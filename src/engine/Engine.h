@@ -157,8 +157,8 @@ public:
 
     //==============================================================================
     // Values published for the editor: each one aligned word, written by the audio
-    // thread only and read without locks. Peaks and hit counts are only ever raised;
-    // the editor keeps its own falling display of them.
+    // thread only and read without locks. Hit counts are only ever raised; the editor
+    // takes the peaks (resetting them) and keeps its own falling display of them.
     float getPadPeak (int pad) const noexcept { return padPeak[pad].load (std::memory_order_relaxed); }
     int getHitCount (int pad) const noexcept { return hitCount[pad].load (std::memory_order_relaxed); }
     float getPlayheadPosition (int pad) const noexcept { return playheadPosition[pad].load (std::memory_order_relaxed); }
@@ -173,6 +173,17 @@ public:
 
     /** Editor: asks for a reset of the loudness meter at the next block. */
     void requestLoudnessReset() noexcept { loudnessResetRequest.fetch_add (1, std::memory_order_relaxed); }
+
+    /** Editor: a reset asked for that the audio thread has not done yet. */
+    bool isLoudnessResetPending() const noexcept
+    {
+        return loudnessResetRequest.load (std::memory_order_relaxed) != loudnessResetDone.load (std::memory_order_acquire);
+    }
+
+    /** Editor: the peak of a pad or of a main-output channel since the last take, reset
+        to 0 in the same atomic exchange so that each block's peak is seen once. */
+    float takePadPeak (int pad) noexcept { return padPeak[pad].exchange (0.0f, std::memory_order_relaxed); }
+    float takeMasterPeak (int channel) noexcept { return masterPeak[channel & 1].exchange (0.0f, std::memory_order_relaxed); }
 
     //==============================================================================
     // Audio-thread state, public for the engine's tests and the offline renderers
@@ -331,7 +342,7 @@ private:
     std::atomic<float> masterPeak[2];
     std::atomic<int> soundingVoices { 0 };
     std::atomic<int> loudnessResetRequest { 0 };
-    int loudnessResetSeen = 0;
+    std::atomic<int> loudnessResetDone { 0 };
 };
 
 } // namespace rmx

@@ -54,10 +54,10 @@ void Engine::process (OutputBuses& buses, const juce::MidiBuffer& midi, const Ho
     updateLimiterPath();
 
     const int resetRequest = loudnessResetRequest.load (std::memory_order_relaxed);
-    if (resetRequest != loudnessResetSeen)
+    if (resetRequest != loudnessResetDone.load (std::memory_order_relaxed))
     {
         loudnessMeter.reset();
-        loudnessResetSeen = resetRequest;
+        loudnessResetDone.store (resetRequest, std::memory_order_release);
     }
 
     playUiNotes();

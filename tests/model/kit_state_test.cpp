@@ -322,6 +322,10 @@ TEST (KitState, ReaderSeesAtLeastTheValuesBehindARevision)
         s->setLayerValue (pad, 5, LayerParam::fine, (float) (k % 201 - 100));
     }
 
+    // On a loaded machine the reader may not have run yet: let it copy at least once.
+    while (copies.load() == 0)
+        std::this_thread::yield();
+
     done = true;
     reader.join();
 

@@ -23,7 +23,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     : processor (p),
       ctx (p, lf),
       header ("header", "HEADER", lf),
-      helpLine ("helpLine", "HELP LINE", lf),
+      helpLine (ctx),
       padGrid ("padGrid", "PADS", lf),
       soundPanel ("soundPanel", "SOUND", lf),
       kitBar ("kitBar", "KIT", lf),
@@ -40,7 +40,6 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
 {
     backdrop.veil = true;
     header.cornerRadius = 0.0f;
-    helpLine.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
     setComponentID ("main");
@@ -62,7 +61,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         tabButtons[(size_t) i] = std::move (b);
     }
 
-    for (auto* c : { &header, &helpLine, &padGrid })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
     for (auto* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
@@ -71,10 +70,17 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     ctx.uiStateChanged = [this] { writeUiState(); };
     ctx.editText = [this] (juce::Component& c, const juce::String& text, std::function<void (const juce::String&)> done)
     { openTextEditor (c, text, std::move (done)); };
+    ctx.status = [this] (const juce::String& text, bool warning) { helpLine.setStatus (text, warning); };
 
     processor.kitModel.addListener (this);
     if (ctx.controller != nullptr)
         ctx.controller->listeners.add (this);
+
+    if (ctx.controller != nullptr && ctx.controller->getShownText().isNotEmpty())
+        helpLine.setStatus (ctx.controller->getShownText(), ctx.controller->getShownKind() != KitController::StatusMessage::Info);
+    else
+        helpLine.setStatus ("Click a pad to play it. Drop a folder of samples on LINK FOLDER to build a kit.",
+                            ctx.controller != nullptr && ctx.controller->getShownKind() != KitController::StatusMessage::Info);
 
     readUiState();
     setSize (width, height);
@@ -158,19 +164,36 @@ void MainView::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void MainView::refreshAll (bool)
+void MainView::refreshAll (bool force)
 {
+    ++refreshRuns;
+
+    // The selected layer stays within the pad's used layers (no generation raised).
+    const int used = processor.kitModel.getNumUsedLayers (juce::jlimit (0, 127, ctx.selectedPad));
+    ctx.layer = juce::jlimit (0, std::max (used, 1) - 1, ctx.layer);
+
     // The frame's own part: the effective layer-editor state may have changed.
     const bool open = ctx.view == proView && ctx.layerEditorOpen;
     if (ctx.view != shownView || open != shownLayerEditorOpen)
         updateVisibility();
+
+    refreshHeader (force);
+    refreshPadGrid (force);
+    refreshShownView (force);
     if (layerEditor.isVisible())
         layerEditor.refresh();
-    repaint();
+    refreshLibraryPanels();
+
+    if (force)
+        repaint();
 }
 
 void MainView::kitModelChanged (KitModel&, KitModel::Change, int, int) { ++changeCounter; }
-void MainView::statusChanged (const KitController::StatusMessage&) { ++changeCounter; }
+void MainView::statusChanged (const KitController::StatusMessage& message)
+{
+    helpLine.setStatus (message.text, message.kind != KitController::StatusMessage::Info);
+    ++changeCounter;
+}
 void MainView::busyChanged (bool, const juce::String&) { ++changeCounter; }
 void MainView::historyChanged() { ++changeCounter; }
 void MainView::candidatesChanged() { ++changeCounter; }
@@ -189,7 +212,36 @@ void MainView::timerCallback()
             onScaleChosen ((float) processor.uiState.getProperty ("scale"));
     }
 
-    if (layerEditor.isVisible())
-        layerEditor.tick();
+    tickPadMeters();
+    tickViewMeters();
+
+    const int kitRevision = processor.kitState.getKitRevision();
+    const auto hash = paramHash();
+    if (kitRevision == seenKitRevision && hash == seenParamHash && changeCounter == seenChangeCounter
+        && ctx.generation == seenGeneration)
+    {
+        refreshShownWaveform();
+        if (layerEditor.isVisible())
+            layerEditor.tick();
+    }
+    else
+    {
+        seenKitRevision = kitRevision;
+        seenParamHash = hash;
+        seenChangeCounter = changeCounter;
+        seenGeneration = ctx.generation;
+        refreshAll (false);
+    }
+
+    const auto busy = pullBusy();
+    helpLine.setBusy (busy.busy, busy.progress, busy.text);
+
+    helpLine.setHelp (helpFor (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()));
+    helpLine.setVoiceCount (processor.engine.getNumSoundingVoices());
+
+    const auto& meter = processor.engine.getLoudnessMeter();
+    helpLine.readout.show (LoudnessReadout::readingFor (processor.engine.isLoudnessResetPending(),
+                                                        meter.getTruePeak(), meter.getShortTermLufs(),
+                                                        meter.getIntegratedLufs()));
 }
 }

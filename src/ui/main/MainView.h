@@ -2,6 +2,8 @@
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
+#include "ui/main/HelpLine.h"
+#include "ui/main/PadMeter.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
 #include "ui/pads/LayerEditor.h"
@@ -63,7 +65,9 @@ public:
     RuskarProcessor& processor;
     UiContext ctx;
 
-    Placeholder header, helpLine, padGrid, soundPanel, kitBar, padEditor, mixerPanel, fxPanel,
+    Placeholder header;
+    HelpLine helpLine;
+    Placeholder padGrid, soundPanel, kitBar, padEditor, mixerPanel, fxPanel,
         macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
     // The editor of the "Layers" synth, over the pro view.
     LayerEditor layerEditor;
@@ -125,13 +129,73 @@ public:
 
     /** The one file or folder chooser of the view; a new one replaces it. */
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // Refresh and the 33 ms timer: listeners only count changes; the timer pulls the
+    // meters, busy state, hover help, voices and loudness on every tick and runs
+    // refreshAll when the kit revision, the host parameters, the change counter or the
+    // UI generation moved.
+
+    /** What the header bar shows of the history, the quality and the kit. */
+    struct HeaderState
+    {
+        bool undoEnabled = false, redoEnabled = false;
+        juce::String undoTooltip, redoTooltip, undoHelp, redoHelp;
+        int quality = 1;
+        juce::String qualityText;
+        /** Changes exactly when the kit name view must repaint: name, unsaved changes,
+            kit file, missing layers, library bank, the kit being opened. */
+        juce::String kitText;
+    };
+    HeaderState headerState() const;
+
+    /** The busy display: busy flag, progress 0..1 (below 0: no known end) and text. */
+    struct Busy
+    {
+        bool busy = false;
+        float progress = -1.0f;
+        juce::String text;
+    };
+
+    /** Works out the busy display from the controller, the exporter and the samples
+        still loading (which keep `loadingPeak` for the run). */
+    Busy pullBusy();
+
+    /** A hash of the raw values of the 50 host parameters. */
+    std::uint64_t paramHash() const;
+
+    /** The hover help of a component: the first HelpProvider line or help text on the way
+        up to the main view; empty outside the main view. */
+    juce::String helpFor (juce::Component* under) const;
+
+    /** The sound panel's mode for the pad: 0 empty, 1 samples, 2 a drum synth, 3 "Layers". */
+    static int soundPanelMode (const KitState& state, const KitModel& model, int pad);
+
+    /** The pad editor's mode for the pad: 0 empty, 1 samples, 2 a synth source. */
+    static int padEditorMode (const KitState& state, const KitModel& model, int pad);
+
+    /** A bank holds a pad with a synth source, a used sample layer or a synth model. */
+    static bool isBankUsed (const KitState& state, const KitModel& model, int bank);
+
+    /** Sample layers with a file that are neither loaded nor missing. */
+    static int samplesLoading (const KitModel& model);
+
+    int seenKitRevision = -1;
+    std::uint64_t seenParamHash = 0;
+    int seenChangeCounter = -1;
+    int seenGeneration = -1;
+    int loadingPeak = 0;
+    int refreshRuns = 0;                     // full refreshes so far
+    std::array<PadMeter, 16> padMeters;      // the cells of the shown bank
+    std::array<bool, 8> bankUsed {};         // per bank button
+    int shownBank = -1;                      // the bank the cells last showed
 
     /** Component ids, titles and help texts of the three tabs. */
     static const char* const tabNames[3];
     static const char* const tabHelp[3];
 
-private:
+    /** One tick of the 33 ms timer (tests call it directly). */
     void timerCallback() override;
+
+private:
     void kitModelChanged (KitModel&, KitModel::Change, int, int) override;
     void statusChanged (const KitController::StatusMessage&) override;
     void busyChanged (bool, const juce::String&) override;
@@ -143,6 +207,15 @@ private:
     /** The controller's auto-audition setting as the project keeps it. */
     bool autoAudition() const;
     void selectTab (int index);
+
+    void refreshHeader (bool force);
+    void refreshPadGrid (bool force);
+    void refreshShownView (bool force);
+    void refreshLibraryPanels();
+    /** Between full refreshes: only the waveform of the shown view. */
+    void refreshShownWaveform();
+    void tickPadMeters();
+    void tickViewMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

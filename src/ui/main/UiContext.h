@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/look/RmxLookAndFeel.h"
+#include "ui/main/WaveCache.h"
 
 #include <array>
 #include <functional>
@@ -54,7 +55,8 @@ struct UiContext
     int curve = 0;                      // 0 level, 1 pitch
     bool pitchAsNote = true;
     int generation = 0;
-    std::array<float, 16> slotMeters {};
+    std::array<float, 16> padLevels {}; // shown meter level 0..1 of each pad slot of the shown bank
+    WaveCache waveCache;                // outlines of the 128 pads
 
     std::function<void()> uiStateChanged;
     std::function<void (juce::Component&, const juce::String&, std::function<void (const juce::String&)>)> editText;

@@ -32,18 +32,27 @@ namespace
         return model == 9 && source >= 1;
     }
 
-    /** The wave overview of a pad as the view draws it: length and columns. */
+    /** The columns of a pad's wave overview: the fine outline of a synth render when
+        there is one, else the coarse one; empty while the pad has no overview. */
     struct Overview
     {
         double seconds = 0.0;
-        std::vector<float> min, max;
+        const std::vector<float>* min = nullptr;
+        const std::vector<float>* max = nullptr;
 
-        bool isShown() const noexcept { return ! min.empty() && min.size() == max.size() && seconds > 0.0; }
+        bool isShown() const noexcept
+        {
+            return min != nullptr && ! min->empty() && min->size() == max->size() && seconds > 0.0;
+        }
     };
 
-    Overview overviewOf (const UiContext&, int)
+    Overview overviewOf (const UiContext& ctx, int pad)
     {
-        return {};
+        const auto& o = ctx.waveCache.overview (pad);
+        if (! o.valid)
+            return {};
+        const bool fine = ! o.fineMin.empty() && o.fineMin.size() == o.fineMax.size();
+        return { o.seconds, fine ? &o.fineMin : &o.min, fine ? &o.fineMax : &o.max };
     }
 }
 
@@ -498,15 +507,15 @@ void CurveView::paintOverview (juce::Graphics& g, float pw, float ph)
     g.setColour (padColour (ctx, pad).withAlpha ((juce::uint8) 0x47));
 
     const double width = pw * overview.seconds * 1000.0 / axisMs;
-    const auto n = overview.min.size();
+    const auto n = overview.min->size();
     const float mid = plotY + ph / 2.0f, k = 0.46f * ph;
 
     for (size_t i = 0; i < n; ++i)
     {
         const float x0 = (float) (plotX + (double) i * width / (double) n);
         const float x1 = (float) (plotX + (double) (i + 1) * width / (double) n);
-        const float top = mid - overview.max[i] * k;
-        const float bottom = mid - overview.min[i] * k;
+        const float top = mid - (*overview.max)[i] * k;
+        const float bottom = mid - (*overview.min)[i] * k;
         g.fillRect (x0, top, juce::jmax (1.0f, x1 - x0), juce::jmax (1.0f, bottom - top));
     }
 }

@@ -3,6 +3,7 @@
 #include "app/controller/KitController.h"
 #include "engine/layers/LayerPlay.h"
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 namespace rmx::ui
 {
@@ -16,7 +17,8 @@ namespace rmx::ui
     It keeps no copy of the patch: everything is read from the kit when needed. The
     axes change only in computeAxes, which the layer editor calls on its refreshes.
     Message thread only. */
-class CurveView : public juce::Component
+class CurveView : public juce::Component,
+                  public HelpProvider
 {
 public:
     explicit CurveView (UiContext& ctx);
@@ -31,7 +33,7 @@ public:
     void paint (juce::Graphics&) override;
 
     /** The hover help: which curve of which slot, and what the mouse does on it. */
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     /** Takes the time axis from the overview and the lengths of the sounding slots, and
         the pitch axis from the selected slot's pitch and pitch span. */

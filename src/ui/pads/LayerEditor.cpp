@@ -294,6 +294,8 @@ void LayerEditor::layoutCells()
 //==============================================================================
 void LayerEditor::refresh()
 {
+    ctx.waveCache.update (ctx.selectedPad, *ctx.kitState, *ctx.kitModel);
+
     const bool enabled = isPadEditable();
     if ((int) enabled != shownEnabled)
     {
@@ -373,6 +375,12 @@ void LayerEditor::refresh()
 
 void LayerEditor::tick()
 {
+    if (ctx.waveCache.update (ctx.selectedPad, *ctx.kitState, *ctx.kitModel))
+    {
+        curveView.computeAxes();
+        curveView.repaint();
+    }
+
     updateExportButton();
 }
 

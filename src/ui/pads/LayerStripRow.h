@@ -1,13 +1,15 @@
 #pragma once
 
 #include "ui/main/Knob.h"
+#include "ui/widgets/HelpProvider.h"
 
 namespace rmx::ui
 {
 /** One slot row of the layer editor (BODY, TONE, CLICK, NOISE) with the slot's
     generator type, level, mute and solo; a click on the row or any of its knobs selects
     the slot that the rest of the editor shows. Message thread only. */
-class LayerStripRow : public juce::Component
+class LayerStripRow : public juce::Component,
+                      public HelpProvider
 {
 public:
     LayerStripRow (UiContext& ctx, int slot);
@@ -18,7 +20,7 @@ public:
     void resized() override;
 
     /** The hover help of the row. */
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     /** The colour of a slot (clamped to 0..3): BODY red, TONE violet, CLICK sky, NOISE mint. */
     static juce::Colour slotColour (int slot);

@@ -132,6 +132,9 @@ TEST_F (MainViewTest, ReadingClampsAndFallsBack)
         t.setProperty ("macro", c.macro, nullptr);
         t.setProperty ("bank", c.bank, nullptr);
         t.setProperty ("layer", c.layer, nullptr);
+        // The refresh keeps the layer within the pad's used layers: give it all eight.
+        for (int l = 0; l < 8; ++l)
+            processor.kitModel.setLayerFile (c.wantPad, l, { "/nowhere/hit.wav", {}, 0, {} }, true);
         auto v = make();
         EXPECT_EQ (v->ctx.selectedPad, c.wantPad);
         EXPECT_EQ (v->ctx.selection, juce::Array<int> { c.wantPad });

@@ -11,10 +11,14 @@
 #include "model/SynthModels.h"
 #include "ui/main/Knob.h"
 #include "app/controller/KitController.h"
+#include "ui/main/HelpLine.h"
+#include "ui/main/MasterMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <iostream>
 
 using namespace rmx;
@@ -76,6 +80,57 @@ juce::Image renderWidgetSheet (ui::RmxLookAndFeel& lf, float scale)
                                               ui::col::textHi);
             }
         }
+    }
+    sheet.setLookAndFeel (nullptr);
+    return image;
+}
+
+/** The help line in its states (hover help, warning, busy with and without a known end)
+    and the master meter at a few levels, one above the other. */
+juce::Image renderHelpLineSheet (RuskarProcessor& processor, ui::RmxLookAndFeel& lf, float scale)
+{
+    ui::UiContext ctx (processor, lf);
+    juce::Component sheet;
+    sheet.setLookAndFeel (&lf);
+    sheet.setSize (1280, 5 * 34 + 40);
+
+    std::vector<std::unique_ptr<ui::HelpLine>> lines;
+    for (int i = 0; i < 5; ++i)
+    {
+        auto line = std::make_unique<ui::HelpLine> (ctx);
+        line->setBounds (0, 8 + i * 34, 1280, 26);
+        sheet.addAndMakeVisible (*line);
+        lines.push_back (std::move (line));
+    }
+    lines[0]->setHelp ("VOLUME  -  Level of the pad in the mix.");
+    lines[0]->setVoiceCount (1);
+    lines[0]->readout.show (ui::LoudnessReadout::readingFor (false, 1.02f, -9.84, -12.31));
+    lines[1]->setStatus ("Could not read \"Kick 01.wav\": the file is not an audio file.", true);
+    lines[1]->setVoiceCount (12);
+    lines[2]->setStatus ("Kit saved.", false);
+    lines[2]->setBusy (true, 0.46f, "Scanning \"Drums\"");
+    lines[3]->setHelp ("CANCEL  -  Stops the running background work (folder scan, search, export).");
+    lines[3]->setBusy (true, -1.0f, "Loading samples (20 left)");
+    lines[4]->readout.show (ui::LoudnessReadout::readingFor (false, 0.2f, -30.0, -75.0));
+
+    std::vector<std::unique_ptr<ui::MasterMeter>> meters;
+    const float peaks[][2] = { { 0.0f, 0.0f }, { 0.05f, 0.1f }, { 0.5f, 0.7f }, { 1.0f, 0.9f } };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto meter = std::make_unique<ui::MasterMeter> (ctx);
+        meter->setBounds (20 + i * 90, 5 * 34 + 16, 68, 14);
+        meter->feed (peaks[i][0], peaks[i][1]);
+        sheet.addAndMakeVisible (*meter);
+        meters.push_back (std::move (meter));
+    }
+
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1280 * scale), juce::roundToInt (sheet.getHeight() * scale),
+                       true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (ui::col::bg);
+        sheet.paintEntireComponent (g, false);
     }
     sheet.setLookAndFeel (nullptr);
     return image;
@@ -359,6 +414,10 @@ int main (int argc, char** argv)
             if (juce::String (kit) == "samples"
                 && ! writePng (renderWaveforms (processor, sheetLook, scale),
                                outDir.getChildFile ("waveforms@" + juce::String (scale, 1) + "x.png")))
+                ++failures;
+            if (juce::String (kit) == "init"
+                && ! writePng (renderHelpLineSheet (processor, sheetLook, scale),
+                               outDir.getChildFile ("helpline@" + juce::String (scale, 1) + "x.png")))
                 ++failures;
 
             for (const auto& v : views)

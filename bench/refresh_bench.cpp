@@ -1,0 +1,74 @@
+// The main view's 33 ms timer: a tick while nothing changes (meters, busy state, hover
+// help, voices and loudness pulled, no full refresh), a tick after a host parameter moved
+// (with its full refresh), and refreshAll on its own, plain and forced. Time per
+// iteration = microseconds per call.
+
+#include "BenchProcessor.h"
+#include "processor/PluginProcessor.h"
+#include "ui/main/MainView.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace rmx;
+
+namespace
+{
+struct OpenView
+{
+    explicit OpenView (const char* view)
+    {
+        instance.processor->prepareToPlay (48000.0, 512);
+        instance.processor->uiState.setProperty ("view", view, nullptr);
+        mainView = std::make_unique<ui::MainView> (*instance.processor, lookAndFeel);
+        mainView->timerCallback();
+    }
+
+    ~OpenView() { mainView.reset(); }
+
+    rmx::bench::BenchProcessor instance;
+    ui::RmxLookAndFeel lookAndFeel;
+    std::unique_ptr<ui::MainView> mainView;
+};
+
+void BM_IdleTick (benchmark::State& state)
+{
+    OpenView open (state.range (0) == 0 ? "easy" : "pro");
+    const int runs = open.mainView->refreshRuns;
+    for (auto _ : state)
+        open.mainView->timerCallback();
+    if (open.mainView->refreshRuns != runs)
+        state.SkipWithError ("an idle tick ran a full refresh");
+}
+
+void BM_TickAfterAutomation (benchmark::State& state)
+{
+    OpenView open ("easy");
+    auto* param = open.instance.processor->hostParams[0];
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        value = value > 0.5f ? 0.1f : value + 0.01f;
+        param->setValueNotifyingHost (value);
+        open.mainView->timerCallback();
+    }
+}
+
+void BM_RefreshAll (benchmark::State& state)
+{
+    OpenView open (state.range (0) == 0 ? "easy" : "pro");
+    for (auto _ : state)
+        open.mainView->refreshAll (false);
+}
+
+void BM_RefreshAllForced (benchmark::State& state)
+{
+    OpenView open ("easy");
+    for (auto _ : state)
+        open.mainView->refreshAll (true);
+}
+}
+
+BENCHMARK (BM_IdleTick)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TickAfterAutomation)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RefreshAll)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RefreshAllForced)->Unit (benchmark::kMicrosecond);

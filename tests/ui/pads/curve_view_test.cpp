@@ -47,6 +47,16 @@ TEST_F (CurveViewTest, AxesFollowTheSlotLengthAndPitchSpan)
     EXPECT_EQ (view.axisMs, 20.0);
     EXPECT_TRUE (view.pitchFlat);
 
+    // A pad that plays a 100 ms sample and has no patch: the axis follows its overview.
+    juce::String error;
+    auto sample = processor->samplePool.loadSync (writeWav (tmp ("hit.wav"), 4800, 48000.0), error);
+    ASSERT_NE (sample, nullptr) << error;
+    processor->kitModel.setLayerSample (100, 0, sample);
+    ctx.waveCache.update (100, processor->kitState, processor->kitModel);
+    ASSERT_TRUE (ctx.waveCache.overview (100).valid);
+    view.computeAxes();
+    EXPECT_NEAR (view.axisMs, 104.0, 0.01);
+
     ctx.selectedPad = pad;
     useLayers (300.0f);
     EXPECT_DOUBLE_EQ (view.axisMs, 312.0);

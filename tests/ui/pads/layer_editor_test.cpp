@@ -244,6 +244,21 @@ TEST_F (LayerEditorViewTest, SelectingASlotTurnsTheKnobsAndTheirColour)
     EXPECT_EQ (ctx.synthSlot, 3);
 }
 
+TEST_F (LayerEditorViewTest, ARenderedOverviewArrivesOnATickAndSetsTheAxis)
+{
+    makeLayersPad (300.0f);
+    editor.refresh();
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! ctx.waveCache.overview (pad).valid && juce::Time::getMillisecondCounter() - start < 10000)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        editor.tick();
+    }
+    const auto& overview = ctx.waveCache.overview (pad);
+    ASSERT_TRUE (overview.valid);
+    EXPECT_NEAR (editor.curveView.axisMs, std::max (312.0, overview.seconds * 1000.0 * 1.04), 1.0e-6);
+}
+
 TEST_F (LayerEditorViewTest, CurveAndNoteButtonsWriteTheViewState)
 {
     makeLayersPad();

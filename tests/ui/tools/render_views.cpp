@@ -343,6 +343,15 @@ int renderLayerEditors (RuskarProcessor& processor, float scale, const juce::Fil
         main.updateVisibility();
         main.refreshAll (true);
 
+        // A "Layers" pad's wave overview is rendered on its own thread: wait for it.
+        const auto start = juce::Time::getMillisecondCounter();
+        while (main.layerEditor.isPadEditable() && ! main.ctx.waveCache.overview (36).valid
+               && juce::Time::getMillisecondCounter() - start < 10000)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            main.layerEditor.tick();
+        }
+
         const auto file = outDir.getChildFile ("layers-" + name + "@" + juce::String (scale, 1) + "x.png");
         if (writePng (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), file))
             std::cout << file.getFullPathName() << "\n";

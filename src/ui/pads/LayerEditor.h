@@ -96,6 +96,9 @@ private:
     void viewChanged();
     void updateExportButton();
 
+    /** Shows a menu at its button; the result goes to `handle` while the editor exists. */
+    void showMenu (juce::PopupMenu menu, juce::Component& target, void (LayerEditor::*handle) (int));
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerEditor)
 };
 }

@@ -58,15 +58,7 @@ juce::PopupMenu LayerEditor::buildTuneMenu() const
     return menu;
 }
 
-void LayerEditor::showTuneMenu()
-{
-    buildTuneMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tuneButton),
-                                   [safe = juce::Component::SafePointer<LayerEditor> (this)] (int result)
-                                   {
-                                       if (safe != nullptr)
-                                           safe->tuneMenuResult (result);
-                                   });
-}
+void LayerEditor::showTuneMenu() { showMenu (buildTuneMenu(), tuneButton, &LayerEditor::tuneMenuResult); }
 
 void LayerEditor::tuneMenuResult (int result)
 {
@@ -92,14 +84,16 @@ juce::PopupMenu LayerEditor::buildShapesMenu() const
     return menu;
 }
 
-void LayerEditor::showShapesMenu()
+void LayerEditor::showShapesMenu() { showMenu (buildShapesMenu(), shapesButton, &LayerEditor::shapesMenuResult); }
+
+void LayerEditor::showMenu (juce::PopupMenu menu, juce::Component& target, void (LayerEditor::*handle) (int))
 {
-    buildShapesMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&shapesButton),
-                                     [safe = juce::Component::SafePointer<LayerEditor> (this)] (int result)
-                                     {
-                                         if (safe != nullptr)
-                                             safe->shapesMenuResult (result);
-                                     });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
+                        [safe = juce::Component::SafePointer<LayerEditor> (this), handle] (int result)
+                        {
+                            if (safe != nullptr)
+                                (safe.getComponent()->*handle) (result);
+                        });
 }
 
 void LayerEditor::shapesMenuResult (int result)

@@ -87,7 +87,7 @@ CurveView::CurveView (UiContext& c) : ctx (c)
 
 CurveView::~CurveView()
 {
-    if (gestureOpen && ctx.controller != nullptr)
+    if (gestureOpen && ctx.controller != nullptr && ctx.controller->hostReplaceCount == restoreCount)
         ctx.controller->closeGesture();
 }
 
@@ -410,10 +410,11 @@ void CurveView::mouseDrag (const juce::MouseEvent& e)
 
 void CurveView::mouseUp (const juce::MouseEvent&)
 {
+    // A host restore closed every gesture already: closing again could end another's.
     if (gestureOpen)
     {
         gestureOpen = false;
-        if (ctx.controller != nullptr)
+        if (ctx.controller != nullptr && ctx.controller->hostReplaceCount == restoreCount)
             ctx.controller->closeGesture();
     }
 

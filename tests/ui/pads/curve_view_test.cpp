@@ -254,7 +254,7 @@ TEST_F (CurveViewTest, TheDragLabelShowsTimeAndDecibelsAndTheHelpNamesTheCurve)
         EXPECT_EQ (ui::msText (t.ms), t.text);
 }
 
-TEST_F (CurveViewTest, AHostRestoreEndsTheDragButTheReleaseStillClosesTheGesture)
+TEST_F (CurveViewTest, AHostRestoreEndsTheDragAndItsGestureForGood)
 {
     useLayers();
     ASSERT_EQ (controller.addCurveNode (pad, 0, KitController::CurveKind::level, 0.5f, 0.5f), 1);
@@ -267,8 +267,13 @@ TEST_F (CurveViewTest, AHostRestoreEndsTheDragButTheReleaseStillClosesTheGesture
     view.mouseDrag (event (view, start.translated (0.0f, 90.0f), left(), start));
     EXPECT_EQ (view.dragMode, 0);
     EXPECT_NEAR (curve (0).nodes[1].value, 0.5f, 1.0e-5f);   // the restored curve, untouched
+    EXPECT_EQ (controller.gestureDepth, 0);                   // the restore closed the gesture
+
+    // The release closes nothing more: a gesture opened since is not ended by it.
+    controller.beginGesture ("Other");
     view.mouseUp (event (view, start, {}, start));
-    EXPECT_EQ (controller.gestureDepth, 0);
+    EXPECT_EQ (controller.gestureDepth, 1);
+    controller.closeGesture();
 }
 
 TEST_F (CurveViewTest, ALevelNodeDrawnDownIsHeardQuieterInItsSpan)

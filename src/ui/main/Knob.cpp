@@ -33,6 +33,20 @@ int Knob::getPad() const { return ref.pad >= 0 ? ref.pad : ctx.selectedPad; }
 
 float Knob::hostValue (int index) const { return ctx.processor.hostParamValue (index); }
 
+int Knob::padModel() const
+{
+    const int p = getPad();
+    return KitModel::isValidPad (p) ? (int) ctx.kitState->getPadValue (p, PadParam::synthModel) : 0;
+}
+
+const SynthKnobInfo* Knob::synthKnob() const
+{
+    const int m = padModel();
+    if (ref.kind != ParamRef::padValue || ! isSynthControl (ref.index) || m < 1)
+        return nullptr;
+    return &synthKnobInfo (juce::jmin (m, numSynthModels - 1), ref.index - firstSynthKnobParam);
+}
+
 int Knob::findMacro() const
 {
     if (ref.kind != ParamRef::padValue || isSourceOrModel (ref.index))
@@ -280,10 +294,8 @@ juce::String Knob::getParamName() const
         case ParamRef::padValue:
             if (isSynthControl (ref.index))
             {
-                const int p = getPad();
-                const int m = KitModel::isValidPad (p) ? (int) ctx.kitState->getPadValue (p, PadParam::synthModel) : 0;
-                if (m >= 1)
-                    return synthKnobInfo (juce::jmin (m, numSynthModels - 1), ref.index - firstSynthKnobParam).label;
+                if (const auto* knob = synthKnob())
+                    return knob->label;
                 return "Synth " + juce::String (ref.index - firstSynthKnobParam + 1);
             }
             return padParamInfo (ref.index).name;
@@ -312,8 +324,7 @@ juce::String Knob::getValueText() const
     {
         case ParamRef::padValue:
         {
-            const int p = getPad();
-            const int m = KitModel::isValidPad (p) ? (int) ctx.kitState->getPadValue (p, PadParam::synthModel) : 0;
+            const int m = padModel();
             if (isSynthControl (ref.index))
                 return m > 0 ? synthKnobText (m, ref.index - firstSynthKnobParam, v) : juce::String ("-");
             return padParamToText (ref.index, padParamInfo (ref.index).fromNormalised (v), m);
@@ -343,10 +354,8 @@ juce::String Knob::getParamHelp() const
         case ParamRef::padValue:
             if (isSynthControl (ref.index))
             {
-                const int p = getPad();
-                const int m = KitModel::isValidPad (p) ? (int) ctx.kitState->getPadValue (p, PadParam::synthModel) : 0;
-                if (m >= 1)
-                    return synthKnobInfo (juce::jmin (m, numSynthModels - 1), ref.index - firstSynthKnobParam).help;
+                if (const auto* knob = synthKnob())
+                    return knob->help;
                 return "Control of the drum synth; choose a synth model first.";
             }
             return padParamInfo (ref.index).help;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/ParamInfo.h"
+#include "model/SynthModels.h"
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 #include <functional>
 
@@ -42,6 +44,7 @@ struct ParamRef
 
     Message thread only. */
 class Knob : public juce::Component,
+             public HelpProvider,
              private juce::Timer
 {
 public:
@@ -70,7 +73,7 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** The hover help: name, value, macro or selection note, help and the usage hint. */
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     //==============================================================================
     /** The value as a normalised position 0..1 (a macro's result when one drives it). */
@@ -182,6 +185,13 @@ private:
     bool followsSelection() const;
     void moveSelectedPads (float norm);
     float hostValue (int index) const;
+
+    /** The synth model of the knob's pad as a whole number; 0 for a pad outside 0..127. */
+    int padModel() const;
+
+    /** The synth control this pad value is on the pad's model; null without a model or
+        for any other value. */
+    const SynthKnobInfo* synthKnob() const;
 
     /** The table row behind the value (pad, sample-layer, host or slot table); null
         for the glue and the inert kinds. */

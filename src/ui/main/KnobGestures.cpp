@@ -321,8 +321,7 @@ juce::PopupMenu Knob::buildChoices()
     if (r == nullptr || n <= 0)
         return menu;
 
-    const int p = getPad();
-    const int model = KitModel::isValidPad (p) ? (int) ctx.kitState->getPadValue (p, PadParam::synthModel) : 0;
+    const int model = padModel();
     const int current = (int) std::nearbyint (getNorm() * (float) n);
     for (int i = 0; i <= n; ++i)
     {
@@ -364,12 +363,11 @@ void Knob::enterValue (const juce::String& text)
         case ParamRef::padValue:
             if (isSynthControl (ref.index))
             {
-                const int p = getPad();
-                const int m = KitModel::isValidPad (p) ? (int) ctx.kitState->getPadValue (p, PadParam::synthModel) : 0;
-                if (m < 1)
+                const auto* synth = synthKnob();
+                if (synth == nullptr)
                     return;
 
-                const auto& knob = synthKnobInfo (juce::jmin (m, numSynthModels - 1), ref.index - firstSynthKnobParam);
+                const auto& knob = *synth;
                 double x = parseDouble (t.retainCharacters ("0123456789.-+"), 0.0);
                 if (knob.unit == ParamInfo::percent)
                     x *= 0.01;

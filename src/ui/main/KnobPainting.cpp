@@ -72,7 +72,7 @@ bool Knob::isActive() const
         return KitModel::isValidPad (p) && KitModel::isValidLayer (ref.layerOrSlot)
                && ctx.kitModel->layers[p][ref.layerOrSlot].isUsed();
     if (ref.kind == ParamRef::padValue && ref.index >= PadParam::synthLevel && ref.index < numPadParams)
-        return KitModel::isValidPad (p) && (int) ctx.kitState->getPadValue (p, PadParam::synthModel) > 0;
+        return KitModel::isValidPad (p) && padModel() > 0;
     return true;
 }
 

@@ -1,26 +1,16 @@
 // ui::Knob bound to a real processor: reading and writing each kind of value, several
 // pads at once, macros, names and texts, undo steps of drags, and the control areas.
 
-#include "processor/PluginProcessor.h"
-#include "app/controller/KitController.h"
-#include "common/TempEnvironment.h"
 #include "model/KitState.h"
 #include "ui/main/Knob.h"
-
-#include <gtest/gtest.h>
+#include "ui/main/UiFixture.h"
 
 namespace rmx::ui
 {
 namespace
 {
-struct KnobTest : ::testing::Test
+struct KnobTest : test::UiFixture
 {
-    test::TempEnvironment env;
-    juce::ScopedJuceInitialiser_GUI gui;
-    RuskarProcessor processor;
-    RmxLookAndFeel lf;
-    UiContext ctx { processor, lf };
-    KitController& controller = *processor.controller;
     KitState& state = processor.kitState;
 
     std::unique_ptr<Knob> make (ParamRef ref, Knob::Style style = Knob::rotary, int w = 60, int h = 80)
@@ -30,16 +20,14 @@ struct KnobTest : ::testing::Test
         return k;
     }
 
-    static juce::MouseEvent event (Knob& k, juce::Point<float> at, juce::Point<float> down,
-                                   juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    juce::MouseEvent event (Knob& k, juce::Point<float> at, juce::Point<float> down,
+                            juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &k, &k, now, down, now, 1, false };
+        return mouse (k, at, mods, down);
     }
 
     /** Press at `from`, drag through each of `steps` (offsets from the press), release there. */
-    static void drag (Knob& k, std::initializer_list<juce::Point<float>> steps,
+    void drag (Knob& k, std::initializer_list<juce::Point<float>> steps,
                       juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
         const juce::Point<float> from (30.0f, 40.0f);
@@ -62,15 +50,6 @@ struct KnobTest : ::testing::Test
     }
 
     float pan (int pad) const { return state.getPadValue (pad, PadParam::pan); }
-
-    /** Pumps the message loop until the condition holds (or 10 s pass). */
-    static bool pumpUntil (const std::function<bool()>& condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return condition();
-    }
 };
 
 using P = juce::Point<float>;
@@ -315,7 +294,9 @@ TEST_F (KnobTest, NamesTextsAndHelpOfSynthControls)
     EXPECT_EQ (volume->zeroPos(), 0.0f);
 
     ctx.selection = { 36, 37, 38 };
-    EXPECT_EQ (pan->getHelpLine(), "PAN  C  (3 pads)  -  " + juce::String (padParamInfo (PadParam::pan).help)
+    auto* provider = dynamic_cast<HelpProvider*> (static_cast<juce::Component*> (pan.get())); // as the hover search finds it
+    ASSERT_NE (provider, nullptr);
+    EXPECT_EQ (provider->getHelpLine(), "PAN  C  (3 pads)  -  " + juce::String (padParamInfo (PadParam::pan).help)
                                        + "  Drag (Shift: fine), double-click: default, right-click: menu.");
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/Signals.h"
 #include "model/BaseSounds.h"
+#include "ui/main/MainView.h"
 #include "ui/pads/LayerEditor.h"
 
 namespace rmx::test
@@ -402,3 +403,32 @@ TEST_F (LayerEditorViewTest, CopyAndPasteLayerBetweenTwoInstances)
 }
 
 } // namespace rmx::test
+
+namespace rmx::test
+{
+TEST_F (LayerEditorTest, InTheMainViewItCoversTheProViewAndLeavesThePadGridUsable)
+{
+    makeLayersPad();
+    ui::MainView main (*processor, lf);
+    main.setView (ui::proView);
+    main.ctx.selectedPad = pad;
+    main.ctx.layerEditorOpen = true;
+    main.refreshAll (true);
+    main.setVisible (true);
+
+    auto& editor = main.layerEditor;
+    ASSERT_TRUE (editor.isVisible());
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (14, 66, 1252, 700));
+    EXPECT_FALSE (main.padEditor.isVisible());
+    EXPECT_TRUE (editor.curveView.isVisible());   // refreshed: the pad plays "Layers"
+
+    EXPECT_EQ (main.getComponentAt (100, 200), &main.padGrid);
+    EXPECT_EQ (main.helpFor (&editor.curveView), editor.curveView.getHelpLine());
+    EXPECT_EQ (main.helpFor (editor.rows[2].get()), editor.rows[2]->getHelpLine());
+    EXPECT_EQ (main.helpFor (&editor.copyButton), "COPY LAYER  -  Copies the selected layer (all values and both curves).");
+
+    main.ctx.layerEditorOpen = false;
+    main.refreshAll (true);
+    EXPECT_FALSE (editor.isVisible());
+}
+}

@@ -26,11 +26,11 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       helpLine (ctx),
       padGrid ("padGrid", "PADS", lf),
       soundPanel ("soundPanel", "SOUND", lf),
-      kitBar ("kitBar", "KIT", lf),
+      kitBar (ctx),
       padEditor ("padEditor", "PAD EDITOR", lf),
-      mixerPanel ("mixer", "MIXER", lf),
-      fxPanel ("fx", "FX", lf),
-      macroPanel ("macros", "MACROS", lf),
+      mixerPanel (ctx),
+      fxPanel (ctx),
+      macroPanel (ctx),
       backdrop ("library.backdrop", {}, lf),
       libraryBrowser ("library", "KIT LIBRARY", lf),
       saveBankPanel ("saveBank", "SAVE TO BANK", lf),
@@ -63,7 +63,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &header, &helpLine, &padGrid })
         addAndMakeVisible (c);
-    for (auto* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &soundPanel, &kitBar, &padEditor, &mixerPanel, &fxPanel, &macroPanel, &layerEditor, &backdrop,
                      &libraryBrowser, &saveBankPanel, &importPanel, &locationPanel })
         addChildComponent (c);
 
@@ -133,7 +133,7 @@ void MainView::resized()
     bottomArea = { 14, 524, 1252, 242 };
     for (int i = 0; i < 3; ++i)
         tabButtons[(size_t) i]->setBounds (16 + 110 * i, 492, 106, 28);
-    for (auto* c : { &mixerPanel, &fxPanel, &macroPanel })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &mixerPanel, &fxPanel, &macroPanel })
         c->setBounds (bottomArea);
     layerEditor.gridArea = { 0, 0, 408, 426 };
     layerEditor.setBounds (14, 66, 1252, 700);

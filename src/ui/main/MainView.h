@@ -2,7 +2,11 @@
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
+#include "ui/main/FxPanel.h"
 #include "ui/main/HelpLine.h"
+#include "ui/main/KitBar.h"
+#include "ui/main/MacroPanel.h"
+#include "ui/main/MixerPanel.h"
 #include "ui/main/PadMeter.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
@@ -67,8 +71,13 @@ public:
 
     Placeholder header;
     HelpLine helpLine;
-    Placeholder padGrid, soundPanel, kitBar, padEditor, mixerPanel, fxPanel,
-        macroPanel, backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
+    Placeholder padGrid, soundPanel;
+    KitBar kitBar;
+    Placeholder padEditor;
+    MixerPanel mixerPanel;
+    FxPanel fxPanel;
+    MacroPanel macroPanel;
+    Placeholder backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
     // The editor of the "Layers" synth, over the pro view.
     LayerEditor layerEditor;
 
@@ -216,6 +225,12 @@ private:
     void refreshShownWaveform();
     void tickPadMeters();
     void tickViewMeters();
+
+    // The bottom panels: the kit bar of the easy view and the pro view's tabs.
+    /** Refreshes the kit bar or the shown tab's panel (the tail of refreshAll). */
+    void refreshBottomPanels (bool force);
+    /** Feeds the shown tab's meters: mixer faders or gain reduction. */
+    void updateTabMeters();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainView)
 };

@@ -151,7 +151,7 @@ void MainView::refreshPadGrid (bool force)
         any = ctx.waveCache.update (padNote (s, ctx.bank), state, model) || any;
 }
 
-void MainView::refreshShownView (bool)
+void MainView::refreshShownView (bool force)
 {
     if (ctx.view == proView && ! ctx.layerEditorOpen)
     {
@@ -159,6 +159,8 @@ void MainView::refreshShownView (bool)
         if (ctx.group == 1 || (ctx.group == 0 && hasSynthSource (processor.kitState, ctx.selectedPad)))
             ctx.group = 2;
     }
+
+    refreshBottomPanels (force);
 }
 
 void MainView::refreshLibraryPanels() {}
@@ -178,7 +180,7 @@ void MainView::tickPadMeters()
     }
 }
 
-void MainView::tickViewMeters() {}
+void MainView::tickViewMeters() { updateTabMeters(); }
 
 MainView::Busy MainView::pullBusy()
 {

@@ -2,7 +2,6 @@
 
 #include "app/controller/KitController.h"
 #include "engine/Engine.h"
-#include "engine/synth/SynthVoiceModel.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/SynthModels.h"
@@ -10,7 +9,6 @@
 #include "ui/main/PadLook.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace rmx::ui
 {
@@ -63,8 +61,15 @@ WaveformView::WaveformView (UiContext& context) : ctx (context)
 
 WaveformView::~WaveformView()
 {
-    if (gestureOpen && ctx.controller != nullptr)
+    closeOwnGesture();
+}
+
+void WaveformView::closeOwnGesture()
+{
+    // A host restore closed every gesture; the one open now is not ours.
+    if (gestureOpen && ctx.controller->hostReplaceCount == restoreCount)
         ctx.controller->closeGesture();
+    gestureOpen = false;
 }
 
 juce::String WaveformView::lengthText (double seconds)
@@ -121,59 +126,9 @@ double WaveformView::fractionAt (const Layer& l, float x) const
     return juce::jlimit (0.0, 1.0, viewStart + f * (viewEnd - viewStart));
 }
 
-const WaveformView::SynthOverview& WaveformView::padOverview()
+const WaveCache::Overview& WaveformView::padOverview() const
 {
-    // Until the editor's wave cache is in place, models 1..8 are rendered here once per
-    // change of what shapes their sound; "Layers" pads show no outline.
-    auto& o = synthOverview;
-    const int pad = ctx.selectedPad;
-    const int model = KitModel::isValidPad (pad) ? (int) ctx.kitState->getPadValue (pad, PadParam::synthModel) : 0;
-    std::uint64_t h = 0x9e3779b97f4a7c15ull + (std::uint64_t) (pad + 1) * 1315423911ull;
-    for (int i = PadParam::tune; i <= PadParam::synP8; ++i)
-    {
-        float v = KitModel::isValidPad (pad) ? ctx.kitState->getPadValue (pad, i) : 0.0f;
-        std::uint32_t bits;
-        std::memcpy (&bits, &v, sizeof (bits));
-        h ^= bits + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    }
-    if (h == o.hash)
-        return o;
-
-    o = {};
-    o.hash = h;
-    if (model < 1 || model > 8)
-        return o;
-
-    SynthNoteParams note;
-    note.model = model;
-    for (int k = 0; k < numSynthKnobs; ++k)
-        note.knobs[k] = ctx.kitState->getPadValue (pad, firstSynthKnobParam + k);
-    note.velocity = 1.0f;
-    note.seed = 1;
-    std::vector<float> x (96000);
-    const float pitch = ctx.kitState->getPadValue (pad, PadParam::tune) + ctx.kitState->getPadValue (pad, PadParam::fine) / 100.0f;
-    const int n = juce::jlimit (0, 96000, renderSynthPreview (note, 24000.0, x.data(), 96000, pitch));
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-        peak = juce::jmax (peak, std::abs (x[(size_t) i]));
-    if (n < 1 || peak <= 1.0e-7f)
-        return o;
-
-    o.fineMin.assign (640, 0.0f);
-    o.fineMax.assign (640, 0.0f);
-    for (int j = 0; j < 640; ++j)
-    {
-        const int b = (int) ((juce::int64) n * j / 640);
-        const int e = juce::jmin (n, juce::jmax ((int) ((juce::int64) n * (j + 1) / 640), b + 1));
-        for (int i = b; i < e; ++i)
-        {
-            o.fineMin[(size_t) j] = juce::jmin (o.fineMin[(size_t) j], x[(size_t) i] * 0.95f / peak);
-            o.fineMax[(size_t) j] = juce::jmax (o.fineMax[(size_t) j], x[(size_t) i] * 0.95f / peak);
-        }
-    }
-    o.valid = true;
-    o.seconds = n / 24000.0;
-    return o;
+    return ctx.waveCache.entry (ctx.selectedPad).overview;
 }
 
 //==============================================================================
@@ -396,8 +351,7 @@ void WaveformView::mouseUp (const juce::MouseEvent& e)
 {
     if (gestureOpen)
     {
-        gestureOpen = false;
-        ctx.controller->closeGesture();
+        closeOwnGesture();
     }
     else if (! isPopupClick (e) && KitModel::isValidPad (ctx.selectedPad))
     {

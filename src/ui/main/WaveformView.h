@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/main/UiContext.h"
+#include "ui/widgets/HelpProvider.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace rmx::ui
 {
@@ -17,7 +17,8 @@ namespace rmx::ui
     timer; the outline is rebuilt only when what it shows changed. Every edit goes
     through the kit controller, one undo step per handle drag. Message thread only. */
 class WaveformView : public juce::Component,
-                     public juce::FileDragAndDropTarget
+                     public juce::FileDragAndDropTarget,
+                     public HelpProvider
 {
 public:
     explicit WaveformView (UiContext& context);
@@ -33,7 +34,7 @@ public:
     int handleAt (juce::Point<float> point) const;
 
     /** The hover help: the handle under the mouse with its value, or what a click does. */
-    juce::String getHelpLine();
+    juce::String getHelpLine() override;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -67,16 +68,8 @@ public:
 
 private:
     struct Layer;
-    struct SynthOverview
-    {
-        bool valid = false;
-        double seconds = 0.0;
-        std::vector<float> fineMin, fineMax;
-        std::uint64_t hash = 0;
-    };
-    /** The current pad's synth overview. */
-    const SynthOverview& padOverview();
-    SynthOverview synthOverview;
+    /** The current pad's overview in the wave cache. */
+    const WaveCache::Overview& padOverview() const;
 
     Layer shownLayer() const;
     int source() const;
@@ -87,6 +80,7 @@ private:
     void paintSample (juce::Graphics&, const Layer&);
     void paintNoSample (juce::Graphics&, const Layer&);
     void paintSynth (juce::Graphics&);
+    void closeOwnGesture();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

@@ -14,6 +14,28 @@
 
 namespace rmx::ui::test
 {
+/** Counts the repaints asked of a visible component: installed as its cached image,
+    which JUCE tells about every repaint of that component. `count` counts repaints of
+    the whole component, `partial` those of a part of it (a child's repaint reaches its
+    parent as one). The component owns it; both start at 0. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    static RepaintCounter& install (juce::Component& c)
+    {
+        auto* counter = new RepaintCounter();
+        c.setCachedComponentImage (counter);
+        counter->count = counter->partial = 0;
+        return *counter;
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++partial; return true; }
+    void releaseResources() override {}
+
+    int count = 0, partial = 0;
+};
+
 struct UiFixture : ::testing::Test
 {
     rmx::test::TempEnvironment env;
@@ -30,6 +52,13 @@ struct UiFixture : ::testing::Test
         while (! condition() && juce::Time::getMillisecondCounter() < end)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         return condition();
+    }
+
+    /** Places a panel where the main view puts the pro view's tabs, visible. */
+    static void showAsTab (juce::Component& panel)
+    {
+        panel.setBounds (14, 524, 1252, 242);
+        panel.setVisible (true);
     }
 
     /** Runs the engine for a few blocks so that posted notes play and meters move. */

@@ -228,6 +228,16 @@ TEST_F (WaveformViewTest, AHostRestoreDuringADragDropsIt)
     EXPECT_EQ (view->dragHandle, -1);
     EXPECT_FLOAT_EQ (layerValue (LayerParam::start), 0.0f);
     controller.closeGesture();
+
+    // A restore between press and release: the release leaves alone the gesture that
+    // another widget opened since.
+    view->mouseDown (mouse (*view, from));
+    controller.kitReplacedByHost ({});
+    controller.beginGesture ("Other");
+    view->mouseUp (mouse (*view, from));
+    EXPECT_EQ (controller.gestureDepth, 1);
+    EXPECT_FALSE (view->gestureOpen);
+    controller.closeGesture();
 }
 
 TEST_F (WaveformViewTest, DropsReplaceOrAddLayersAndIgnoreFoldersAndRelativePaths)
@@ -249,6 +259,25 @@ TEST_F (WaveformViewTest, DropsReplaceOrAddLayersAndIgnoreFoldersAndRelativePath
     EXPECT_EQ (processor.kitModel.getNumUsedLayers (pad), 3);
     EXPECT_EQ (processor.kitModel.layers[pad][2].file.path, b.getFullPathName());
     EXPECT_FALSE (view->fileDragOver);
+}
+
+TEST_F (WaveformViewTest, ASynthPadShowsTheCachedOverviewReadOnly)
+{
+    processor.kitState.setPadValue (pad, PadParam::source, 1.0f);
+    processor.kitState.setSynthModel (pad, 1);
+    ctx.waveCache.update (pad, processor.kitState, processor.kitModel);
+    ASSERT_TRUE (ctx.waveCache.entry (pad).overview.valid);
+    view->refresh();
+    const auto bounds = view->outline.getBounds();
+    EXPECT_GT (bounds.getHeight(), 50.0f);
+    EXPECT_NEAR (bounds.getX(), 10.0f, 1.0f);
+    EXPECT_EQ (view->handleAt ({ xOf (0.0), 100.0f }), -1);
+
+    // No model: no outline.
+    processor.kitState.setSynthModel (pad, 0);
+    ctx.waveCache.update (pad, processor.kitState, processor.kitModel);
+    view->refresh();
+    EXPECT_TRUE (view->outline.isEmpty());
 }
 
 TEST_F (WaveformViewTest, HelpLinesAndLengthTexts)

@@ -165,6 +165,11 @@ void loadSampleKit (RuskarProcessor& processor, const juce::File& folder)
         processor.kitState.bumpPadRevision (pad);
     }
     processor.resolveAndLoadLayers();
+    processor.controller->assignToMacro (0, 36, PadParam::cutoff, 0.2f, 0.9f);
+    processor.controller->assignToMacro (0, 38, PadParam::ampDecay, 0.7f, 0.3f);
+    processor.controller->renameMacro (0, "Filter Sweep");
+    processor.controller->setHostParam (HostParam::comp_on, 1.0f);     // gain-reduction meters at work
+    processor.controller->setHostParam (HostParam::limiter_on, 1.0f);
 
     // The samples load in the background; the processor's timer hands them over.
     const auto countLoaded = [&] {
@@ -215,6 +220,7 @@ juce::Image renderWaveforms (RuskarProcessor& processor, ui::RmxLookAndFeel& lf,
         for (const auto& s : shown)
         {
             ctx.selectedPad = s.pad;
+            ctx.waveCache.update (s.pad, processor.kitState, processor.kitModel);
             view.viewStart = s.start;
             view.viewEnd = s.end;
             view.setSize (w, h);
@@ -234,6 +240,24 @@ juce::Image renderWaveforms (RuskarProcessor& processor, ui::RmxLookAndFeel& lf,
     state.resetPad (54);
     processor.kitModel.clearLayer (54, 0);
     return image;
+}
+
+/** Hits the 16 pads of bank A (softer towards the last) and lets the editor's timer
+    take the meters for a few ticks, so that the views show a kit playing. */
+void playKit (RuskarProcessor& processor)
+{
+    if (! processor.engine.isPrepared())
+        processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+    for (int b = 0; b < 6; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            for (int i = 0; i < 16; ++i)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + i, (juce::uint8) (127 - 6 * i)), 0);
+        processor.processBlock (buffer, midi);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
 }
 
 /** Knobs in their five styles and looks, on a processor of their own: rotary knobs
@@ -439,6 +463,8 @@ int main (int argc, char** argv)
                 auto& main = *editor.mainView;
                 main.backdrop.setVisible (v.library);
                 main.libraryBrowser.setVisible (v.library);
+                if (juce::String (kit) == "samples")
+                    playKit (processor);
 
                 const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
                 const auto file = outDir.getChildFile (juce::String (kit) + "-" + v.name + "@" + juce::String (scale, 1) + "x.png");

@@ -1,0 +1,88 @@
+// The mixer shown in the main view while the pads of a bank play through a real
+// processor: only the meters that move and the strips whose signature changed repaint.
+
+#include "ui/main/UiFixture.h"
+#include "ui/main/MainView.h"
+
+namespace rmx::ui::test
+{
+namespace
+{
+struct MixerPlayingTest : UiFixture
+{
+    /** One host block with note-ons for the given pads at its start. */
+    void block (const juce::Array<int>& notes)
+    {
+        juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+        juce::MidiBuffer midi;
+        for (int n : notes)
+            midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 120), 0);
+        processor.processBlock (buffer, midi);
+    }
+};
+
+TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
+{
+    processor.uiState.setProperty ("view", "pro", nullptr);
+    processor.uiState.setProperty ("proTab", 0, nullptr);
+    processor.prepareToPlay (48000.0, 512);
+    auto view = std::make_unique<MainView> (processor, lf);
+    auto& mixer = view->mixerPanel;
+    ASSERT_TRUE (mixer.isShowing() || mixer.isVisible());
+
+    std::vector<RepaintCounter*> strips, faders;
+    for (auto& s : mixer.strips)
+    {
+        strips.push_back (&RepaintCounter::install (*s));
+        faders.push_back (&RepaintCounter::install (*s->knobs[MixerStrip::volume]));
+    }
+
+    // The 16 pads of the bank play again and again; pad 40 is renamed halfway.
+    juce::Array<int> playing;
+    for (int n = 36; n <= 51; ++n)
+        playing.add (n);
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        block (tick % 8 == 0 ? playing : juce::Array<int>());
+        block ({});
+        if (tick == 20)
+            controller.renamePad (40, "Snare Two");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (35);
+        view->refreshAll (false);
+    }
+
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ (strips[(size_t) i]->count, i == 4 ? 1 : 0) << "strip " << i;
+        EXPECT_GE (faders[(size_t) i]->count, 1) << "the meter of pad " << i;
+        EXPECT_LE (faders[(size_t) i]->count, 60) << "at most one repaint per timer tick";
+    }
+
+    // Once everything has fallen silent, nothing repaints any more.
+    const auto silent = [&] {
+        block ({});
+        for (float level : view->ctx.padLevels)
+            if (level > 0.0f)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil (silent));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    for (auto* c : strips)
+        c->count = 0;
+    for (auto* c : faders)
+        c->count = 0;
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        block ({});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (35);
+        view->refreshAll (false);
+    }
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ (strips[(size_t) i]->count, 0) << "strip " << i;
+        EXPECT_EQ (faders[(size_t) i]->count, 0) << "fader " << i;
+    }
+}
+}
+}

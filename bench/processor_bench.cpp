@@ -77,3 +77,45 @@ static void BM_AudioCallback (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (BM_AudioCallback)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+
+// One audio callback of an instance with no note sounding, default settings: what an
+// idle instance costs its host ("load" is the share of one core). "buses" 1 is "Main"
+// alone, 16 every output enabled, as the LV2 wrapper has them.
+static void BM_IdleCallback (benchmark::State& state)
+{
+    Instance instance;
+    auto& p = *instance.processor;
+    constexpr int blockSize = 256;
+    if (state.range (0) > 1)
+        p.enableAllBuses();
+    p.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        p.processBlock (buffer, midi);
+
+    state.counters["load"] = benchmark::Counter ((double) state.iterations() * blockSize / 48000.0,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_IdleCallback)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
+
+// Creating and preparing a further instance in a process where one already lives:
+// what a host waits for when it adds the instrument to another track ("buses" 16:
+// every output enabled first, as the LV2 wrapper does).
+static void BM_CreateFurtherInstance (benchmark::State& state)
+{
+    Instance first;
+    for (auto _ : state)
+    {
+        auto p = std::make_unique<RuskarProcessor>();
+        if (state.range (0) > 1)
+            p->enableAllBuses();
+        p->prepareToPlay (48000.0, 256);
+        benchmark::DoNotOptimize (p.get());
+        state.PauseTiming();
+        p.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_CreateFurtherInstance)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMillisecond);

@@ -152,6 +152,7 @@ void Engine::prepare (double newRate)
         d.left.assign ((size_t) length, 0.0f);
         d.right.assign ((size_t) length, 0.0f);
         d.cleared = true;
+        d.zeroRun = length;
     }
 
     busDelayMask = length - 1;

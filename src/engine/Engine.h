@@ -102,6 +102,9 @@ public:
     {
         std::vector<float> left, right;
         bool cleared = true;
+        /** Samples of +0 written in a row, up to the line length: once it reaches the
+            length, both lines hold nothing but +0. */
+        int zeroRun = 0;
     };
 
     //==============================================================================

@@ -264,6 +264,13 @@ void Engine::sanitiseOutput (OutputBuses& buses, int numSamples) noexcept
             if (channel == nullptr)
                 continue;
 
+            // Nearly always every sample is already safe: one branch-free pass tells.
+            int unsafe = 0;
+            for (int i = 0; i < numSamples; ++i)
+                unsafe |= std::abs (channel[i]) <= 16.0f ? 0 : 1;   // NaN fails the test too
+            if (unsafe == 0)
+                continue;
+
             for (int i = 0; i < numSamples; ++i)
             {
                 const float v = channel[i];

@@ -5,6 +5,8 @@
 #include "engine/Engine.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace rmx
 {
@@ -38,6 +40,20 @@ namespace
     {
         for (int i = 0; i < n; ++i)
             x[i] = 0.0f;
+    }
+
+    // True when every sample is +0, bit for bit (not -0). Branch-free so that it
+    // vectorises.
+    bool allPositiveZero (const float* x, int n) noexcept
+    {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t b;
+            std::memcpy (&b, x + i, sizeof b);
+            bits |= b;
+        }
+        return bits == 0;
     }
 }
 
@@ -325,6 +341,7 @@ void Engine::delayBuses (OutputBuses& buses, int start, int n) noexcept
                 std::fill (d.left.begin(), d.left.end(), 0.0f);
                 std::fill (d.right.begin(), d.right.end(), 0.0f);
                 d.cleared = true;
+                d.zeroRun = busDelayMask + 1;
             }
             continue;
         }
@@ -332,6 +349,14 @@ void Engine::delayBuses (OutputBuses& buses, int start, int n) noexcept
         d.cleared = false;
         float* outs[2] = { buses.left[bus] + start, buses.right[bus] + start };
         float* lines[2] = { d.left.data(), d.right.data() };
+
+        // A silent bus over silent lines: writing would change nothing, and delayed,
+        // undelayed and their crossfade are all +0, as the output already is.
+        const bool silentChunk = allPositiveZero (outs[0], n) && allPositiveZero (outs[1], n);
+        const int lineLength = busDelayMask + 1;
+        if (silentChunk && d.zeroRun >= lineLength)
+            continue;
+        d.zeroRun = silentChunk ? std::min (lineLength, d.zeroRun + n) : 0;
 
         for (int c = 0; c < 2; ++c)
         {

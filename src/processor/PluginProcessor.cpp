@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "app/controller/KitController.h"
+#include "platform/ProcessExit.h"
 
 #include <cmath>
 
@@ -36,12 +37,20 @@ RuskarProcessor::RuskarProcessor()
     applyQuality (controller->getDefaultQuality());
     refreshStateCache (true);
     startTimer (timerPeriodMs);
+    platform::ProcessExit::watch();
 }
 
 RuskarProcessor::~RuskarProcessor()
 {
+    // The host may destroy the instance on another thread than the message thread,
+    // where a callback may be running: stopping the timer does not wait for it.
     stopTimer();
     cancelPendingUpdate();
+    {
+        const juce::ScopedLock sl (callbackLock);
+        closing = true;
+    }
+
     controller.reset();
 
     uiState.removeListener (this);

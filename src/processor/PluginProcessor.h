@@ -196,6 +196,8 @@ public:
     std::shared_ptr<const juce::XmlElement> stateCache;
     std::uint64_t stateSignature = 0;
     double stateBuiltAt = 0.0;
+    /** The millisecond clock the snapshot interval is measured with; tests replace it. */
+    double (*stateClockMs)() = &juce::Time::getMillisecondCounterHiRes;
     std::uint64_t stateGeneration = 0;
 
     std::atomic<int> kitModelChanges { 0 };
@@ -204,6 +206,11 @@ public:
     double lastPoolTrimMs = 0.0;
 
     std::unique_ptr<KitController> controller;
+
+    // Held by the timer and async callbacks while they run; the destructor sets closing
+    // under it, so no callback outlives the instance on another thread.
+    juce::CriticalSection callbackLock;
+    bool closing = false;
 
     //==============================================================================
     void kitModelChanged (KitModel& model, KitModel::Change change, int a, int b) override;

@@ -6,6 +6,7 @@
 #include "app/InitKit.h"
 #include "app/controller/KitController.h"
 #include "model/KitSerializer.h"
+#include "platform/ProcessExit.h"
 
 #include <cmath>
 
@@ -64,6 +65,11 @@ void RuskarProcessor::valueTreeRedirected (juce::ValueTree&) { ++uiStateChanges;
 
 void RuskarProcessor::handleAsyncUpdate()
 {
+    const platform::ProcessExit::Scope exitScope;
+    const juce::ScopedLock sl (callbackLock);
+    if (! exitScope.isOpen() || closing)
+        return;
+
     applyPendingHostState();
 }
 
@@ -245,6 +251,11 @@ std::unique_ptr<juce::XmlElement> RuskarProcessor::createKitXml (const juce::Fil
 //==============================================================================
 void RuskarProcessor::timerCallback()
 {
+    const platform::ProcessExit::Scope exitScope;
+    const juce::ScopedLock sl (callbackLock);
+    if (! exitScope.isOpen() || closing)
+        return;
+
     if (isMessageThread())
         applyPendingHostState();
 

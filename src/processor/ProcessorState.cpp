@@ -101,7 +101,7 @@ void RuskarProcessor::refreshStateCache (bool force)
         return;
 
     const auto signature = currentSignature();
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double now = stateClockMs();
     std::uint64_t generation = 0;
 
     {

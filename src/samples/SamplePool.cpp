@@ -1,6 +1,7 @@
 #include "samples/SamplePool.h"
 
 #include "platform/FileStatus.h"
+#include "platform/ProcessExit.h"
 
 #include <algorithm>
 #include <vector>
@@ -37,37 +38,41 @@ public:
     {
         while (! threadShouldExit())
         {
-            Job job;
-            bool haveJob = false;
-            {
-                const juce::ScopedLock sl (pool.lock);
-                if (! pool.jobs.empty())
-                {
-                    job = std::move (pool.jobs.front());
-                    pool.jobs.pop_front();
-                    ++pool.inFlight;
-                    haveJob = true;
-                }
-            }
-
-            if (! haveJob)
-            {
+            if (! loadNext())
                 wakeEvent.wait (200);
-                continue;
-            }
-
-            juce::String error;
-            auto sample = pool.loadAndInsert (job.file, formats, error, &cancel);
-
-            const juce::ScopedLock sl (pool.lock);
-            pool.done.push_back ({ std::move (sample), error, std::move (job.callback) });
-            --pool.inFlight;
         }
     }
 
     juce::WaitableEvent wakeEvent;
 
 private:
+    // Loads the next queued sample; false when none waits. Once the process exits no
+    // load starts, and one in progress ends first.
+    bool loadNext()
+    {
+        const platform::ProcessExit::Scope exitScope;
+        if (! exitScope.isOpen())
+            return false;
+
+        Job job;
+        {
+            const juce::ScopedLock sl (pool.lock);
+            if (pool.jobs.empty())
+                return false;
+            job = std::move (pool.jobs.front());
+            pool.jobs.pop_front();
+            ++pool.inFlight;
+        }
+
+        juce::String error;
+        auto sample = pool.loadAndInsert (job.file, formats, error, &cancel);
+
+        const juce::ScopedLock sl (pool.lock);
+        pool.done.push_back ({ std::move (sample), error, std::move (job.callback) });
+        --pool.inFlight;
+        return true;
+    }
+
     SamplePool& pool;
     juce::AudioFormatManager formats;
     std::atomic<bool> cancel { false };

@@ -231,6 +231,27 @@ TEST (EngineProcess, OtherBusesFollowTheLimiterLookAheadAtStudio)
     EXPECT_FLOAT_EQ (out.left[1][600], (p % 200 < 100) ? 0.5f : -0.5f);
 }
 
+TEST (EngineProcess, DelayedBusesPlayEveryHitInFullAfterLongSilences)
+{
+    // A short burst on "Out 2" at Studio leaves the bus silent while its delayed copy is
+    // still to come, and the bus rests silent for long stretches between hits: each hit
+    // comes out whole, exactly the look-ahead late, and nothing else.
+    EngineHarness h (48000.0, QualityLevel::Studio);
+    auto s = h.makeFlat (100);
+    h.setSample (38, 0, s.get());
+    h.kit.setPadValue (38, PadParam::output, 1);
+
+    for (int start : { 200, 255, 180 + 256 * 7 })
+    {
+        auto out = h.render (4096, 256, { noteOnAt (start, 38) }, 0b11u);
+        const int first = out.firstAbove (1);
+        EXPECT_EQ (first, start + 72) << start;
+        EXPECT_FLOAT_EQ (out.left[1][(size_t) first + 50], 0.5f) << start;
+        EXPECT_EQ (out.maxAbs (1, 0, first), 0.0f) << start;
+        EXPECT_EQ (out.maxAbs (1, first + 200), 0.0f) << start;
+    }
+}
+
 TEST (EngineProcess, ForcedStudioChangesVoicesButNotTheLimiterPath)
 {
     EngineHarness h (48000.0, QualityLevel::Eco);

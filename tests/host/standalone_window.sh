@@ -10,11 +10,7 @@ if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
 fi
 [ -x "$app" ] || { echo "no Standalone program at $app"; exit 1; }
 
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state"
-export RMX_DATA_DIR="$home/rmx-data" RMX_KIT_DIR="$home/kits" RMX_EXPORT_DIR="$home/export"
-export RMX_LOG_DIR="$home/logs" RMX_TRASH_DIR="$home/trash"
+source "$(dirname "$0")/../../tools/private_home.sh"
 
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$1" & pid=$!

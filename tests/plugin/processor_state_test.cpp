@@ -128,7 +128,9 @@ TEST_F (ProcessorTest, SaveRestoreSaveGivesTheSameDocument)
 
 TEST_F (ProcessorTest, SnapshotLagsOnHostThreadsButNotOnTheMessageThread)
 {
+    static double clockMs = 1000.0;
     auto p = makeProcessor();
+    p->stateClockMs = [] { return clockMs; };
     p->refreshStateCache (true);
 
     auto saveOnHostThread = [&p]
@@ -164,7 +166,7 @@ TEST_F (ProcessorTest, SnapshotLagsOnHostThreadsButNotOnTheMessageThread)
     EXPECT_EQ (documentOf (save (*p))->getChildElement (0)->getStringAttribute ("name"), "Renamed");
     p->kitModel.name = "Again";
     p->kitModel.notify (KitModel::Change::kitInfo, -1, -1);
-    juce::Thread::sleep (120);
+    clockMs += 120.0;
     p->timerCallback();
     EXPECT_EQ (saveOnHostThread()->getChildElement (0)->getStringAttribute ("name"), "Again");
 }

@@ -1,6 +1,7 @@
 // The controller's background threads: one FIFO of jobs each, run one at a time.
 
 #include "app/controller/KitController.h"
+#include "platform/ProcessExit.h"
 
 #include <algorithm>
 
@@ -129,35 +130,40 @@ void KitController::Worker::run()
 {
     while (! threadShouldExit())
     {
-        Job job;
         {
-            const juce::ScopedLock sl (lock);
-            if (! queue.empty())
+            // Once the process exits no job starts, and one in progress ends first.
+            const platform::ProcessExit::Scope exitScope;
+            Job job;
+            if (exitScope.isOpen())
             {
-                job = std::move (queue.front());
-                queue.pop_front();
-                runningCancel = job.cancel;
-                runningFlow = job.flow;
+                const juce::ScopedLock sl (lock);
+                if (! queue.empty())
+                {
+                    job = std::move (queue.front());
+                    queue.pop_front();
+                    runningCancel = job.cancel;
+                    runningFlow = job.flow;
+                }
+            }
+
+            if (job.run != nullptr)
+            {
+                jobCancel = job.cancel;
+                done = 0;
+                total = 0;
+                job.run (*this);
+
+                // The job and what it captured go before the worker counts as idle.
+                job = {};
+                const juce::ScopedLock sl (lock);
+                runningCancel = nullptr;
+                runningFlow.clear();
+                jobCancel = nullptr;
+                continue;
             }
         }
 
-        if (job.run == nullptr)
-        {
-            wake.wait (100);
-            continue;
-        }
-
-        jobCancel = job.cancel;
-        done = 0;
-        total = 0;
-        job.run (*this);
-
-        // The job and what it captured go before the worker counts as idle.
-        job = {};
-        const juce::ScopedLock sl (lock);
-        runningCancel = nullptr;
-        runningFlow.clear();
-        jobCancel = nullptr;
+        wake.wait (100);
     }
 }
 

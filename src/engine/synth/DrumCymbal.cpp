@@ -58,9 +58,15 @@ struct SynthVoiceModel::Cymbal
         const auto& k = s.v.cymbal;
 
         const float scale = r * s.invRate;
+        double increments[maxSquares];
+        float squares[maxSquares];
+        for (int i = 0; i < maxSquares; ++i)
+            increments[i] = (double) (s.oscFrequency[i] * s.modFactor[i] * scale);
+        synth::squareWaves (s.squarePhase, increments, squares, maxSquares);
+
         float metal = 0.0f;
         for (int i = 0; i < maxSquares; ++i)
-            metal += synth::squareWave (s.squarePhase[i], (double) (s.oscFrequency[i] * s.modFactor[i] * scale));
+            metal += squares[i];
         metal *= 1.0f / 12.0f;
 
         const float x = s.svf[0].bandpassNormalised (metal) * s.env[0].next() * k.lowMetalGain

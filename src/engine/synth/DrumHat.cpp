@@ -43,9 +43,15 @@ struct SynthVoiceModel::Hat
         const auto& k = s.v.hat;
 
         const float scale = r * s.invRate;
+        double increments[6];
+        float squares[6];
+        for (int i = 0; i < 6; ++i)
+            increments[i] = (double) (s.oscFrequency[i] * scale);
+        synth::squareWaves (s.squarePhase, increments, squares, 6);
+
         float metal = 0.0f;
         for (int i = 0; i < 6; ++i)
-            metal += synth::squareWave (s.squarePhase[i], (double) (s.oscFrequency[i] * scale));
+            metal += squares[i];
         metal *= 1.0f / 6.0f;
 
         const float x = s.svf[0].bandpassNormalised (metal) * k.metalGain + s.noise.white() * k.noiseGain;

@@ -6,6 +6,10 @@
 #include <climits>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 // Small building blocks of the drum synth models: envelopes, ramps, filters and
 // oscillators. All are plain values that allocate nothing; any thread may use
 // an instance (the audio thread for engine voices, a preview's own thread).
@@ -199,6 +203,61 @@ inline float squareWave (double& phase, double increment) noexcept
     const double half = upper ? phase - 0.5 : phase + 0.5;
     const double level = upper ? -1.0 : 1.0;
     return (float) (level + polyBlep (phase, increment) - polyBlep (half, increment));
+}
+
+/** The next values of count band-limited squares (count even, at most 16), exactly as
+    count calls of squareWave give them, two oscillators at a time in vector lanes. Only
+    the level is computed side by side; the polynomial corrections, needed only near
+    an edge, and a phase that moved past 2 are redone afterwards, one by one, by
+    squareWave itself. */
+inline void squareWaves (double* phase, const double* increment, float* out, int count) noexcept
+{
+#if defined(__SSE2__)
+    double before[16];
+    int redo = 0;
+
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d halfOne = _mm_set1_pd (0.5);
+
+    for (int i = 0; i < count; i += 2)
+    {
+        const __m128d d = _mm_loadu_pd (increment + i);
+        const __m128d old = _mm_loadu_pd (phase + i);
+        const __m128d moved = _mm_add_pd (old, d);
+        // moved - 1 where moved >= 1, which is what wrapPhase gives below 2.
+        const __m128d p = _mm_sub_pd (moved, _mm_and_pd (_mm_cmpge_pd (moved, one), one));
+        const __m128d upper = _mm_cmpge_pd (p, halfOne);
+        // p - 0.5 in the upper half, p + 0.5 in the lower.
+        const __m128d half = _mm_add_pd (p, _mm_or_pd (_mm_and_pd (upper, _mm_set1_pd (-0.5)),
+                                                       _mm_andnot_pd (upper, halfOne)));
+        const __m128d oneLessD = _mm_sub_pd (one, d);
+        const __m128d near = _mm_or_pd (_mm_or_pd (_mm_cmpge_pd (p, one), _mm_cmplt_pd (p, d)),
+                                        _mm_or_pd (_mm_cmpgt_pd (p, oneLessD),
+                                                   _mm_or_pd (_mm_cmplt_pd (half, d), _mm_cmpgt_pd (half, oneLessD))));
+        _mm_storeu_pd (before + i, old);
+        _mm_storeu_pd (phase + i, p);
+        redo |= _mm_movemask_pd (near) << i;
+
+        // -1 in the upper half, +1 in the lower.
+        const __m128d level = _mm_or_pd (_mm_and_pd (upper, _mm_set1_pd (-1.0)), _mm_andnot_pd (upper, one));
+        double levels[2];
+        _mm_storeu_pd (levels, level);
+        out[i] = (float) levels[0];
+        out[i + 1] = (float) levels[1];
+    }
+
+    for (int i = 0; redo != 0; ++i, redo >>= 1)
+    {
+        if ((redo & 1) != 0)
+        {
+            phase[i] = before[i];
+            out[i] = squareWave (phase[i], increment[i]);
+        }
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        out[i] = squareWave (phase[i], increment[i]);
+#endif
 }
 
 /** Sine partial: the value of the phase before it moves. */

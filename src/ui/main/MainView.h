@@ -217,13 +217,23 @@ private:
     bool autoAudition() const;
     void selectTab (int index);
 
+    // The steps of refreshAll, in order: each compares what it would show with what its
+    // widgets show and repaints only what changed (`force`: everything of the bank).
+    /** Buttons, texts and toggles of the header bar from headerState(). */
     void refreshHeader (bool force);
+    /** Bank flags, the outlines of the shown bank's 16 pads and their cells. */
     void refreshPadGrid (bool force);
+    /** The widgets of the shown view (easy, pro with its tab, or the layer editor). */
     void refreshShownView (bool force);
+    /** The visible library panels. */
     void refreshLibraryPanels();
+
+    // Steps of the timer.
     /** Between full refreshes: only the waveform of the shown view. */
     void refreshShownWaveform();
+    /** Takes the peaks and hit counts of the shown bank's pads into padMeters and padLevels. */
     void tickPadMeters();
+    /** The meters of the pro view's MIXER and FX tabs. */
     void tickViewMeters();
 
     // The bottom panels: the kit bar of the easy view and the pro view's tabs.

@@ -239,8 +239,9 @@ MainView::Busy MainView::pullBusy()
         }
     }
 
+    static const juce::String working ("Working");
     if (b.busy && b.text.isEmpty())
-        b.text = "Working";
+        b.text = working;
     return b;
 }
 

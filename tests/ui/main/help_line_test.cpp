@@ -1,9 +1,7 @@
 // The help line (status against hover help, busy display, voices, CANCEL), the
 // loudness readout and the master meter, on a real processor.
 
-#include "app/controller/KitController.h"
-#include "common/TempEnvironment.h"
-#include "processor/PluginProcessor.h"
+#include "UiFixture.h"
 #include "ui/main/HelpLine.h"
 #include "ui/main/MasterMeter.h"
 
@@ -15,13 +13,8 @@ namespace rmx::ui
 {
 namespace
 {
-struct HelpLineTest : ::testing::Test
+struct HelpLineTest : test::UiFixture
 {
-    test::TempEnvironment env;
-    juce::ScopedJuceInitialiser_GUI gui;
-    RuskarProcessor processor;
-    RmxLookAndFeel lf;
-    UiContext ctx { processor, lf };
     HelpLine line { ctx };
     double now = 100000.0;
 
@@ -112,7 +105,6 @@ TEST_F (HelpLineTest, LayoutFollowsTheBusyState)
 
 TEST_F (HelpLineTest, CancelStopsTheWorkAndSaysSo)
 {
-    auto& controller = *processor.controller;
     controller.setStatus (KitController::StatusMessage::Warning, "First problem");
     controller.setStatus (KitController::StatusMessage::Warning, "Second problem");  // queued behind the hold
     ASSERT_FALSE (controller.getStatusQueue().empty());
@@ -160,18 +152,11 @@ TEST_F (HelpLineTest, ClickOnTheReadoutAsksTheEngineForAReset)
     ASSERT_TRUE (readout.shown.over());
     EXPECT_EQ (readout.truePeakText, "1.6");
 
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto event = [&] (juce::Point<float> at, juce::Point<float> down) {
-        return juce::MouseEvent (source, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &readout, &readout, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(),
-                                 1, false);
-    };
-
-    readout.mouseUp (event ({ 300.0f, 10.0f }, { 10.0f, 10.0f }));  // released outside
+    readout.mouseUp (mouse (readout, { 300.0f, 10.0f }, {}, { 10.0f, 10.0f }));  // released outside
     EXPECT_FALSE (processor.engine.isLoudnessResetPending());
     EXPECT_TRUE (readout.shown.over());
 
-    readout.mouseUp (event ({ 12.0f, 10.0f }, { 10.0f, 10.0f }));
+    readout.mouseUp (mouse (readout, { 12.0f, 10.0f }, {}, { 10.0f, 10.0f }));
     EXPECT_TRUE (processor.engine.isLoudnessResetPending());
     EXPECT_EQ (readout.shown, LoudnessReadout::Reading());
     EXPECT_EQ (readout.truePeakText, "--");

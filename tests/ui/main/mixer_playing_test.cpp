@@ -61,6 +61,8 @@ TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
     // Once everything has fallen silent, nothing repaints any more.
     const auto silent = [&] {
         block ({});
+        if (processor.engine.getNumSoundingVoices() > 0)
+            return false;
         for (float level : view->ctx.padLevels)
             if (level > 0.0f)
                 return false;

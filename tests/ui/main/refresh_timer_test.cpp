@@ -3,6 +3,7 @@
 // loudness, and what the refresh works out for the header, the pad grid and the views.
 
 #include "app/controller/KitController.h"
+#include "common/RealtimeChecks.h"
 #include "common/TempEnvironment.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
@@ -74,6 +75,21 @@ TEST_F (RefreshTimerTest, FullRefreshOnlyWhenOneOfTheFourValuesMoved)
     ++view->ctx.generation;
     EXPECT_EQ (runsAfterTick(), 1);
     EXPECT_EQ (runsAfterTick(), 0);
+}
+
+TEST_F (RefreshTimerTest, IdleTickAllocatesNothing)
+{
+    // Start-up work (factory bank, listing) comes to its end first.
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (processor.controller->isBusyWithOtherWork() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    for (int i = 0; i < 40; ++i)  // past the pad flashes and meter falls of start-up
+        view->timerCallback();
+
+    test::ScopedAudioCallback counting;  // counts this thread's allocations
+    for (int i = 0; i < 30; ++i)
+        view->timerCallback();
+    EXPECT_EQ (counting.counts().allocations, 0);
 }
 
 TEST_F (RefreshTimerTest, HitFlashesAndPadLevelsFall)

@@ -245,6 +245,18 @@ TEST_F (WaveCacheTest, LayersRenderOnItsThreadAndOnlyTheNewestIsTaken)
     EXPECT_TRUE (cache.overview (44).valid);
     EXPECT_TRUE (waitForRender (44));
 
+    // Leaving the "Layers" model mid-render shows the new outline at once; coming back
+    // to the same inputs renders them again and takes that render.
+    setPad (44, PadParam::tune, 7.0f);
+    EXPECT_FALSE (cache.update (44, state, model));
+    setPad (44, PadParam::synthModel, 0.0f);
+    EXPECT_TRUE (cache.update (44, state, model));
+    EXPECT_FALSE (cache.overview (44).valid);
+    setPad (44, PadParam::synthModel, 9.0f);
+    EXPECT_FALSE (cache.update (44, state, model));
+    ASSERT_TRUE (waitForRender (44));
+    EXPECT_TRUE (cache.overview (44).valid);
+
     // Without a patch nothing is queued and the outline stays.
     model.patches[44] = nullptr;
     setPad (44, PadParam::tune, 0.0f);

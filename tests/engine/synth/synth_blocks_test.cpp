@@ -1,0 +1,77 @@
+// The oscillators of the metal models computed side by side must give, bit for bit,
+// what one-at-a-time computation gives: phases, levels and edge corrections.
+
+#include "engine/synth/SynthBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace rmx
+{
+namespace
+{
+
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+void expectSameAsOneByOne (std::vector<double> phases, const std::vector<double>& increments, const char* what)
+{
+    const int count = (int) phases.size();
+    auto expectedPhases = phases;
+    std::vector<float> expected ((size_t) count), actual ((size_t) count);
+
+    for (int i = 0; i < count; ++i)
+        expected[(size_t) i] = synth::squareWave (expectedPhases[(size_t) i], increments[(size_t) i]);
+    synth::squareWaves (phases.data(), increments.data(), actual.data(), count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        EXPECT_TRUE (sameBits (actual[(size_t) i], expected[(size_t) i]))
+            << what << " oscillator " << i << ": " << actual[(size_t) i] << " vs " << expected[(size_t) i];
+        EXPECT_TRUE (sameBits (phases[(size_t) i], expectedPhases[(size_t) i]))
+            << what << " oscillator " << i << ": phase " << phases[(size_t) i] << " vs " << expectedPhases[(size_t) i];
+    }
+}
+
+TEST (SquareWaves, EdgeCasesMatchOneByOne)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Pairs of (phase, increment): just before and past each edge, exact edges, a
+    // phase that lands past 2, zero, negative and NaN increments.
+    expectSameAsOneByOne ({ 0.0, 0.495, 0.499, 0.5, 0.995, 0.9999, 0.4, 0.9, 0.3, 0.7, 0.2, nan },
+                          { 0.01, 0.01, 0.001, 0.01, 0.01, 0.0002, 0.1, 1.5, 0.0, -0.1, nan, 0.01 },
+                          "edges");
+    expectSameAsOneByOne ({ 0.25, 0.75, 0.5 - 1e-17, 1.0 - 1e-16, 0.999, 0.001 },
+                          { 0.25, 0.25, 1e-17, 1e-16, 0.0015, 0.0015 }, "exact halves");
+}
+
+TEST (SquareWaves, LongRunsMatchOneByOne)
+{
+    // Twelve oscillators at cymbal-like increments, run for a second of samples.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<double> phases (12), oneByOne, increments (12);
+    for (int i = 0; i < 12; ++i)
+    {
+        phases[(size_t) i] = unit (random);
+        increments[(size_t) i] = (100.0 + 5000.0 * unit (random)) / 48000.0;
+    }
+    oneByOne = phases;
+
+    float a[12], b[12];
+    for (int n = 0; n < 48000; ++n)
+    {
+        synth::squareWaves (phases.data(), increments.data(), a, 12);
+        for (int i = 0; i < 12; ++i)
+            b[i] = synth::squareWave (oneByOne[(size_t) i], increments[(size_t) i]);
+        ASSERT_EQ (std::memcmp (a, b, sizeof a), 0) << "sample " << n;
+        ASSERT_EQ (std::memcmp (phases.data(), oneByOne.data(), 12 * sizeof (double)), 0) << "sample " << n;
+    }
+}
+
+} // namespace
+} // namespace rmx

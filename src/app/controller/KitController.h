@@ -616,6 +616,32 @@ public:
     bool hostKitFileRefused = false;
 
     //==============================================================================
+    // Pad grid and pad editor edits: moving pads, reversing, removing sample layers,
+    // velocity zones and the "Layers" base sounds. Each call is one undo step.
+
+    /** Exchanges two pads whole (values, meta, layers, patch); macro targets follow their
+        pads: "Swap Pads". */
+    void swapPads (int from, int to);
+
+    /** Copies pad `from` whole onto pad `to`; macro targets stay: "Copy Pad". */
+    void copyPad (int from, int to);
+
+    /** Sets every used sample layer of the pads to reversed, or back to forward when the
+        current pad plays reversed now: "Reverse". */
+    void toggleReverse (const juce::Array<int>& pads, int current);
+
+    /** Removes a sample layer; the layers below it move up and layer 7 is emptied:
+        "Remove Layer". */
+    void removeLayer (int pad, int layer);
+
+    /** The layer plays for every velocity 1..127: "Velocity Range". */
+    void setFullVelocityRange (int pad, int layer);
+
+    /** Loads base sound row 0..7 into the pads as their "Layers" synth (Sample pads
+        switch to Synth): "Load <label>". Auditions the current pad when auto-audition is on. */
+    void loadBaseSound (const juce::Array<int>& pads, int row, int current);
+
+    //==============================================================================
     // Pad WAV export: the save dialog's file export and the drag of a pad's hit
 
     /** The last WAV written for a drag; a later drag of the same pad with the same key
@@ -736,6 +762,16 @@ public:
 
     /** Keeps the open kit pointing at its files after its file or folder moved. */
     void kitFileMoved (const juce::File& oldFolder, const juce::File& newFolder, const juce::File& newKitFile);
+
+    /** Makes an empty bank folder in the library; true when it was made. */
+    bool createBank (const juce::String& name);
+
+    /** Renames a library kit (its file, or its kit folder and the file inside) in its bank. */
+    void renameLibraryKit (const juce::File& kitFile, const juce::String& newName);
+
+    /** Renames a bank folder and points its kits' sample paths into the new folder; true
+        when the folder was renamed (kits that could not be updated are reported). */
+    bool renameBank (const juce::String& bankName, const juce::String& newName);
 
     /** Copies a library kit under the next free name of its bank (Library Worker). */
     void duplicateLibraryKit (const juce::File& kitFile);

@@ -55,6 +55,27 @@ namespace
         c.setStatus (KitController::StatusMessage::Info, text);
         DiagnosticLog::write ("Library: " + text);
     }
+
+    /** The folder of the root that a listed bank name stands for: only a folder directly
+        in the root, named exactly so; never the root itself, its parent or anything
+        deeper. No file for any other name. */
+    juce::File bankFolderNamed (const juce::File& root, const juce::String& bankName)
+    {
+        const auto folder = root.getChildFile (bankName);
+        const bool isBankName = bankName.isNotEmpty() && bankName != "." && bankName != ".."
+                             && ! bankName.containsAnyOf ("/\\") && folder.getParentDirectory() == root
+                             && folder.getFileName() == bankName;
+        return isBankName ? folder : juce::File();
+    }
+
+    /** The place below newFolder of an item that lay below oldFolder (paths compared
+        ignoring case, so the part below is taken by length). */
+    juce::File rebased (const juce::File& item, const juce::File& oldFolder, const juce::File& newFolder)
+    {
+        return newFolder.getChildFile (item.getFullPathName()
+                                           .substring (oldFolder.getFullPathName().length())
+                                           .trimCharactersAtStart ("/"));
+    }
 }
 
 //==============================================================================
@@ -92,7 +113,8 @@ void KitController::kitFileMoved (const juce::File& oldFolder, const juce::File&
             }
     }
 
-    if (! LibraryPaths::samePath (model.kitFile, newKitFile))
+    // Exactly: after a rename that changed only the letter case the old path is gone.
+    if (model.kitFile.getFullPathName() != newKitFile.getFullPathName())
     {
         model.kitFile = newKitFile;
         model.notify (KitModel::Change::kitInfo, -1, -1);
@@ -229,17 +251,11 @@ void KitController::trashBank (const juce::String& bankName)
         return;
     }
 
-    // Only a folder directly in the root, named exactly so, is a bank: never the root
-    // itself, its parent or anything deeper.
-    const auto root = getLibraryRoot();
-    const auto folder = root.getChildFile (bankName);
-    const bool isBankName = bankName != "." && bankName != ".." && ! bankName.containsAnyOf ("/\\")
-                         && folder.getParentDirectory() == root && folder.getFileName() == bankName;
-
+    const auto folder = bankFolderNamed (getLibraryRoot(), bankName);
     juce::String error;
     bool ok = false;
 
-    if (isBankName && folder.isDirectory())
+    if (folder != juce::File() && folder.isDirectory())
         ok = KitLibrary::moveToTrash (folder, error);
 
     if (ok)
@@ -255,6 +271,196 @@ void KitController::trashBank (const juce::String& bankName)
     }
 
     refreshLibrary();
+}
+
+//==============================================================================
+bool KitController::createBank (const juce::String& name)
+{
+    clearStatusQueue();
+
+    const auto root = getLibraryRoot();
+    if (const auto problem = libraryWriteProblem(); problem.isNotEmpty())
+    {
+        setStatus (StatusMessage::Error, problem);
+        return false;
+    }
+
+    const auto n = KitLibrary::legalName (name);
+    const auto folder = root.getChildFile (n);
+    juce::String error;
+    bool made = false;
+
+    if (n.equalsIgnoreCase ("Unsorted"))
+        error = quoted ("Unsorted") + " is reserved for kits outside banks";
+    else if (folder.exists() || folder.isSymbolicLink())
+        error = "A bank named " + quoted (n) + " already exists";
+    else
+        made = AppPaths::ensureDirectory (folder, error);
+
+    if (made)
+        reportDone (*this, "New bank " + quoted (folder.getFileName()));
+    else
+        setStatus (StatusMessage::Error, error);
+
+    refreshLibrary();
+    return made;
+}
+
+void KitController::renameLibraryKit (const juce::File& kitFile, const juce::String& newName)
+{
+    if (refusedWhileMoving (*this))
+        return;
+
+    const auto k = describeKitFile (kitFile);
+    juce::String error;
+    juce::File result, oldFolder, newFolder;
+    bool renamed = false;   // the kit stands under its new name on disk
+    bool ok = false;
+
+    if (kitFile.existsAsFile())
+    {
+        const auto n = KitLibrary::legalName (newName);
+        const auto kitFolder = kitFile.getParentDirectory();
+        const auto bankDir = k.isFolder ? kitFolder.getParentDirectory() : kitFolder;
+
+        if (n == k.name)
+        {
+            result = kitFile;
+            ok = true;
+        }
+        else if (KitLibrary::kitExists (bankDir, n, kitFile))
+        {
+            error = "A kit named " + quoted (n) + " already exists in this bank";
+        }
+        else if (! k.isFolder)
+        {
+            const auto target = bankDir.getChildFile (n + ".rmkit");
+
+            if (KitLibrary::renamePath (kitFile, target))
+            {
+                renamed = true;
+                result = target;
+                ok = KitLibrary::relocateKitFile (target, {}, {}, n, error);
+            }
+            else
+            {
+                error = "Cannot rename " + kitFile.getFullPathName();
+            }
+        }
+        else
+        {
+            const auto inner = kitFolder.getChildFile (n + ".rmkit");
+            const auto folderTarget = bankDir.getChildFile (n);
+
+            if (! KitLibrary::renamePath (kitFile, inner))
+            {
+                error = "Cannot rename " + kitFile.getFullPathName();
+            }
+            else if (! KitLibrary::renamePath (kitFolder, folderTarget))
+            {
+                KitLibrary::renamePath (inner, kitFile);
+                error = "Cannot rename " + kitFolder.getFullPathName();
+            }
+            else
+            {
+                renamed = true;
+                oldFolder = kitFolder;
+                newFolder = folderTarget;
+                result = folderTarget.getChildFile (n + ".rmkit");
+                ok = KitLibrary::relocateKitFile (result, kitFolder, folderTarget, n, error);
+            }
+        }
+    }
+
+    // A kit that now stands under its new name is followed by the open kit, also when its
+    // file could not be rewritten: the editor must not point at a file that is gone.
+    if ((ok || renamed) && LibraryPaths::samePath (model.kitFile, kitFile))
+    {
+        kitFileMoved (oldFolder, newFolder, result);
+
+        const auto name = result.getFileNameWithoutExtension();
+        if (model.name != name)
+        {
+            model.name = name;
+            model.notify (KitModel::Change::kitInfo, -1, -1);
+        }
+    }
+
+    if (ok)
+    {
+        reportDone (*this, "Kit renamed to " + quoted (result.getFileNameWithoutExtension()));
+    }
+    else if (renamed)
+    {
+        const auto text = "Kit renamed to " + quoted (result.getFileNameWithoutExtension())
+                        + ", but its file could not be updated: " + error;
+        setStatus (StatusMessage::Warning, text);
+        DiagnosticLog::write ("Library: " + text);
+    }
+    else
+    {
+        setStatus (StatusMessage::Error, error.isNotEmpty() ? error : juce::String ("Kit not found"));
+    }
+
+    refreshLibrary();
+}
+
+bool KitController::renameBank (const juce::String& bankName, const juce::String& newName)
+{
+    if (refusedWhileMoving (*this))
+        return false;
+
+    const auto root = getLibraryRoot();
+    const auto oldFolder = bankFolderNamed (root, bankName);
+    const auto n = KitLibrary::legalName (newName);
+    const auto newFolder = root.getChildFile (n);
+    juce::String error;
+
+    if (bankName.equalsIgnoreCase ("Unsorted"))
+        error = "The bank " + quoted ("Unsorted") + " cannot be renamed";
+    else if (n.equalsIgnoreCase ("Unsorted") || (newFolder.exists() && ! n.equalsIgnoreCase (bankName)))
+        error = "A bank named " + quoted (n) + " already exists";
+    else if (oldFolder == juce::File() || ! oldFolder.isDirectory()
+             || (n != bankName && ! KitLibrary::renamePath (oldFolder, newFolder)))
+        error = "Cannot rename the bank " + quoted (bankName);
+
+    if (error.isNotEmpty())
+    {
+        setStatus (StatusMessage::Error, error);
+        refreshLibrary();
+        return false;
+    }
+
+    // The kits' sample paths that pointed into the old folder now point into the new one.
+    juce::StringArray notUpdated;
+    if (n != bankName)
+        for (const auto& kit : KitLibrary::listBank (newFolder, n))
+        {
+            juce::String kitError;
+            if (! KitLibrary::relocateKitFile (kit.file, oldFolder, newFolder, {}, kitError))
+            {
+                notUpdated.add (kit.name);
+                DiagnosticLog::write ("Library: bank rename could not update " + kit.file.getFullPathName() + ": " + kitError);
+            }
+        }
+
+    if (LibraryPaths::isInside (model.kitFile, oldFolder))
+        kitFileMoved (oldFolder, newFolder, rebased (model.kitFile, oldFolder, newFolder));
+
+    auto text = "Bank " + quoted (bankName) + " renamed to " + quoted (newFolder.getFileName());
+    if (notUpdated.isEmpty())
+    {
+        reportDone (*this, text);
+    }
+    else
+    {
+        text << "; " << plural (notUpdated.size(), "kit", "kits") << " could not be updated";
+        setStatus (StatusMessage::Warning, text);
+        DiagnosticLog::write ("Library: " + text);
+    }
+
+    refreshLibrary();
+    return true;
 }
 
 } // namespace rmx

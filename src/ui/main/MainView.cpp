@@ -24,21 +24,21 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       ctx (p, lf),
       header ("header", "HEADER", lf),
       helpLine (ctx),
-      padGrid ("padGrid", "PADS", lf),
-      soundPanel ("soundPanel", "SOUND", lf),
       kitBar (ctx),
-      padEditor ("padEditor", "PAD EDITOR", lf),
+      layerEditor (ctx),
       mixerPanel (ctx),
       fxPanel (ctx),
       macroPanel (ctx),
-      backdrop ("library.backdrop", {}, lf),
-      libraryBrowser ("library", "KIT LIBRARY", lf),
-      saveBankPanel ("saveBank", "SAVE TO BANK", lf),
-      importPanel ("import", "IMPORT AS BANK", lf),
-      locationPanel ("location", "LIBRARY LOCATION", lf),
-      layerEditor (ctx)
+      libraryBrowser (ctx, *this),
+      saveBankPanel (ctx, *this),
+      importPanel (ctx, *this),
+      locationPanel (ctx, *this)
 {
-    backdrop.veil = true;
+    backdrop.onClick = [this]
+    {
+        if (! libraryOverlaysLocked())
+            closeLibraryFields();
+    };
     header.cornerRadius = 0.0f;
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
@@ -121,13 +121,17 @@ void MainView::resized()
 
     if (ctx.view == easyView)
     {
+        padGrid.compact = false;
         padGrid.setBounds (14, 66, 540, 576);
+        padGrid.resized();
         soundPanel.setBounds (566, 66, 700, 576);
         kitBar.setBounds (14, 652, 1252, 114);
         return;
     }
 
+    padGrid.compact = true;
     padGrid.setBounds (14, 66, 398, 418);
+    padGrid.resized();
     padEditor.setBounds (422, 66, 844, 418);
     tabStrip = { 14, 492, 1252, 28 };
     bottomArea = { 14, 524, 1252, 242 };
@@ -202,6 +206,8 @@ void MainView::libraryChanged() { ++changeCounter; }
 
 void MainView::timerCallback()
 {
+    tickLibraryPanels();
+
     // A host restore replaced the "UiState" tree: take it over, zoom included.
     if (processor.uiState != uiStateTree && ! writingUiState)
     {

@@ -2,6 +2,12 @@
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
+#include "ui/library/ImportPanel.h"
+#include "ui/library/LibraryBrowser.h"
+#include "ui/library/LibraryHost.h"
+#include "ui/library/LocationPanel.h"
+#include "ui/library/RowList.h"
+#include "ui/library/SaveBankPanel.h"
 #include "ui/main/FxPanel.h"
 #include "ui/main/HelpLine.h"
 #include "ui/main/KitBar.h"
@@ -11,6 +17,9 @@
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
 #include "ui/pads/LayerEditor.h"
+#include "ui/pads/PadEditor.h"
+#include "ui/pads/PadGrid.h"
+#include "ui/pads/SoundPanel.h"
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -33,6 +42,7 @@ namespace ui
     Parts of the editor that are not built yet stand as placeholders at their places.
     Message thread only. */
 class MainView : public juce::Component,
+                 public LibraryHost,
                  private juce::Timer,
                  private KitModel::Listener,
                  private KitController::Listener
@@ -71,15 +81,62 @@ public:
 
     Placeholder header;
     HelpLine helpLine;
-    Placeholder padGrid, soundPanel;
     KitBar kitBar;
-    Placeholder padEditor;
+    // The editor of the "Layers" synth, over the pro view.
+    LayerEditor layerEditor;
     MixerPanel mixerPanel;
     FxPanel fxPanel;
     MacroPanel macroPanel;
-    Placeholder backdrop, libraryBrowser, saveBankPanel, importPanel, locationPanel;
-    // The editor of the "Layers" synth, over the pro view.
-    LayerEditor layerEditor;
+    // Pads: the grid of the shown bank, the easy view's sound panel, the pro view's pad editor.
+    PadGrid padGrid { ctx };
+    SoundPanel soundPanel { ctx };
+    PadEditor padEditor { ctx };
+
+    //==============================================================================
+    // The library overlays: one panel at a time over the backdrop.
+    Backdrop backdrop;
+    LibraryBrowser libraryBrowser;
+    SaveBankPanel saveBankPanel;
+    ImportPanel importPanel;
+    LocationPanel locationPanel;
+
+    void editTextAt (juce::Component&, juce::Rectangle<int> area, const juce::String& text,
+                     std::function<void (const juce::String&)> handler) override;
+    void confirmDiscardThen (const juce::String& what, std::function<void()> then) override;
+    void chooseFolderThen (const juce::String& title, std::function<void (const juce::File&)> then) override;
+    void closeLibraryFields() override;
+    void showSaveToBank (const juce::String& bank) override;
+    void startImportFlow() override;
+    void showLibraryAt (const juce::String& bank) override;
+    void chooseLibraryLocation() override;
+
+    /** The backdrop's click and the editor's Escape leave the overlays open while an
+        import or a library move runs. */
+    bool libraryOverlaysLocked() const;
+
+    /** Escape while a library overlay shows: clears the location flow when its panel
+        shows, then closes the overlays (unless they are locked). True when an overlay showed. */
+    bool escapeLibrary();
+
+    /** The folder chooser starting in `start`; `then` receives an existing folder only. */
+    void chooseFolderAt (const juce::String& title, const juce::File& start, std::function<void (const juce::File&)> then);
+
+    /** Hides the other library panels and shows the backdrop with the panel in front. */
+    void showLibraryPanel (juce::Component& panel);
+
+    /** Refreshes the library panels that show (the full refresh). */
+    void refreshLibraryPanels();
+
+    /** Every timer tick: the import and location panels follow their running jobs. */
+    void tickLibraryPanels();
+
+    /** Whether any library overlay shows. */
+    bool isLibraryShowing() const { return backdrop.isVisible(); }
+
+    /** Sets the header's library mark (on exactly while the browser was the last overlay
+        shown); the header's kit name view draws it. */
+    void setHeaderLibraryMark (bool open);
+    bool headerLibraryMark = false;
 
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
@@ -121,7 +178,7 @@ public:
 
     /** A question box with `button` and "Cancel"; `action` runs only after `button`. */
     void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
-                  std::function<void()> action);
+                  std::function<void()> action) override;
 
     /** Runs `action` at once when the kit has no unsaved changes, else after the user
         chose "Discard" in the "Unsaved changes" box. `what` ends the question, lower
@@ -225,8 +282,6 @@ private:
     void refreshPadGrid (bool force);
     /** The widgets of the shown view (easy, pro with its tab, or the layer editor). */
     void refreshShownView (bool force);
-    /** The visible library panels. */
-    void refreshLibraryPanels();
 
     // Steps of the timer.
     /** Between full refreshes: only the waveform of the shown view. */

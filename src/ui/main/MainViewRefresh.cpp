@@ -149,6 +149,8 @@ void MainView::refreshPadGrid (bool force)
 
     for (int s = 0; s < 16; ++s)
         any = ctx.waveCache.update (padNote (s, ctx.bank), state, model) || any;
+
+    padGrid.refresh (any);
 }
 
 void MainView::refreshShownView (bool force)
@@ -160,10 +162,12 @@ void MainView::refreshShownView (bool force)
             ctx.group = 2;
     }
 
+    if (ctx.view == easyView)
+        soundPanel.refresh();
+    else if (! ctx.layerEditorOpen)
+        padEditor.refresh();
     refreshBottomPanels (force);
 }
-
-void MainView::refreshLibraryPanels() {}
 
 void MainView::refreshShownWaveform() {}
 
@@ -177,6 +181,7 @@ void MainView::tickPadMeters()
         auto& meter = padMeters[(size_t) s];
         meter.tick (engine.takePadPeak (pad), engine.getHitCount (pad));
         ctx.padLevels[(size_t) s] = meter.level;
+        padGrid.showMeter (s, meter.flash, meter.level);
     }
 }
 

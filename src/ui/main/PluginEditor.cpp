@@ -110,6 +110,16 @@ bool RuskarEditor::keyPressed (const juce::KeyPress& key)
     if (key.getKeyCode() == juce::KeyPress::spaceKey && plain)
         return false;
 
+    // While a library overlay shows, Escape is its and the arrows step through the browser's kits.
+    if (plain && ! mods.isCommandDown() && mainView->isLibraryShowing())
+    {
+        if (key.getKeyCode() == juce::KeyPress::escapeKey)
+            return mainView->escapeLibrary();
+        if (mainView->libraryBrowser.isVisible()
+            && (key.getKeyCode() == juce::KeyPress::upKey || key.getKeyCode() == juce::KeyPress::downKey))
+            return mainView->libraryBrowser.handleKey (key, false);
+    }
+
     if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && ctx.view == ui::proView && ctx.layerEditorOpen)
     {
         ctx.layerEditorOpen = false;

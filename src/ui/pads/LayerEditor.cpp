@@ -49,7 +49,7 @@ LayerEditor::LayerEditor (UiContext& c)
       copyButton ("COPY LAYER", RmxButton::plain, col::accent),
       pasteButton ("PASTE LAYER", RmxButton::plain, col::accent),
       noteButton ("NOTE", RmxButton::switchDot, col::violet),
-      exportButton ("layerEditor.export", "EXPORT WAV", *c.lookAndFeel)
+      exportButton (c)
 {
     setComponentID ("layerEditor");
 
@@ -386,8 +386,7 @@ void LayerEditor::tick()
 
 void LayerEditor::updateExportButton()
 {
-    if (exportButton.isMouseOver() && ctx.controller != nullptr)
-        ctx.controller->prepareWavDrag (ctx.selectedPad);
+    exportButton.refresh();
 }
 
 //==============================================================================

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/main/Knob.h"
-#include "ui/main/Placeholder.h"
 #include "ui/pads/CurveView.h"
+#include "ui/pads/ExportWavButton.h"
 #include "ui/pads/LayerStripRow.h"
 #include "ui/widgets/RmxButton.h"
 
@@ -81,7 +81,7 @@ public:
     std::vector<Cell> cells;
     RmxButton levelButton, pitchButton, shapesButton, tuneButton, closeButton, useLayersButton, copyButton,
         pasteButton, noteButton;
-    Placeholder exportButton;
+    ExportWavButton exportButton;
 
     juce::Rectangle<int> gridArea;
     juce::Rectangle<int> topArea, bottomArea, titleArea, rowsArea, knobArea, curveArea;

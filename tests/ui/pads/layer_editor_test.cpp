@@ -75,7 +75,7 @@ TEST_F (LayerEditorViewTest, LayoutAndIdsAtTheBaseSize)
     const struct { const char* id; R bounds; } placed[] = {
         { "layerEditor.curves", { 420, 50, 820, 358 } },
         { "layerEditor.close", { 1162, 10, 78, 32 } },
-        { "layerEditor.export", { 1018, 10, 136, 32 } },
+        { "exportWav", { 1018, 10, 136, 32 } },
         { "layerEditor.tune", { 936, 10, 74, 32 } },
         { "layerEditor.shapes", { 802, 10, 128, 32 } },
         { "layerEditor.pitch", { 722, 10, 70, 32 } },
@@ -422,7 +422,8 @@ TEST_F (LayerEditorTest, InTheMainViewItCoversTheProViewAndLeavesThePadGridUsabl
     EXPECT_FALSE (main.padEditor.isVisible());
     EXPECT_TRUE (editor.curveView.isVisible());   // refreshed: the pad plays "Layers"
 
-    EXPECT_EQ (main.getComponentAt (100, 200), &main.padGrid);
+    auto* under = main.getComponentAt (100, 200);   // a cell of the grid, or the grid
+    EXPECT_TRUE (under == &main.padGrid || main.padGrid.isParentOf (under));
     EXPECT_EQ (main.helpFor (&editor.curveView), editor.curveView.getHelpLine());
     EXPECT_EQ (main.helpFor (editor.rows[2].get()), editor.rows[2]->getHelpLine());
     EXPECT_EQ (main.helpFor (&editor.copyButton), "COPY LAYER  -  Copies the selected layer (all values and both curves).");

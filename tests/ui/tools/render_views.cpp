@@ -85,6 +85,19 @@ juce::Image renderWidgetSheet (ui::RmxLookAndFeel& lf, float scale)
     return image;
 }
 
+/** A kit without any sound: every pad on source Sample, synth model Off, no layers. */
+void emptyKit (RuskarProcessor& processor)
+{
+    for (int pad = 0; pad < 128; ++pad)
+    {
+        processor.kitState.setPadValue (pad, PadParam::source, 0.0f);
+        processor.kitState.setSynthModel (pad, 0);
+        for (int layer = 0; layer < 8; ++layer)
+            processor.kitModel.clearLayer (pad, layer);
+        processor.kitModel.setPad (pad, {});
+    }
+}
+
 /** The help line in its states (hover help, warning, busy with and without a known end)
     and the master meter at a few levels, one above the other. */
 juce::Image renderHelpLineSheet (RuskarProcessor& processor, ui::RmxLookAndFeel& lf, float scale)
@@ -404,6 +417,150 @@ int renderLayerEditors (RuskarProcessor& processor, float scale, const juce::Fil
     controller.applyPadSnapshot (36, saved);
     return failures;
 }
+
+void pumpUntil (const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+/** The library overlays in their states: an empty library, the factory bank, search
+    results, an offline library, the save-to-bank question, a running import and the
+    location panel. Returns the number of files that could not be written. */
+int renderLibraryPanels (RuskarProcessor& processor, const juce::File& outDir, const juce::File& temp)
+{
+    auto& controller = *processor.controller;
+    int failures = 0;
+
+    // The factory install, then a listing of it.
+    pumpUntil ([&] { return ! controller.libraryWorker->isActive(); });
+    const auto before = controller.library;
+    controller.refreshLibrary();
+    pumpUntil ([&] { return controller.library != before && ! controller.libraryReader->isActive(); });
+    const auto factory = controller.library;
+
+    auto shoot = [&] (const juce::String& name, const std::function<void (ui::MainView&)>& prepare)
+    {
+        for (float scale : { 1.0f, 2.0f })
+        {
+            processor.uiState.setProperty ("scale", scale, nullptr);
+            processor.uiState.setProperty ("view", "easy", nullptr);
+            RuskarEditor editor (processor);
+            auto& main = *editor.mainView;
+            controller.library = factory;
+            prepare (main);
+            main.refreshLibraryPanels();
+            const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+            const auto file = outDir.getChildFile ("library-" + name + "@" + juce::String (scale, 1) + "x.png");
+            if (writePng (image, file))
+                std::cout << file.getFullPathName() << "\n";
+            else
+                ++failures;
+        }
+    };
+
+    shoot ("empty", [&] (ui::MainView& main)
+    {
+        main.showLibraryAt ({});
+        auto empty = std::make_shared<LibraryListing>();
+        empty->root = controller.getLibraryRoot();
+        empty->reachable = true;
+        controller.library = empty;
+        main.libraryBrowser.refresh();
+    });
+    shoot ("factory", [&] (ui::MainView& main)
+    {
+        main.showLibraryAt ("Factory");
+        controller.library = factory;
+        main.libraryBrowser.seenListing = nullptr;
+        main.libraryBrowser.refresh();
+        main.libraryBrowser.kitList.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 60.0f, 75.0f },
+                                                                 {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &main.libraryBrowser.kitList,
+                                                                 &main.libraryBrowser.kitList, juce::Time(), { 60.0f, 75.0f },
+                                                                 juce::Time(), 1, false));
+    });
+    shoot ("search", [&] (ui::MainView& main)
+    {
+        main.showLibraryAt ({});
+        controller.library = factory;
+        main.libraryBrowser.searchField.setText ("tech", false);
+        main.libraryBrowser.seenListing = nullptr;
+        main.libraryBrowser.refresh();
+    });
+    shoot ("offline", [&] (ui::MainView& main)
+    {
+        main.showLibraryAt ({});
+        auto offline = std::make_shared<LibraryListing>();
+        offline->root = juce::File ("/media/usb-disk/TamberloMax/Kits");
+        offline->reachable = false;
+        controller.library = offline;
+        main.libraryBrowser.refresh();
+    });
+    shoot ("save", [&] (ui::MainView& main)
+    {
+        processor.kitModel.name = "Deep Techno";
+        main.showSaveToBank ("Factory");
+    });
+    shoot ("import", [&] (ui::MainView& main)
+    {
+        auto preview = std::make_shared<ImportPreview>();
+        preview->folder = temp.getChildFile ("Old Kits");
+        preview->complete = true;
+        const char* names[] = { "Acoustic Room", "Boom Bap", "Dusty Crates", "Electro Punch", "Garage Swing" };
+        for (int i = 0; i < 5; ++i)
+        {
+            ImportKitPlan kit;
+            kit.name = names[i];
+            kit.folder = preview->folder.getChildFile (kit.name);
+            kit.files.resize ((size_t) (12 + 7 * i));
+            kit.bytes = (juce::int64) (3 + i) * 1048576;
+            preview->kits.push_back (kit);
+        }
+        preview->subfolderKits = 5;
+        controller.importPreview = preview;
+        controller.importPreviewPending = 0;
+        main.showLibraryPanel (main.importPanel);
+        main.importPanel.folderText = preview->folder.getFullPathName();
+        main.importPanel.bankField.setText ("Old Kits", false);
+        auto& shared = *controller.importShared;
+        {
+            const juce::ScopedLock sl (shared.lock);
+            shared.running = true;
+            shared.kitsTotal = 5;
+            shared.kitsDone = 2;
+            shared.currentIndex = 2;
+            shared.currentKit = "Dusty Crates";
+        }
+        main.importPanel.refresh();
+    });
+    {
+        const juce::ScopedLock sl (controller.importShared->lock);
+        controller.importShared->running = false;
+    }
+    shoot ("location", [&] (ui::MainView& main)
+    {
+        auto plan = std::make_shared<LibraryLocation::Plan>();
+        plan->from = controller.getLibraryRoot();
+        plan->to = juce::File ("/media/ssd/TamberloMax/Kits");
+        plan->ok = true;
+        plan->banks = 1;
+        plan->kits = 16;
+        plan->files = 17;
+        plan->bytes = 180000;
+        plan->freeBytes = (juce::int64) 250 * 1073741824;
+        plan->needsCopy = true;
+        controller.locationPlan = plan;
+        controller.locationPreviewPending = 0;
+        main.showLibraryPanel (main.locationPanel);
+        main.locationPanel.chosenFolder = "/media/ssd";
+        main.locationPanel.refresh();
+    });
+
+    controller.importPreview.reset();
+    controller.locationPlan.reset();
+    return failures;
+}
 }
 
 int main (int argc, char** argv)
@@ -430,9 +587,13 @@ int main (int argc, char** argv)
         RuskarProcessor processor;
         ui::RmxLookAndFeel sheetLook;
 
-        for (const char* kit : { "init", "samples" })
+        for (const char* kit : { "empty", "init", "samples" })
         for (float scale : { 1.0f, 2.0f })
         {
+            if (juce::String (kit) == "empty" && scale == 1.0f)
+                emptyKit (processor);
+            if (juce::String (kit) == "init" && scale == 1.0f)
+                processor.loadInitKit();
             if (juce::String (kit) == "samples" && scale == 1.0f)
                 loadSampleKit (processor, temp.getChildFile ("kits"));
 
@@ -478,6 +639,7 @@ int main (int argc, char** argv)
                 }
             }
         }
+        failures += renderLibraryPanels (processor, outDir, temp);
     }
     temp.deleteRecursively();
     return failures == 0 ? 0 : 1;

@@ -57,6 +57,17 @@ namespace
 }
 
 //==============================================================================
+void drawWell (juce::Graphics& g, juce::Rectangle<float> a, float cornerRadius, float lineInset)
+{
+    g.setColour (col::well);
+    g.fillRoundedRectangle (a, cornerRadius);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
+    g.fillRect (a.getX() + lineInset, a.getY(), juce::jmax (a.getWidth() - 2.0f * lineInset, 0.0f), 1.0f);
+    g.setColour (col::wellEdge);
+    g.drawRoundedRectangle (a.getX() + 0.5f, a.getY() + 0.5f, juce::jmax (a.getWidth() - 1.0f, 0.0f),
+                            juce::jmax (a.getHeight() - 1.0f, 0.0f), cornerRadius, 1.0f);
+}
+
 juce::String msText (double ms)
 {
     if (std::abs (ms) < 1.0e-9)
@@ -478,12 +489,7 @@ void CurveView::paint (juce::Graphics& g)
     const float pw = plotWidth(), ph = plotHeight();
     const auto s = readSlot();
 
-    g.setColour (col::well);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 8.0f);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
-    g.fillRect (8.0f, 0.0f, juce::jmax (w - 16.0f, 0.0f), 1.0f);
-    g.setColour (col::wellEdge);
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 8.0f, 1.0f);
+    drawWell (g, { 0.0f, 0.0f, w, h }, 8.0f, 8.0f);
 
     paintOverview (g, pw, ph);
 

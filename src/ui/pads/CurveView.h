@@ -115,6 +115,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)
 };
 
+/** A sunken area: filled in the well colour, a dark line along its top (inset from both
+    ends) and a 1 px outline. */
+void drawWell (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius, float lineInset);
+
 /** "0 ms", "4.5 ms", "123.457 ms", "1.25 s", "12.5 s". */
 juce::String msText (double ms);
 

@@ -416,13 +416,7 @@ void LayerEditor::paint (juce::Graphics& g)
             if (a.isEmpty())
                 continue;
 
-            g.setColour (col::well);
-            g.fillRoundedRectangle (a.getX(), a.getY() + 16.0f, a.getWidth(), juce::jmax (a.getHeight() - 16.0f, 0.0f), 6.0f);
-            g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x59));
-            g.fillRect (a.getX() + 6.0f, a.getY() + 16.0f, juce::jmax (a.getWidth() - 12.0f, 0.0f), 1.0f);
-            g.setColour (col::wellEdge);
-            g.drawRoundedRectangle (a.getX() + 0.5f, a.getY() + 16.5f, juce::jmax (a.getWidth() - 1.0f, 0.0f),
-                                    juce::jmax (a.getHeight() - 17.0f, 0.0f), 6.0f, 1.0f);
+            drawWell (g, { a.getX(), a.getY() + 16.0f, a.getWidth(), juce::jmax (a.getHeight() - 16.0f, 0.0f) }, 6.0f, 6.0f);
 
             const float width = group == 0 ? juce::jmax (juce::jmax (a.getWidth() - 70.0f, 0.0f) - 8.0f, 0.0f)
                                            : juce::jmax (a.getWidth() - 8.0f, 0.0f);

@@ -25,7 +25,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
       header (ctx),
       helpLine (ctx),
       kitBar (ctx),
-      layerEditor ("layerEditor", "LAYER EDITOR", lf),
+      layerEditor (ctx),
       mixerPanel (ctx),
       fxPanel (ctx),
       macroPanel (ctx),
@@ -139,6 +139,7 @@ void MainView::resized()
         tabButtons[(size_t) i]->setBounds (16 + 110 * i, 492, 106, 28);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &mixerPanel, &fxPanel, &macroPanel })
         c->setBounds (bottomArea);
+    layerEditor.gridArea = { 0, 0, 408, 426 };
     layerEditor.setBounds (14, 66, 1252, 700);
 }
 
@@ -183,6 +184,8 @@ void MainView::refreshAll (bool force)
     refreshHeader (force);
     refreshPadGrid (force);
     refreshShownView (force);
+    if (layerEditor.isVisible())
+        layerEditor.refresh();
     refreshLibraryPanels();
 
     if (force)
@@ -225,6 +228,8 @@ void MainView::timerCallback()
         && ctx.generation == seenGeneration)
     {
         refreshShownWaveform();
+        if (layerEditor.isVisible())
+            layerEditor.tick();
     }
     else
     {

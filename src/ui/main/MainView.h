@@ -17,6 +17,7 @@
 #include "ui/main/PadMeter.h"
 #include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
+#include "ui/pads/LayerEditor.h"
 #include "ui/pads/PadEditor.h"
 #include "ui/pads/PadGrid.h"
 #include "ui/pads/SoundPanel.h"
@@ -82,7 +83,8 @@ public:
     HeaderBar header;
     HelpLine helpLine;
     KitBar kitBar;
-    Placeholder layerEditor;
+    // The editor of the "Layers" synth, over the pro view.
+    LayerEditor layerEditor;
     MixerPanel mixerPanel;
     FxPanel fxPanel;
     MacroPanel macroPanel;

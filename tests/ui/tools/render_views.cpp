@@ -8,6 +8,8 @@
 #include "processor/PluginProcessor.h"
 #include "ui/widgets/RmxButton.h"
 #include "ui/main/WaveformView.h"
+#include "model/BaseSounds.h"
+#include "model/SynthModels.h"
 #include "ui/main/Knob.h"
 #include "app/controller/KitController.h"
 #include "ui/main/HelpLine.h"
@@ -414,6 +416,67 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
+/** The pro view with the layer editor open on pad 36: when the pad plays samples, that
+    face alone; else once with each base sound (the level curve of BODY, the pitch curve
+    of TONE, alternately), for an empty pad and for a Kick. Pad 36 is put back
+    afterwards. Returns the failures. */
+int renderLayerEditors (RuskarProcessor& processor, float scale, const juce::File& outDir)
+{
+    auto& controller = *processor.controller;
+    const auto saved = PadSnapshot::capture (processor.kitState, processor.kitModel, 36);
+    int failures = 0;
+
+    auto renderOne = [&] (const juce::String& name, int slot, int curve)
+    {
+        processor.uiState.setProperty ("scale", scale, nullptr);
+        processor.uiState.setProperty ("view", "pro", nullptr);
+        processor.uiState.setProperty ("pad", 36, nullptr);
+        RuskarEditor editor (processor);
+        auto& main = *editor.mainView;
+        main.ctx.layerEditorOpen = true;
+        main.ctx.synthSlot = slot;
+        main.ctx.curve = curve;
+        main.updateVisibility();
+        main.refreshAll (true);
+
+        // A "Layers" pad's wave overview is rendered on its own thread: wait for it.
+        const auto start = juce::Time::getMillisecondCounter();
+        while (main.layerEditor.isPadEditable() && ! main.ctx.waveCache.overview (36).valid
+               && juce::Time::getMillisecondCounter() - start < 10000)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            main.layerEditor.tick();
+        }
+
+        const auto file = outDir.getChildFile ("layers-" + name + "@" + juce::String (scale, 1) + "x.png");
+        if (writePng (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), file))
+            std::cout << file.getFullPathName() << "\n";
+        else
+            ++failures;
+    };
+
+    if (processor.kitModel.getNumUsedLayers (36) > 0)
+    {
+        renderOne ("off-samples", 0, 0);
+        return failures;
+    }
+
+    for (int i = 0; i < numBaseSounds; ++i)
+    {
+        controller.selectSynthModel (36, SynthModel::layers);
+        controller.editLayerPatch (36, "Render", [i] (LayerPatchData& d) { d = layerBaseSound (i); });
+        renderOne (juce::String (soundTable()[(size_t) i].label).toLowerCase().replace (" ", "-"), i % 2, i % 2);
+    }
+
+    controller.applyPadSnapshot (36, PadSnapshot::empty());
+    renderOne ("off-empty", 0, 0);
+    controller.selectSynthModel (36, SynthModel::kick);
+    renderOne ("off-kick", 0, 0);
+
+    controller.applyPadSnapshot (36, saved);
+    return failures;
+}
+
 void pumpUntil (const std::function<bool()>& condition)
 {
     const auto end = juce::Time::getMillisecondCounter() + 10000;
@@ -597,6 +660,7 @@ int main (int argc, char** argv)
             sheetLook.scale = scale;
             if (juce::String (kit) == "init" && ! writePng (renderWidgetSheet (sheetLook, scale), sheetFile))
                 ++failures;
+            failures += renderLayerEditors (processor, scale, outDir);
             if (juce::String (kit) == "init"
                 && ! writePng (renderHeaders (processor, sheetLook, scale),
                                outDir.getChildFile ("header@" + juce::String (scale, 1) + "x.png")))

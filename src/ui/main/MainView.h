@@ -15,7 +15,6 @@
 #include "ui/main/MacroPanel.h"
 #include "ui/main/MixerPanel.h"
 #include "ui/main/PadMeter.h"
-#include "ui/main/Placeholder.h"
 #include "ui/main/UiContext.h"
 #include "ui/pads/LayerEditor.h"
 #include "ui/pads/PadEditor.h"
@@ -38,9 +37,9 @@ namespace ui
     scales, holding every other component of the user interface and the UiContext they
     are built with. It shows the easy or the pro view (with its MIXER, FX and MACROS
     tabs), keeps that view state in the processor's "UiState" tree and pulls changes on
-    a 33 ms timer: listeners only count changes.
+    a 33 ms timer: listeners only count changes. It also hosts the library overlays,
+    the dialogs and the one inline text field.
 
-    Parts of the editor that are not built yet stand as placeholders at their places.
     Message thread only. */
 class MainView : public juce::Component,
                  public LibraryHost,

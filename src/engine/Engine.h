@@ -311,7 +311,8 @@ private:
     std::uint32_t randomState = 0x9E3779B9u;
 
     // Pad channels
-    std::unique_ptr<PadChannel[]> channels;
+    PadChannel::Scratch channelScratch;     // one pad renders at a time
+    std::vector<PadChannel> channels;
     bool channelActive[numPads] {};
     bool equalPowerFlag[numPads] {};
     bool padHasVoices[numPads] {};

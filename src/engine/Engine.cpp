@@ -188,6 +188,7 @@ void Engine::prepare (double newRate)
         lastRandomLayer[pad] = -1;
     }
 
+    voicesAtRest = true;     // every voice was stopped above
     randomState = XorShift::defaultSeed;
     noteSerial = 0;
     sampleClock = 0;

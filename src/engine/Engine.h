@@ -303,6 +303,9 @@ private:
 
     // Voices
     std::unique_ptr<Voice[]> mainVoices, tailVoices;
+    /** No voice has been active since the end of the last chunk: the chunk skips its
+        passes over the voices (every voice start clears it). */
+    bool voicesAtRest = true;
     std::uint32_t noteSerial = 0;
     std::int64_t sampleClock = 0;
     int padVoiceCount[numPads] {};

@@ -44,17 +44,7 @@ namespace
 
     // True when every sample is +0, bit for bit (not -0). Branch-free so that it
     // vectorises.
-    bool allPositiveZero (const float* x, int n) noexcept
-    {
-        std::uint32_t bits = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t b;
-            std::memcpy (&b, x + i, sizeof b);
-            bits |= b;
-        }
-        return bits == 0;
-    }
+    using dsp::allPositiveZero;
 }
 
 // Audio thread.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // The small numeric helpers every signal path uses. Pure functions; any thread.
 
@@ -47,6 +49,20 @@ constexpr float denormalFloor = 1.0e-20f;
 inline float flushTiny (float v) noexcept
 {
     return std::abs (v) < denormalFloor ? 0.0f : v;
+}
+
+/** True when all n samples are +0 exactly (not -0, not tiny): a branch-free pass
+    that vectorises. */
+inline bool allPositiveZero (const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, x + i, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
 }
 
 } // namespace rmx::dsp

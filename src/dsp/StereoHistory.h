@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace rmx::dsp
@@ -16,22 +19,34 @@ struct StereoHistory
 
     float left[length] {}, right[length] {};
     int write = 0;
+    /** How many of the newest samples are known to be +0 on both sides (up to length). */
+    int zeroRun = length;
 
     void clear() noexcept
     {
         std::memset (left, 0, sizeof (left));
         std::memset (right, 0, sizeof (right));
         write = 0;
+        zeroRun = length;
     }
 
     void append (const float* l, const float* r, int n) noexcept
     {
+        const bool silent = allPositiveZero (l, n) && allPositiveZero (r, n);
+
+        // +0 into a history of nothing but +0: every sample that can be read stays
+        // the same, wherever the write position stands.
+        if (silent && zeroRun >= length)
+            return;
+
         for (int i = 0; i < n; ++i)
         {
             left[write] = l[i];
             right[write] = r[i];
             write = (write + 1) & (length - 1);
         }
+
+        zeroRun = silent ? std::min (length, zeroRun + n) : 0;
     }
 
     /** Copies the history, oldest sample first, into `length` samples of each output. */

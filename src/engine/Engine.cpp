@@ -28,7 +28,6 @@ Engine::Engine (KitState& state)
       defaultPatch (makeDefaultPatch()),
       mainVoices (new Voice[numMainVoices]),
       tailVoices (new Voice[numTailVoices]),
-      channels (new PadChannel[numPads]),
       padBuffers ((size_t) numPads * 2 * maxChunk, 0.0f),
       mixLeft (maxChunk), mixRight (maxChunk),
       sendALeft (maxChunk), sendARight (maxChunk),
@@ -43,6 +42,11 @@ Engine::Engine (KitState& state)
     padParamInfo (0);
     layerParamInfo (0);
     hostParamInfo (0);
+
+    channels.reserve ((size_t) numPads);
+
+    for (int pad = 0; pad < numPads; ++pad)
+        channels.emplace_back (&channelScratch);
 
     for (int pad = 0; pad < numPads; ++pad)
     {
@@ -184,6 +188,7 @@ void Engine::prepare (double newRate)
         lastRandomLayer[pad] = -1;
     }
 
+    voicesAtRest = true;     // every voice was stopped above
     randomState = XorShift::defaultSeed;
     noteSerial = 0;
     sampleClock = 0;

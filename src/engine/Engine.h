@@ -303,6 +303,9 @@ private:
 
     // Voices
     std::unique_ptr<Voice[]> mainVoices, tailVoices;
+    /** No voice has been active since the end of the last chunk: the chunk skips its
+        passes over the voices (every voice start clears it). */
+    bool voicesAtRest = true;
     std::uint32_t noteSerial = 0;
     std::int64_t sampleClock = 0;
     int padVoiceCount[numPads] {};
@@ -311,7 +314,8 @@ private:
     std::uint32_t randomState = 0x9E3779B9u;
 
     // Pad channels
-    std::unique_ptr<PadChannel[]> channels;
+    PadChannel::Scratch channelScratch;     // one pad renders at a time
+    std::vector<PadChannel> channels;
     bool channelActive[numPads] {};
     bool equalPowerFlag[numPads] {};
     bool padHasVoices[numPads] {};

@@ -245,6 +245,7 @@ void Engine::noteOn (int pad, int velocity) noexcept
         info.sample = layerSamples[pad][chosen[k]];
         info.generation = sampleGeneration[pad][chosen[k]];
         mainVoices[v].start (info, values, levelling);
+        voicesAtRest = false;
         ++padVoiceCount[pad];
     }
 
@@ -260,6 +261,7 @@ void Engine::noteOn (int pad, int velocity) noexcept
         if (v >= 0)
         {
             mainVoices[v].start (info, values, levelling);
+            voicesAtRest = false;
             ++padVoiceCount[pad];
         }
     }
@@ -321,6 +323,7 @@ int Engine::allocateVoice (std::uint32_t serial) noexcept
 
     // The stolen sound fades out in the tail pool while its main voice is reused.
     tailVoices[tail] = stolen;
+    voicesAtRest = false;
     killFade (tailVoices[tail], 0.003);
     stolen.stop();
     return victim;

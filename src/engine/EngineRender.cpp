@@ -44,17 +44,7 @@ namespace
 
     // True when every sample is +0, bit for bit (not -0). Branch-free so that it
     // vectorises.
-    bool allPositiveZero (const float* x, int n) noexcept
-    {
-        std::uint32_t bits = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            std::uint32_t b;
-            std::memcpy (&b, x + i, sizeof b);
-            bits |= b;
-        }
-        return bits == 0;
-    }
+    using dsp::allPositiveZero;
 }
 
 // Audio thread.
@@ -206,10 +196,13 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             chunkEqualPower[v.getPad()] = false;
     };
 
-    for (int i = 0; i < numMainVoices; ++i)
-        survey (mainVoices[i]);
-    for (int i = 0; i < numTailVoices; ++i)
-        survey (tailVoices[i]);
+    if (! voicesAtRest)
+    {
+        for (int i = 0; i < numMainVoices; ++i)
+            survey (mainVoices[i]);
+        for (int i = 0; i < numTailVoices; ++i)
+            survey (tailVoices[i]);
+    }
 
     // 2. Pads with voices start their channels; active channels get clean buffers.
     for (int pad = 0; pad < numPads; ++pad)
@@ -239,7 +232,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     // 4.-6. Main voices (with playheads), then tail voices.
     int sounding = 0;
 
-    for (int i = 0; i < numMainVoices; ++i)
+    for (int i = 0; i < numMainVoices && ! voicesAtRest; ++i)
     {
         Voice& v = mainVoices[i];
         if (v.isActive())
@@ -259,9 +252,19 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         playheadLayer[pad].store (playheadCandidateLayer[pad], std::memory_order_relaxed);
     }
 
-    for (int i = 0; i < numTailVoices; ++i)
-        if (tailVoices[i].isActive())
-            renderVoice (tailVoices[i], n, false);
+    if (! voicesAtRest)
+    {
+        int tailsSounding = 0;
+
+        for (int i = 0; i < numTailVoices; ++i)
+            if (tailVoices[i].isActive())
+            {
+                renderVoice (tailVoices[i], n, false);
+                tailsSounding += tailVoices[i].isActive() ? 1 : 0;
+            }
+
+        voicesAtRest = sounding == 0 && tailsSounding == 0;
+    }
 
     // 7. Non-finite guard.
     for (int pad = 0; pad < numPads; ++pad)

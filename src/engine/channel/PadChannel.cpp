@@ -85,7 +85,9 @@ float PadChannel::Smoother::next() noexcept
 }
 
 //==============================================================================
-PadChannel::PadChannel()
+PadChannel::PadChannel (Scratch* sharedScratch)
+    : ownScratch (sharedScratch == nullptr ? new Scratch : nullptr),
+      scratch (sharedScratch != nullptr ? sharedScratch : ownScratch.get())
 {
     // A usable channel before prepare(): 48 kHz defaults.
     prepare (48000.0, QualityLevel::Standard);

@@ -6,6 +6,7 @@
 #include "model/PadValues.h"
 
 #include <array>
+#include <memory>
 
 namespace rmx
 {
@@ -118,8 +119,25 @@ public:
         int failedAt = -1;      // first sample that was NaN or beyond 2^33, else -1
     };
 
+    static constexpr int overBlock = 64;    // base samples per oversampled block
+
+    /** Work buffers of one chunk. Every one is written before it is read within a
+        single call and carries nothing to the next chunk, so all channels that one
+        thread renders in turn can share one. Left uninitialised: nothing reads a
+        sample that the same call has not written. */
+    struct Scratch
+    {
+        float driveValues[maxChunk];
+        float dryLeft[maxChunk], dryRight[maxChunk];
+        float fadeLeft[maxChunk], fadeRight[maxChunk];
+        float overLeft[overBlock * maxFactor], overRight[overBlock * maxFactor];
+    };
+
     //==============================================================================
-    PadChannel();
+    /** Control side. A channel given `sharedScratch` works in it (the caller keeps
+        it alive, and renders the channels that share it on one thread, one at a
+        time); without one, the channel allocates its own. */
+    explicit PadChannel (Scratch* sharedScratch = nullptr);
 
     /** Control side, no audio running: sets everything that depends on the rate
         (0, negative or NaN means 48000), then reset() and setQuality (level, true). */
@@ -277,7 +295,7 @@ private:
     int factorCrossfadeLength = 480;
     const RateDesigns* designs = nullptr;
     float dcCoefficient = 0.0f;
-    LevelTable levelTable {};
+    const LevelTable* levelTable = nullptr;
 
     // Tone
     float toneCoefficient = 0.0f;
@@ -296,11 +314,8 @@ private:
     int silentCount = 0;
 
     // Work buffers of one chunk (no allocation on the audio thread)
-    float driveValues[maxChunk] {};
-    float dryLeft[maxChunk] {}, dryRight[maxChunk] {};
-    float fadeLeft[maxChunk] {}, fadeRight[maxChunk] {};
-    static constexpr int overBlock = 64;    // base samples per oversampled block
-    float overLeft[overBlock * maxFactor] {}, overRight[overBlock * maxFactor] {};
+    std::unique_ptr<Scratch> ownScratch;
+    Scratch* scratch = nullptr;
 };
 
 } // namespace rmx

@@ -300,7 +300,7 @@ void PadChannel::prepareDrive()
 
     designs = &designsFor (sampleRate);
     dcCoefficient = (float) std::exp (-2.0 * pi * 15.0 / sampleRate);
-    levelTable = compensationTable();
+    levelTable = &compensationTable();
 
     // The rate may have changed under an unchanged factor: load every slot's designs.
     for (auto& slot : slots)
@@ -406,9 +406,9 @@ void PadChannel::primeDriveSlot (DriveSlot& slot) noexcept
     clearSlot (slot);
 
     // The fade buffers are free at this point of the chunk.
-    history.copyOldestFirst (fadeLeft, fadeRight);
+    history.copyOldestFirst (scratch->fadeLeft, scratch->fadeRight);
 
-    renderDriveSlot (slot, fadeLeft, fadeRight, historyLength, zeroDrive, true);
+    renderDriveSlot (slot, scratch->fadeLeft, scratch->fadeRight, historyLength, zeroDrive, true);
     slot.adaa[0].valid = slot.adaa[1].valid = false;
 }
 
@@ -517,12 +517,12 @@ void PadChannel::renderShaped (DriveSlot& slot, float* left, float* right, int n
     for (int start = 0; start < n; start += overBlock)
     {
         const int m = std::min (overBlock, n - start);
-        slot.upLeft.process (left + start, overLeft, m);
-        slot.upRight.process (right + start, overRight, m);
+        slot.upLeft.process (left + start, scratch->overLeft, m);
+        slot.upRight.process (right + start, scratch->overRight, m);
 
         for (int c = 0; c < 2; ++c)
         {
-            float* buf = c == 0 ? overLeft : overRight;
+            float* buf = c == 0 ? scratch->overLeft : scratch->overRight;
             auto& adaa = slot.adaa[c];
             float lpState = slot.tapeLowpassState[c];
             float compIn = slot.compPrevShaped[c], compOut = slot.compPrevOut[c];
@@ -584,12 +584,12 @@ void PadChannel::renderShaped (DriveSlot& slot, float* left, float* right, int n
             slot.tapeFitPrevOut[c] = fitOut;
         }
 
-        slot.downLeft.process (overLeft, left + start, m);
-        slot.downRight.process (overRight, right + start, m);
+        slot.downLeft.process (scratch->overLeft, left + start, m);
+        slot.downRight.process (scratch->overRight, right + start, m);
     }
 
     // Level compensation at the base rate.
-    const auto& row = levelTable[(size_t) type];
+    const auto& row = (*levelTable)[(size_t) type];
 
     auto levelFor = [&row] (float driveValue)
     {
@@ -725,9 +725,9 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
     }
 
     for (int i = 0; i < n; ++i)
-        driveValues[i] = driveSmoother.next();
+        scratch->driveValues[i] = driveSmoother.next();
 
-    const bool constant = ! driveSmoother.isRamping() && driveValues[0] == driveValues[n - 1];
+    const bool constant = ! driveSmoother.isRamping() && scratch->driveValues[0] == scratch->driveValues[n - 1];
 
     history.append (left, right, n);
 
@@ -737,22 +737,22 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
 
     if (fading)
     {
-        std::memcpy (dryLeft, left, sizeof (float) * (size_t) n);
-        std::memcpy (dryRight, right, sizeof (float) * (size_t) n);
+        std::memcpy (scratch->dryLeft, left, sizeof (float) * (size_t) n);
+        std::memcpy (scratch->dryRight, right, sizeof (float) * (size_t) n);
     }
 
     auto& current = slots[currentSlot];
 
     if (! crossfadeRunning)
     {
-        renderDriveSlot (current, left, right, n, driveValues, constant);
+        renderDriveSlot (current, left, right, n, scratch->driveValues, constant);
     }
     else
     {
-        std::memcpy (fadeLeft, left, sizeof (float) * (size_t) n);
-        std::memcpy (fadeRight, right, sizeof (float) * (size_t) n);
-        renderDriveSlot (slots[currentSlot ^ 1], fadeLeft, fadeRight, n, driveValues, constant);
-        renderDriveSlot (current, left, right, n, driveValues, constant);
+        std::memcpy (scratch->fadeLeft, left, sizeof (float) * (size_t) n);
+        std::memcpy (scratch->fadeRight, right, sizeof (float) * (size_t) n);
+        renderDriveSlot (slots[currentSlot ^ 1], scratch->fadeLeft, scratch->fadeRight, n, scratch->driveValues, constant);
+        renderDriveSlot (current, left, right, n, scratch->driveValues, constant);
 
         for (int i = 0; i < n; ++i)
         {
@@ -764,8 +764,8 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
                     crossfadeValue = crossfadeTarget;
             }
 
-            left[i] = fadeLeft[i] + (left[i] - fadeLeft[i]) * crossfadeValue;
-            right[i] = fadeRight[i] + (right[i] - fadeRight[i]) * crossfadeValue;
+            left[i] = scratch->fadeLeft[i] + (left[i] - scratch->fadeLeft[i]) * crossfadeValue;
+            right[i] = scratch->fadeRight[i] + (right[i] - scratch->fadeRight[i]) * crossfadeValue;
         }
 
         if (crossfadeCount == 0)
@@ -777,8 +777,8 @@ void PadChannel::processDrive (float* left, float* right, int n, const PadValues
         for (int i = 0; i < n; ++i)
         {
             const float amount = driveOnOff.next();
-            left[i] = dryLeft[i] + (left[i] - dryLeft[i]) * amount;
-            right[i] = dryRight[i] + (right[i] - dryRight[i]) * amount;
+            left[i] = scratch->dryLeft[i] + (left[i] - scratch->dryLeft[i]) * amount;
+            right[i] = scratch->dryRight[i] + (right[i] - scratch->dryRight[i]) * amount;
         }
     }
 }

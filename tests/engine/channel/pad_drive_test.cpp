@@ -2,8 +2,10 @@
 
 #include "engine/channel/PadChannelRig.h"
 
+#include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace rmx;
@@ -571,4 +573,71 @@ TEST (PadDriveSlots, QualityOfAnIdleDriveTakesEffectAtOnce)
     auto fresh = drivenRig (96000.0, QualityLevel::Eco, PadChannel::soft, 0.5f);
     const auto input = sine (3000.0, 96000.0, 4096, 0.5f);
     EXPECT_EQ (rig.run (input).left, fresh.run (input).left);
+}
+
+//==============================================================================
+// Channels that share one set of work buffers, rendered in turn chunk by chunk
+// (as the engine renders its pads), sound exactly as channels with buffers of
+// their own, through every path that uses the buffers: the drive fading in (dry
+// mix), a character change (slot crossfade) and a quality change while driven
+// (a primed slot). The shared buffers start as NaN: nothing may read a sample
+// that the same call has not written.
+TEST (PadDriveSlots, ChannelsSharingWorkBuffersSoundAsChannelsWithTheirOwn)
+{
+    PadChannel::Scratch shared;
+    std::fill (std::begin (shared.driveValues), std::end (shared.driveValues), std::nanf (""));
+    for (auto* buffer : { shared.dryLeft, shared.dryRight, shared.fadeLeft, shared.fadeRight })
+        std::fill (buffer, buffer + PadChannel::maxChunk, std::nanf (""));
+    std::fill (std::begin (shared.overLeft), std::end (shared.overLeft), std::nanf (""));
+    std::fill (std::begin (shared.overRight), std::end (shared.overRight), std::nanf (""));
+
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        ChannelRig own[2] { ChannelRig (rate), ChannelRig (rate) };
+        ChannelRig sharing[2] { ChannelRig (rate), ChannelRig (rate) };
+
+        for (auto& rig : sharing)
+        {
+            rig.channel = std::make_unique<PadChannel> (&shared);
+            rig.channel->prepare (rate, QualityLevel::Standard);
+        }
+
+        const std::vector<float> inputs[2] { sine (110.0, rate, 256 * 12, 0.5f),
+                                             sine (1730.0, rate, 256 * 12, 0.8f) };
+        std::vector<float> outputs[2][2];    // [own, sharing][channel]
+
+        for (int chunk = 0; chunk < 12; ++chunk)
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 2; ++s)
+                {
+                    auto& rig = s == 0 ? own[c] : sharing[c];
+                    if (chunk == 0)
+                    {
+                        rig.set (PadParam::driveType, (float) (c == 0 ? PadChannel::soft : PadChannel::tape));
+                        rig.set (PadParam::drive, 0.0f);
+                        rig.activate();
+                    }
+                    if (chunk == 1)
+                        rig.set (PadParam::drive, 0.6f);
+                    if (chunk == 4)
+                        rig.set (PadParam::driveType, (float) (c == 0 ? PadChannel::hard : PadChannel::soft));
+                    if (chunk == 8)
+                        rig.channel->setQuality (c == 0 ? QualityLevel::Studio : QualityLevel::Eco, false);
+
+                    const auto begin = inputs[c].begin() + chunk * 256;
+                    const auto out = rig.run (std::vector<float> (begin, begin + 256));
+                    outputs[s][c].insert (outputs[s][c].end(), out.left.begin(), out.left.end());
+                    outputs[s][c].insert (outputs[s][c].end(), out.right.begin(), out.right.end());
+                }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_EQ (outputs[0][c].size(), outputs[1][c].size());
+            EXPECT_EQ (0, std::memcmp (outputs[0][c].data(), outputs[1][c].data(),
+                                       outputs[0][c].size() * sizeof (float)))
+                << "channel " << c << " at " << rate;
+        }
+
+        EXPECT_GT (rms (outputs[0][0], 0, (int) outputs[0][0].size()), 0.1);
+    }
 }

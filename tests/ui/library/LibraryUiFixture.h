@@ -5,23 +5,17 @@
 
 #include "app/library/LibraryFixtures.h"
 #include "ui/main/UiFixture.h"
+#include "ui/main/DialogRecorder.h"
 #include "ui/main/MainView.h"
 
 #include <vector>
 
 namespace rmx::ui::test
 {
-struct LibraryUiFixture : UiFixture
+struct LibraryUiFixture : UiFixture, DialogRecorder
 {
     std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
 
-    std::vector<Dialogs::Request> requests;
-    std::vector<Dialogs::Reply> replies;
-    Dialogs::ScopedResponder responder { [this] (const Dialogs::Request& r, Dialogs::Reply reply)
-                                         {
-                                             requests.push_back (r);
-                                             replies.push_back (std::move (reply));
-                                         } };
 
     juce::File root() const { return controller.getLibraryRoot(); }
 

@@ -5,26 +5,19 @@
 
 #include "ui/main/MainView.h"
 #include "ui/main/UiFixture.h"
+#include "ui/main/DialogRecorder.h"
 
 #include <vector>
 
 namespace rmx::ui::test
 {
-struct MainViewFixture : UiFixture
+struct MainViewFixture : UiFixture, DialogRecorder
 {
     std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
     KitModel& model = processor.kitModel;
     KitState& state = processor.kitState;
     HeaderBar& header = view->header;
 
-    /** Every dialog asked for, with the function that answers it; no window is shown. */
-    std::vector<Dialogs::Request> requests;
-    std::vector<Dialogs::Reply> replies;
-    Dialogs::ScopedResponder responder { [this] (const Dialogs::Request& r, Dialogs::Reply reply)
-                                         {
-                                             requests.push_back (r);
-                                             replies.push_back (std::move (reply));
-                                         } };
 
     /** Answers the last request with a button (1 the first) or with files. */
     void answerButton (int button)

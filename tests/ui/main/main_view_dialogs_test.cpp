@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
 #include "common/TempEnvironment.h"
+#include "ui/main/DialogRecorder.h"
 #include "ui/main/MainView.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,14 @@ namespace rmx::ui
 {
 namespace
 {
-struct MainViewDialogsTest : ::testing::Test
+struct MainViewDialogsTest : ::testing::Test, test::DialogRecorder
 {
-    test::TempEnvironment env;
+    rmx::test::TempEnvironment env;
     juce::ScopedJuceInitialiser_GUI gui;
     RuskarProcessor processor;
     RmxLookAndFeel lf;
     std::unique_ptr<MainView> view = std::make_unique<MainView> (processor, lf);
 
-    std::vector<Dialogs::Request> requests;
-    std::vector<Dialogs::Reply> replies;
-    Dialogs::ScopedResponder responder { [this] (const Dialogs::Request& r, Dialogs::Reply reply)
-                                         {
-                                             requests.push_back (r);
-                                             replies.push_back (std::move (reply));
-                                         } };
 
     /** Pumps the message loop until the condition holds (or 10 s pass). */
     static bool pumpUntil (const std::function<bool()>& condition)

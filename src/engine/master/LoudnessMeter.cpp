@@ -124,8 +124,11 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
     for (int start = 0; start < n; start += TruePeakInterpolator::maxChunk)
     {
         const int piece = std::min (n - start, TruePeakInterpolator::maxChunk);
-        // Readings that cannot pass the peak held so far (silence, or a quieter
-        // passage after a loud one) need not be computed: only the history moves.
+        // Silence over a silent history leaves the history as it is and cannot raise
+        // the peak. Readings that cannot pass the peak held so far (a quieter passage
+        // after a loud one) need not be computed: only the history moves.
+        if (peakInterpolator.restsOnZero (left + start, right + start, piece))
+            continue;
         if (peakInterpolator.readingBound (left + start, right + start, piece) <= truePeak)
         {
             peakInterpolator.skip (left + start, right + start, piece);

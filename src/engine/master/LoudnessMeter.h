@@ -54,6 +54,11 @@ public:
 
     int getSegmentLength() const noexcept          { return segmentLength; }
 
+    /** On (the default), silence over a silent true-peak history is passed over; off,
+        every chunk is interpolated in full, for comparison. Audio thread.
+    */
+    void setRestSkips (bool on) noexcept           { peakInterpolator.restSkips = on; }
+
 private:
     static constexpr int ringSize = 30;
     static constexpr int numBins = 5000;

@@ -141,6 +141,12 @@ public:
 
     bool isTruePeakMode() const noexcept                    { return truePeakMode; }
 
+    /** On (the default), the limiter stage passes over silence its rings and true-peak
+        history already hold; off, every chunk is written and read in full, for
+        comparison. Audio thread.
+    */
+    void setRestSkips (bool on) noexcept                    { limiter.interpolator.restSkips = on; }
+
     /** Gain-reduction meters in dB (0 or more). Any thread. */
     float getCompressorReductionDb() const noexcept         { return compMeter.load (std::memory_order_relaxed); }
     float getLimiterReductionDb() const noexcept            { return limiterMeter.load (std::memory_order_relaxed); }

@@ -146,15 +146,23 @@ void MasterFx::processLimiter (float* left, float* right, int n) noexcept
     const float code = modeCode (params);
     const bool engaged = params.limiterOn && params.limiterMode == 0;
 
+    // Silence over rings already full of silence with the same ceiling and mode
+    // would write nothing new.
     const int64_t chunkStart = limiter.writePosition;
-    for (int i = 0; i < n; ++i)
+    const bool zero = dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
+    const bool unchanged = zero && c == limiter.steadyCeiling && code == limiter.steadyCode;
+    if (! (unchanged && limiter.ringIsSteady()))
     {
-        const auto idx = (size_t) limiter.ringIndex (chunkStart + i);
-        limiter.ringLeft[idx] = left[i];
-        limiter.ringRight[idx] = right[i];
-        limiter.ringCeiling[idx] = c;
-        limiter.ringCode[idx] = code;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto idx = (size_t) limiter.ringIndex (chunkStart + i);
+            limiter.ringLeft[idx] = left[i];
+            limiter.ringRight[idx] = right[i];
+            limiter.ringCeiling[idx] = c;
+            limiter.ringCode[idx] = code;
+        }
     }
+    limiter.noteRingWrite (zero, c, code, n);
     limiter.writePosition += n;
 
     const bool truePeakSet = truePeakMode;
@@ -241,7 +249,18 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
 
     float smallestGain = 1.0f;
     bool clipWanted = false;
-    for (int i = 0; i < n; ++i)
+    const bool steadyRest = atRest && limiter.ringIsSteady();
+    if (steadyRest)
+    {
+        // Every entry is +0 at a gain of 1 with the same ceiling and mode.
+        std::fill (delayedLeft, delayedLeft + n, 0.0f);
+        std::fill (delayedRight, delayedRight + n, 0.0f);
+        std::fill (delayedCeiling, delayedCeiling + n, limiter.steadyCeiling);
+        std::fill (delayedCode, delayedCode + n, limiter.steadyCode);
+        clipWanted = limiter.steadyCode >= 2.0f;
+    }
+
+    for (int i = 0; i < n && ! steadyRest; ++i)
     {
         const float gain = atRest ? 1.0f : limiter.step (truePeaks[i], engaged, c);
         const auto idx = (size_t) limiter.ringIndex (chunkStart - L + i);

@@ -118,11 +118,22 @@ void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double bet
     largestGain = (float) (gain * 1.001);
 
     clearHistory();
+    const float zeros[1] {};
+    zeroReading = processLast (zeros, zeros, 1);
+    clearHistory();
 }
 
 void TruePeakInterpolator::clearHistory() noexcept
 {
     std::memset (history, 0, sizeof (history));
+    zeroRun = maxTaps;
+}
+
+bool TruePeakInterpolator::restsOnZero (const float* left, const float* right, int n) const noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    return restSkips && left != nullptr && right != nullptr && zeroRun >= 2 * tapsPerSide - 1
+        && dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
 }
 
 void TruePeakInterpolator::process (const float* left, const float* right, int n, float* out) noexcept
@@ -184,6 +195,10 @@ void TruePeakInterpolator::run (const float* left, const float* right, int first
     const int taps = 2 * tapsPerSide;
     const int keep = taps - 1;
     const float* inputs[2] = { left, right };
+
+    const bool zeroInputs = left != nullptr && right != nullptr
+                         && dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
+    zeroRun = zeroInputs ? std::min (maxTaps, zeroRun + n) : 0;
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -294,9 +309,20 @@ void TruePeakLimiter::reset (float ceilingFill, float codeFill) noexcept
     std::fill (ringRight.begin(), ringRight.end(), 0.0f);
     std::fill (ringCeiling.begin(), ringCeiling.end(), ceilingFill);
     std::fill (ringCode.begin(), ringCode.end(), codeFill);
+    steadyRun = (int) ringLeft.size();
+    steadyCeiling = ceilingFill;
+    steadyCode = codeFill;
     writePosition = 0;
     clearGainState();
     needsPriming = true;
+}
+
+void TruePeakLimiter::noteRingWrite (bool zero, float ceiling, float code, int n) noexcept
+{
+    const bool same = zero && ceiling == steadyCeiling && code == steadyCode;
+    steadyRun = ! zero ? 0 : (same ? std::min (ringMask + 1, steadyRun + n) : n);
+    steadyCeiling = ceiling;
+    steadyCode = code;
 }
 
 float TruePeakLimiter::step (float peak, bool engaged, float ceiling) noexcept
@@ -356,7 +382,8 @@ void TruePeakLimiter::skipAtRest (const float* left, const float* right, int n) 
 
     // At rest every disengaged step pops the single entry of 1 and pushes another at
     // the same queue place, pushes 1 into both averages and leaves the gain at 1.
-    previousPeak = interpolator.processLast (left, right, n);
+    previousPeak = interpolator.restsOnZero (left, right, n) ? interpolator.zeroReading
+                                                              : interpolator.processLast (left, right, n);
     queueSamples[(size_t) (queueHead & queueMask)] = sampleCounter + n - 1;
     sampleCounter += n;
 

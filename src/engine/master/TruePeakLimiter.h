@@ -60,6 +60,17 @@ struct TruePeakInterpolator
     */
     float readingBound (const float* left, const float* right, int n) const noexcept;
 
+    /** True when both channels' kept histories and these n inputs are all +0: every
+        reading of them is then zeroReading, and taking them in would leave the kept
+        histories as they are, so a caller may pass them over. Always false while
+        restSkips is off. Audio thread.
+    */
+    bool restsOnZero (const float* left, const float* right, int n) const noexcept;
+
+    float zeroReading = 0.0f;                       // the reading of an all +0 span
+    int zeroRun = 0;                                // +0 inputs last taken in on both channels
+    bool restSkips = true;                          // off: never pass silence over (tests compare)
+
 private:
     /** Shifts the n samples into the histories and writes the readings first..n-1. */
     void run (const float* left, const float* right, int first, int n, float* out) noexcept;
@@ -131,6 +142,19 @@ struct TruePeakLimiter
     int ringMask = 0;
     int64_t writePosition = 0;
     bool needsPriming = true;
+
+    /** True when every ring entry holds +0 audio with steadyCeiling and steadyCode:
+        writing another such chunk would change nothing. Audio thread.
+    */
+    bool ringIsSteady() const noexcept  { return interpolator.restSkips && steadyRun > ringMask; }
+
+    /** Counts a chunk of n entries written (or passed over) with these values; zero
+        tells whether its audio was all +0. Audio thread.
+    */
+    void noteRingWrite (bool zero, float ceiling, float code, int n) noexcept;
+
+    int steadyRun = 0;                  // trailing ring entries of +0 audio with these fills
+    float steadyCeiling = 0.0f, steadyCode = 0.0f;
 
     TruePeakInterpolator interpolator;
     float previousPeak = 0.0f;

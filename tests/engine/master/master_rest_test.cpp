@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "engine/master/LoudnessMeter.h"
+#include "engine/master/MasterFx.h"
+#include "engine/master/MasterSignals.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace rmx;
+using namespace rmx::testsignals;
+
+namespace
+{
+std::uint64_t bitsOf (double v)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+// Loud noise, a long silence of +0 with a stretch of -0 inside it, then loud noise again.
+Stereo soundSilenceSound (size_t soundLength, size_t silenceLength)
+{
+    Stereo s;
+    s.left = pinkNoise (1.6, soundLength, 11);
+    s.right = pinkNoise (1.4, soundLength, 12);
+    s.left.resize (soundLength + silenceLength, 0.0f);
+    s.right.resize (soundLength + silenceLength, 0.0f);
+    for (size_t i = soundLength + silenceLength / 2; i < soundLength + silenceLength / 2 + 300; ++i)
+        s.left[i] = -0.0f;
+    const auto againLeft = pinkNoise (1.6, soundLength, 13);
+    const auto againRight = pinkNoise (1.2, soundLength, 14);
+    s.left.insert (s.left.end(), againLeft.begin(), againLeft.end());
+    s.right.insert (s.right.end(), againRight.begin(), againRight.end());
+    return s;
+}
+
+// The master bus and the loudness meter behind it, as the engine runs them.
+struct MasterAndMeter
+{
+    std::unique_ptr<MasterFx> fx = std::make_unique<MasterFx>();
+    std::unique_ptr<LoudnessMeter> meter = std::make_unique<LoudnessMeter>();
+
+    MasterAndMeter (const MasterFx::Params& p, QualityLevel level, bool restSkips)
+    {
+        fx->params = p;
+        fx->prepare (48000.0, level, level == QualityLevel::Studio);
+        fx->setRestSkips (restSkips);
+        meter->prepare (48000.0);
+        meter->setRestSkips (restSkips);
+    }
+
+    // Every value the editor reads after a chunk, as bits.
+    std::vector<std::uint64_t> readings() const
+    {
+        return { bitsOf (fx->getCompressorReductionDb()), bitsOf (fx->getLimiterReductionDb()),
+                 bitsOf (meter->getTruePeak()), bitsOf (meter->getShortTermLufs()),
+                 bitsOf (meter->getIntegratedLufs()), (std::uint64_t) meter->getSegmentCount(),
+                 bitsOf (meter->getBlockLufs()) };
+    }
+};
+
+struct RestCase
+{
+    std::string name;
+    QualityLevel level;
+    bool limiterOn;
+    int limiterMode;
+    bool changeDuringSilence;   // the limiter switches and its ceiling moves while silent
+};
+} // namespace
+
+// Passing over silence must leave the output and every reading bit-identical to
+// running the whole chain on it, through the silence and the sound after it.
+TEST (MasterRest, SilenceSkipsAreBitIdenticalToFullRuns)
+{
+    const RestCase cases[] = {
+        { "studio, limiter off", QualityLevel::Studio, false, 0, false },
+        { "studio, limiter engaged", QualityLevel::Studio, true, 0, false },
+        { "studio, clipper", QualityLevel::Studio, true, 1, false },
+        { "studio, limiter switched on in silence", QualityLevel::Studio, false, 0, true },
+        { "standard, limiter engaged", QualityLevel::Standard, true, 0, false },
+        { "standard, clipper switched in silence", QualityLevel::Standard, true, 1, true },
+    };
+
+    const size_t soundLength = 24000, silenceLength = 144000;
+    const auto input = soundSilenceSound (soundLength, silenceLength);
+    const int chunkPattern[] = { 256, 256, 100, 37, 256, 1 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MasterFx::Params p;
+        p.limiterOn = c.limiterOn;
+        p.limiterMode = c.limiterMode;
+        p.limiterCeilingDb = -1.0f;
+
+        MasterAndMeter skipping (p, c.level, true), full (p, c.level, false);
+        Stereo a = input, b = input;
+
+        size_t chunks = 0;
+        for (size_t i = 0; i < input.size(); ++chunks)
+        {
+            const int n = (int) std::min ((size_t) chunkPattern[chunks % 6], input.size() - i);
+            if (c.changeDuringSilence && i >= soundLength + silenceLength / 3 && i < soundLength + silenceLength / 3 + 256)
+            {
+                for (auto* m : { &skipping, &full })
+                {
+                    m->fx->params.limiterOn = ! c.limiterOn;
+                    m->fx->params.limiterCeilingDb = -3.0f;
+                }
+            }
+
+            for (auto* m : { &skipping, &full })
+            {
+                Stereo& s = m == &skipping ? a : b;
+                m->fx->process (s.left.data() + i, s.right.data() + i, n);
+                m->meter->process (s.left.data() + i, s.right.data() + i, n);
+            }
+
+            ASSERT_EQ (0, std::memcmp (a.left.data() + i, b.left.data() + i, sizeof (float) * (size_t) n)) << "at " << i;
+            ASSERT_EQ (0, std::memcmp (a.right.data() + i, b.right.data() + i, sizeof (float) * (size_t) n)) << "at " << i;
+            ASSERT_EQ (skipping.readings(), full.readings()) << "at " << i;
+            i += (size_t) n;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "engine/master/LoudnessMeter.h"
 #include "engine/master/MasterFx.h"
 #include "engine/master/MasterSignals.h"
+#include "engine/master/TruePeakLimiter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -134,5 +135,42 @@ TEST (MasterRest, SilenceSkipsAreBitIdenticalToFullRuns)
             ASSERT_EQ (skipping.readings(), full.readings()) << "at " << i;
             i += (size_t) n;
         }
+    }
+}
+
+// The interpolator rests only once its kept histories hold nothing but +0, and every
+// reading it then passes over is the one it reports for an all +0 span.
+TEST (MasterRest, InterpolatorRestsOnlyOnAWholeSilentHistory)
+{
+    const int chunkSizes[] = { 1, 37, 62, 63, 64, 256 };
+
+    for (const int chunk : chunkSizes)
+    {
+        SCOPED_TRACE (chunk);
+        TruePeakInterpolator ip;
+        ip.design (4, 32, 5.0);
+        const int keep = 2 * 32 - 1;
+
+        auto noise = pinkNoise (0.8, 256, 21);
+        ip.process (noise.data(), noise.data(), 256, std::vector<float> (256).data());
+
+        const std::vector<float> zeros (256, 0.0f);
+        std::vector<float> readings (256);
+        int taken = 0;
+        while (taken < 3 * keep)
+        {
+            EXPECT_EQ (taken >= keep, ip.restsOnZero (zeros.data(), zeros.data(), chunk)) << "after " << taken;
+            const bool rest = ip.restsOnZero (zeros.data(), zeros.data(), chunk);
+            ip.process (zeros.data(), zeros.data(), chunk, readings.data());
+            if (rest)
+                for (int i = 0; i < chunk; ++i)
+                    ASSERT_EQ (bitsOf (ip.zeroReading), bitsOf (readings[(size_t) i]));
+            taken += chunk;
+        }
+
+        std::vector<float> minusZero (256, -0.0f);
+        EXPECT_FALSE (ip.restsOnZero (minusZero.data(), zeros.data(), chunk));
+        ip.restSkips = false;
+        EXPECT_FALSE (ip.restsOnZero (zeros.data(), zeros.data(), chunk));
     }
 }

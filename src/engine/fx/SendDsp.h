@@ -227,13 +227,14 @@ struct SleepClock
     }
 };
 
-/** Whether every one of the n samples is exactly 0. */
+/** Whether every one of the n samples is exactly 0. Branch-free so that it
+    vectorises: a silent send is tested in every chunk. */
 inline bool isSilent (const float* x, int n) noexcept
 {
+    int sounding = 0;
     for (int i = 0; i < n; ++i)
-        if (x[i] != 0.0f)
-            return false;
-    return true;
+        sounding |= x[i] != 0.0f ? 1 : 0;
+    return sounding == 0;
 }
 
 using dsp::roundHalfAway;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace rmx
 {
@@ -56,9 +57,12 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
     if (n <= 0)
         return;
 
-    bool finite = true;
-    for (int i = 0; i < n && finite; ++i)
-        finite = std::isfinite (left[i]) && std::isfinite (right[i]);
+    // Branch-free passes, so that they vectorise: they run on every chunk.
+    int notFinite = 0;
+    for (int i = 0; i < n; ++i)
+        notFinite |= (std::abs (left[i]) <= std::numeric_limits<float>::max()
+                      && std::abs (right[i]) <= std::numeric_limits<float>::max()) ? 0 : 1;
+    const bool finite = notFinite == 0;
 
     if (! finite)
     {
@@ -79,8 +83,10 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
         for (const auto& stage : channel)
             for (const double v : stage)
                 silent = silent && v == 0.0;
-    for (int i = 0; i < n && silent; ++i)
-        silent = left[i] == 0.0f && right[i] == 0.0f;
+    int sounding = 0;
+    for (int i = 0; i < n; ++i)
+        sounding |= (left[i] == 0.0f && right[i] == 0.0f) ? 0 : 1;
+    silent = silent && sounding == 0;
 
     const float* inputs[2] = { left, right };
     int done = 0;

@@ -106,8 +106,10 @@ TEST_F (ControllerTest, AnUnreadableSettingsFileIsAWarningAndAFailedWriteIsLogge
 
     // A data folder that cannot be made: the change stays cached, the failure is shown and logged.
     AppSettings::settingsFile().deleteFile();
+    // The file comes first: a background read that saw the variable could otherwise make
+    // the folder before it.
+    ASSERT_TRUE (env.root().getChildFile ("file-not-folder").replaceWithText ("x"));
     env.set ("RMX_DATA_DIR", env.root().getChildFile ("file-not-folder/data"));
-    env.root().getChildFile ("file-not-folder").replaceWithText ("x");
     c.clearStatusQueue();
     c.setUiSetting ("lastView", "pro");
     EXPECT_EQ (c.getUiSetting ("lastView", {}).toString(), "pro");

@@ -238,9 +238,6 @@ public:
     /** The pad editor's mode for the pad: 0 empty, 1 samples, 2 a synth source. */
     static int padEditorMode (const KitState& state, const KitModel& model, int pad);
 
-    /** A bank holds a pad with a synth source, a used sample layer or a synth model. */
-    static bool isBankUsed (const KitState& state, const KitModel& model, int bank);
-
     /** Sample layers with a file that are neither loaded nor missing. */
     static int samplesLoading (const KitModel& model);
 
@@ -251,7 +248,6 @@ public:
     int loadingPeak = 0;
     int refreshRuns = 0;                     // full refreshes so far
     std::array<PadMeter, 16> padMeters;      // the cells of the shown bank
-    std::array<bool, 8> bankUsed {};         // per bank button
     int shownBank = -1;                      // the bank the cells last showed
 
     /** Component ids, titles and help texts of the three tabs. */

@@ -4,6 +4,7 @@
 #include "ui/main/MainView.h"
 
 #include "processor/PluginProcessor.h"
+#include "ui/pads/PadInfo.h"
 #include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/PadKeys.h"
 
@@ -25,9 +26,7 @@ int synthModelOf (const KitState& state, int pad)
 
 bool isPadEmpty (const KitState& state, const KitModel& model, int pad)
 {
-    if (pad < 0 || pad >= KitModel::numPads)
-        return true;
-    return ! hasSynthSource (state, pad) && model.getNumUsedLayers (pad) == 0 && synthModelOf (state, pad) == 0;
+    return ! padHasSound (state, model, pad);
 }
 
 const char* qualityName (int q)
@@ -51,18 +50,6 @@ int MainView::padEditorMode (const KitState& state, const KitModel& model, int p
     if (isPadEmpty (state, model, pad))
         return 0;
     return hasSynthSource (state, pad) ? 2 : 1;
-}
-
-bool MainView::isBankUsed (const KitState& state, const KitModel& model, int bank)
-{
-    for (int s = 0; s < 16; ++s)
-    {
-        const int pad = padNote (s, bank);
-        if (state.getPadValue (pad, PadParam::source) >= 0.5f || model.getNumUsedLayers (pad) > 0
-            || synthModelOf (state, pad) != 0)
-            return true;
-    }
-    return false;
 }
 
 int MainView::samplesLoading (const KitModel& model)
@@ -142,9 +129,6 @@ void MainView::refreshPadGrid (bool force)
     bool any = force || shownBank != ctx.bank;
     shownBank = ctx.bank;
 
-    for (int b = 0; b < 8; ++b)
-        bankUsed[(size_t) b] = isBankUsed (state, model, b);
-
     for (int s = 0; s < 16; ++s)
         any = ctx.waveCache.update (padNote (s, ctx.bank), state, model) || any;
 
@@ -153,13 +137,6 @@ void MainView::refreshPadGrid (bool force)
 
 void MainView::refreshShownView (bool force)
 {
-    if (ctx.view == proView && ! ctx.layerEditorOpen)
-    {
-        // The pad editor has no tab for group 1, and synth pads show no sample controls.
-        if (ctx.group == 1 || (ctx.group == 0 && hasSynthSource (processor.kitState, ctx.selectedPad)))
-            ctx.group = 2;
-    }
-
     if (ctx.view == easyView)
         soundPanel.refresh();
     else if (! ctx.layerEditorOpen)

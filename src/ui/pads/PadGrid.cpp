@@ -665,9 +665,7 @@ void PadGrid::refresh (bool full)
     {
         auto& b = *bankButtons[(size_t) i];
         b.setToggleState (i == ctx.bank, juce::dontSendNotification);
-        bool used = false;
-        for (int k = 0; k < 16 && ! used; ++k)
-            used = hasSound (padNote (k, i));
+        const bool used = bankHasSound (*ctx.kitState, *ctx.kitModel, i);
         b.getProperties().set ("used", used);
         b.colour = used ? col::accent : col::textLo;
         b.repaint();

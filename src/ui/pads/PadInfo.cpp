@@ -4,6 +4,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "ui/main/UiContext.h"
+#include "ui/widgets/PadKeys.h"
 
 namespace rmx::ui
 {
@@ -23,10 +24,26 @@ PadInfo::PadInfo (const UiContext& ctx, int p) : pad (p)
     source = juce::roundToInt (ctx.kitState->getPadValue (p, PadParam::source));
     model = (int) ctx.kitState->getPadValue (p, PadParam::synthModel);
     usedLayers = ctx.kitModel->getNumUsedLayers (p);
-    hasSound = source >= 1 || usedLayers > 0 || model != 0;
+    hasSound = padHasSound (*ctx.kitState, *ctx.kitModel, p);
 
     for (const auto& layer : ctx.kitModel->layers[p])
         missing = missing || layer.missing;
+}
+
+bool padHasSound (const KitState& state, const KitModel& model, int pad)
+{
+    if (! KitModel::isValidPad (pad))
+        return false;
+    return juce::roundToInt (state.getPadValue (pad, PadParam::source)) >= 1 || model.getNumUsedLayers (pad) > 0
+           || (int) state.getPadValue (pad, PadParam::synthModel) != 0;
+}
+
+bool bankHasSound (const KitState& state, const KitModel& model, int bank)
+{
+    for (int slot = 0; slot < 16; ++slot)
+        if (padHasSound (state, model, padNote (slot, bank)))
+            return true;
+    return false;
 }
 
 juce::Array<juce::File> toFiles (const juce::StringArray& paths)

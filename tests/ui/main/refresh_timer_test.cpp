@@ -7,6 +7,7 @@
 #include "common/TempEnvironment.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
+#include "ui/pads/PadInfo.h"
 #include "ui/widgets/HelpProvider.h"
 
 #include <gtest/gtest.h>
@@ -269,17 +270,17 @@ TEST_F (RefreshTimerTest, PadKindsBanksAndTheGroupCorrection)
     // Banks F, G and H wrap around the notes: 116..127 and 0..3, 4..19, 20..35.
     for (int pad : { 2, 4, 20 })
         set (pad, 0, 0);
-    EXPECT_FALSE (MainView::isBankUsed (state, model, 5));
+    EXPECT_FALSE (bankHasSound (state, model, 5));
     setLayerFile (2, 0);
     set (19, 1, 0);
     set (20, 0, 7);
     for (int bank : { 5, 6, 7 })
-        EXPECT_TRUE (MainView::isBankUsed (state, model, bank)) << bank;
+        EXPECT_TRUE (bankHasSound (state, model, bank)) << bank;
 
     // The init kit fills bank A; the refresh keeps the used flags and the bank's outlines.
     view->refreshAll (false);
-    EXPECT_TRUE (view->bankUsed[0]);
-    EXPECT_FALSE (view->bankUsed[2]);
+    EXPECT_TRUE ((bool) view->padGrid.bankButtons[0]->getProperties()["used"]);
+    EXPECT_FALSE ((bool) view->padGrid.bankButtons[2]->getProperties()["used"]);
     EXPECT_NE (view->ctx.waveCache.entry (36).hash, 0u);
     EXPECT_EQ (view->ctx.waveCache.entry (60).hash, 0u);
 

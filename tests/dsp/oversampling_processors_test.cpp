@@ -234,10 +234,11 @@ TEST (Oversampling, FactorOneCopiesTheInput)
     // A design with stages loaded over a factor-one one leaves no stale stages behind,
     // and the other way round.
     Interpolator up;
-    up.setDesign (OversamplingDesign::make (48000.0, 8, 120.0));
-    up.setDesign (OversamplingDesign::make (48000.0, 1, 120.0));
+    const auto eight = OversamplingDesign::make (48000.0, 8, 120.0), one = OversamplingDesign::make (48000.0, 1, 120.0);
+    up.setDesign (eight);
+    up.setDesign (one);
     for (const auto& slot : up.slots)
-        EXPECT_EQ (slot.coefficients.numCoefs, 0);
+        EXPECT_EQ (slot.coefficients->numCoefs, 0);
 }
 
 TEST (Oversampling, UpSamplingLeavesNoImagesAndDownSamplingNoAliases)

@@ -3,9 +3,13 @@
 #include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace rmx;
@@ -350,4 +354,49 @@ TEST (Oversampling, StagePhaseOfAnEmptyStageAndItsGroupDelay)
     EXPECT_GT (d48, 1.0);
     EXPECT_LT (d48, 20.0);
     EXPECT_GT (d441, d48);
+}
+
+TEST (Oversampling, SharedDesignsAreBuiltOncePerRequestAndAreWhatMakeGives)
+{
+    // Every instance reads its designs from one process-wide copy: threads asking
+    // at once all get the same one, it holds what make() computes, bit for bit, and
+    // a request that is not a number finds its one entry again.
+    constexpr int numThreads = 8;
+    std::vector<const OversamplingDesign*> seenA (numThreads), seenB (numThreads);
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < numThreads; ++i)
+        threads.emplace_back ([&, i] {
+            ready.fetch_add (1);
+            while (ready.load() < numThreads) {}
+            seenA[(size_t) i] = &OversamplingDesign::shared (44100.0, 4, 120.0);
+            seenB[(size_t) i] = &OversamplingDesign::shared (44100.0, 8, 140.0);
+        });
+    for (auto& t : threads)
+        t.join();
+
+    for (int i = 0; i < numThreads; ++i)
+    {
+        EXPECT_EQ (seenA[(size_t) i], seenA[0]);
+        EXPECT_EQ (seenB[(size_t) i], seenB[0]);
+    }
+    EXPECT_NE (seenA[0], seenB[0]);
+    EXPECT_NE (seenA[0], &OversamplingDesign::shared (48000.0, 4, 120.0));
+
+    const auto same = [] (const OversamplingDesign& a, const OversamplingDesign& b)
+    {
+        if (a.factor != b.factor || a.numStages != b.numStages)
+            return false;
+        for (int s = 0; s < OversamplingDesign::maxStages; ++s)
+            if (a.stages[s].numCoefs != b.stages[s].numCoefs
+                || std::memcmp (a.stages[s].coefs, b.stages[s].coefs, sizeof (a.stages[s].coefs)) != 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (same (*seenA[0], OversamplingDesign::make (44100.0, 4, 120.0)));
+    EXPECT_TRUE (same (*seenB[0], OversamplingDesign::make (44100.0, 8, 140.0)));
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (&OversamplingDesign::shared (nan, 2, 120.0), &OversamplingDesign::shared (nan, 2, 120.0));
 }

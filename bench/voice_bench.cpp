@@ -48,6 +48,18 @@ SampleData::Ptr makeSample()
     return s;
 }
 
+// A hit of layer 0 of pad 36 at velocity 100.
+Voice::StartInfo layerStart (const SampleData* sample)
+{
+    Voice::StartInfo info;
+    info.pad = 36;
+    info.layer = 0;
+    info.sample = sample;
+    info.velocity = 100.0f;
+    info.velocityGain = 0.8f;
+    return info;
+}
+
 QualityLevel qualityFor (int taps)
 {
     return taps == 8 ? QualityLevel::Eco : (taps == 32 ? QualityLevel::Studio : QualityLevel::Standard);
@@ -68,12 +80,7 @@ void BM_VoiceStereo (benchmark::State& state)
     pad.padValues[PadParam::cutoff] = 5000.0f;
     pad.layerValues[0][LayerParam::pan] = 0.3f;
 
-    Voice::StartInfo info;
-    info.pad = 36;
-    info.layer = 0;
-    info.sample = sample.get();
-    info.velocity = 100.0f;
-    info.velocityGain = 0.8f;
+    const auto info = layerStart (sample.get());
 
     auto voice = std::make_unique<Voice>();
     voice->prepare (48000.0, nullptr);
@@ -118,12 +125,7 @@ void BM_VoiceInNeutralChannel (benchmark::State& state)
     PadValues pad;
     pad.setDefaults();
 
-    Voice::StartInfo info;
-    info.pad = 36;
-    info.layer = 0;
-    info.sample = sample.get();
-    info.velocity = 100.0f;
-    info.velocityGain = 0.8f;
+    const auto info = layerStart (sample.get());
 
     auto voice = std::make_unique<Voice>();
     voice->prepare (rate, nullptr);

@@ -2,14 +2,13 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
+#include "common/ThreadsAtOnce.h"
 
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 using namespace rmx;
@@ -363,18 +362,10 @@ TEST (Oversampling, SharedDesignsAreBuiltOncePerRequestAndAreWhatMakeGives)
     // a request that is not a number finds its one entry again.
     constexpr int numThreads = 8;
     std::vector<const OversamplingDesign*> seenA (numThreads), seenB (numThreads);
-    std::atomic<int> ready { 0 };
-    std::vector<std::thread> threads;
-
-    for (int i = 0; i < numThreads; ++i)
-        threads.emplace_back ([&, i] {
-            ready.fetch_add (1);
-            while (ready.load() < numThreads) {}
-            seenA[(size_t) i] = &OversamplingDesign::shared (44100.0, 4, 120.0);
-            seenB[(size_t) i] = &OversamplingDesign::shared (44100.0, 8, 140.0);
-        });
-    for (auto& t : threads)
-        t.join();
+    rmx::test::runAtOnce (numThreads, [&] (int i) {
+        seenA[(size_t) i] = &OversamplingDesign::shared (44100.0, 4, 120.0);
+        seenB[(size_t) i] = &OversamplingDesign::shared (44100.0, 8, 140.0);
+    });
 
     for (int i = 0; i < numThreads; ++i)
     {

@@ -2,15 +2,14 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/SincTables.h"
+#include "common/ThreadsAtOnce.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 using namespace rmx;
@@ -287,19 +286,10 @@ TEST (SincTables, OneSharedInstancePerLengthAcrossThreads)
 {
     constexpr int numThreads = 8;
     std::vector<const void*> seen8 (numThreads), seen32 (numThreads);
-    std::atomic<int> ready { 0 };
-    std::vector<std::thread> threads;
-
-    for (int i = 0; i < numThreads; ++i)
-        threads.emplace_back ([&, i] {
-            ready.fetch_add (1);
-            while (ready.load() < numThreads) {}
-            seen32[(size_t) i] = &SincTablesN<32>::get();
-            seen8[(size_t) i] = &SincTablesN<8>::get();
-        });
-
-    for (auto& t : threads)
-        t.join();
+    rmx::test::runAtOnce (numThreads, [&] (int i) {
+        seen32[(size_t) i] = &SincTablesN<32>::get();
+        seen8[(size_t) i] = &SincTablesN<8>::get();
+    });
 
     for (int i = 0; i < numThreads; ++i)
     {

@@ -299,22 +299,28 @@ void PadChannel::processTransientShaper (float* left, float* right, int n, const
     sustain.setTarget (values.pad (PadParam::transSustain), smoothingLength);
     shaperActive = isShaperAtWork();
 
-    float levels[maxChunk];
-    for (int i = 0; i < n; ++i)
-        levels[i] = std::max (std::abs (left[i]), std::abs (right[i]));
-
     EnvelopePair envelopes (*this);
+    float levels[maxChunk];
 
-    if (! shaperActive)
+    for (int start = 0; start < n; start += maxChunk)
     {
-        // At rest no gain is applied, but the envelopes keep following, so that
-        // switching the shaper on finds them settled.
-        for (int i = 0; i < n; ++i)
-            envelopes.follow (levels[i]);
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
+        const int count = std::min (maxChunk, n - start);
+        float* l = left + start;
+        float* r = right + start;
+
+        for (int i = 0; i < count; ++i)
+            levels[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+
+        if (! shaperActive)
+        {
+            // At rest no gain is applied, but the envelopes keep following, so that
+            // switching the shaper on finds them settled.
+            for (int i = 0; i < count; ++i)
+                envelopes.follow (levels[i]);
+            continue;
+        }
+
+        for (int i = 0; i < count; ++i)
         {
             envelopes.follow (levels[i]);
             const float fast = envelopes.fast(), slow = envelopes.slow();
@@ -328,8 +334,8 @@ void PadChannel::processTransientShaper (float* left, float* right, int n, const
             if (gainDb != 0.0f)
             {
                 const float gain = std::pow (10.0f, gainDb / 20.0f);
-                left[i] *= gain;
-                right[i] *= gain;
+                l[i] *= gain;
+                r[i] *= gain;
             }
         }
     }
@@ -576,10 +582,30 @@ PadChannel::OutputResult PadChannel::processOutput (const float* left, const flo
                     && targets.sendBLeft != nullptr && targets.sendBRight != nullptr;
 
     OutputResult result;
-    jassert (n <= maxChunk);
-    n = std::clamp (n, 0, maxChunk);
-    if (n == 0)
-        return result;
+
+    for (int start = 0; start < n; start += maxChunk)
+    {
+        auto offset = [start] (float* p) { return p != nullptr ? p + start : nullptr; };
+        const OutputTargets piece { offset (targets.left), offset (targets.right),
+                                    offset (targets.sendALeft), offset (targets.sendARight),
+                                    offset (targets.sendBLeft), offset (targets.sendBRight) };
+        const auto r = addOutput (left + start, right + start, std::min (maxChunk, n - start), feedA, feedB, piece);
+        result.peak = std::max (result.peak, r.peak);
+
+        if (r.failedAt >= 0)
+        {
+            result.failedAt = start + r.failedAt;
+            break;
+        }
+    }
+
+    return result;
+}
+
+PadChannel::OutputResult PadChannel::addOutput (const float* left, const float* right, int n, bool feedA, bool feedB,
+                                                const OutputTargets& targets) noexcept
+{
+    OutputResult result;
 
     // The chunk is taken in passes that vectorise: gains, then the results and their
     // test, then the additions up to the first result that fails.

@@ -251,6 +251,10 @@ public:
 private:
     struct EnvelopePair;
 
+    /** The output stage's work on up to maxChunk samples, the gains' targets set. */
+    OutputResult addOutput (const float* left, const float* right, int n, bool feedA, bool feedB,
+                            const OutputTargets& targets) noexcept;
+
     void clearSlot (DriveSlot& slot) noexcept;
     void configureSlot (DriveSlot& slot, int type, int factor) noexcept;
     void primeDriveSlot (DriveSlot& slot) noexcept;

@@ -1,15 +1,20 @@
 // Cost of one sample voice per output frame at each quality, beside the bare
 // stereo windowed-sinc kernel of the same tap count (the voice's budget is 1.5x
-// the bare kernel).
+// the bare kernel), and with its share of a pad channel at neutral settings. The
+// counter "voice_bytes" is the size of one voice.
 
 #include <benchmark/benchmark.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include "samples/SampleData.h"
 #include "dsp/SincTables.h"
 #include "BareSincKernel.h"
 #include "engine/voice/Voice.h"
+#include "engine/channel/PadChannel.h"
 #include "model/PadValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -43,6 +48,18 @@ SampleData::Ptr makeSample()
     return s;
 }
 
+// A hit of layer 0 of pad 36 at velocity 100.
+Voice::StartInfo layerStart (const SampleData* sample)
+{
+    Voice::StartInfo info;
+    info.pad = 36;
+    info.layer = 0;
+    info.sample = sample;
+    info.velocity = 100.0f;
+    info.velocityGain = 0.8f;
+    return info;
+}
+
 QualityLevel qualityFor (int taps)
 {
     return taps == 8 ? QualityLevel::Eco : (taps == 32 ? QualityLevel::Studio : QualityLevel::Standard);
@@ -63,12 +80,7 @@ void BM_VoiceStereo (benchmark::State& state)
     pad.padValues[PadParam::cutoff] = 5000.0f;
     pad.layerValues[0][LayerParam::pan] = 0.3f;
 
-    Voice::StartInfo info;
-    info.pad = 36;
-    info.layer = 0;
-    info.sample = sample.get();
-    info.velocity = 100.0f;
-    info.velocityGain = 0.8f;
+    const auto info = layerStart (sample.get());
 
     auto voice = std::make_unique<Voice>();
     voice->prepare (48000.0, nullptr);
@@ -76,6 +88,7 @@ void BM_VoiceStereo (benchmark::State& state)
     voice->start (info, pad, true);
 
     std::vector<float> left (blockSize), right (blockSize), scratch (Voice::scratchSize);
+    const juce::ScopedNoDenormals noDenormals; // as in the engine
 
     for (auto _ : state)
     {
@@ -94,8 +107,61 @@ void BM_VoiceStereo (benchmark::State& state)
 BENCHMARK (BM_VoiceStereo)
     ->ArgNames ({ "taps", "speedx1000", "filter" })
     ->Args ({ 8, 1013, 0 })->Args ({ 16, 1013, 0 })->Args ({ 32, 1013, 0 })
+    ->Args ({ 8, 1088, 0 })->Args ({ 16, 1088, 0 })->Args ({ 32, 1088, 0 })
     ->Args ({ 8, 2500, 0 })->Args ({ 16, 2500, 0 })->Args ({ 32, 2500, 0 })
     ->Args ({ 8, 1013, 2 })->Args ({ 16, 1013, 2 })->Args ({ 32, 1013, 2 });
+
+// What a voice costs with its share of the pad channel it plays through: a stereo
+// sample at 48 kHz read at 44.1 kHz (every read fractional), rendered into a pad's
+// buffers that a pad channel at neutral settings (the kit's defaults) then adds into
+// the mix, as the engine does per chunk with one voice on the pad. Items are output
+// frames. Args: taps.
+void BM_VoiceInNeutralChannel (benchmark::State& state)
+{
+    const int taps = (int) state.range (0);
+    const double rate = 44100.0;
+
+    static const auto sample = makeSample();
+    PadValues pad;
+    pad.setDefaults();
+
+    const auto info = layerStart (sample.get());
+
+    auto voice = std::make_unique<Voice>();
+    voice->prepare (rate, nullptr);
+    voice->setQuality (qualityFor (taps));
+    voice->start (info, pad, true);
+
+    auto channel = std::make_unique<PadChannel>();
+    channel->prepare (rate, qualityFor (taps));
+    channel->activate (pad, voice->wantsEqualPower(), 1.0f);
+
+    std::vector<float> left (blockSize), right (blockSize), scratch (Voice::scratchSize);
+    std::vector<float> mixL (blockSize), mixR (blockSize), aL (blockSize), aR (blockSize), bL (blockSize), bR (blockSize);
+    PadChannel::OutputTargets targets { mixL.data(), mixR.data(), aL.data(), aR.data(), bL.data(), bR.data() };
+    const juce::ScopedNoDenormals noDenormals; // as in the engine
+
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        voice->render (left.data(), right.data(), blockSize, pad, true, scratch.data());
+        channel->processStages (left.data(), right.data(), blockSize, pad);
+        const auto result = channel->processOutput (left.data(), right.data(), blockSize, pad,
+                                                    voice->wantsEqualPower(), 1.0f, targets);
+        if (! voice->isActive())
+            voice->start (info, pad, true);
+
+        benchmark::DoNotOptimize (result);
+        benchmark::DoNotOptimize (mixL.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["voice_bytes"] = (double) sizeof (Voice);
+}
+
+BENCHMARK (BM_VoiceInNeutralChannel)->ArgName ("taps")->Arg (8)->Arg (16)->Arg (32);
 
 // The reference: the bare stereo kernel of the same length, as in the filters
 // benchmark. Items are output frames. Args: taps, speed x 1000.
@@ -118,5 +184,6 @@ void BM_BareSincStereo (benchmark::State& state)
 BENCHMARK (BM_BareSincStereo)
     ->ArgNames ({ "taps", "speedx1000" })
     ->Args ({ 8, 1013 })->Args ({ 16, 1013 })->Args ({ 32, 1013 })
+    ->Args ({ 8, 1088 })->Args ({ 16, 1088 })->Args ({ 32, 1088 })
     ->Args ({ 8, 2500 })->Args ({ 16, 2500 })->Args ({ 32, 2500 });
 } // namespace

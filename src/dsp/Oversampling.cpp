@@ -1,5 +1,6 @@
 #include "dsp/Oversampling.h"
 #include "dsp/DspMath.h"
+#include "dsp/SharedCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,26 @@ OversamplingDesign OversamplingDesign::make (double sampleRate, int factor, doub
     return d;
 }
 
+const OversamplingDesign& OversamplingDesign::shared (double sampleRate, int factor, double attenuationDb)
+{
+    // Compared bit for bit, so that a request that is not a number finds its entry too.
+    struct Key
+    {
+        double rate;
+        double attenuation;
+        int factor;
+
+        bool operator== (const Key& o) const noexcept
+        {
+            return std::memcmp (&rate, &o.rate, sizeof (double)) == 0 && factor == o.factor
+                && std::memcmp (&attenuation, &o.attenuation, sizeof (double)) == 0;
+        }
+    };
+
+    return dsp::sharedFor<OversamplingDesign> (Key { sampleRate, attenuationDb, factor },
+                                               [&] { return make (sampleRate, factor, attenuationDb); });
+}
+
 //==============================================================================
 double stagePhase (const HalfbandCoefficients& stage, double omega)
 {
@@ -162,8 +183,8 @@ namespace
 // value still follows the sequential recurrence exactly.
 inline void runPaths (HalfbandStageState& st, float& path0, float& path1) noexcept
 {
-    const int n = st.coefficients.numCoefs;
-    const float* c = st.coefficients.coefs;
+    const int n = st.coefficients->numCoefs;
+    const float* c = st.coefficients->coefs;
     float* xi = st.lastIn;
     float* yo = st.lastOut;
 
@@ -232,8 +253,7 @@ void Interpolator::setDesign (const OversamplingDesign& design) noexcept
 
     for (int s = 0; s < OversamplingDesign::maxStages; ++s)
     {
-        slots[s].coefficients = s < numStages ? design.stages[numStages - 1 - s]
-                                              : HalfbandCoefficients {};
+        slots[s].coefficients = s < numStages ? &design.stages[numStages - 1 - s] : &noHalfbandStage;
         slots[s].clear();
     }
 }
@@ -291,7 +311,7 @@ void Decimator::setDesign (const OversamplingDesign& design) noexcept
 
     for (int s = 0; s < OversamplingDesign::maxStages; ++s)
     {
-        slots[s].coefficients = s < numStages ? design.stages[s] : HalfbandCoefficients {};
+        slots[s].coefficients = s < numStages ? &design.stages[s] : &noHalfbandStage;
         slots[s].clear();
     }
 }

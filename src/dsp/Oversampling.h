@@ -47,6 +47,12 @@ struct OversamplingDesign
         1, 2, 4 or 8 (8 at most).
     */
     static OversamplingDesign make (double sampleRate, int factor, double attenuationDb);
+
+    /** The design make() gives, from a process-wide cache: built on the first
+        request for these arguments and kept, read-only, for the life of the process,
+        so every instance at a rate shares one. Thread-safe; control side only (it
+        locks, and designs on a miss). */
+    static const OversamplingDesign& shared (double sampleRate, int factor, double attenuationDb);
 };
 
 /** Phase in radians of one stage's response at omega (radians per sample at the
@@ -56,12 +62,16 @@ struct OversamplingDesign
 double stagePhase (const HalfbandCoefficients& stage, double omega);
 
 //==============================================================================
-/** One half-band stage slot with its allpass states. Section i uses coefs[i],
-    lastIn[i] and lastOut[i].
+/** The coefficients of a slot that holds no stage. */
+inline constexpr HalfbandCoefficients noHalfbandStage {};
+
+/** One half-band stage slot with its allpass states. Section i uses coefs[i] of
+    the design's stage, lastIn[i] and lastOut[i]. The coefficients are the design's
+    own, not a copy: the design outlives the slot.
 */
 struct HalfbandStageState
 {
-    HalfbandCoefficients coefficients;
+    const HalfbandCoefficients* coefficients = &noHalfbandStage;
     float lastIn[HalfbandCoefficients::maxCoefs] = {};
     float lastOut[HalfbandCoefficients::maxCoefs] = {};
 
@@ -70,14 +80,18 @@ struct HalfbandStageState
 
 /** Up-sampler by 2, 4 or 8. Allocates nothing; keep one per audio channel.
     Slot 0 holds the stage at twice the base rate, which runs first.
+    Only the states are its own: it reads the coefficients from the design it was
+    given, which must outlive it (OversamplingDesign::shared gives designs that
+    live as long as the process).
 */
 struct Interpolator
 {
     int32_t factor = 1;
     HalfbandStageState slots[OversamplingDesign::maxStages];
 
-    /** Copies the factor and the stages (in reverse order) and clears every state. */
+    /** Takes the factor and the stages (in reverse order) and clears every state. */
     void setDesign (const OversamplingDesign& design) noexcept;
+    void setDesign (const OversamplingDesign&& design) = delete; // would outlive it
 
     /** Clears the states but keeps the design. */
     void reset() noexcept;
@@ -89,15 +103,17 @@ struct Interpolator
 };
 
 /** Down-sampler by 2, 4 or 8. Allocates nothing; keep one per audio channel.
-    Slot 0 holds the stage at the highest rate, which runs first.
+    Slot 0 holds the stage at the highest rate, which runs first. Like the
+    Interpolator, it reads the coefficients from a design that outlives it.
 */
 struct Decimator
 {
     int32_t factor = 1;
     HalfbandStageState slots[OversamplingDesign::maxStages];
 
-    /** Copies the factor and the stages (in order) and clears every state. */
+    /** Takes the factor and the stages (in order) and clears every state. */
     void setDesign (const OversamplingDesign& design) noexcept;
+    void setDesign (const OversamplingDesign&& design) = delete; // would outlive it
 
     /** Clears the states but keeps the design. */
     void reset() noexcept;

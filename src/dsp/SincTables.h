@@ -99,8 +99,111 @@ public:
         blendAndDot<true> (k0, t, left + first, right + first, outLeft, outRight);
     }
 
+    /** The frames at positions[0] .. positions[n - 1] of one source (mono: `right`
+        null) or of both channels, into outLeft (and outRight), bit for bit what
+        interpolate and interpolateStereo give frame by frame. The whole parts and
+        the phases of a run are worked out together before its reads.
+    */
+    void interpolateRun (const float* left, const float* right, const double* positions, int n,
+                         int variant, float* outLeft, float* outRight) const noexcept
+    {
+        if (right != nullptr)
+            readRun<true> (left, right, positions, n, variant, outLeft, outRight);
+        else
+            readRun<false> (left, nullptr, positions, n, variant, outLeft, nullptr);
+    }
+
 private:
     SincTablesN();
+
+    /** Frames per pass of readRun. */
+    static constexpr int runLength = 16;
+
+    template <bool TwoSources>
+    void readRun (const float* a, const float* b, const double* x, int n, int variant,
+                  float* outA, float* outB) const noexcept
+    {
+        for (int done = 0; done < n; done += runLength)
+        {
+            const int count = n - done < runLength ? n - done : runLength;
+            int whole[runLength], phase[runLength];
+            float fraction[runLength], weight[runLength];
+            locate (x + done, count, whole, fraction, phase, weight);
+
+            for (int j = 0; j < count; ++j)
+            {
+                const int i = whole[j];
+
+                if (variant == 0 && fraction[j] == 0.0f)
+                {
+                    outA[done + j] = a[i];
+                    if (TwoSources)
+                        outB[done + j] = b[i];
+                    continue;
+                }
+
+                const int first = i - (N / 2 - 1);
+                float unused;
+                blendAndDot<TwoSources> (kernel (variant, phase[j]), weight[j], a + first,
+                                         TwoSources ? b + first : nullptr, outA[done + j],
+                                         TwoSources ? outB[done + j] : unused);
+            }
+        }
+    }
+
+    /** For each of n positions (n <= runLength): the whole part (floorToInt), the
+        fraction, and the phase and weight phaseKernels takes from it; the same
+        conversions, two or four at a time. */
+    static void locate (const double* x, int n, int* whole, float* fraction, int* phase, float* weight) noexcept
+    {
+        int j = 0;
+       #if defined(__SSE2__)
+        for (; j + 4 <= n; j += 4)
+        {
+            __m128 f4;
+            {
+                const __m128d x0 = _mm_loadu_pd (x + j), x1 = _mm_loadu_pd (x + j + 2);
+                const __m128i t0 = _mm_cvttpd_epi32 (x0), t1 = _mm_cvttpd_epi32 (x1);
+                // A truncation above x (negative positions) steps down by one.
+                const __m128d d0 = _mm_cvtepi32_pd (t0), d1 = _mm_cvtepi32_pd (t1);
+                const __m128d above0 = _mm_cmpgt_pd (d0, x0), above1 = _mm_cmpgt_pd (d1, x1);
+                const __m128d w0 = _mm_sub_pd (d0, _mm_and_pd (above0, _mm_set1_pd (1.0)));
+                const __m128d w1 = _mm_sub_pd (d1, _mm_and_pd (above1, _mm_set1_pd (1.0)));
+                const __m128i i4 = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (w0), _mm_cvttpd_epi32 (w1));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (whole + j), i4);
+                f4 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (x0, w0)), _mm_cvtpd_ps (_mm_sub_pd (x1, w1)));
+            }
+            _mm_storeu_ps (fraction + j, f4);
+
+            __m128 t = _mm_mul_ps (f4, _mm_set1_ps (256.0f));
+            __m128i p = _mm_cvttps_epi32 (t);
+            const __m128i top = _mm_set1_epi32 (255);
+            const __m128i over = _mm_cmpgt_epi32 (p, top);
+            p = _mm_or_si128 (_mm_andnot_si128 (over, p), _mm_and_si128 (over, top));
+            p = _mm_andnot_si128 (_mm_cmplt_epi32 (p, _mm_setzero_si128()), p);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (phase + j), p);
+            _mm_storeu_ps (weight + j, _mm_sub_ps (t, _mm_cvtepi32_ps (p)));
+        }
+       #endif
+        for (; j < n; ++j)
+        {
+            whole[j] = floorToInt (x[j]);
+            fraction[j] = (float) (x[j] - (double) whole[j]);
+            float t;
+            phase[j] = phaseOf (fraction[j], t);
+            weight[j] = t;
+        }
+    }
+
+    /** The phase at or below the fraction f (0..255), and in t the weight of the next one. */
+    static int phaseOf (float f, float& t) noexcept
+    {
+        t = f * 256.0f;
+        int p = (int) t;
+        p = p < 0 ? 0 : (p > 255 ? 255 : p);
+        t -= (float) p;
+        return p;
+    }
 
     /** floor without a library call on baseline x86-64 (no SSE4.1 rounding). */
     static int floorToInt (double x) noexcept
@@ -113,11 +216,7 @@ private:
         it directly), and in t the weight of the next phase. */
     const float* phaseKernels (int variant, float f, float& t) const noexcept
     {
-        t = f * 256.0f;
-        int p = (int) t;
-        p = p < 0 ? 0 : (p > 255 ? 255 : p);
-        t -= (float) p;
-        return kernel (variant, p);
+        return kernel (variant, phaseOf (f, t));
     }
 
     /*  Blends the two phase kernels at k0 with weight t and takes the dot product

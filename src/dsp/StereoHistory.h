@@ -39,11 +39,21 @@ struct StereoHistory
         if (silent && zeroRun >= length)
             return;
 
-        for (int i = 0; i < n; ++i)
+        // The newest `length` samples, written in at most two straight pieces.
+        if (n > length)
         {
-            left[write] = l[i];
-            right[write] = r[i];
-            write = (write + 1) & (length - 1);
+            l += n - length;
+            r += n - length;
+            write = (write + n - length) & (length - 1);
+        }
+
+        for (int done = 0, count = std::min (n, length); done < count;)
+        {
+            const int piece = std::min (count - done, length - write);
+            std::memcpy (left + write, l + done, sizeof (float) * (size_t) piece);
+            std::memcpy (right + write, r + done, sizeof (float) * (size_t) piece);
+            write = (write + piece) & (length - 1);
+            done += piece;
         }
 
         zeroRun = silent ? std::min (length, zeroRun + n) : 0;

@@ -2,13 +2,12 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
+#include "common/ThreadsAtOnce.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 using namespace rmx;
@@ -172,18 +171,7 @@ TEST (AdaaCompensation, ThreadsAskingForTheSameDesignShareOneEntry)
     const int before = AdaaCompensation::numCachedDesigns();
     constexpr int numThreads = 8;
     std::vector<AdaaCompensation> results (numThreads);
-    std::atomic<int> ready { 0 };
-    std::vector<std::thread> threads;
-
-    for (int i = 0; i < numThreads; ++i)
-        threads.emplace_back ([&, i] {
-            ready.fetch_add (1);
-            while (ready.load() < numThreads) {}
-            results[(size_t) i] = AdaaCompensation::design (47999.0, 8, 4);
-        });
-
-    for (auto& t : threads)
-        t.join();
+    rmx::test::runAtOnce (numThreads, [&] (int i) { results[(size_t) i] = AdaaCompensation::design (47999.0, 8, 4); });
 
     for (const auto& r : results)
         EXPECT_EQ (std::memcmp (&r, &results[0], sizeof (r)), 0);

@@ -2,9 +2,12 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/Oversampling.h"
+#include "common/ThreadsAtOnce.h"
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -234,10 +237,11 @@ TEST (Oversampling, FactorOneCopiesTheInput)
     // A design with stages loaded over a factor-one one leaves no stale stages behind,
     // and the other way round.
     Interpolator up;
-    up.setDesign (OversamplingDesign::make (48000.0, 8, 120.0));
-    up.setDesign (OversamplingDesign::make (48000.0, 1, 120.0));
+    const auto eight = OversamplingDesign::make (48000.0, 8, 120.0), one = OversamplingDesign::make (48000.0, 1, 120.0);
+    up.setDesign (eight);
+    up.setDesign (one);
     for (const auto& slot : up.slots)
-        EXPECT_EQ (slot.coefficients.numCoefs, 0);
+        EXPECT_EQ (slot.coefficients->numCoefs, 0);
 }
 
 TEST (Oversampling, UpSamplingLeavesNoImagesAndDownSamplingNoAliases)
@@ -349,4 +353,41 @@ TEST (Oversampling, StagePhaseOfAnEmptyStageAndItsGroupDelay)
     EXPECT_GT (d48, 1.0);
     EXPECT_LT (d48, 20.0);
     EXPECT_GT (d441, d48);
+}
+
+TEST (Oversampling, SharedDesignsAreBuiltOncePerRequestAndAreWhatMakeGives)
+{
+    // Every instance reads its designs from one process-wide copy: threads asking
+    // at once all get the same one, it holds what make() computes, bit for bit, and
+    // a request that is not a number finds its one entry again.
+    constexpr int numThreads = 8;
+    std::vector<const OversamplingDesign*> seenA (numThreads), seenB (numThreads);
+    rmx::test::runAtOnce (numThreads, [&] (int i) {
+        seenA[(size_t) i] = &OversamplingDesign::shared (44100.0, 4, 120.0);
+        seenB[(size_t) i] = &OversamplingDesign::shared (44100.0, 8, 140.0);
+    });
+
+    for (int i = 0; i < numThreads; ++i)
+    {
+        EXPECT_EQ (seenA[(size_t) i], seenA[0]);
+        EXPECT_EQ (seenB[(size_t) i], seenB[0]);
+    }
+    EXPECT_NE (seenA[0], seenB[0]);
+    EXPECT_NE (seenA[0], &OversamplingDesign::shared (48000.0, 4, 120.0));
+
+    const auto same = [] (const OversamplingDesign& a, const OversamplingDesign& b)
+    {
+        if (a.factor != b.factor || a.numStages != b.numStages)
+            return false;
+        for (int s = 0; s < OversamplingDesign::maxStages; ++s)
+            if (a.stages[s].numCoefs != b.stages[s].numCoefs
+                || std::memcmp (a.stages[s].coefs, b.stages[s].coefs, sizeof (a.stages[s].coefs)) != 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (same (*seenA[0], OversamplingDesign::make (44100.0, 4, 120.0)));
+    EXPECT_TRUE (same (*seenB[0], OversamplingDesign::make (44100.0, 8, 140.0)));
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ (&OversamplingDesign::shared (nan, 2, 120.0), &OversamplingDesign::shared (nan, 2, 120.0));
 }

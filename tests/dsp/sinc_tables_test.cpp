@@ -2,14 +2,14 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/SincTables.h"
+#include "common/ThreadsAtOnce.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 using namespace rmx;
@@ -194,6 +194,52 @@ TYPED_TEST (SincTablesTest, StereoReadsMatchTheBlendedKernelOnEachChannel)
         }
 }
 
+TYPED_TEST (SincTablesTest, RunReadsAreTheFrameByFrameReadsBitForBit)
+{
+    // Runs work out whole parts and phases several at a time: every frame must still
+    // be the single read, bit for bit, mono and stereo, for runs of every length up
+    // to past one pass (16), at positions where the conversions have edges: whole
+    // frames (the plain copy of variant 0), fractions that round up to 1 in float,
+    // negative positions inside the guard (down to -1), the last phase and large positions.
+    const auto& tables = TypeParam::get();
+    Source left (70000), right (70000);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (size_t i = 0; i < left.data.size(); ++i)
+    {
+        left.data[i] = dist (rng);
+        right.data[i] = dist (rng);
+    }
+
+    const double below = std::nextafter (41.0, 0.0);
+    const std::vector<double> edges { 0.0, 7.0, 7.5, below, -0.25, -1.0, 40.99609375, 40.998046875,
+                                      3.0 + 255.0 / 256.0, 65536.0 + 1.0 / 3.0, 69999.0, -0.0, 12.0000001 };
+    std::uniform_real_distribution<double> where (0.0, 69990.0);
+
+    for (int v : { 0, 1, 15 })
+        for (int n = 1; n <= 37; ++n)
+        {
+            std::vector<double> x ((size_t) n);
+            for (int j = 0; j < n; ++j)
+                x[(size_t) j] = (j + n) % 3 == 0 ? where (rng) : edges[(size_t) (j + n) % edges.size()];
+
+            std::vector<float> l ((size_t) n), r ((size_t) n), mono ((size_t) n);
+            tables.interpolateRun (left.audio(), right.audio(), x.data(), n, v, l.data(), r.data());
+            tables.interpolateRun (left.audio(), nullptr, x.data(), n, v, mono.data(), nullptr);
+
+            for (int j = 0; j < n; ++j)
+            {
+                float wantL = 0.0f, wantR = 0.0f;
+                tables.interpolateStereo (left.audio(), right.audio(), x[(size_t) j], v, wantL, wantR);
+                const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+                ASSERT_TRUE (same (l[(size_t) j], wantL)) << "variant " << v << " x " << x[(size_t) j];
+                ASSERT_TRUE (same (r[(size_t) j], wantR)) << "variant " << v << " x " << x[(size_t) j];
+                ASSERT_TRUE (same (mono[(size_t) j], tables.interpolate (left.audio(), x[(size_t) j], v)))
+                    << "variant " << v << " x " << x[(size_t) j];
+            }
+        }
+}
+
 TYPED_TEST (SincTablesTest, FasterVariantsCutWhatWouldAlias)
 {
     // Reading at twice the source rate (variant for speed 2 has the cut-off 1/2.34),
@@ -240,19 +286,10 @@ TEST (SincTables, OneSharedInstancePerLengthAcrossThreads)
 {
     constexpr int numThreads = 8;
     std::vector<const void*> seen8 (numThreads), seen32 (numThreads);
-    std::atomic<int> ready { 0 };
-    std::vector<std::thread> threads;
-
-    for (int i = 0; i < numThreads; ++i)
-        threads.emplace_back ([&, i] {
-            ready.fetch_add (1);
-            while (ready.load() < numThreads) {}
-            seen32[(size_t) i] = &SincTablesN<32>::get();
-            seen8[(size_t) i] = &SincTablesN<8>::get();
-        });
-
-    for (auto& t : threads)
-        t.join();
+    rmx::test::runAtOnce (numThreads, [&] (int i) {
+        seen32[(size_t) i] = &SincTablesN<32>::get();
+        seen8[(size_t) i] = &SincTablesN<8>::get();
+    });
 
     for (int i = 0; i < numThreads; ++i)
     {

@@ -25,6 +25,7 @@ TEST (StereoHistory, ReadsBackTheLastSamplesBitForBitThroughSilence)
         { { 0.0f, 0.0f, 256 }, { 0.0f, 0.0f, 37 }, { 0.0f, sound, 5 }, { 0.0f, 0.0f, 256 } },
         { { negZero, negZero, 256 }, { 0.0f, 0.0f, 128 } },                            // -0 is kept
         { { 0.0f, 0.0f, 256 }, { tiny, 0.0f, 1 }, { 0.0f, 0.0f, 200 } },
+        { { sound, sound, 37 }, { tiny, tiny, 300 }, { negZero, 0.0f, 5 }, { sound, 0.0f, 255 } },  // longer than the history
     };
 
     for (size_t c = 0; c < cases.size(); ++c)

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace rmx
 {
 
@@ -49,6 +53,29 @@ PanGains panGains (float p, bool equalPower) noexcept
     return { std::min (1.0f - p, 1.0f), std::min (1.0f + p, 1.0f) };
 }
 
+// The largest |a[i]| or |b[i]| over n samples that are all numbers, so that the
+// maxima may be taken in any order: four lanes at a time.
+float largestMagnitude (const float* a, const float* b, int n) noexcept
+{
+    float peak = 0.0f;
+    int i = 0;
+
+   #if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        m = _mm_max_ps (m, _mm_max_ps (_mm_and_ps (magnitude, _mm_loadu_ps (a + i)),
+                                       _mm_and_ps (magnitude, _mm_loadu_ps (b + i))));
+    m = _mm_max_ps (m, _mm_movehl_ps (m, m));
+    m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 1, 1, 1)));
+    peak = _mm_cvtss_f32 (m);
+   #endif
+
+    for (; i < n; ++i)
+        peak = std::max (peak, std::max (std::abs (a[i]), std::abs (b[i])));
+    return peak;
+}
+
 float toneLowTarget (float tone) noexcept  { return std::pow (10.0f, -9.0f * tone / 20.0f); }
 float toneHighTarget (float tone) noexcept { return std::pow (10.0f, 9.0f * tone / 20.0f); }
 } // namespace
@@ -69,6 +96,26 @@ void PadChannel::Smoother::setImmediate (float value) noexcept
     current = target = value;
     step = 0.0f;
     count = 0;
+}
+
+void PadChannel::Smoother::advance (int n, float* values) noexcept
+{
+    if (! isRamping())
+    {
+        if (values != nullptr)
+            std::fill (values, values + n, current);
+        return;
+    }
+
+    if (values == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            next();
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        values[i] = next();
 }
 
 float PadChannel::Smoother::next() noexcept
@@ -193,41 +240,107 @@ bool PadChannel::isShaperAtWork() const noexcept
         || punch.current != 0.0f || sustain.current != 0.0f;
 }
 
+// The shaper's two envelopes, stepped together. Each takes its attack step when the
+// level rises above it and its release step otherwise: c e + (1 - c) x with the
+// coefficient c of that step. Both steps are worked out and the comparison picks one
+// without a branch (audio makes that choice at random), so the chain from one sample
+// to the next is a product, a sum and a choice, with the same values as choosing c
+// first.
+struct PadChannel::EnvelopePair
+{
+   #if defined(__SSE2__)
+    __m128 attack, release, attackRest, releaseRest, state;
+
+    explicit EnvelopePair (const PadChannel& c) noexcept
+        : attack (_mm_setr_ps (c.fastAttack, c.slowAttack, 0.0f, 0.0f)),
+          release (_mm_setr_ps (c.fastRelease, c.slowRelease, 0.0f, 0.0f)),
+          attackRest (_mm_setr_ps (1.0f - c.fastAttack, 1.0f - c.slowAttack, 0.0f, 0.0f)),
+          releaseRest (_mm_setr_ps (1.0f - c.fastRelease, 1.0f - c.slowRelease, 0.0f, 0.0f)),
+          state (_mm_setr_ps (c.fastEnvelope, c.slowEnvelope, 0.0f, 0.0f))
+    {
+    }
+
+    void follow (float level) noexcept
+    {
+        const __m128 x = _mm_set1_ps (level);
+        const __m128 rise = _mm_add_ps (_mm_mul_ps (attack, state), _mm_mul_ps (attackRest, x));
+        const __m128 fall = _mm_add_ps (_mm_mul_ps (release, state), _mm_mul_ps (releaseRest, x));
+        const __m128 above = _mm_cmplt_ps (state, x);
+        state = _mm_or_ps (_mm_and_ps (above, rise), _mm_andnot_ps (above, fall));
+    }
+
+    float fast() const noexcept { return _mm_cvtss_f32 (state); }
+    float slow() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (state, state, _MM_SHUFFLE (1, 1, 1, 1))); }
+   #else
+    float fa, fr, sa, sr, f, s;
+
+    explicit EnvelopePair (const PadChannel& c) noexcept
+        : fa (c.fastAttack), fr (c.fastRelease), sa (c.slowAttack), sr (c.slowRelease),
+          f (c.fastEnvelope), s (c.slowEnvelope)
+    {
+    }
+
+    void follow (float level) noexcept
+    {
+        const float cf = level > f ? fa : fr;
+        f = cf * f + (1.0f - cf) * level;
+        const float cs = level > s ? sa : sr;
+        s = cs * s + (1.0f - cs) * level;
+    }
+
+    float fast() const noexcept { return f; }
+    float slow() const noexcept { return s; }
+   #endif
+};
+
 void PadChannel::processTransientShaper (float* left, float* right, int n, const PadValues& values) noexcept
 {
     punch.setTarget (values.pad (PadParam::transAttack), smoothingLength);
     sustain.setTarget (values.pad (PadParam::transSustain), smoothingLength);
     shaperActive = isShaperAtWork();
 
-    float fast = fastEnvelope, slow = slowEnvelope;
+    EnvelopePair envelopes (*this);
+    float levels[maxChunk];
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += maxChunk)
     {
-        const float level = std::max (std::abs (left[i]), std::abs (right[i]));
-        const float cf = level > fast ? fastAttack : fastRelease;
-        fast = cf * fast + (1.0f - cf) * level;
-        const float cs = level > slow ? slowAttack : slowRelease;
-        slow = cs * slow + (1.0f - cs) * level;
+        const int count = std::min (maxChunk, n - start);
+        float* l = left + start;
+        float* r = right + start;
 
-        // While inactive the envelopes keep following, so switching the shaper on
-        // finds them settled.
+        for (int i = 0; i < count; ++i)
+            levels[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+
         if (! shaperActive)
-            continue;
-
-        const float p = punch.next();
-        const float s = sustain.next();
-        const float d = 20.0f * std::log10 ((fast + 1.0e-6f) / (slow + 1.0e-6f));
-        float gainDb = std::max (0.0f, d - 1.0f) * p * 0.5f + std::max (0.0f, -1.0f - d) * s;
-        gainDb = std::clamp (gainDb, -24.0f, 24.0f);
-
-        if (gainDb != 0.0f)
         {
-            const float gain = std::pow (10.0f, gainDb / 20.0f);
-            left[i] *= gain;
-            right[i] *= gain;
+            // At rest no gain is applied, but the envelopes keep following, so that
+            // switching the shaper on finds them settled.
+            for (int i = 0; i < count; ++i)
+                envelopes.follow (levels[i]);
+            continue;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            envelopes.follow (levels[i]);
+            const float fast = envelopes.fast(), slow = envelopes.slow();
+
+            const float p = punch.next();
+            const float s = sustain.next();
+            const float d = 20.0f * std::log10 ((fast + 1.0e-6f) / (slow + 1.0e-6f));
+            float gainDb = std::max (0.0f, d - 1.0f) * p * 0.5f + std::max (0.0f, -1.0f - d) * s;
+            gainDb = std::clamp (gainDb, -24.0f, 24.0f);
+
+            if (gainDb != 0.0f)
+            {
+                const float gain = std::pow (10.0f, gainDb / 20.0f);
+                l[i] *= gain;
+                r[i] *= gain;
+            }
         }
     }
 
+    const float fast = envelopes.fast(), slow = envelopes.slow();
     fastEnvelope = flushTiny (fast);
     slowEnvelope = flushTiny (slow);
 
@@ -470,47 +583,105 @@ PadChannel::OutputResult PadChannel::processOutput (const float* left, const flo
 
     OutputResult result;
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += maxChunk)
     {
-        const float gl = gainLeft.next();
-        const float gr = gainRight.next();
+        auto offset = [start] (float* p) { return p != nullptr ? p + start : nullptr; };
+        const OutputTargets piece { offset (targets.left), offset (targets.right),
+                                    offset (targets.sendALeft), offset (targets.sendARight),
+                                    offset (targets.sendBLeft), offset (targets.sendBRight) };
+        const auto r = addOutput (left + start, right + start, std::min (maxChunk, n - start), feedA, feedB, piece);
+        result.peak = std::max (result.peak, r.peak);
 
-        if (std::abs (left[i]) < 1.0e-8f && std::abs (right[i]) < 1.0e-8f)
-            ++silentCount;
-        else
-            silentCount = 0;
-
-        const float l = left[i] * gl;
-        const float r = right[i] * gr;
-
-        // NaN fails every comparison, so test for "not within range".
-        if (! (std::abs (l) <= hugeSample) || ! (std::abs (r) <= hugeSample))
+        if (r.failedAt >= 0)
         {
-            result.failedAt = i;
-            return result;
+            result.failedAt = start + r.failedAt;
+            break;
         }
-
-        if (targets.left != nullptr)  targets.left[i] += l;
-        if (targets.right != nullptr) targets.right[i] += r;
-
-        const float a = sendA.next();
-        const float b = sendB.next();
-
-        if (feedA)
-        {
-            targets.sendALeft[i] += l * a;
-            targets.sendARight[i] += r * a;
-        }
-
-        if (feedB)
-        {
-            targets.sendBLeft[i] += l * b;
-            targets.sendBRight[i] += r * b;
-        }
-
-        result.peak = std::max (result.peak, std::max (std::abs (l), std::abs (r)));
     }
 
+    return result;
+}
+
+PadChannel::OutputResult PadChannel::addOutput (const float* left, const float* right, int n, bool feedA, bool feedB,
+                                                const OutputTargets& targets) noexcept
+{
+    OutputResult result;
+
+    // The chunk is taken in passes that vectorise: gains, then the results and their
+    // test, then the additions up to the first result that fails.
+    const Smoother startLeft = gainLeft, startRight = gainRight, startA = sendA, startB = sendB;
+    float gl[maxChunk], gr[maxChunk], ga[maxChunk], gb[maxChunk];
+    gainLeft.advance (n, gl);
+    gainRight.advance (n, gr);
+    sendA.advance (n, feedA ? ga : nullptr);
+    sendB.advance (n, feedB ? gb : nullptr);
+
+    float outL[maxChunk], outR[maxChunk];
+    int bad = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i] * gl[i];
+        const float r = right[i] * gr[i];
+        outL[i] = l;
+        outR[i] = r;
+        // NaN fails every comparison, so test for "within range".
+        bad |= std::abs (l) <= hugeSample ? 0 : 1;
+        bad |= std::abs (r) <= hugeSample ? 0 : 1;
+    }
+
+    int end = n;
+
+    if (bad != 0)
+    {
+        end = 0;
+        while (std::abs (outL[end]) <= hugeSample && std::abs (outR[end]) <= hugeSample)
+            ++end;
+
+        result.failedAt = end;
+
+        // The smoothers stand where a sample by sample pass stops: the gains have
+        // given the failing sample, the sends have not.
+        gainLeft = startLeft;
+        gainRight = startRight;
+        sendA = startA;
+        sendB = startB;
+        gainLeft.advance (end + 1, nullptr);
+        gainRight.advance (end + 1, nullptr);
+        sendA.advance (end, nullptr);
+        sendB.advance (end, nullptr);
+    }
+
+    // The silent count covers every sample up to the failing one.
+    const int counted = bad != 0 ? end + 1 : n;
+    int lastLoud = counted - 1;
+    while (lastLoud >= 0 && std::abs (left[lastLoud]) < 1.0e-8f && std::abs (right[lastLoud]) < 1.0e-8f)
+        --lastLoud;
+    silentCount = lastLoud < 0 ? silentCount + counted : counted - 1 - lastLoud;
+
+    if (targets.left != nullptr)
+        for (int i = 0; i < end; ++i)
+            targets.left[i] += outL[i];
+
+    if (targets.right != nullptr)
+        for (int i = 0; i < end; ++i)
+            targets.right[i] += outR[i];
+
+    if (feedA)
+        for (int i = 0; i < end; ++i)
+        {
+            targets.sendALeft[i] += outL[i] * ga[i];
+            targets.sendARight[i] += outR[i] * ga[i];
+        }
+
+    if (feedB)
+        for (int i = 0; i < end; ++i)
+        {
+            targets.sendBLeft[i] += outL[i] * gb[i];
+            targets.sendBRight[i] += outR[i] * gb[i];
+        }
+
+    result.peak = largestMagnitude (outL, outR, end);
     return result;
 }
 

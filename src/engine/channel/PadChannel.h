@@ -56,6 +56,8 @@ public:
         void setImmediate (float value) noexcept;
         /** Advances one sample and returns the new current value. */
         float next() noexcept;
+        /** Advances n samples, writing each value into `values` unless it is null. */
+        void advance (int n, float* values) noexcept;
         bool isRamping() const noexcept { return count > 0; }
     };
 
@@ -247,6 +249,12 @@ public:
     static const RateDesigns& designsFor (double sampleRate);
 
 private:
+    struct EnvelopePair;
+
+    /** The output stage's work on up to maxChunk samples, the gains' targets set. */
+    OutputResult addOutput (const float* left, const float* right, int n, bool feedA, bool feedB,
+                            const OutputTargets& targets) noexcept;
+
     void clearSlot (DriveSlot& slot) noexcept;
     void configureSlot (DriveSlot& slot, int type, int factor) noexcept;
     void primeDriveSlot (DriveSlot& slot) noexcept;

@@ -3,6 +3,7 @@
 #include "engine/synth/SynthBlocks.h"
 #include "dsp/XorShift.h"
 #include "dsp/DspMath.h"
+#include "dsp/SharedCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,11 @@ NoiseColouring NoiseColouring::make (double rate) noexcept
     c.brownGain = (float) std::sqrt (rate / (40.0 * dsp::pi));
     c.whiteGain = (float) std::sqrt (rate / 48000.0);
     return c;
+}
+
+const NoiseColouring& NoiseColouring::shared (double rate)
+{
+    return dsp::sharedFor<NoiseColouring> (rate, [rate] { return make (rate); });
 }
 
 //==============================================================================

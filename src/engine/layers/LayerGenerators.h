@@ -65,6 +65,10 @@ struct NoiseColouring
 
     /** Control side (voice preparation). */
     static NoiseColouring make (double rate) noexcept;
+
+    /** The colouring for a rate (a positive number), shared by every voice at
+        that rate for the life of the process. Control side; thread-safe. */
+    static const NoiseColouring& shared (double rate);
 };
 
 /** What a generator needs from its voice while it runs. */

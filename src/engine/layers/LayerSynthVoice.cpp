@@ -71,16 +71,16 @@ namespace
 void LayerSynthVoice::prepare (double sampleRate, QualityLevel q)
 {
     rate = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 48000.0;
-    designs[0] = OversamplingDesign::make (rate, 1, 120.0);
-    designs[1] = OversamplingDesign::make (rate, 2, 120.0);
-    designs[2] = OversamplingDesign::make (rate, 4, 120.0);
-    colouring = layergen::NoiseColouring::make (rate);
+    designs[0] = &OversamplingDesign::shared (rate, 1, 120.0);
+    designs[1] = &OversamplingDesign::shared (rate, 2, 120.0);
+    designs[2] = &OversamplingDesign::shared (rate, 4, 120.0);
+    colouring = &layergen::NoiseColouring::shared (rate);
     tables = &layergen::WaveTables::instance();
 
     setQuality (q);
     setFactor (defaultFactor);
-    decimator[0].setDesign (designs[designIndex (factor)]);
-    decimator[1].setDesign (designs[designIndex (factor)]);
+    decimator[0].setDesign (*designs[designIndex (factor)]);
+    decimator[1].setDesign (*designs[designIndex (factor)]);
 
     for (auto& l : layers)
         l.active = false;
@@ -109,8 +109,8 @@ layergen::GeneratorContext LayerSynthVoice::context() const noexcept
     c.rate = rate;
     c.oversampledRate = oversampledRate;
     c.tables = tables;
-    c.colouring = &colouring;
-    c.design = &designs[designIndex (factor)];
+    c.colouring = colouring;
+    c.design = designs[designIndex (factor)];
     return c;
 }
 
@@ -165,8 +165,8 @@ void LayerSynthVoice::start (const LayerPatch* newPatch, float velocity, std::ui
     if (f != factor)
     {
         setFactor (f);
-        decimator[0].setDesign (designs[designIndex (f)]);
-        decimator[1].setDesign (designs[designIndex (f)]);
+        decimator[0].setDesign (*designs[designIndex (f)]);
+        decimator[1].setDesign (*designs[designIndex (f)]);
     }
 
     endSample = 0;

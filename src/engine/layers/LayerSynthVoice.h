@@ -53,8 +53,8 @@ public:
 
     /** Control side, with no audio running on this voice. Sets the rate (48 kHz
         for a rate that is not a positive number), the quality, the designs and
-        the noise colouring; builds the shared wave tables on first use; leaves
-        the voice idle. */
+        the noise colouring, all shared by every voice at the rate (built on
+        first use, like the wave tables); leaves the voice idle. */
     void prepare (double sampleRate, QualityLevel quality);
 
     /** Any thread. The oversampling factor (1, 2 or 4) a hit of this patch
@@ -97,10 +97,11 @@ private:
     int factor = 2;
     double oversampledRate = 96000.0;
 
-    OversamplingDesign designs[3] {}; // x1, x2, x4
-    Decimator decimator[2];
+    // Shared by every voice at the rate, for the life of the process.
+    const OversamplingDesign* designs[3] {}; // x1, x2, x4
+    const layergen::NoiseColouring* colouring = nullptr;
     const layergen::WaveTables* tables = nullptr;
-    layergen::NoiseColouring colouring;
+    Decimator decimator[2];
     Layer layers[LayerPatchData::numSlots];
 
     const LayerPatch* patch = nullptr;

@@ -126,7 +126,7 @@ void Voice::prepare (double sampleRate, const LayerSynthVoice* prepared)
                      &resonanceMemo })
         *m = Memo();
 
-    const auto design = OversamplingDesign::make (synthRate, synthDivisor, 120.0);
+    const auto& design = OversamplingDesign::shared (synthRate, synthDivisor, 120.0);
     upsampler[0].setDesign (design);
     upsampler[1].setDesign (design);
     groupPosition = 0;
@@ -773,13 +773,8 @@ void Voice::renderSampleWith (float* left, float* right, int count, const PadVal
         const int variant = sincVariant;
         float runLeft[controlInterval], runRight[controlInterval];
 
-        for (int i = 0; i < played; ++i)
-        {
-            if (Stereo)
-                tables.interpolateStereo (sourceLeft, sourceRight, positions[i], variant, runLeft[i], runRight[i]);
-            else
-                runLeft[i] = tables.interpolate (sourceLeft, positions[i], variant);
-        }
+        tables.interpolateRun (sourceLeft, Stereo ? sourceRight : nullptr, positions, played, variant,
+                               runLeft, runRight);
 
         float* outL = left + done;
         float* outR = right + done;

@@ -2,7 +2,10 @@
 
 #include "engine/channel/PadChannelRig.h"
 
+#include <cstring>
+#include <limits>
 #include <random>
+#include <tuple>
 
 using namespace rmx;
 using namespace rmx::test;
@@ -174,6 +177,109 @@ TEST (PadChannelOutput, StopsAtTheFirstNonFiniteOrHugeResultAndCountsSilence)
     EXPECT_EQ (rig.channel->getSilentCount(), 256);
     rig.channel->processOutput (loud.data(), quiet.data(), 1, rig.values, false, 1.0f, targets);
     EXPECT_EQ (rig.channel->getSilentCount(), 0);
+}
+
+TEST (PadChannelOutput, AChunkAddsBitForBitWhatItsSamplesAddOneByOne)
+{
+    // The output stage works a chunk in passes; taken one sample at a time, every
+    // pass sees one sample. Both must add the same bits into the mix and both sends
+    // while level, pan, sends and the gate ramp, and count the same silence.
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> left (4096), right (4096);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = dist (rng);
+        right[i] = i >= 3000 ? 1.0e-9f : dist (rng);     // silence (below 1e-8) from 3000 on
+        if (i >= 3000 && i != 3500)
+            left[i] = -2.0e-9f;
+    }
+
+    auto render = [&] (int chunk)
+    {
+        ChannelRig rig;
+        rig.set (PadParam::sendA, -12.0f);
+        rig.activate();
+        auto out = rig.run (left, right, chunk, [&] (int start)
+        {
+            switch (start)
+            {
+                case 256:  rig.set (PadParam::volume, -7.0f); rig.set (PadParam::pan, 0.3f); break;
+                case 768:  rig.set (PadParam::sendB, -3.0f); rig.set (PadParam::sendA, -60.0f); break;
+                case 1280: rig.gate = 0.0f; break;
+                case 1792: rig.gate = 1.0f; rig.equalPower = true; rig.set (PadParam::pan, -0.6f); break;
+                default: break;
+            }
+        });
+        return std::make_pair (out, rig.channel->getSilentCount());
+    };
+
+    const auto [whole, wholeSilent] = render (256);
+    const auto [single, singleSilent] = render (1);
+    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0;
+    };
+
+    EXPECT_TRUE (same (whole.left, single.left));
+    EXPECT_TRUE (same (whole.right, single.right));
+    EXPECT_TRUE (same (whole.sendALeft, single.sendALeft));
+    EXPECT_TRUE (same (whole.sendARight, single.sendARight));
+    EXPECT_TRUE (same (whole.sendBLeft, single.sendBLeft));
+    EXPECT_TRUE (same (whole.sendBRight, single.sendBRight));
+    EXPECT_EQ (whole.peak, single.peak);
+    EXPECT_EQ (wholeSilent, singleSilent);
+    EXPECT_EQ (wholeSilent, 4096 - 3501);
+}
+
+TEST (PadChannelOutput, AfterAFailureTheRampsStandWhereASampleBySamplePassStops)
+{
+    // The failing sample has taken its level and pan step, not its send step; a
+    // caller that goes on without activating the channel hears the ramps go on from
+    // there, as a sample by sample pass would leave them.
+    const int failAt = 100;
+    std::vector<float> first (256, 0.25f), next (256, -0.125f);
+    first[(size_t) failAt] = std::numeric_limits<float>::quiet_NaN();
+
+    auto render = [&] (bool oneByOne)
+    {
+        ChannelRig rig;
+        rig.activate();
+        rig.set (PadParam::volume, -9.0f);
+        rig.set (PadParam::sendA, -6.0f);
+        rig.set (PadParam::pan, 0.5f);
+
+        std::vector<float> mixL (256), mixR (256), aL (256), aR (256);
+        PadChannel::OutputTargets targets { mixL.data(), mixR.data(), aL.data(), aR.data(), nullptr, nullptr };
+        int failedAt = -1;
+
+        if (oneByOne)
+        {
+            for (int i = 0; i <= failAt; ++i)
+            {
+                const auto r = rig.channel->processOutput (first.data() + i, first.data() + i, 1, rig.values, false, 1.0f, targets);
+                if (r.failedAt == 0)
+                    failedAt = i;
+            }
+        }
+        else
+        {
+            failedAt = rig.channel->processOutput (first.data(), first.data(), 256, rig.values, false, 1.0f, targets).failedAt;
+        }
+
+        std::fill (mixL.begin(), mixL.end(), 0.0f);
+        std::fill (aL.begin(), aL.end(), 0.0f);
+        rig.channel->processOutput (next.data(), next.data(), 256, rig.values, false, 1.0f, targets);
+        return std::make_tuple (failedAt, mixL, aL);
+    };
+
+    const auto chunked = render (false);
+    const auto single = render (true);
+    EXPECT_EQ (std::get<0> (chunked), failAt);
+    EXPECT_EQ (std::get<0> (single), failAt);
+    EXPECT_EQ (std::get<1> (chunked), std::get<1> (single));
+    EXPECT_EQ (std::get<2> (chunked), std::get<2> (single));
+    EXPECT_NE (std::get<1> (chunked)[0], std::get<1> (chunked)[255]);     // still ramping
 }
 
 //==============================================================================
@@ -458,6 +564,50 @@ TEST (PadChannelShaper, GainFollowsTheEnvelopeDifference)
             EXPECT_NEAR (lowest, -24.0, 0.01);    // the limit, not -29 or more
         }
     }
+}
+
+TEST (PadChannelShaper, EnvelopesFollowEverySampleAtRestAndAtWork)
+{
+    // Both envelopes step by c e + (1 - c) x with the attack coefficient while the
+    // level rises above them and the release one otherwise (0.5 / 50 ms fast, 25 /
+    // 400 ms slow), bit for bit, whether the shaper is at rest (the chunk only
+    // follows) or at work.
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const float punch : { 0.0f, 0.7f })
+        {
+            ChannelRig rig (rate);
+            rig.set (PadParam::transAttack, punch);
+            rig.activate();
+
+            auto coefficient = [rate] (double seconds) { return (float) std::exp (-1.0 / std::max (1.0, seconds * rate)); };
+            const float fastAttack = coefficient (0.0005), fastRelease = coefficient (0.050);
+            const float slowAttack = coefficient (0.025), slowRelease = coefficient (0.400);
+            float fast = 0.0f, slow = 0.0f;
+
+            std::vector<float> l (256), r (256);
+            for (int chunk = 0; chunk < 40; ++chunk)
+            {
+                const float scale = chunk % 8 == 0 ? 1.0f : 0.6f / (float) (chunk % 8);   // hits and decays
+                for (int i = 0; i < 256; ++i)
+                {
+                    l[(size_t) i] = scale * dist (rng);
+                    r[(size_t) i] = i % 3 == 0 ? -l[(size_t) i] * 1.5f : scale * dist (rng);
+
+                    const float level = std::max (std::abs (l[(size_t) i]), std::abs (r[(size_t) i]));
+                    const float cf = level > fast ? fastAttack : fastRelease;
+                    fast = cf * fast + (1.0f - cf) * level;
+                    const float cs = level > slow ? slowAttack : slowRelease;
+                    slow = cs * slow + (1.0f - cs) * level;
+                }
+
+                rig.channel->processTransientShaper (l.data(), r.data(), 256, rig.values);
+                ASSERT_EQ (rig.channel->getFastEnvelope(), fast) << rate << " " << punch << " chunk " << chunk;
+                ASSERT_EQ (rig.channel->getSlowEnvelope(), slow) << rate << " " << punch << " chunk " << chunk;
+            }
+        }
 }
 
 //==============================================================================

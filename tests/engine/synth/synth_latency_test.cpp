@@ -22,7 +22,7 @@ namespace
         const int d = synthDivisorFor (rate);
         const double low = rate / d;
         Interpolator up;
-        up.setDesign (OversamplingDesign::make (low, d, 120.0));
+        up.setDesign (OversamplingDesign::shared (low, d, 120.0));
 
         using rmx::dsp::pi;
         const int n = 8192;
@@ -46,7 +46,7 @@ namespace
     double measuredDecimatorDelay (double f, int factor)
     {
         Decimator down;
-        down.setDesign (OversamplingDesign::make (f, factor, 120.0));
+        down.setDesign (OversamplingDesign::shared (f, factor, 120.0));
 
         using rmx::dsp::pi;
         const int n = 8192;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
 
 using namespace rmx;
 using namespace rmx::test;
@@ -233,6 +235,59 @@ TEST (VoiceSynthTest, UpsampledModelIsIndependentOfChunking)
         const double low = rms (reference, 0, (size_t) length);
         const double high = rms (runs[0].left, 0, (size_t) (d * length));
         EXPECT_NEAR (high / low, 1.0, 0.05);
+    }
+}
+
+//==============================================================================
+TEST (VoiceSynthTest, ACopyGoesOnSoundingWhenWhatItCameFromIsGone)
+{
+    // A voice is copied from the prepared "Layers" voice and copied on into tail
+    // voices. Its filter designs are the process's, not those of what it came from:
+    // with the originals destroyed and their memory overwritten, a copy sounds bit
+    // for bit as a voice that was never copied (upsampled model, decimated and
+    // noise-upsampled "Layers" slots).
+    LayerPatchData data;
+    for (int s = 0; s < LayerPatchData::numSlots; ++s)
+        data.slots[s] = LayerPatch::defaultSlot (s);
+    const LayerPatch::Ptr patch (new LayerPatch (data));
+    const double outputRate = 96000.0;
+    const int length = 20000, copyAt = 1000;
+
+    for (const int model : { (int) SynthModel::kick, (int) SynthModel::layers })
+    {
+        SCOPED_TRACE (model);
+        const auto pad = synthPad (model);
+
+        LayerSynthVoice kept;
+        kept.prepare (synthRateFor (outputRate), QualityLevel::Studio);
+        auto reference = std::make_unique<Voice>();
+        reference->prepare (outputRate, &kept);
+        reference->setQuality (QualityLevel::Studio);
+        reference->start (synthStart (patch.get()), pad, true);
+        const auto expected = renderVoice (*reference, pad, length, 100);
+
+        alignas (LayerSynthVoice) static unsigned char preparedMemory[sizeof (LayerSynthVoice)];
+        alignas (Voice) static unsigned char voiceMemory[sizeof (Voice)];
+        auto* prepared = new (preparedMemory) LayerSynthVoice();
+        prepared->prepare (synthRateFor (outputRate), QualityLevel::Studio);
+        auto* original = new (voiceMemory) Voice();
+        original->prepare (outputRate, prepared);
+        original->setQuality (QualityLevel::Studio);
+        prepared->~LayerSynthVoice();
+        std::memset (preparedMemory, 0xff, sizeof (preparedMemory));
+
+        original->start (synthStart (patch.get()), pad, true);
+        const auto head = renderVoice (*original, pad, copyAt, 100);
+        auto copy = std::make_unique<Voice> (*original);
+        original->~Voice();
+        std::memset (voiceMemory, 0xff, sizeof (voiceMemory));
+        const auto tail = renderVoice (*copy, pad, length - copyAt, 100);
+
+        auto joined = head.left;
+        joined.insert (joined.end(), tail.left.begin(), tail.left.end());
+        ASSERT_EQ (joined.size(), expected.left.size());
+        EXPECT_EQ (0, std::memcmp (joined.data(), expected.left.data(), sizeof (float) * joined.size()));
+        EXPECT_GT (rms (expected.left, 0, (size_t) length), 1.0e-3);
     }
 }
 

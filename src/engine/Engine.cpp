@@ -189,6 +189,7 @@ void Engine::prepare (double newRate)
     }
 
     voicesAtRest = true;     // every voice was stopped above
+    sendsClear = false;
     randomState = XorShift::defaultSeed;
     noteSerial = 0;
     sampleClock = 0;

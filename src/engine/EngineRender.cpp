@@ -136,6 +136,7 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
         {
             destLeft = buses.left[bus] + start;
             destRight = buses.right[bus] + start;
+            chunkBusesWritten |= 1u << bus;
         }
     }
 
@@ -271,40 +272,60 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         if (channelActive[pad])
             guardPad (pad, n);
 
-    // 8. Clean mix and sends.
-    for (auto* buffer : { &mixLeft, &mixRight, &sendALeft, &sendARight, &sendBLeft, &sendBRight })
-        clear (buffer->data(), n);
+    // 8. Clean mix and sends (only pad channels write the sends).
+    clear (mixLeft.data(), n);
+    clear (mixRight.data(), n);
+    if (! (sendsClear && restSkips))
+        for (auto* buffer : { &sendALeft, &sendARight, &sendBLeft, &sendBRight })
+            clear (buffer->data(), n);
 
     // 9. Pad channels.
+    chunkBusesWritten = 0;
+    bool channelsRan = false;
     for (int pad = 0; pad < numPads; ++pad)
         if (channelActive[pad])
+        {
             runPadChannel (buses, pad, start, n);
+            channelsRan = true;
+        }
+
+    sendsClear = ! channelsRan;
+    busesWritten |= chunkBusesWritten;
 
     // 10. Send effects, then the master chain over the main mix ("Main" is delayed by
-    // the look-ahead inside it while the true-peak path is in use).
-    reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
-    for (int i = 0; i < n; ++i)
+    // the look-ahead inside it while the true-peak path is in use). With no channel
+    // running, the mix and the sends hold +0, and a send at rest on them returns +0.
+    bool mixSilent = restSkips && ! channelsRan;
+
+    if (! (mixSilent && reverbFx.restsOnSilence()))
     {
-        mixLeft[(size_t) i] += returnLeft[(size_t) i];
-        mixRight[(size_t) i] += returnRight[(size_t) i];
+        reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
+        mixSendReturns (n);
+        mixSilent = false;
     }
 
-    delayFx.process (sendBLeft.data(), sendBRight.data(), returnLeft.data(), returnRight.data(), n);
-    for (int i = 0; i < n; ++i)
+    if (! (mixSilent && delayFx.restsOnSilence()))
     {
-        mixLeft[(size_t) i] += returnLeft[(size_t) i];
-        mixRight[(size_t) i] += returnRight[(size_t) i];
+        delayFx.process (sendBLeft.data(), sendBRight.data(), returnLeft.data(), returnRight.data(), n);
+        mixSendReturns (n);
+        mixSilent = false;
     }
 
-    masterFx.process (mixLeft.data(), mixRight.data(), n);
+    masterFx.process (mixLeft.data(), mixRight.data(), n, mixSilent);
 
     // 11. The other buses follow "Main"'s look-ahead.
     delayBuses (buses, start, n);
 
-    // 12. Meters.
-    loudnessMeter.process (mixLeft.data(), mixRight.data(), n);
+    // 12. Meters. A master chain at rest on silence leaves it +0.
+    const bool outputSilent = mixSilent && allPositiveZero (mixLeft.data(), n) && allPositiveZero (mixRight.data(), n);
+    loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent);
 
-    // 13. Main output.
+    // 13. Main output: +0 added to a bus of +0 would change nothing, and its peaks
+    // are 0.
+    if (outputSilent && busesKnownClear)
+        return;
+
+    busesWritten |= 1u;
     float peakLeft = 0.0f, peakRight = 0.0f;
 
     for (int i = 0; i < n; ++i)
@@ -325,6 +346,16 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         masterPeak[0].store (peakLeft, std::memory_order_relaxed);
     if (peakRight > masterPeak[1].load (std::memory_order_relaxed))
         masterPeak[1].store (peakRight, std::memory_order_relaxed);
+}
+
+// Audio thread.
+void Engine::mixSendReturns (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        mixLeft[(size_t) i] += returnLeft[(size_t) i];
+        mixRight[(size_t) i] += returnRight[(size_t) i];
+    }
 }
 
 // Audio thread.
@@ -354,12 +385,15 @@ void Engine::delayBuses (OutputBuses& buses, int start, int n) noexcept
         float* lines[2] = { d.left.data(), d.right.data() };
 
         // A silent bus over silent lines: writing would change nothing, and delayed,
-        // undelayed and their crossfade are all +0, as the output already is.
-        const bool silentChunk = allPositiveZero (outs[0], n) && allPositiveZero (outs[1], n);
+        // undelayed and their crossfade are all +0, as the output already is. A bus
+        // no pad channel wrote in this chunk still holds the caller's +0.
+        const bool unwritten = busesKnownClear && ((chunkBusesWritten >> bus) & 1u) == 0;
+        const bool silentChunk = unwritten || (allPositiveZero (outs[0], n) && allPositiveZero (outs[1], n));
         const int lineLength = busDelayMask + 1;
-        if (silentChunk && d.zeroRun >= lineLength)
+        if (silentChunk && d.zeroRun >= lineLength && restSkips)
             continue;
         d.zeroRun = silentChunk ? std::min (lineLength, d.zeroRun + n) : 0;
+        busesWritten |= 1u << bus;
 
         for (int c = 0; c < 2; ++c)
         {

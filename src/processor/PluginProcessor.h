@@ -77,6 +77,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    /** Takes note of the output buses' channel counts. Whichever thread changes the
+        layout, with no audio running. */
+    void processorLayoutsChanged() override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -211,6 +215,10 @@ public:
     // under it, so no callback outlives the instance on another thread.
     juce::CriticalSection callbackLock;
     bool closing = false;
+
+    /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged
+        so that no block asks the buses. */
+    std::atomic<int> busChannelCounts[OutputBuses::numBuses] {};
 
     //==============================================================================
     void kitModelChanged (KitModel& model, KitModel::Change change, int a, int b) override;

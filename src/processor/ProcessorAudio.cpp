@@ -32,6 +32,16 @@ void RuskarProcessor::releaseResources()
         engine.prepare (engine.getSampleRate());
 }
 
+void RuskarProcessor::processorLayoutsChanged()
+{
+    for (int k = 0; k < OutputBuses::numBuses; ++k)
+    {
+        const auto* bus = k < getBusCount (false) ? getBus (false, k) : nullptr;
+        busChannelCounts[k].store (bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0,
+                                   std::memory_order_relaxed);
+    }
+}
+
 void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Flush-to-zero and denormals-are-zero for this block; the host's mode comes back.
@@ -50,15 +60,14 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     OutputBuses buses;
     buses.numSamples = numSamples;
+    buses.cleared = true;
 
-    const int numBuses = juce::jmin (getBusCount (false), OutputBuses::numBuses);
     const int numChannels = buffer.getNumChannels();
     int firstChannel = 0;
 
-    for (int k = 0; k < numBuses; ++k)
+    for (int k = 0; k < OutputBuses::numBuses; ++k)
     {
-        const auto* bus = getBus (false, k);
-        const int busChannels = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+        const int busChannels = busChannelCounts[k].load (std::memory_order_relaxed);
 
         if (busChannels >= 2 && firstChannel >= 0 && firstChannel + 1 < numChannels)
         {

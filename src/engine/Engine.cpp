@@ -190,6 +190,8 @@ void Engine::prepare (double newRate)
 
     voicesAtRest = true;     // every voice was stopped above
     sendsClear = false;
+    playheadsPublishedAtRest = false;
+    kitRevisionSeen = kit.getKitRevision() - 1;
     randomState = XorShift::defaultSeed;
     noteSerial = 0;
     sampleClock = 0;

@@ -340,6 +340,11 @@ private:
     /** The four send buffers hold +0: no pad channel has written them since they
         were last cleared. */
     bool sendsClear = false;
+    /** The playheads last published were those of a chunk that began with every
+        voice at rest: none. */
+    bool playheadsPublishedAtRest = false;
+    /** The kit's revision when the pads were last polled. */
+    int kitRevisionSeen = 0;
 
     // Chunk buffers
     std::vector<float> padBuffers;   // numPads x (left 256, right 256)

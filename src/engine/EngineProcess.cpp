@@ -102,6 +102,14 @@ void Engine::renderRange (OutputBuses& buses, int from, int to) noexcept
 // Audio thread.
 void Engine::refreshPads() noexcept
 {
+    // Every pad change moves the pad's revision and then the kit's: with the kit's
+    // unchanged since the last poll, no pad has changed since. A pad whose revision
+    // moved but not yet the kit's is found at the next block.
+    const int kitRevision = kit.getKitRevision();
+    if (kitRevision == kitRevisionSeen && restSkips)
+        return;
+    kitRevisionSeen = kitRevision;
+
     for (int pad = 0; pad < numPads; ++pad)
     {
         const int revision = kit.getPadRevision (pad);

@@ -224,11 +224,17 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             clear (padLeft (pad), n);
             clear (padRight (pad), n);
         }
-
-        // 3. Playhead candidates.
-        playheadCandidateLayer[pad] = -1;
-        playheadCandidate[pad] = -1.0f;
     }
+
+    // 3. Playhead candidates. With every voice at rest there are none, and once that
+    // has been published there is nothing new to publish.
+    const bool playheadsMove = ! (voicesAtRest && playheadsPublishedAtRest && restSkips);
+    if (playheadsMove)
+        for (int pad = 0; pad < numPads; ++pad)
+        {
+            playheadCandidateLayer[pad] = -1;
+            playheadCandidate[pad] = -1.0f;
+        }
 
     // 4.-6. Main voices (with playheads), then tail voices.
     int sounding = 0;
@@ -245,12 +251,17 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
     soundingVoices.store (sounding, std::memory_order_relaxed);
 
-    for (int pad = 0; pad < numPads; ++pad)
+    if (playheadsMove)
     {
-        const float candidate = playheadCandidateLayer[pad] >= 0 ? playheadCandidate[pad] : -1.0f;
-        if (playheadPosition[pad].load (std::memory_order_relaxed) != candidate)
-            playheadPosition[pad].store (candidate, std::memory_order_relaxed);
-        playheadLayer[pad].store (playheadCandidateLayer[pad], std::memory_order_relaxed);
+        for (int pad = 0; pad < numPads; ++pad)
+        {
+            const float candidate = playheadCandidateLayer[pad] >= 0 ? playheadCandidate[pad] : -1.0f;
+            if (playheadPosition[pad].load (std::memory_order_relaxed) != candidate)
+                playheadPosition[pad].store (candidate, std::memory_order_relaxed);
+            playheadLayer[pad].store (playheadCandidateLayer[pad], std::memory_order_relaxed);
+        }
+
+        playheadsPublishedAtRest = voicesAtRest;
     }
 
     if (! voicesAtRest)

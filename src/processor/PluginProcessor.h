@@ -114,7 +114,11 @@ public:
 
     /** Host parameter `index` as a plain value (its table default before the
         parameters exist). Any thread, no lock. */
-    float hostParamValue (int index) const noexcept;
+    float hostParamValue (int index) const noexcept
+    {
+        const auto* raw = rawParamValues[index];
+        return raw != nullptr ? raw->load (std::memory_order_relaxed) : hostParamInfo (index).defaultValue;
+    }
 
     /** The host parameters as the engine takes them (tempo 120). Any thread, no lock. */
     HostValues readHostValues() const noexcept;

@@ -84,12 +84,6 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 }
 
 //==============================================================================
-float RuskarProcessor::hostParamValue (int index) const noexcept
-{
-    const auto* raw = rawParamValues[index];
-    return raw != nullptr ? raw->load (std::memory_order_relaxed) : hostParamInfo (index).defaultValue;
-}
-
 HostValues RuskarProcessor::readHostValues() const noexcept
 {
     auto f = [this] (int i) { return hostParamValue (i); };

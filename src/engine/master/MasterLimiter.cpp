@@ -252,12 +252,16 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     const bool steadyRest = atRest && limiter.ringIsSteady();
     if (steadyRest)
     {
-        // Every entry is +0 at a gain of 1 with the same ceiling and mode.
+        // Every entry is +0 at a gain of 1 with the same ceiling and mode. Only the
+        // clipper reads the ceilings and modes; limited to any ceiling, +0 stays +0.
         std::fill (delayedLeft, delayedLeft + n, 0.0f);
         std::fill (delayedRight, delayedRight + n, 0.0f);
-        std::fill (delayedCeiling, delayedCeiling + n, limiter.steadyCeiling);
-        std::fill (delayedCode, delayedCode + n, limiter.steadyCode);
         clipWanted = limiter.steadyCode >= 2.0f;
+        if (clipWanted || tpClipRamp > 0.0f)
+        {
+            std::fill (delayedCeiling, delayedCeiling + n, limiter.steadyCeiling);
+            std::fill (delayedCode, delayedCode + n, limiter.steadyCode);
+        }
     }
 
     for (int i = 0; i < n && ! steadyRest; ++i)
@@ -297,7 +301,7 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     }
 
     // Whatever the filters did, a limited sample never leaves above its ceiling.
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n && (clipperRuns || ! steadyRest); ++i)
     {
         if (delayedCode[i] >= 1.0f)
         {

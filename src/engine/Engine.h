@@ -325,6 +325,7 @@ private:
     PadChannel::Scratch channelScratch;     // one pad renders at a time
     std::vector<PadChannel> channels;
     bool channelActive[numPads] {};
+    int numActiveChannels = 0;          // pads whose channelActive is set
     bool equalPowerFlag[numPads] {};
     bool padHasVoices[numPads] {};
 

@@ -174,19 +174,24 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
 
     padVoiceCount[pad] = 0;
     channelActive[pad] = false;
+    --numActiveChannels;
     channel.reset();
 }
 
 // Audio thread.
 void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 {
-    // 1. Voice survey.
-    for (auto& has : padHasVoices)
-        has = false;
-
+    // 1. Voice survey (none while every voice rests).
+    const bool surveyed = ! voicesAtRest;
     bool chunkEqualPower[numPads];
-    for (auto& flag : chunkEqualPower)
-        flag = true;
+
+    if (surveyed)
+    {
+        for (auto& has : padHasVoices)
+            has = false;
+        for (auto& flag : chunkEqualPower)
+            flag = true;
+    }
 
     auto survey = [&] (const Voice& v)
     {
@@ -197,7 +202,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             chunkEqualPower[v.getPad()] = false;
     };
 
-    if (! voicesAtRest)
+    if (surveyed)
     {
         for (int i = 0; i < numMainVoices; ++i)
             survey (mainVoices[i]);
@@ -206,9 +211,9 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     }
 
     // 2. Pads with voices start their channels; active channels get clean buffers.
-    for (int pad = 0; pad < numPads; ++pad)
+    for (int pad = 0; pad < numPads && (surveyed || numActiveChannels > 0); ++pad)
     {
-        if (padHasVoices[pad])
+        if (surveyed && padHasVoices[pad])
         {
             equalPowerFlag[pad] = chunkEqualPower[pad];
 
@@ -216,6 +221,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             {
                 channels[pad].activate (liveValues[pad], equalPowerFlag[pad], padGate (pad));
                 channelActive[pad] = true;
+                ++numActiveChannels;
             }
         }
 
@@ -279,7 +285,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     }
 
     // 7. Non-finite guard.
-    for (int pad = 0; pad < numPads; ++pad)
+    for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)
         if (channelActive[pad])
             guardPad (pad, n);
 
@@ -293,7 +299,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     // 9. Pad channels.
     chunkBusesWritten = 0;
     bool channelsRan = false;
-    for (int pad = 0; pad < numPads; ++pad)
+    for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)
         if (channelActive[pad])
         {
             runPadChannel (buses, pad, start, n);

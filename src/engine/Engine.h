@@ -180,6 +180,10 @@ public:
         full, for comparison. Audio thread (or control side while no audio runs). */
     void setRestSkips (bool on) noexcept;
 
+    /** Audio thread, after process(): the buses (bit k = bus k) the last block may
+        have written; all of them unless the caller cleared them and rest skips are on. */
+    std::uint32_t getBusesWritten() const noexcept { return busesKnownClear ? busesWritten : ~0u; }
+
     /** Editor: asks for a reset of the loudness meter at the next block. */
     void requestLoudnessReset() noexcept { loudnessResetRequest.fetch_add (1, std::memory_order_relaxed); }
 

@@ -47,6 +47,8 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // Flush-to-zero and denormals-are-zero for this block; the host's mode comes back.
     const juce::ScopedNoDenormals noDenormals;
 
+    // Free when the buffer is known to be clear still: it is marked as written below
+    // only when the engine writes it.
     const int numSamples = buffer.getNumSamples();
     buffer.clear (0, numSamples);
 
@@ -71,8 +73,9 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
         if (busChannels >= 2 && firstChannel >= 0 && firstChannel + 1 < numChannels)
         {
-            buses.left[k] = buffer.getWritePointer (firstChannel);
-            buses.right[k] = buffer.getWritePointer (firstChannel + 1);
+            // The buffer's own samples: writable, taken without marking the buffer.
+            buses.left[k] = const_cast<float*> (buffer.getReadPointer (firstChannel));
+            buses.right[k] = const_cast<float*> (buffer.getReadPointer (firstChannel + 1));
         }
 
         firstChannel += busChannels;
@@ -80,6 +83,8 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     engine.setForceStudio (renderInStudio.load (std::memory_order_relaxed) && isNonRealtime());
     engine.process (buses, midi, host);
+    if (engine.getBusesWritten() != 0)
+        buffer.setNotClear();
     midi.clear();
 }
 

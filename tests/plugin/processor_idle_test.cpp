@@ -10,7 +10,7 @@ using namespace rmx::test;
 
 // One processor renders into the same buffer block after block, as the LV2 wrapper
 // does; the other into a buffer full of stale samples every time. Through hits, their
-// tails, a long silence and hits again, on every output, they must agree exactly.
+// tails, long silences and hits again, on every output, they must agree exactly.
 TEST_F (ProcessorTest, AReusedBufferRendersAsAFreshOneThroughSoundAndSilence)
 {
     auto reused = makeProcessor();
@@ -19,6 +19,8 @@ TEST_F (ProcessorTest, AReusedBufferRendersAsAFreshOneThroughSoundAndSilence)
     {
         p->enableAllBuses();
         p->kitState.setPadValue (38, PadParam::output, 3);
+        p->kitState.setPadValue (38, PadParam::sendA, -60.0f);
+        p->kitState.setPadValue (38, PadParam::sendB, -60.0f);
         p->kitState.setPadValue (36, PadParam::sendA, 0.0f);
         p->prepareToPlay (48000.0, 256);
     }
@@ -31,10 +33,12 @@ TEST_F (ProcessorTest, AReusedBufferRendersAsAFreshOneThroughSoundAndSilence)
     for (int block = 0; block < 1500; ++block)
     {
         juce::MidiBuffer midiA, midiB;
-        if (block == 0 || block == 1400)
+        // Both pads, "Out 4" alone (nothing on "Main"), both again.
+        if (block == 0 || block == 700 || block == 1400)
             for (auto* m : { &midiA, &midiB })
             {
-                m->addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 120), 17);
+                if (block != 700)
+                    m->addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 120), 17);
                 m->addEvent (juce::MidiMessage::noteOn (1, 38, (juce::uint8) 100), 200);
             }
 

@@ -3,6 +3,7 @@
 // stretch of -0 inside it, and sound again, at any host block size.
 
 #include "EngineHarness.h"
+#include "common/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,7 @@ using namespace rmx::test::enginerig;
 
 namespace
 {
-std::uint64_t bitsOf (double v)
-{
-    std::uint64_t b;
-    std::memcpy (&b, &v, sizeof b);
-    return b;
-}
-
-std::uint64_t bitsOf (float v)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &v, sizeof b);
-    return b;
-}
+using rmx::test::bitsOf;
 
 constexpr int soundPads[] = { 36, 38 };   // "Main" with both sends, "Out 4"
 constexpr int minusZeroPads[] = { 40, 41 };   // "Main" with the reverb send, "Out 6"

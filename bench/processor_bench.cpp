@@ -80,7 +80,9 @@ BENCHMARK (BM_AudioCallback)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond
 
 // One audio callback of an instance with no note sounding, default settings: what an
 // idle instance costs its host ("load" is the share of one core). "buses" 1 is "Main"
-// alone, 16 every output enabled, as the LV2 wrapper has them.
+// alone, 16 every output enabled, as the LV2 wrapper has them. "host" 0 renders into
+// one buffer block after block, as the LV2 wrapper does (a buffer left clear needs no
+// clearing); 1 into a buffer of unknown content every time, as a host's own channels.
 static void BM_IdleCallback (benchmark::State& state)
 {
     Instance instance;
@@ -89,16 +91,22 @@ static void BM_IdleCallback (benchmark::State& state)
     if (state.range (0) > 1)
         p.enableAllBuses();
     p.prepareToPlay (48000.0, blockSize);
+    const bool hostBuffers = state.range (1) != 0;
 
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), blockSize);
     juce::MidiBuffer midi;
     for (auto _ : state)
+    {
+        if (hostBuffers)
+            buffer.setNotClear();
         p.processBlock (buffer, midi);
+    }
 
     state.counters["load"] = benchmark::Counter ((double) state.iterations() * blockSize / 48000.0,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_IdleCallback)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_IdleCallback)->ArgNames ({ "buses", "host" })->ArgsProduct ({ { 1, 16 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
 
 // Creating and preparing a further instance in a process where one already lives:
 // what a host waits for when it adds the instrument to another track ("buses" 16:

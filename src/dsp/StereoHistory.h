@@ -30,9 +30,10 @@ struct StereoHistory
         zeroRun = length;
     }
 
-    void append (const float* l, const float* r, int n) noexcept
+    /** Takes in n samples; knownSilent says the caller knows them all +0. */
+    void append (const float* l, const float* r, int n, bool knownSilent = false) noexcept
     {
-        const bool silent = allPositiveZero (l, n) && allPositiveZero (r, n);
+        const bool silent = knownSilent || (allPositiveZero (l, n) && allPositiveZero (r, n));
 
         // +0 into a history of nothing but +0: every sample that can be read stays
         // the same, wherever the write position stands.

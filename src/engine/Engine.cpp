@@ -189,6 +189,10 @@ void Engine::prepare (double newRate)
     }
 
     voicesAtRest = true;     // every voice was stopped above
+    numActiveChannels = 0;
+    sendsClear = false;
+    playheadsPublishedAtRest = false;
+    kitRevisionSeen = kit.getKitRevision() - 1;
     randomState = XorShift::defaultSeed;
     noteSerial = 0;
     sampleClock = 0;

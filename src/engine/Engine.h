@@ -174,6 +174,16 @@ public:
     const MasterFx& getMasterFx() const noexcept { return masterFx; }
     const LoudnessMeter& getLoudnessMeter() const noexcept { return loudnessMeter; }
 
+    /** On (the default), stages whose input and whole state are what silence leaves
+        are passed over, and outputs the engine has not written are not scanned (the
+        caller has cleared them); off, every stage runs and every output is scanned in
+        full, for comparison. Audio thread (or control side while no audio runs). */
+    void setRestSkips (bool on) noexcept;
+
+    /** Audio thread, after process(): the buses (bit k = bus k) the last block may
+        have written; all of them unless the caller cleared them and rest skips are on. */
+    std::uint32_t getBusesWritten() const noexcept { return busesKnownClear ? busesWritten : ~0u; }
+
     /** Editor: asks for a reset of the loudness meter at the next block. */
     void requestLoudnessReset() noexcept { loudnessResetRequest.fetch_add (1, std::memory_order_relaxed); }
 
@@ -228,7 +238,7 @@ private:
     void playUiNotes() noexcept;
     void applyMidi (const juce::MidiMessageMetadata& event) noexcept;
     void renderRange (OutputBuses& buses, int from, int to) noexcept;
-    static void sanitiseOutput (OutputBuses& buses, int numSamples) noexcept;
+    static void sanitiseOutput (OutputBuses& buses, int numSamples, std::uint32_t busMask) noexcept;
 
     // Voices
     int allocateVoice (std::uint32_t serial) noexcept;
@@ -246,6 +256,7 @@ private:
     void guardPad (int pad, int n) noexcept;
     void runPadChannel (OutputBuses& buses, int pad, int start, int n) noexcept;
     void stopPadVoices (int pad) noexcept;
+    void mixSendReturns (int n) noexcept;
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;
     float padGate (int pad) const noexcept;
 
@@ -299,6 +310,7 @@ private:
     float macroValues[numMacros] {};
     bool levelling = true;
     bool anySolo = false;
+    float velocityCurve = 0.0f;
     float velocityExponent = 2.0f;
 
     // Voices
@@ -317,8 +329,27 @@ private:
     PadChannel::Scratch channelScratch;     // one pad renders at a time
     std::vector<PadChannel> channels;
     bool channelActive[numPads] {};
+    int numActiveChannels = 0;          // pads whose channelActive is set
     bool equalPowerFlag[numPads] {};
     bool padHasVoices[numPads] {};
+
+    // What silence lets the engine pass over (see setRestSkips)
+    bool restSkips = true;
+    /** The caller cleared the block's buses, and restSkips is on: a bus the engine
+        has not written holds +0. */
+    bool busesKnownClear = false;
+    /** Buses the engine has written in this block (bit k = bus k). */
+    std::uint32_t busesWritten = 0;
+    /** Buses pad channels wrote in this chunk. */
+    std::uint32_t chunkBusesWritten = 0;
+    /** The four send buffers hold +0: no pad channel has written them since they
+        were last cleared. */
+    bool sendsClear = false;
+    /** The playheads last published were those of a chunk that began with every
+        voice at rest: none. */
+    bool playheadsPublishedAtRest = false;
+    /** The kit's revision when the pads were last polled. */
+    int kitRevisionSeen = 0;
 
     // Chunk buffers
     std::vector<float> padBuffers;   // numPads x (left 256, right 256)

@@ -62,6 +62,8 @@ void Engine::process (OutputBuses& buses, const juce::MidiBuffer& midi, const Ho
 
     playUiNotes();
 
+    busesKnownClear = restSkips && buses.cleared;
+    busesWritten = 0;
     int position = 0;
 
     for (const auto event : midi)
@@ -74,7 +76,15 @@ void Engine::process (OutputBuses& buses, const juce::MidiBuffer& midi, const Ho
 
     renderRange (buses, position, numSamples);
     handBackRetired();
-    sanitiseOutput (buses, numSamples);
+    sanitiseOutput (buses, numSamples, busesKnownClear ? busesWritten : ~0u);
+}
+
+// Audio thread (or control side while no audio runs).
+void Engine::setRestSkips (bool on) noexcept
+{
+    restSkips = on;
+    masterFx.setRestSkips (on);
+    loudnessMeter.setRestSkips (on);
 }
 
 // Audio thread.
@@ -92,6 +102,14 @@ void Engine::renderRange (OutputBuses& buses, int from, int to) noexcept
 // Audio thread.
 void Engine::refreshPads() noexcept
 {
+    // Every pad change moves the pad's revision and then the kit's: with the kit's
+    // unchanged since the last poll, no pad has changed since. A pad whose revision
+    // moved but not yet the kit's is found at the next block.
+    const int kitRevision = kit.getKitRevision();
+    if (kitRevision == kitRevisionSeen && restSkips)
+        return;
+    kitRevisionSeen = kitRevision;
+
     for (int pad = 0; pad < numPads; ++pad)
     {
         const int revision = kit.getPadRevision (pad);
@@ -128,6 +146,13 @@ void Engine::applyMacros (const HostValues& host) noexcept
         }
     }
 
+    // Nothing to redo: every live value, and so the solo state, stays as it is.
+    bool anyDirty = false;
+    for (const bool dirty : macroDirty)
+        anyDirty = anyDirty || dirty;
+    if (! anyDirty && ! macrosChanged)
+        return;
+
     for (int pad = 0; pad < numPads; ++pad)
     {
         if (macroDirty[pad] || (macroTargetCount[pad] >= 1 && macrosChanged))
@@ -163,7 +188,11 @@ void Engine::takeHostValues (const HostValues& host) noexcept
 {
     float c = host.velocityCurve;
     c = std::isnan (c) ? 0.0f : juce::jlimit (-1.0f, 1.0f, c);
-    velocityExponent = std::exp2 (1.0f - c);
+    if (c != velocityCurve)
+    {
+        velocityCurve = c;
+        velocityExponent = std::exp2 (1.0f - c);
+    }
 
     masterFx.setParams (host);
     reverbFx.setParams (host);
@@ -255,13 +284,14 @@ void Engine::applyMidi (const juce::MidiMessageMetadata& event) noexcept
     }
 }
 
-// Audio thread.
-void Engine::sanitiseOutput (OutputBuses& buses, int numSamples) noexcept
+// Audio thread. Only the buses of busMask are scanned: the others are known to hold
+// +0.
+void Engine::sanitiseOutput (OutputBuses& buses, int numSamples, std::uint32_t busMask) noexcept
 {
     for (int bus = 0; bus < OutputBuses::numBuses; ++bus)
         for (float* channel : { buses.left[bus], buses.right[bus] })
         {
-            if (channel == nullptr)
+            if (channel == nullptr || ((busMask >> bus) & 1u) == 0)
                 continue;
 
             // Nearly always every sample is already safe: one branch-free pass tells.

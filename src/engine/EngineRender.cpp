@@ -136,6 +136,7 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
         {
             destLeft = buses.left[bus] + start;
             destRight = buses.right[bus] + start;
+            chunkBusesWritten |= 1u << bus;
         }
     }
 
@@ -173,19 +174,24 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
 
     padVoiceCount[pad] = 0;
     channelActive[pad] = false;
+    --numActiveChannels;
     channel.reset();
 }
 
 // Audio thread.
 void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 {
-    // 1. Voice survey.
-    for (auto& has : padHasVoices)
-        has = false;
-
+    // 1. Voice survey (none while every voice rests).
+    const bool surveyed = ! voicesAtRest;
     bool chunkEqualPower[numPads];
-    for (auto& flag : chunkEqualPower)
-        flag = true;
+
+    if (surveyed)
+    {
+        for (auto& has : padHasVoices)
+            has = false;
+        for (auto& flag : chunkEqualPower)
+            flag = true;
+    }
 
     auto survey = [&] (const Voice& v)
     {
@@ -196,7 +202,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             chunkEqualPower[v.getPad()] = false;
     };
 
-    if (! voicesAtRest)
+    if (surveyed)
     {
         for (int i = 0; i < numMainVoices; ++i)
             survey (mainVoices[i]);
@@ -205,9 +211,9 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     }
 
     // 2. Pads with voices start their channels; active channels get clean buffers.
-    for (int pad = 0; pad < numPads; ++pad)
+    for (int pad = 0; pad < numPads && (surveyed || numActiveChannels > 0); ++pad)
     {
-        if (padHasVoices[pad])
+        if (surveyed && padHasVoices[pad])
         {
             equalPowerFlag[pad] = chunkEqualPower[pad];
 
@@ -215,6 +221,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             {
                 channels[pad].activate (liveValues[pad], equalPowerFlag[pad], padGate (pad));
                 channelActive[pad] = true;
+                ++numActiveChannels;
             }
         }
 
@@ -223,11 +230,17 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             clear (padLeft (pad), n);
             clear (padRight (pad), n);
         }
-
-        // 3. Playhead candidates.
-        playheadCandidateLayer[pad] = -1;
-        playheadCandidate[pad] = -1.0f;
     }
+
+    // 3. Playhead candidates. With every voice at rest there are none, and once that
+    // has been published there is nothing new to publish.
+    const bool playheadsMove = ! (voicesAtRest && playheadsPublishedAtRest && restSkips);
+    if (playheadsMove)
+        for (int pad = 0; pad < numPads; ++pad)
+        {
+            playheadCandidateLayer[pad] = -1;
+            playheadCandidate[pad] = -1.0f;
+        }
 
     // 4.-6. Main voices (with playheads), then tail voices.
     int sounding = 0;
@@ -244,12 +257,17 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
     soundingVoices.store (sounding, std::memory_order_relaxed);
 
-    for (int pad = 0; pad < numPads; ++pad)
+    if (playheadsMove)
     {
-        const float candidate = playheadCandidateLayer[pad] >= 0 ? playheadCandidate[pad] : -1.0f;
-        if (playheadPosition[pad].load (std::memory_order_relaxed) != candidate)
-            playheadPosition[pad].store (candidate, std::memory_order_relaxed);
-        playheadLayer[pad].store (playheadCandidateLayer[pad], std::memory_order_relaxed);
+        for (int pad = 0; pad < numPads; ++pad)
+        {
+            const float candidate = playheadCandidateLayer[pad] >= 0 ? playheadCandidate[pad] : -1.0f;
+            if (playheadPosition[pad].load (std::memory_order_relaxed) != candidate)
+                playheadPosition[pad].store (candidate, std::memory_order_relaxed);
+            playheadLayer[pad].store (playheadCandidateLayer[pad], std::memory_order_relaxed);
+        }
+
+        playheadsPublishedAtRest = voicesAtRest;
     }
 
     if (! voicesAtRest)
@@ -267,44 +285,64 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     }
 
     // 7. Non-finite guard.
-    for (int pad = 0; pad < numPads; ++pad)
+    for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)
         if (channelActive[pad])
             guardPad (pad, n);
 
-    // 8. Clean mix and sends.
-    for (auto* buffer : { &mixLeft, &mixRight, &sendALeft, &sendARight, &sendBLeft, &sendBRight })
-        clear (buffer->data(), n);
+    // 8. Clean mix and sends (only pad channels write the sends).
+    clear (mixLeft.data(), n);
+    clear (mixRight.data(), n);
+    if (! (sendsClear && restSkips))
+        for (auto* buffer : { &sendALeft, &sendARight, &sendBLeft, &sendBRight })
+            clear (buffer->data(), n);
 
     // 9. Pad channels.
-    for (int pad = 0; pad < numPads; ++pad)
+    chunkBusesWritten = 0;
+    bool channelsRan = false;
+    for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)
         if (channelActive[pad])
+        {
             runPadChannel (buses, pad, start, n);
+            channelsRan = true;
+        }
+
+    sendsClear = ! channelsRan;
+    busesWritten |= chunkBusesWritten;
 
     // 10. Send effects, then the master chain over the main mix ("Main" is delayed by
-    // the look-ahead inside it while the true-peak path is in use).
-    reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
-    for (int i = 0; i < n; ++i)
+    // the look-ahead inside it while the true-peak path is in use). With no channel
+    // running, the mix and the sends hold +0, and a send at rest on them returns +0.
+    bool mixSilent = restSkips && ! channelsRan;
+
+    if (! (mixSilent && reverbFx.restsOnSilence()))
     {
-        mixLeft[(size_t) i] += returnLeft[(size_t) i];
-        mixRight[(size_t) i] += returnRight[(size_t) i];
+        reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
+        mixSendReturns (n);
+        mixSilent = false;
     }
 
-    delayFx.process (sendBLeft.data(), sendBRight.data(), returnLeft.data(), returnRight.data(), n);
-    for (int i = 0; i < n; ++i)
+    if (! (mixSilent && delayFx.restsOnSilence()))
     {
-        mixLeft[(size_t) i] += returnLeft[(size_t) i];
-        mixRight[(size_t) i] += returnRight[(size_t) i];
+        delayFx.process (sendBLeft.data(), sendBRight.data(), returnLeft.data(), returnRight.data(), n);
+        mixSendReturns (n);
+        mixSilent = false;
     }
 
-    masterFx.process (mixLeft.data(), mixRight.data(), n);
+    masterFx.process (mixLeft.data(), mixRight.data(), n, mixSilent);
 
     // 11. The other buses follow "Main"'s look-ahead.
     delayBuses (buses, start, n);
 
-    // 12. Meters.
-    loudnessMeter.process (mixLeft.data(), mixRight.data(), n);
+    // 12. Meters. A master chain at rest on silence leaves it +0.
+    const bool outputSilent = mixSilent && allPositiveZero (mixLeft.data(), n) && allPositiveZero (mixRight.data(), n);
+    loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent);
 
-    // 13. Main output.
+    // 13. Main output: +0 added to a bus of +0 would change nothing, and its peaks
+    // are 0.
+    if (outputSilent && busesKnownClear)
+        return;
+
+    busesWritten |= 1u;
     float peakLeft = 0.0f, peakRight = 0.0f;
 
     for (int i = 0; i < n; ++i)
@@ -325,6 +363,16 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         masterPeak[0].store (peakLeft, std::memory_order_relaxed);
     if (peakRight > masterPeak[1].load (std::memory_order_relaxed))
         masterPeak[1].store (peakRight, std::memory_order_relaxed);
+}
+
+// Audio thread.
+void Engine::mixSendReturns (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        mixLeft[(size_t) i] += returnLeft[(size_t) i];
+        mixRight[(size_t) i] += returnRight[(size_t) i];
+    }
 }
 
 // Audio thread.
@@ -354,12 +402,15 @@ void Engine::delayBuses (OutputBuses& buses, int start, int n) noexcept
         float* lines[2] = { d.left.data(), d.right.data() };
 
         // A silent bus over silent lines: writing would change nothing, and delayed,
-        // undelayed and their crossfade are all +0, as the output already is.
-        const bool silentChunk = allPositiveZero (outs[0], n) && allPositiveZero (outs[1], n);
+        // undelayed and their crossfade are all +0, as the output already is. A bus
+        // no pad channel wrote in this chunk still holds the caller's +0.
+        const bool unwritten = busesKnownClear && ((chunkBusesWritten >> bus) & 1u) == 0;
+        const bool silentChunk = unwritten || (allPositiveZero (outs[0], n) && allPositiveZero (outs[1], n));
         const int lineLength = busDelayMask + 1;
-        if (silentChunk && d.zeroRun >= lineLength)
+        if (silentChunk && d.zeroRun >= lineLength && restSkips)
             continue;
         d.zeroRun = silentChunk ? std::min (lineLength, d.zeroRun + n) : 0;
+        busesWritten |= 1u << bus;
 
         for (int c = 0; c < 2; ++c)
         {

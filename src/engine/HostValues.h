@@ -36,7 +36,8 @@ struct HostValues
 
 /** The host's output channels of one block: bus 0 is "Main", buses 1..15 are
     "Out 2" .. "Out 16". A pair is null when the host has not enabled the bus (or it
-    has fewer than two channels). The caller has cleared every channel. */
+    has fewer than two channels). The engine adds its output to what the channels
+    hold and leaves every sample finite and limited. */
 struct OutputBuses
 {
     static constexpr int numBuses = 16;
@@ -44,6 +45,10 @@ struct OutputBuses
     float* left[numBuses] {};
     float* right[numBuses] {};
     int numSamples = 0;
+
+    /** Set by a caller that has cleared every channel to +0: the engine then leaves
+        alone, unread, the buses it does not write. */
+    bool cleared = false;
 
     bool isPresent (int bus) const noexcept
     {

@@ -28,6 +28,7 @@ RuskarProcessor::RuskarProcessor()
         hostParams[i] = parameters.getParameter (id);
     }
 
+    processorLayoutsChanged();
     kitModel.addListener (this);
     uiState.addListener (this);
 

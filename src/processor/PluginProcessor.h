@@ -77,6 +77,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    /** Takes note of the output buses' channel counts. Whichever thread changes the
+        layout, with no audio running. */
+    void processorLayoutsChanged() override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -110,7 +114,11 @@ public:
 
     /** Host parameter `index` as a plain value (its table default before the
         parameters exist). Any thread, no lock. */
-    float hostParamValue (int index) const noexcept;
+    float hostParamValue (int index) const noexcept
+    {
+        const auto* raw = rawParamValues[index];
+        return raw != nullptr ? raw->load (std::memory_order_relaxed) : hostParamInfo (index).defaultValue;
+    }
 
     /** The host parameters as the engine takes them (tempo 120). Any thread, no lock. */
     HostValues readHostValues() const noexcept;
@@ -211,6 +219,10 @@ public:
     // under it, so no callback outlives the instance on another thread.
     juce::CriticalSection callbackLock;
     bool closing = false;
+
+    /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged
+        so that no block asks the buses. */
+    std::atomic<int> busChannelCounts[OutputBuses::numBuses] {};
 
     //==============================================================================
     void kitModelChanged (KitModel& model, KitModel::Change change, int a, int b) override;

@@ -32,11 +32,23 @@ void RuskarProcessor::releaseResources()
         engine.prepare (engine.getSampleRate());
 }
 
+void RuskarProcessor::processorLayoutsChanged()
+{
+    for (int k = 0; k < OutputBuses::numBuses; ++k)
+    {
+        const auto* bus = k < getBusCount (false) ? getBus (false, k) : nullptr;
+        busChannelCounts[k].store (bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0,
+                                   std::memory_order_relaxed);
+    }
+}
+
 void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Flush-to-zero and denormals-are-zero for this block; the host's mode comes back.
     const juce::ScopedNoDenormals noDenormals;
 
+    // Free when the buffer is known to be clear still: it is marked as written below
+    // only when the engine writes it.
     const int numSamples = buffer.getNumSamples();
     buffer.clear (0, numSamples);
 
@@ -50,20 +62,20 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     OutputBuses buses;
     buses.numSamples = numSamples;
+    buses.cleared = true;
 
-    const int numBuses = juce::jmin (getBusCount (false), OutputBuses::numBuses);
     const int numChannels = buffer.getNumChannels();
     int firstChannel = 0;
 
-    for (int k = 0; k < numBuses; ++k)
+    for (int k = 0; k < OutputBuses::numBuses; ++k)
     {
-        const auto* bus = getBus (false, k);
-        const int busChannels = bus != nullptr && bus->isEnabled() ? bus->getNumberOfChannels() : 0;
+        const int busChannels = busChannelCounts[k].load (std::memory_order_relaxed);
 
         if (busChannels >= 2 && firstChannel >= 0 && firstChannel + 1 < numChannels)
         {
-            buses.left[k] = buffer.getWritePointer (firstChannel);
-            buses.right[k] = buffer.getWritePointer (firstChannel + 1);
+            // The buffer's own samples: writable, taken without marking the buffer.
+            buses.left[k] = const_cast<float*> (buffer.getReadPointer (firstChannel));
+            buses.right[k] = const_cast<float*> (buffer.getReadPointer (firstChannel + 1));
         }
 
         firstChannel += busChannels;
@@ -71,16 +83,12 @@ void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     engine.setForceStudio (renderInStudio.load (std::memory_order_relaxed) && isNonRealtime());
     engine.process (buses, midi, host);
+    if (engine.getBusesWritten() != 0)
+        buffer.setNotClear();
     midi.clear();
 }
 
 //==============================================================================
-float RuskarProcessor::hostParamValue (int index) const noexcept
-{
-    const auto* raw = rawParamValues[index];
-    return raw != nullptr ? raw->load (std::memory_order_relaxed) : hostParamInfo (index).defaultValue;
-}
-
 HostValues RuskarProcessor::readHostValues() const noexcept
 {
     auto f = [this] (int i) { return hostParamValue (i); };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace rmx::test
@@ -57,6 +58,21 @@ inline double rmsOf (const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         sum += (double) x[i] * x[i];
     return to > from ? std::sqrt (sum / (double) (to - from)) : 0.0;
+}
+
+/** The bits of a value: for comparisons that tell -0 from +0 and one NaN from another. */
+inline std::uint32_t bitsOf (float v)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+inline std::uint64_t bitsOf (double v)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
 }
 
 } // namespace rmx::test

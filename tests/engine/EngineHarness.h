@@ -200,6 +200,7 @@ public:
 
             OutputBuses buses;
             buses.numSamples = n;
+            buses.cleared = true;   // every block lands on samples not yet written
             for (int b = 0; b < OutputBuses::numBuses; ++b)
                 if (! out.left[b].empty())
                 {

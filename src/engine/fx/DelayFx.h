@@ -89,6 +89,11 @@ public:
     /** True while asleep (input silent and echoes decayed). Audio thread. */
     bool isAsleep() const noexcept { return clock.idle; }
 
+    /** True when process() over silent input would change nothing and return
+        silence (+0): asleep with its lines cleared. The caller may pass over the
+        call. Audio thread. */
+    bool restsOnSilence() const noexcept { return ! prepared || (clock.idle && silenceToWrite <= 0); }
+
     /** The delay the control update aims at, in samples. Audio thread. */
     float getTargetDelay() const noexcept { return targetDelay; }
 

@@ -73,6 +73,10 @@ public:
     /** True while asleep (input silent and tail decayed). Audio thread. */
     bool isAsleep() const noexcept { return clock.idle; }
 
+    /** True when process() over silent input would change nothing and return
+        silence (+0): the caller may pass over the call. Audio thread. */
+    bool restsOnSilence() const noexcept { return ! prepared || clock.idle; }
+
     double getSampleRate() const noexcept { return rate; }
 
     Params params;

@@ -52,16 +52,23 @@ void LoudnessMeter::reset() noexcept
     lastPublishedSegments = 0;
 }
 
-void LoudnessMeter::process (const float* left, const float* right, int n) noexcept
+void LoudnessMeter::process (const float* left, const float* right, int n, bool silentInput) noexcept
 {
     if (n <= 0)
         return;
 
-    // Branch-free passes, so that they vectorise: they run on every chunk.
-    int notFinite = 0;
-    for (int i = 0; i < n; ++i)
-        notFinite |= (std::abs (left[i]) <= std::numeric_limits<float>::max()
-                      && std::abs (right[i]) <= std::numeric_limits<float>::max()) ? 0 : 1;
+    // One pass on the bits, branch-free so that it vectorises: it runs on every
+    // chunk. A float is not finite when its exponent bits are all set; it is 0 (of
+    // either sign) when all its bits but the sign are clear.
+    std::uint32_t notFinite = 0, sounding = 0;
+    for (int i = 0; i < n && ! silentInput; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof l);
+        std::memcpy (&r, right + i, sizeof r);
+        notFinite |= ((l & 0x7f800000u) == 0x7f800000u ? 1u : 0u) | ((r & 0x7f800000u) == 0x7f800000u ? 1u : 0u);
+        sounding |= (l | r) & 0x7fffffffu;
+    }
     const bool finite = notFinite == 0;
 
     if (! finite)
@@ -78,15 +85,11 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
 
     // Silence into filters at rest leaves them at rest and adds nothing to the
     // segment: only the timing moves.
-    bool silent = true;
+    bool silent = sounding == 0;
     for (const auto& channel : memory)
         for (const auto& stage : channel)
             for (const double v : stage)
                 silent = silent && v == 0.0;
-    int sounding = 0;
-    for (int i = 0; i < n; ++i)
-        sounding |= (left[i] == 0.0f && right[i] == 0.0f) ? 0 : 1;
-    silent = silent && sounding == 0;
 
     const float* inputs[2] = { left, right };
     int done = 0;
@@ -133,7 +136,7 @@ void LoudnessMeter::process (const float* left, const float* right, int n) noexc
         // Silence over a silent history leaves the history as it is and cannot raise
         // the peak. Readings that cannot pass the peak held so far (a quieter passage
         // after a loud one) need not be computed: only the history moves.
-        if (peakInterpolator.restsOnZero (left + start, right + start, piece))
+        if (peakInterpolator.restsOnZero (left + start, right + start, piece, silentInput))
             continue;
         if (peakInterpolator.readingBound (left + start, right + start, piece) <= truePeak)
         {

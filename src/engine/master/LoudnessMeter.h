@@ -37,9 +37,10 @@ public:
 
     /** Meters one chunk of the main output (n up to any length; both channels).
         A chunk that holds a non-finite sample restarts the filters, keeps the segment
-        timing and is not measured. Audio thread.
+        timing and is not measured. silentInput: the caller knows every sample is +0,
+        which spares the passes that would find it out. Audio thread.
     */
-    void process (const float* left, const float* right, int n) noexcept;
+    void process (const float* left, const float* right, int n, bool silentInput = false) noexcept;
 
     /** Published readings. Any thread. */
     float getTruePeak() const noexcept             { return publishedTruePeak.load (std::memory_order_relaxed); }

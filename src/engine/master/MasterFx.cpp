@@ -57,13 +57,17 @@ void MasterFx::prepare (double rate, QualityLevel levelInUse, bool studioSet)
     limiterMeter.store (0.0f, std::memory_order_relaxed);
 }
 
-void MasterFx::process (float* left, float* right, int n) noexcept
+void MasterFx::process (float* left, float* right, int n, bool silentInput) noexcept
 {
     n = std::clamp (n, 0, maxChunk);
 
+    // A compressor or saturation that is off and faded out passes the mix unchanged.
+    const bool silent = silentInput && compRamp <= 0.0f && ! params.compOn;
+    const bool saturationOff = satRamp <= 0.0f && ! (params.satDrive > 0.0f);
+
     processCompressor (left, right, n);
-    processSaturation (left, right, n);
-    processLimiter (left, right, n);
+    processSaturation (left, right, n, silent);
+    processLimiter (left, right, n, silent && saturationOff);
     processVolume (left, right, n);
 }
 

@@ -123,8 +123,10 @@ public:
     */
     void setTruePeakMode (bool studioSet) noexcept;
 
-    /** Runs the chain in place over n samples (0..256) of the main mix. Audio thread. */
-    void process (float* left, float* right, int n) noexcept;
+    /** Runs the chain in place over n samples (0..256) of the main mix. silentInput:
+        the caller knows every sample is +0, which spares the passes that would find
+        it out. Audio thread. */
+    void process (float* left, float* right, int n, bool silentInput = false) noexcept;
 
     /** The look-ahead of the true-peak path, in samples (72 at 48 kHz). Audio thread or
         control side after prepare().
@@ -181,15 +183,15 @@ private:
 
     // Saturation
     void prepareSaturation();
-    void processSaturation (float* left, float* right, int n) noexcept;
+    void processSaturation (float* left, float* right, int n, bool silentInput) noexcept;
     void setSlotFactor (SatSlot& slot, int factor) noexcept;
     void clearSlot (SatSlot& slot) noexcept;
 
     // Limiter stage
     void prepareLimiter();
-    void processLimiter (float* left, float* right, int n) noexcept;
+    void processLimiter (float* left, float* right, int n, bool silentInput) noexcept;
     void runTruePeakPath (const float* left, const float* right, int n, float ceiling,
-                          bool engaged, int64_t chunkStart, bool truePeakSet) noexcept;
+                          bool engaged, int64_t chunkStart, bool truePeakSet, bool zeroInput) noexcept;
     void runSamplePeakPath (float* left, float* right, int n, float ceiling, bool truePeakSet) noexcept;
     int clipWithOversampler (juce::dsp::Oversampling<float>& os, float* left, float* right, int n,
                              const float* ceilings, float fixedCeiling) noexcept;

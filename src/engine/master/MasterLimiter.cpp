@@ -137,7 +137,7 @@ void MasterFx::primeClipper (juce::dsp::Oversampling<float>& os, int offset, flo
 }
 
 //==============================================================================
-void MasterFx::processLimiter (float* left, float* right, int n) noexcept
+void MasterFx::processLimiter (float* left, float* right, int n, bool silentInput) noexcept
 {
     if (n <= 0)
         return;
@@ -149,7 +149,7 @@ void MasterFx::processLimiter (float* left, float* right, int n) noexcept
     // Silence over rings already full of silence with the same ceiling and mode
     // would write nothing new.
     const int64_t chunkStart = limiter.writePosition;
-    const bool zero = dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
+    const bool zero = silentInput || (dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n));
     const bool unchanged = zero && c == limiter.steadyCeiling && code == limiter.steadyCode;
     if (! (unchanged && limiter.ringIsSteady()))
     {
@@ -198,7 +198,7 @@ void MasterFx::processLimiter (float* left, float* right, int n) noexcept
     }
     else
     {
-        runTruePeakPath (left, right, n, c, engaged, chunkStart, truePeakSet);
+        runTruePeakPath (left, right, n, c, engaged, chunkStart, truePeakSet, zero);
     }
 
     if (runSamplePeak)
@@ -223,7 +223,7 @@ void MasterFx::processLimiter (float* left, float* right, int n) noexcept
 }
 
 void MasterFx::runTruePeakPath (const float* left, const float* right, int n, float c,
-                                bool engaged, int64_t chunkStart, bool truePeakSet) noexcept
+                                bool engaged, int64_t chunkStart, bool truePeakSet, bool zeroInput) noexcept
 {
     const int L = limiter.lookahead;
     const bool clipping = params.limiterOn && params.limiterMode != 0;
@@ -243,7 +243,7 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     const bool atRest = ! engaged && limiter.isAtRest();
 
     if (atRest)
-        limiter.skipAtRest (left, right, n);
+        limiter.skipAtRest (left, right, n, zeroInput);
     else
         limiter.interpolator.process (left, right, n, truePeaks);
 
@@ -252,12 +252,16 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     const bool steadyRest = atRest && limiter.ringIsSteady();
     if (steadyRest)
     {
-        // Every entry is +0 at a gain of 1 with the same ceiling and mode.
+        // Every entry is +0 at a gain of 1 with the same ceiling and mode. Only the
+        // clipper reads the ceilings and modes; limited to any ceiling, +0 stays +0.
         std::fill (delayedLeft, delayedLeft + n, 0.0f);
         std::fill (delayedRight, delayedRight + n, 0.0f);
-        std::fill (delayedCeiling, delayedCeiling + n, limiter.steadyCeiling);
-        std::fill (delayedCode, delayedCode + n, limiter.steadyCode);
         clipWanted = limiter.steadyCode >= 2.0f;
+        if (clipWanted || tpClipRamp > 0.0f)
+        {
+            std::fill (delayedCeiling, delayedCeiling + n, limiter.steadyCeiling);
+            std::fill (delayedCode, delayedCode + n, limiter.steadyCode);
+        }
     }
 
     for (int i = 0; i < n && ! steadyRest; ++i)
@@ -297,7 +301,7 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     }
 
     // Whatever the filters did, a limited sample never leaves above its ceiling.
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n && (clipperRuns || ! steadyRest); ++i)
     {
         if (delayedCode[i] >= 1.0f)
         {

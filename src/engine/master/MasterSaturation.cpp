@@ -257,7 +257,7 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
     }
 }
 
-void MasterFx::processSaturation (float* left, float* right, int n) noexcept
+void MasterFx::processSaturation (float* left, float* right, int n, bool silentInput) noexcept
 {
     const double rate = sampleRate;
     satStep = (params.satDrive > 0.0f ? 1.0f : -1.0f) / (float) std::max (1.0, std::trunc (0.02 * rate));
@@ -273,7 +273,7 @@ void MasterFx::processSaturation (float* left, float* right, int n) noexcept
             satDrive = 0.0f;
             satActive = false;
         }
-        satHistory.append (left, right, n);
+        satHistory.append (left, right, n, silentInput);
         return;
     }
 

@@ -129,11 +129,11 @@ void TruePeakInterpolator::clearHistory() noexcept
     zeroRun = maxTaps;
 }
 
-bool TruePeakInterpolator::restsOnZero (const float* left, const float* right, int n) const noexcept
+bool TruePeakInterpolator::restsOnZero (const float* left, const float* right, int n, bool knownZero) const noexcept
 {
     n = std::clamp (n, 0, maxChunk);
     return restSkips && left != nullptr && right != nullptr && zeroRun >= 2 * tapsPerSide - 1
-        && dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
+        && (knownZero || (dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n)));
 }
 
 void TruePeakInterpolator::process (const float* left, const float* right, int n, float* out) noexcept
@@ -374,7 +374,7 @@ bool TruePeakLimiter::isAtRest() const noexcept
         && secondAverage.below == 0;
 }
 
-void TruePeakLimiter::skipAtRest (const float* left, const float* right, int n) noexcept
+void TruePeakLimiter::skipAtRest (const float* left, const float* right, int n, bool knownZero) noexcept
 {
     n = std::clamp (n, 0, TruePeakInterpolator::maxChunk);
     if (n == 0)
@@ -382,7 +382,7 @@ void TruePeakLimiter::skipAtRest (const float* left, const float* right, int n) 
 
     // At rest every disengaged step pops the single entry of 1 and pushes another at
     // the same queue place, pushes 1 into both averages and leaves the gain at 1.
-    previousPeak = interpolator.restsOnZero (left, right, n) ? interpolator.zeroReading
+    previousPeak = interpolator.restsOnZero (left, right, n, knownZero) ? interpolator.zeroReading
                                                               : interpolator.processLast (left, right, n);
     queueSamples[(size_t) (queueHead & queueMask)] = sampleCounter + n - 1;
     sampleCounter += n;

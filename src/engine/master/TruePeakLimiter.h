@@ -63,9 +63,10 @@ struct TruePeakInterpolator
     /** True when both channels' kept histories and these n inputs are all +0: every
         reading of them is then zeroReading, and taking them in would leave the kept
         histories as they are, so a caller may pass them over. Always false while
-        restSkips is off. Audio thread.
+        restSkips is off. knownZero: the caller knows the inputs are all +0 (they
+        are then not read). Audio thread.
     */
-    bool restsOnZero (const float* left, const float* right, int n) const noexcept;
+    bool restsOnZero (const float* left, const float* right, int n, bool knownZero = false) const noexcept;
 
     float zeroReading = 0.0f;                       // the reading of an all +0 span
     int zeroRun = 0;                                // +0 inputs last taken in on both channels
@@ -118,9 +119,10 @@ struct TruePeakLimiter
 
     /** The same as n disengaged calls of step() with the interpolator's readings of
         left and right, while isAtRest(): every gain would be 1, so only the
-        interpolator's history, the last peak and the counters move. Audio thread.
+        interpolator's history, the last peak and the counters move. knownZero: the
+        caller knows the inputs are all +0. Audio thread.
     */
-    void skipAtRest (const float* left, const float* right, int n) noexcept;
+    void skipAtRest (const float* left, const float* right, int n, bool knownZero = false) noexcept;
 
     /** Rebuilds the gain state from the A + B + W + 80 samples that precede position
         `chunkStart` in the rings, so that the limiter starts as if it had been running.

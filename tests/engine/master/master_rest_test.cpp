@@ -16,19 +16,7 @@ using namespace rmx::testsignals;
 
 namespace
 {
-std::uint64_t bitsOf (double v)
-{
-    std::uint64_t b;
-    std::memcpy (&b, &v, sizeof b);
-    return b;
-}
-
-std::uint32_t bitsOf (float v)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &v, sizeof b);
-    return b;
-}
+using rmx::test::bitsOf;
 
 // Loud noise, a long silence of +0 with a stretch of -0 inside it, then loud noise again.
 Stereo soundSilenceSound (size_t soundLength, size_t silenceLength)

@@ -74,9 +74,15 @@ struct SynthVoiceModel::Cymbal
                         + s.svf[2].highpass (s.noise.white()) * s.env[2].next() * k.noiseGain;
 
         const float bellStep = k.bellFrequency * scale;
+        double bellIncrements[maxSines];
+        float partials[maxSines];
+        for (int i = 0; i < maxSines; ++i)
+            bellIncrements[i] = (double) (bellRatios[i] * bellStep);
+        synth::sinePartials (s.sinePhase, bellIncrements, partials, maxSines);
+
         float bell = 0.0f;
         for (int i = 0; i < maxSines; ++i)
-            bell += bellLevels[i] * synth::sinePartial (s.sinePhase[i], (double) (bellRatios[i] * bellStep));
+            bell += bellLevels[i] * partials[i];
 
         const float accent = 1.0f + s.env[4].next();
         const float body = s.svf[3].lowpass (x) + s.env[3].next() * k.bellLevel * bell;

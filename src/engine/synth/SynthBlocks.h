@@ -304,14 +304,18 @@ inline __m128d sineOfSmallAngles (__m128d a) noexcept
                                   _mm_mul_pd (n, _mm_set1_pd (1.2246467991473532072e-16)));
     const __m128d r2 = _mm_mul_pd (r, r);
 
-    __m128d p = _mm_set1_pd (2.8114572543455207632e-15); // 1/17!
-    p = _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (-7.6471637318198164759e-13)); // -1/15!
-    p = _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (1.6059043836821614599e-10));  // 1/13!
-    p = _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (-2.5052108385441718775e-08)); // -1/11!
-    p = _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (2.7557319223985890653e-06));  // 1/9!
-    p = _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (-1.9841269841269841270e-04)); // -1/7!
-    p = _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (8.3333333333333333333e-03));  // 1/5!
-    p = _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (-1.6666666666666666667e-01)); // -1/3!
+    // The odd powers' factors 1/3! ... 1/17! with their signs, summed in pairs and
+    // pairs of pairs (a shorter chain than one term after the other).
+    const auto term = [] (__m128d x, double a, double b) {
+        return _mm_add_pd (_mm_set1_pd (a), _mm_mul_pd (x, _mm_set1_pd (b)));
+    };
+    const __m128d r4 = _mm_mul_pd (r2, r2);
+    const __m128d r8 = _mm_mul_pd (r4, r4);
+    const __m128d low = _mm_add_pd (term (r2, -1.6666666666666666667e-01, 8.3333333333333333333e-03),
+                                    _mm_mul_pd (r4, term (r2, -1.9841269841269841270e-04, 2.7557319223985890653e-06)));
+    const __m128d high = _mm_add_pd (term (r2, -2.5052108385441718775e-08, 1.6059043836821614599e-10),
+                                     _mm_mul_pd (r4, term (r2, -7.6471637318198164759e-13, 2.8114572543455207632e-15)));
+    const __m128d p = _mm_add_pd (low, _mm_mul_pd (r8, high));
     const __m128d s = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, r2), p));
     return _mm_xor_pd (s, flip);
 }

@@ -4,6 +4,7 @@
 #include "engine/synth/DrumRenderLoop.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace rmx
 {
@@ -27,22 +28,30 @@ struct SynthVoiceModel::Cymbal
     // high-pass, svf[3] the final low-pass.
     static void control (SynthVoiceModel& s, float r) noexcept
     {
-        const auto& k = s.v.cymbal;
+        auto& k = s.v.cymbal;
 
         // The slow modulators move once per control block.
         const double rateStep = 16.0 / s.rate * (double) k.modRate;
+        float firstSine = 0.0f;
         for (int i = 0; i < maxSquares; ++i)
         {
             s.modPhase[i] += rateStep * (0.23 + 0.17 * i);
             synth::wrapPhase (s.modPhase[i]);
-            s.modFactor[i] = 1.0f + k.modDepth * std::sin (synth::twoPiF * (float) s.modPhase[i]);
+            const float sine = std::sin (synth::twoPiF * (float) s.modPhase[i]);
+            firstSine = i == 0 ? sine : firstSine;
+            s.modFrequency[i] = s.oscFrequency[i] * (1.0f + k.modDepth * sine);
         }
-        const float w = 1.0f + 8.0f * k.modDepth * std::sin (synth::twoPiF * (float) s.modPhase[0]);
+        const float w = 1.0f + 8.0f * k.modDepth * firstSine;
 
         s.svf[0].setup (3400.0f * r * w, 0.71428573f, s.rate);
         s.svf[1].setup (8500.0f * k.brightness * r / w, 1.1111112f, s.rate);
-        s.svf[2].setup (6000.0f * k.brightness * r, 1.4285715f, s.rate);
-        s.svf[3].setup (12500.0f * k.brightness * r, 1.6666666f, s.rate);
+        // The other two follow only the pitch ratio, which mostly stays put.
+        if (! (r == k.filterRatio))
+        {
+            k.filterRatio = r;
+            s.svf[2].setup (6000.0f * k.brightness * r, 1.4285715f, s.rate);
+            s.svf[3].setup (12500.0f * k.brightness * r, 1.6666666f, s.rate);
+        }
     }
 
     static bool ended (const SynthVoiceModel& s) noexcept
@@ -61,7 +70,7 @@ struct SynthVoiceModel::Cymbal
         double increments[maxSquares];
         float squares[maxSquares];
         for (int i = 0; i < maxSquares; ++i)
-            increments[i] = (double) (s.oscFrequency[i] * s.modFactor[i] * scale);
+            increments[i] = (double) (s.modFrequency[i] * scale);
         synth::squareWaves (s.squarePhase, increments, squares, maxSquares);
 
         float metal = 0.0f;
@@ -74,9 +83,15 @@ struct SynthVoiceModel::Cymbal
                         + s.svf[2].highpass (s.noise.white()) * s.env[2].next() * k.noiseGain;
 
         const float bellStep = k.bellFrequency * scale;
+        double bellIncrements[maxSines];
+        float partials[maxSines];
+        for (int i = 0; i < maxSines; ++i)
+            bellIncrements[i] = (double) (bellRatios[i] * bellStep);
+        synth::sinePartials (s.sinePhase, bellIncrements, partials, maxSines);
+
         float bell = 0.0f;
         for (int i = 0; i < maxSines; ++i)
-            bell += bellLevels[i] * synth::sinePartial (s.sinePhase[i], (double) (bellRatios[i] * bellStep));
+            bell += bellLevels[i] * partials[i];
 
         const float accent = 1.0f + s.env[4].next();
         const float body = s.svf[3].lowpass (x) + s.env[3].next() * k.bellLevel * bell;
@@ -95,7 +110,6 @@ void SynthVoiceModel::startCymbal() noexcept
         oscFrequency[i] = t * cymbalFrequencies[i];
         squarePhase[i] = (double) noise.uniform();
         modPhase[i] = (double) noise.uniform();
-        modFactor[i] = 1.0f;
     }
 
     const double d = knob (decayKnob) * 1000.0;
@@ -120,6 +134,7 @@ void SynthVoiceModel::startCymbal() noexcept
     k.modDepth = 0.006f * shimmer;
     k.modRate = shimmer + 0.5f;
     k.endScale = (k.bellLevel * 2.6f + k.lowMetalGain * 1.5f + k.highMetalGain + k.noiseGain) * 2.0f;
+    k.filterRatio = std::numeric_limits<float>::quiet_NaN(); // equals no ratio: the first block sets every filter
 }
 
 // Audio thread (or the preview's thread).

@@ -205,11 +205,30 @@ inline float squareWave (double& phase, double increment) noexcept
     return (float) (level + polyBlep (phase, increment) - polyBlep (half, increment));
 }
 
+#if defined(__SSE2__)
+/** polyBlep on two lanes, with the same operations in the same order, so that each
+    lane gives polyBlep's value bit for bit; branch-free, the lanes far from an edge
+    give 0. */
+inline __m128d polyBleps (__m128d t, __m128d d) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d rising = _mm_cmplt_pd (t, d);
+    const __m128d falling = _mm_andnot_pd (rising, _mm_cmpgt_pd (t, _mm_sub_pd (one, d)));
+    // t / d before the edge, (t - 1) / d after it.
+    const __m128d q = _mm_div_pd (_mm_or_pd (_mm_and_pd (rising, t), _mm_andnot_pd (rising, _mm_sub_pd (t, one))), d);
+    const __m128d qq = _mm_mul_pd (q, q);
+    const __m128d q2 = _mm_mul_pd (_mm_set1_pd (2.0), q);
+    const __m128d before = _mm_sub_pd (_mm_sub_pd (q2, qq), one);
+    const __m128d after = _mm_add_pd (_mm_add_pd (qq, q2), one);
+    return _mm_or_pd (_mm_and_pd (rising, before), _mm_and_pd (falling, after));
+}
+#endif
+
 /** The next values of count band-limited squares (count even, at most 16), exactly as
-    count calls of squareWave give them, two oscillators at a time in vector lanes. Only
-    the level is computed side by side; the polynomial corrections, needed only near
-    an edge, and a phase that moved past 2 are redone afterwards, one by one, by
-    squareWave itself. */
+    count calls of squareWave give them, two oscillators at a time in vector lanes. The
+    polynomial corrections are computed only for a pair with an oscillator near an
+    edge; a phase that moved past 2 is redone afterwards, one by one, by squareWave
+    itself. */
 inline void squareWaves (double* phase, const double* increment, float* out, int count) noexcept
 {
 #if defined(__SSE2__)
@@ -231,19 +250,17 @@ inline void squareWaves (double* phase, const double* increment, float* out, int
         const __m128d half = _mm_add_pd (p, _mm_or_pd (_mm_and_pd (upper, _mm_set1_pd (-0.5)),
                                                        _mm_andnot_pd (upper, halfOne)));
         const __m128d oneLessD = _mm_sub_pd (one, d);
-        const __m128d near = _mm_or_pd (_mm_or_pd (_mm_cmpge_pd (p, one), _mm_cmplt_pd (p, d)),
-                                        _mm_or_pd (_mm_cmpgt_pd (p, oneLessD),
-                                                   _mm_or_pd (_mm_cmplt_pd (half, d), _mm_cmpgt_pd (half, oneLessD))));
+        const __m128d near = _mm_or_pd (_mm_or_pd (_mm_cmplt_pd (p, d), _mm_cmpgt_pd (p, oneLessD)),
+                                        _mm_or_pd (_mm_cmplt_pd (half, d), _mm_cmpgt_pd (half, oneLessD)));
         _mm_storeu_pd (before + i, old);
         _mm_storeu_pd (phase + i, p);
-        redo |= _mm_movemask_pd (near) << i;
+        redo |= _mm_movemask_pd (_mm_cmpge_pd (p, one)) << i;
 
         // -1 in the upper half, +1 in the lower.
-        const __m128d level = _mm_or_pd (_mm_and_pd (upper, _mm_set1_pd (-1.0)), _mm_andnot_pd (upper, one));
-        double levels[2];
-        _mm_storeu_pd (levels, level);
-        out[i] = (float) levels[0];
-        out[i + 1] = (float) levels[1];
+        __m128d value = _mm_or_pd (_mm_and_pd (upper, _mm_set1_pd (-1.0)), _mm_andnot_pd (upper, one));
+        if (_mm_movemask_pd (near) != 0)
+            value = _mm_sub_pd (_mm_add_pd (value, polyBleps (p, d)), polyBleps (half, d));
+        _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (value));
     }
 
     for (int i = 0; redo != 0; ++i, redo >>= 1)
@@ -267,6 +284,99 @@ inline float sinePartial (double& phase, double increment) noexcept
     phase += increment;
     wrapPhase (phase);
     return v;
+}
+
+#if defined(__SSE2__)
+/** sin a for two angles a between -2 pi and 2 pi, in double: the angle less its
+    nearest multiple of pi (subtracted in two parts, which in this range loses
+    nothing), then the Taylor series to the 17th power, whose error stays below
+    5e-14 on [-pi/2, pi/2]; the multiple's parity flips the sign. */
+inline __m128d sineOfSmallAngles (__m128d a) noexcept
+{
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0); // 1.5 * 2^52: rounds to an integer
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (a, _mm_set1_pd (0.31830988618379067154)), shifter);
+    const __m128d n = _mm_sub_pd (shifted, shifter);
+    // The integer sits in the low bits of the shifted value; its lowest bit moved to
+    // the top is the sign of (-1)^n.
+    const __m128d flip = _mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (shifted), 63));
+
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (a, _mm_mul_pd (n, _mm_set1_pd (3.141592653589793116))),
+                                  _mm_mul_pd (n, _mm_set1_pd (1.2246467991473532072e-16)));
+    const __m128d r2 = _mm_mul_pd (r, r);
+
+    // The odd powers' factors 1/3! ... 1/17! with their signs, summed in pairs and
+    // pairs of pairs (a shorter chain than one term after the other).
+    const auto term = [] (__m128d x, double a, double b) {
+        return _mm_add_pd (_mm_set1_pd (a), _mm_mul_pd (x, _mm_set1_pd (b)));
+    };
+    const __m128d r4 = _mm_mul_pd (r2, r2);
+    const __m128d r8 = _mm_mul_pd (r4, r4);
+    const __m128d low = _mm_add_pd (term (r2, -1.6666666666666666667e-01, 8.3333333333333333333e-03),
+                                    _mm_mul_pd (r4, term (r2, -1.9841269841269841270e-04, 2.7557319223985890653e-06)));
+    const __m128d high = _mm_add_pd (term (r2, -2.5052108385441718775e-08, 1.6059043836821614599e-10),
+                                     _mm_mul_pd (r4, term (r2, -7.6471637318198164759e-13, 2.8114572543455207632e-15)));
+    const __m128d p = _mm_add_pd (low, _mm_mul_pd (r8, high));
+    const __m128d s = _mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, r2), p));
+    return _mm_xor_pd (s, flip);
+}
+#endif
+
+/** The next values of count sine partials (count at most 16), as count calls of
+    sinePartial give them, two at a time in vector lanes. The angle is the same float
+    and the phases move exactly alike; only the sine is computed here instead of by
+    std::sin, in double, so that a value differs from std::sin's by at most one step
+    of a float's rounding (about 6e-8). A phase that moved past 2 is wrapped
+    afterwards, one by one, by wrapPhase itself. */
+inline void sinePartials (double* phase, const double* increment, float* out, int count) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d two = _mm_set1_pd (2.0);
+    const __m128 twoPi = _mm_set1_ps (twoPiF);
+    double before[16];
+    int redo = 0;
+
+    for (int i = 0; i < count; i += 2)
+    {
+        // A last odd partial runs alone in the low lane.
+        const bool pair = i + 1 < count;
+        const __m128d old = pair ? _mm_loadu_pd (phase + i) : _mm_load_sd (phase + i);
+        const __m128d d = pair ? _mm_loadu_pd (increment + i) : _mm_load_sd (increment + i);
+
+        const __m128d angle = _mm_cvtps_pd (_mm_mul_ps (twoPi, _mm_cvtpd_ps (old)));
+        const __m128 v = _mm_cvtpd_ps (sineOfSmallAngles (angle));
+
+        const __m128d moved = _mm_add_pd (old, d);
+        // moved - 1 where moved >= 1, which is what wrapPhase gives below 2.
+        const __m128d p = _mm_sub_pd (moved, _mm_and_pd (_mm_cmpge_pd (moved, one), one));
+        redo |= (_mm_movemask_pd (_mm_cmpge_pd (moved, two)) & (pair ? 3 : 1)) << i;
+
+        if (pair)
+        {
+            _mm_storeu_pd (before + i, old);
+            _mm_storeu_pd (phase + i, p);
+            _mm_storel_pi (reinterpret_cast<__m64*> (out + i), v);
+        }
+        else
+        {
+            _mm_store_sd (before + i, old);
+            _mm_store_sd (phase + i, p);
+            _mm_store_ss (out + i, v);
+        }
+    }
+
+    for (int i = 0; redo != 0; ++i, redo >>= 1)
+    {
+        if ((redo & 1) != 0)
+        {
+            phase[i] = before[i] + increment[i];
+            wrapPhase (phase[i]);
+        }
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        out[i] = sinePartial (phase[i], increment[i]);
+#endif
 }
 
 } // namespace rmx::synth

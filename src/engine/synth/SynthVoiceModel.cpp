@@ -49,7 +49,7 @@ void SynthVoiceModel::start (const SynthNoteParams& note) noexcept
     std::fill (std::begin (sinePhase), std::end (sinePhase), 0.0);
     std::fill (std::begin (oscFrequency), std::end (oscFrequency), 0.0f);
     std::fill (std::begin (modPhase), std::end (modPhase), 0.0);
-    std::fill (std::begin (modFactor), std::end (modFactor), 1.0f);
+    std::fill (std::begin (modFrequency), std::end (modFrequency), 0.0f);
     for (auto& b : bursts)
         b = Burst {};
     tail = Burst {};

@@ -119,7 +119,8 @@ private:
     double sinePhase[maxSines] = {};
     float oscFrequency[maxSquares] = {};
     double modPhase[maxSquares] = {};
-    float modFactor[maxSquares] = {};
+    /** An oscillator's frequency with its slow modulation, set once per control block. */
+    float modFrequency[maxSquares] = {};
 
     /** Filters. */
     synth::Svf svf[4];
@@ -147,7 +148,7 @@ private:
     struct HatValues { float bandFrequency, bandQ, tone, lowpassFrequency, metalGain, noiseGain, endScale; };
     struct TomValues { float pitch, tone, noiseLevel, clickLevel; };
     struct CymbalValues { float brightness, lowMetalGain, highMetalGain, noiseGain, bellLevel, bellFrequency,
-                          modDepth, modRate, endScale; };
+                          modDepth, modRate, endScale, filterRatio; };
     struct FmValues { float pitch, ratio, index, feedback, feedbackInUse, indexLimit, y1, y2; };
     struct NoiseValues { float color, q, velocityOffset, type, grain, density, impulseSize, whiteGain,
                          impulseGain, endScale; };

@@ -1,10 +1,13 @@
 // The oscillators of the metal models computed side by side must give, bit for bit,
-// what one-at-a-time computation gives: phases, levels and edge corrections.
+// what one-at-a-time computation gives: phases, levels and edge corrections. The
+// side-by-side sine partials move their phases bit for bit alike and give std::sin's
+// value to within one float rounding step.
 
 #include "engine/synth/SynthBlocks.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -71,6 +74,69 @@ TEST (SquareWaves, LongRunsMatchOneByOne)
         ASSERT_EQ (std::memcmp (a, b, sizeof a), 0) << "sample " << n;
         ASSERT_EQ (std::memcmp (phases.data(), oneByOne.data(), 12 * sizeof (double)), 0) << "sample " << n;
     }
+}
+
+/** Runs count sine partials side by side and one by one for the given number of
+    samples; phases must match bit for bit, values to within a float's rounding of
+    the exact sine of the same float angle (which is also within one step of
+    std::sin's). */
+void expectSinesAsOneByOne (std::vector<double> phases, const std::vector<double>& increments, int samples,
+                            const char* what)
+{
+    const int count = (int) phases.size();
+    auto oneByOne = phases;
+    std::vector<float> actual ((size_t) count);
+
+    for (int n = 0; n < samples; ++n)
+    {
+        std::vector<float> angles ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            angles[(size_t) i] = synth::twoPiF * (float) oneByOne[(size_t) i];
+
+        synth::sinePartials (phases.data(), increments.data(), actual.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float expected = synth::sinePartial (oneByOne[(size_t) i], increments[(size_t) i]);
+            const double exact = std::sin ((double) angles[(size_t) i]);
+            const float v = actual[(size_t) i];
+            ASSERT_TRUE (sameBits (phases[(size_t) i], oneByOne[(size_t) i]))
+                << what << " partial " << i << " sample " << n << ": phase " << phases[(size_t) i];
+            if (std::isnan (expected))
+            {
+                ASSERT_TRUE (std::isnan (v)) << what << " partial " << i;
+                continue;
+            }
+            // Half a step of the float grid at the exact value, with a hair for the
+            // double's own error; std::sin's value is one step at most away.
+            const double halfStep = 0.5 * (std::nextafter (std::abs ((float) exact), 2.0f) - std::abs ((float) exact));
+            ASSERT_LE (std::abs ((double) v - exact), halfStep * 1.0001 + 1e-15)
+                << what << " partial " << i << " sample " << n << ": angle " << angles[(size_t) i];
+            ASSERT_LE (std::abs (v - expected), std::nextafter (std::abs (expected), 2.0f) - std::abs (expected))
+                << what << " partial " << i << " sample " << n;
+        }
+    }
+}
+
+TEST (SinePartials, MatchOneByOne)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Quarter turns, the top of the phase (its float rounds up to 1), tiny and
+    // negative phases, a phase that lands past 2, NaN; odd and even counts.
+    expectSinesAsOneByOne ({ 0.0, 0.25, 0.5, 0.75, 1.0 - 1e-12, 1e-30, -0.3 }, { 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 },
+                           1, "exact points");
+    expectSinesAsOneByOne ({ 0.9, 0.2, 0.5 }, { 1.5, nan, -0.1 }, 2, "past 2, NaN, backwards");
+    expectSinesAsOneByOne ({ 0.3 }, { 0.01 }, 200, "alone");
+
+    // Five partials at bell-like increments, for a second of samples.
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<double> phases (5), increments (5);
+    for (int i = 0; i < 5; ++i)
+    {
+        phases[(size_t) i] = unit (random);
+        increments[(size_t) i] = (300.0 + 8000.0 * unit (random)) / 44100.0;
+    }
+    expectSinesAsOneByOne (phases, increments, 44100, "bell");
 }
 
 } // namespace

@@ -153,8 +153,8 @@ void Engine::prepare (double newRate)
 
     for (auto& d : busDelays)
     {
-        d.left.assign ((size_t) length, 0.0f);
-        d.right.assign ((size_t) length, 0.0f);
+        d.left.allocate ((size_t) length);
+        d.right.allocate ((size_t) length);
         d.cleared = true;
         d.zeroRun = length;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ZeroedArray.h"
 #include "engine/fx/DelayFx.h"
 #include "engine/EngineMutex.h"
 #include "engine/HostValues.h"
@@ -97,10 +98,10 @@ public:
     };
 
     /** The delay of one output bus that keeps it aligned with "Main" while the master
-        bus looks ahead. */
+        bus looks ahead. Its lines take up memory only once the bus has sounded. */
     struct BusDelay
     {
-        std::vector<float> left, right;
+        dsp::ZeroedArray<float> left, right;
         bool cleared = true;
         /** Samples of +0 written in a row, up to the line length: once it reaches the
             length, both lines hold nothing but +0. */

@@ -109,8 +109,9 @@ public:
     };
 
     //==============================================================================
-    /** Control side. Builds every voice, channel, buffer and ring; makes sure the
-        process-wide tables exist so no audio thread ever builds them. */
+    /** Control side. Builds every voice, buffer and ring (the pad channels come with
+        the first prepare(), for its rate); makes sure the process-wide tables exist so
+        no audio thread ever builds them. */
     explicit Engine (KitState& state);
 
     /** Control side, no audio running. Releases everything the hand-over holds. */
@@ -316,7 +317,7 @@ private:
 
     // Pad channels
     PadChannel::Scratch channelScratch;     // one pad renders at a time
-    std::vector<PadChannel> channels;
+    std::vector<PadChannel> channels;       // one per pad from the first prepare()
     bool channelActive[numPads] {};
     bool equalPowerFlag[numPads] {};
     bool padHasVoices[numPads] {};

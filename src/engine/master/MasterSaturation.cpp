@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace rmx
 {
@@ -61,10 +64,32 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeFourTimesOversampler()
     return os;
 }
 
-OversamplingDesign saturationDesign (double rate, int factor)
+/** The x2 and x8 designs of one rate: computed once per process. */
+struct SaturationDesigns
 {
+    double rate = 0.0;
+    OversamplingDesign x2, x8;
+};
+
+const SaturationDesigns& saturationDesigns (double rate)
+{
+    // Never destroyed: the designs stay valid for whatever still runs while the process exits.
+    static std::mutex lock;
+    static auto* cache = new std::vector<std::unique_ptr<SaturationDesigns>>();
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (const auto& d : *cache)
+        if (d->rate == rate)
+            return *d;
+
     // Same chain as OversamplingDesign::make, at 140 dB for every stage.
-    return OversamplingDesign::make (rate, factor, 140.0);
+    auto d = std::make_unique<SaturationDesigns>();
+    d->rate = rate;
+    d->x2 = OversamplingDesign::make (rate, 2, 140.0);
+    d->x8 = OversamplingDesign::make (rate, 8, 140.0);
+    cache->push_back (std::move (d));
+    return *cache->back();
 }
 } // namespace
 
@@ -76,8 +101,9 @@ std::unique_ptr<juce::dsp::Oversampling<float>> MasterFx::makeOversampler()
 //==============================================================================
 void MasterFx::prepareSaturation()
 {
-    designX2 = saturationDesign (sampleRate, 2);
-    designX8 = saturationDesign (sampleRate, 8);
+    const auto& designs = saturationDesigns (sampleRate);
+    designX2 = designs.x2;
+    designX8 = designs.x8;
     const auto comp = AdaaCompensation::design (sampleRate, 2, 0);
     compB0 = comp.b0;
     compB1 = comp.b1;

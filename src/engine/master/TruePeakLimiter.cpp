@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace rmx
 {
@@ -76,19 +79,26 @@ void interpolateChannel (const float* coefs, const float* hist, int taps, int fi
 } // namespace
 
 //==============================================================================
-void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double beta) noexcept
+namespace
 {
-    if (newTapsPerSide < 0 || newTapsPerSide > maxTapsPerSide)
-        newTapsPerSide = maxTapsPerSide;
-    phases = std::clamp (newPhases, 2, maxPhases);
-    tapsPerSide = std::max (1, newTapsPerSide);
-    stride = phases <= 4 ? 4 : (phases <= 8 ? 8 : 16);
+/** The filters of one (phases, taps per side, beta): computed once per process. */
+struct InterpolatorDesign
+{
+    int phases = 0, tapsPerSide = 0, stride = 0;
+    double beta = 0.0;
+    float coefs[TruePeakInterpolator::maxTaps * TruePeakInterpolator::maxPhases] {};
+    float largestGain = 1.0f;
+};
 
-    std::fill (std::begin (coefs), std::end (coefs), 0.0f);
+void computeDesign (InterpolatorDesign& d)
+{
+    const int phases = d.phases, tapsPerSide = d.tapsPerSide, stride = d.stride;
+    const double beta = d.beta;
+    float* coefs = d.coefs;
 
     const int taps = 2 * tapsPerSide;
     const double i0Beta = besselI0 (beta);
-    double values[maxTaps];
+    double values[TruePeakInterpolator::maxTaps];
     double gain = 1.0;
 
     for (int j = 1; j < phases; ++j)
@@ -115,7 +125,43 @@ void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double bet
 
     // A float sum of 64 products strays from the exact one by far less than 1e-5 of
     // the sum of their magnitudes: 1e-3 on top leaves room to spare.
-    largestGain = (float) (gain * 1.001);
+    d.largestGain = (float) (gain * 1.001);
+}
+
+const InterpolatorDesign& sharedDesign (int phases, int tapsPerSide, int stride, double beta)
+{
+    // Never destroyed: a design stays valid for whatever still runs while the process exits.
+    static std::mutex lock;
+    static auto* designs = new std::vector<std::unique_ptr<InterpolatorDesign>>();
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (const auto& d : *designs)
+        if (d->phases == phases && d->tapsPerSide == tapsPerSide && d->beta == beta)
+            return *d;
+
+    auto d = std::make_unique<InterpolatorDesign>();
+    d->phases = phases;
+    d->tapsPerSide = tapsPerSide;
+    d->stride = stride;
+    d->beta = beta;
+    computeDesign (*d);
+    designs->push_back (std::move (d));
+    return *designs->back();
+}
+} // namespace
+
+void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double beta)
+{
+    if (newTapsPerSide < 0 || newTapsPerSide > maxTapsPerSide)
+        newTapsPerSide = maxTapsPerSide;
+    phases = std::clamp (newPhases, 2, maxPhases);
+    tapsPerSide = std::max (1, newTapsPerSide);
+    stride = phases <= 4 ? 4 : (phases <= 8 ? 8 : 16);
+
+    const auto& shared = sharedDesign (phases, tapsPerSide, stride, beta);
+    std::copy (std::begin (shared.coefs), std::end (shared.coefs), std::begin (coefs));
+    largestGain = shared.largestGain;
 
     clearHistory();
     const float zeros[1] {};

@@ -106,19 +106,26 @@ static void BM_IdleCallback (benchmark::State& state)
 }
 BENCHMARK (BM_IdleCallback)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
 
+// A further instance, created and prepared as a host does ("buses" 16: every output
+// enabled first, as the LV2 wrapper does).
+static std::unique_ptr<RuskarProcessor> createPrepared (const benchmark::State& state)
+{
+    auto p = std::make_unique<RuskarProcessor>();
+    if (state.range (0) > 1)
+        p->enableAllBuses();
+    p->prepareToPlay (48000.0, 256);
+    benchmark::DoNotOptimize (p.get());
+    return p;
+}
+
 // Creating and preparing a further instance in a process where one already lives:
-// what a host waits for when it adds the instrument to another track ("buses" 16:
-// every output enabled first, as the LV2 wrapper does).
+// what a host waits for when it adds the instrument to another track.
 static void BM_CreateFurtherInstance (benchmark::State& state)
 {
     Instance first;
     for (auto _ : state)
     {
-        auto p = std::make_unique<RuskarProcessor>();
-        if (state.range (0) > 1)
-            p->enableAllBuses();
-        p->prepareToPlay (48000.0, 256);
-        benchmark::DoNotOptimize (p.get());
+        auto p = createPrepared (state);
         state.PauseTiming();
         p.reset();
         state.ResumeTiming();
@@ -157,14 +164,7 @@ static void BM_CreateFurtherInstanceFreshPages (benchmark::State& state)
     const double residentBefore = residentMiB();
 
     for (auto _ : state)
-    {
-        auto p = std::make_unique<RuskarProcessor>();
-        if (state.range (0) > 1)
-            p->enableAllBuses();
-        p->prepareToPlay (48000.0, 256);
-        benchmark::DoNotOptimize (p.get());
-        created.push_back (std::move (p));
-    }
+        created.push_back (createPrepared (state));
 
     const auto count = (double) created.size();
     state.counters["faults"] = (double) (minorPageFaults() - faultsBefore) / count;

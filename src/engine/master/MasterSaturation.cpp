@@ -3,15 +3,13 @@
 
 #include "engine/master/MasterFx.h"
 #include "dsp/DspMath.h"
+#include "dsp/ProcessWideCache.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace rmx
 {
@@ -64,32 +62,21 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeFourTimesOversampler()
     return os;
 }
 
-/** The x2 and x8 designs of one rate: computed once per process. */
+/** The x2 and x8 designs of one rate. */
 struct SaturationDesigns
 {
-    double rate = 0.0;
     OversamplingDesign x2, x8;
 };
 
 const SaturationDesigns& saturationDesigns (double rate)
 {
-    // Never destroyed: the designs stay valid for whatever still runs while the process exits.
-    static std::mutex lock;
-    static auto* cache = new std::vector<std::unique_ptr<SaturationDesigns>>();
-
-    const std::lock_guard<std::mutex> guard (lock);
-
-    for (const auto& d : *cache)
-        if (d->rate == rate)
-            return *d;
+    static auto* cache = new dsp::ProcessWideCache<double, SaturationDesigns>();
 
     // Same chain as OversamplingDesign::make, at 140 dB for every stage.
-    auto d = std::make_unique<SaturationDesigns>();
-    d->rate = rate;
-    d->x2 = OversamplingDesign::make (rate, 2, 140.0);
-    d->x8 = OversamplingDesign::make (rate, 8, 140.0);
-    cache->push_back (std::move (d));
-    return *cache->back();
+    return cache->get (rate, [rate]
+    {
+        return SaturationDesigns { OversamplingDesign::make (rate, 2, 140.0), OversamplingDesign::make (rate, 8, 140.0) };
+    });
 }
 } // namespace
 

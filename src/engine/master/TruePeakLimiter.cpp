@@ -1,13 +1,12 @@
 #include "engine/master/TruePeakLimiter.h"
 #include "dsp/KaiserWindow.h"
 #include "dsp/DspMath.h"
+#include "dsp/ProcessWideCache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <vector>
+#include <tuple>
 
 namespace rmx
 {
@@ -81,7 +80,7 @@ void interpolateChannel (const float* coefs, const float* hist, int taps, int fi
 //==============================================================================
 namespace
 {
-/** The filters of one (phases, taps per side, beta): computed once per process. */
+/** The filters of one (phases, taps per side, beta). */
 struct InterpolatorDesign
 {
     int phases = 0, tapsPerSide = 0, stride = 0;
@@ -130,24 +129,18 @@ void computeDesign (InterpolatorDesign& d)
 
 const InterpolatorDesign& sharedDesign (int phases, int tapsPerSide, int stride, double beta)
 {
-    // Never destroyed: a design stays valid for whatever still runs while the process exits.
-    static std::mutex lock;
-    static auto* designs = new std::vector<std::unique_ptr<InterpolatorDesign>>();
+    static auto* cache = new dsp::ProcessWideCache<std::tuple<int, int, double>, InterpolatorDesign>();
 
-    const std::lock_guard<std::mutex> guard (lock);
-
-    for (const auto& d : *designs)
-        if (d->phases == phases && d->tapsPerSide == tapsPerSide && d->beta == beta)
-            return *d;
-
-    auto d = std::make_unique<InterpolatorDesign>();
-    d->phases = phases;
-    d->tapsPerSide = tapsPerSide;
-    d->stride = stride;
-    d->beta = beta;
-    computeDesign (*d);
-    designs->push_back (std::move (d));
-    return *designs->back();
+    return cache->get ({ phases, tapsPerSide, beta }, [=]
+    {
+        InterpolatorDesign d;
+        d.phases = phases;
+        d.tapsPerSide = tapsPerSide;
+        d.stride = stride;
+        d.beta = beta;
+        computeDesign (d);
+        return d;
+    });
 }
 } // namespace
 

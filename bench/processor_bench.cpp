@@ -6,8 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 using namespace rmx;
 
@@ -108,22 +114,72 @@ static void BM_IdleCallback (benchmark::State& state)
 BENCHMARK (BM_IdleCallback)->ArgNames ({ "buses", "host" })->ArgsProduct ({ { 1, 16 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
+// A further instance, created and prepared as a host does ("buses" 16: every output
+// enabled first, as the LV2 wrapper does).
+static std::unique_ptr<RuskarProcessor> createPrepared (const benchmark::State& state)
+{
+    auto p = std::make_unique<RuskarProcessor>();
+    if (state.range (0) > 1)
+        p->enableAllBuses();
+    p->prepareToPlay (48000.0, 256);
+    benchmark::DoNotOptimize (p.get());
+    return p;
+}
+
 // Creating and preparing a further instance in a process where one already lives:
-// what a host waits for when it adds the instrument to another track ("buses" 16:
-// every output enabled first, as the LV2 wrapper does).
+// what a host waits for when it adds the instrument to another track.
 static void BM_CreateFurtherInstance (benchmark::State& state)
 {
     Instance first;
     for (auto _ : state)
     {
-        auto p = std::make_unique<RuskarProcessor>();
-        if (state.range (0) > 1)
-            p->enableAllBuses();
-        p->prepareToPlay (48000.0, 256);
-        benchmark::DoNotOptimize (p.get());
+        auto p = createPrepared (state);
         state.PauseTiming();
         p.reset();
         state.ResumeTiming();
     }
 }
 BENCHMARK (BM_CreateFurtherInstance)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    long minorPageFaults()
+    {
+        rusage usage {};
+        ::getrusage (RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
+
+    double residentMiB()
+    {
+        long pages = 0, resident = 0;
+        std::ifstream ("/proc/self/statm") >> pages >> resident;
+        return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+}
+
+// The same, with every created instance kept alive until the end: no instance reuses
+// the pages a freed one gave back, so each one faults its memory in fresh, as in a host
+// that adds instruments to a session. "faults" are minor page faults and "MiB" the
+// resident memory each further instance adds (prepared, not yet run).
+static void BM_CreateFurtherInstanceFreshPages (benchmark::State& state)
+{
+    Instance first;
+    std::vector<std::unique_ptr<RuskarProcessor>> created;
+    created.reserve ((size_t) state.max_iterations);
+    ::malloc_trim (0);      // what earlier runs freed goes back to the system first
+    const long faultsBefore = minorPageFaults();
+    const double residentBefore = residentMiB();
+
+    for (auto _ : state)
+        created.push_back (createPrepared (state));
+
+    const auto count = (double) created.size();
+    state.counters["faults"] = (double) (minorPageFaults() - faultsBefore) / count;
+    state.counters["MiB"] = (residentMiB() - residentBefore) / count;
+
+    created.clear();    // after the timed loop: not counted
+    ::malloc_trim (0);
+}
+BENCHMARK (BM_CreateFurtherInstanceFreshPages)->ArgName ("buses")->Arg (1)->Arg (16)
+    ->Iterations (24)->Repetitions (3)->Unit (benchmark::kMillisecond);

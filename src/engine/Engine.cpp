@@ -43,10 +43,8 @@ Engine::Engine (KitState& state)
     layerParamInfo (0);
     hostParamInfo (0);
 
+    // The channels are made by the first prepare(), for its rate: prepared once.
     channels.reserve ((size_t) numPads);
-
-    for (int pad = 0; pad < numPads; ++pad)
-        channels.emplace_back (&channelScratch);
 
     for (int pad = 0; pad < numPads; ++pad)
     {
@@ -138,7 +136,12 @@ void Engine::prepare (double newRate)
     }
 
     for (int pad = 0; pad < numPads; ++pad)
-        channels[pad].prepare (rate, level);
+    {
+        if (pad < (int) channels.size())
+            channels[pad].prepare (rate, level);
+        else
+            channels.emplace_back (&channelScratch, rate, level);
+    }
 
     reverbFx.prepare (rate);
     delayFx.prepare (rate);
@@ -153,8 +156,8 @@ void Engine::prepare (double newRate)
 
     for (auto& d : busDelays)
     {
-        d.left.assign ((size_t) length, 0.0f);
-        d.right.assign ((size_t) length, 0.0f);
+        d.left.allocate ((size_t) length);
+        d.right.allocate ((size_t) length);
         d.cleared = true;
         d.zeroRun = length;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ZeroedArray.h"
 #include "engine/fx/DelayFx.h"
 #include "engine/EngineMutex.h"
 #include "engine/HostValues.h"
@@ -97,10 +98,10 @@ public:
     };
 
     /** The delay of one output bus that keeps it aligned with "Main" while the master
-        bus looks ahead. */
+        bus looks ahead. Its lines take up memory only once the bus has sounded. */
     struct BusDelay
     {
-        std::vector<float> left, right;
+        dsp::ZeroedArray<float> left, right;
         bool cleared = true;
         /** Samples of +0 written in a row, up to the line length: once it reaches the
             length, both lines hold nothing but +0. */
@@ -108,8 +109,9 @@ public:
     };
 
     //==============================================================================
-    /** Control side. Builds every voice, channel, buffer and ring; makes sure the
-        process-wide tables exist so no audio thread ever builds them. */
+    /** Control side. Builds every voice, buffer and ring (the pad channels come with
+        the first prepare(), for its rate); makes sure the process-wide tables exist so
+        no audio thread ever builds them. */
     explicit Engine (KitState& state);
 
     /** Control side, no audio running. Releases everything the hand-over holds. */
@@ -327,7 +329,7 @@ private:
 
     // Pad channels
     PadChannel::Scratch channelScratch;     // one pad renders at a time
-    std::vector<PadChannel> channels;
+    std::vector<PadChannel> channels;       // one per pad from the first prepare()
     bool channelActive[numPads] {};
     int numActiveChannels = 0;          // pads whose channelActive is set
     bool equalPowerFlag[numPads] {};

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "dsp/ZeroedArray.h"
+
 #include <atomic>
-#include <memory>
 
 namespace rmx
 {
 
 /** A single-producer, single-consumer ring of N slots holding at most N - 1 entries.
 
-    The slots are allocated once by the constructor; pushing and popping never
-    allocate or lock. The producer copies entries in from the write index and then
+    The slots are allocated once by the constructor, as zero pages that take up
+    memory only once entries pass through them (T is a plain value); pushing and
+    popping never allocate or lock. The producer copies entries in from the write index and then
     publishes the new write index; the consumer reads from the read index and then
     publishes the new read index. One thread produces and one consumes at a time
     (callers that may produce from several threads serialise themselves).
@@ -19,7 +21,7 @@ class SpscRing
 {
 public:
     explicit SpscRing (int numSlots)
-        : size (numSlots), slots (new T[(size_t) numSlots]())
+        : size (numSlots), slots ((std::size_t) numSlots)
     {
     }
 
@@ -84,7 +86,7 @@ public:
 
 private:
     const int size;
-    std::unique_ptr<T[]> slots;
+    dsp::ZeroedArray<T> slots;
     std::atomic<int> writeIndex { 0 };
     std::atomic<int> readIndex { 0 };
 };

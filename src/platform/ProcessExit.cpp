@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace rmx::platform
@@ -24,9 +25,10 @@ namespace
 
 void ProcessExit::watch()
 {
-    // Each call registers again: the handler must run before static objects built
-    // after an earlier call, and it does nothing the second time.
-    std::atexit (onExit);
+    // One entry per process: the exit handlers' table only ever grows, and a host
+    // may create and destroy instances all day long.
+    static std::once_flag registered;
+    std::call_once (registered, [] { std::atexit (onExit); });
 }
 
 bool ProcessExit::hasBegun() noexcept

@@ -16,9 +16,11 @@ namespace rmx::platform
 class ProcessExit
 {
 public:
-    /** Registers the exit handler, so that it runs before the destructors of every
-        static object built so far. Call it at the end of an instance's construction,
-        once everything its callbacks use exists. Any thread. */
+    /** Registers the exit handler on the first call in the process (later calls do
+        nothing), so that it runs before the destructors of every static object built
+        so far. Call it at the end of an instance's construction, once everything its
+        callbacks use exists: the first instance builds the process-wide data that the
+        background work of every instance uses. Any thread. */
     static void watch();
 
     /** Whether the process has begun to exit. Any thread, lock-free. */

@@ -5,6 +5,7 @@
 
 #include "app/sampletools/WavFileWriter.h"
 #include "platform/FileSystem.h"
+#include "platform/ProcessExit.h"
 
 #include <condition_variable>
 #include <deque>
@@ -33,7 +34,8 @@ public:
         const auto key = input.key();
         const std::function<bool()> shouldStop = [this]
         {
-            return cancelFlag->load() || juce::Thread::currentThreadShouldExit();
+            return cancelFlag->load() || juce::Thread::currentThreadShouldExit()
+                || platform::ProcessExit::hasBegun();
         };
 
         const auto audio = PadExport::render (input, shouldStop);
@@ -229,6 +231,12 @@ public:
                 job = std::move (queue.front());
                 queue.pop_front();
             }
+
+            // Once the process exits no job starts, and the one in progress stops at
+            // its next block (its stop check asks) before the exit goes on.
+            const platform::ProcessExit::Scope exitScope;
+            if (! exitScope.isOpen())
+                return;
 
             job->run();
         }

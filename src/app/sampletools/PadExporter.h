@@ -22,6 +22,9 @@ namespace rmx
     pad stops the older one. Finished file exports come back as results that the owner
     collects on the message thread; nothing is called back from the export thread.
 
+    Once the process begins to exit, no job starts and a running one stops at its next
+    block (see platform::ProcessExit).
+
     Threads: every public function runs on the message thread. The exporter's mutex
     guards its results, cancel flags and prepared renders and is never held while
     rendering or writing.

@@ -133,11 +133,15 @@ float PadChannel::Smoother::next() noexcept
 
 //==============================================================================
 PadChannel::PadChannel (Scratch* sharedScratch)
+    : PadChannel (sharedScratch, 48000.0, QualityLevel::Standard)   // usable before prepare()
+{
+}
+
+PadChannel::PadChannel (Scratch* sharedScratch, double rate, QualityLevel level)
     : ownScratch (sharedScratch == nullptr ? new Scratch : nullptr),
       scratch (sharedScratch != nullptr ? sharedScratch : ownScratch.get())
 {
-    // A usable channel before prepare(): 48 kHz defaults.
-    prepare (48000.0, QualityLevel::Standard);
+    prepare (rate, level);
 }
 
 void PadChannel::prepare (double rate, QualityLevel level)

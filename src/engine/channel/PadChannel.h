@@ -138,8 +138,11 @@ public:
     //==============================================================================
     /** Control side. A channel given `sharedScratch` works in it (the caller keeps
         it alive, and renders the channels that share it on one thread, one at a
-        time); without one, the channel allocates its own. */
+        time); without one, the channel allocates its own. Prepared for 48 kHz. */
     explicit PadChannel (Scratch* sharedScratch = nullptr);
+
+    /** Control side: the same, prepared for the rate and level at once (see prepare()). */
+    PadChannel (Scratch* sharedScratch, double sampleRate, QualityLevel level);
 
     /** Control side, no audio running: sets everything that depends on the rate
         (0, negative or NaN means 48000), then reset() and setQuality (level, true). */

@@ -5,14 +5,12 @@
 
 #include "engine/channel/PadChannel.h"
 #include "dsp/DspMath.h"
+#include "dsp/ProcessWideCache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace rmx
 {
@@ -167,81 +165,68 @@ const PadChannel::LevelTable& PadChannel::compensationTable()
 
 const PadChannel::TapeEcoTable* PadChannel::tapeEcoTableFor (double rate, int factor)
 {
-    // Shared by every channel and every engine of the process; never freed, so the
-    // pointers handed out stay valid.
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<TapeEcoTable>> cache;
+    // Shared by every channel and every engine of the process.
+    static auto* cache = new dsp::ProcessWideCache<std::pair<double, int>, TapeEcoTable>();
 
-    std::lock_guard<std::mutex> guard (lock);
-
-    for (auto& entry : cache)
-        if (entry->sampleRate == rate && entry->factor == factor)
-            return entry.get();
-
-    auto table = std::make_unique<TapeEcoTable>();
-    table->sampleRate = rate;
-    table->factor = factor;
-
-    // Targets: the one-pole low-pass that Tape runs at four times the rate.
-    const double r4 = 4.0 * rate;
-    const double band = std::min (0.45 * rate, 20000.0);
-    AdaaCompensation::FitPoints frequencies {}, targets {};
-
-    for (int k = 0; k < numTapeEntries; ++k)
+    return &cache->get ({ rate, factor }, [rate, factor]
     {
-        const double fc = 20000.0 - 12000.0 * k / 32.0;
-        const double m = std::tan (fc < 1.0 ? pi : pi * std::min (fc, 0.49 * r4) / r4);
+        TapeEcoTable table;
+        table.sampleRate = rate;
+        table.factor = factor;
 
-        for (int i = 0; i < AdaaCompensation::numFitPoints; ++i)
+        // Targets: the one-pole low-pass that Tape runs at four times the rate.
+        const double r4 = 4.0 * rate;
+        const double band = std::min (0.45 * rate, 20000.0);
+        AdaaCompensation::FitPoints frequencies {}, targets {};
+
+        for (int k = 0; k < numTapeEntries; ++k)
         {
-            const double f = i * band / 40.0;
-            const double ratio = std::tan (pi * f / r4) / m;
-            frequencies[(size_t) i] = f;
-            targets[(size_t) i] = -10.0 * std::log10 (1.0 + ratio * ratio);
+            const double fc = 20000.0 - 12000.0 * k / 32.0;
+            const double m = std::tan (fc < 1.0 ? pi : pi * std::min (fc, 0.49 * r4) / r4);
+
+            for (int i = 0; i < AdaaCompensation::numFitPoints; ++i)
+            {
+                const double f = i * band / 40.0;
+                const double ratio = std::tan (pi * f / r4) / m;
+                frequencies[(size_t) i] = f;
+                targets[(size_t) i] = -10.0 * std::log10 (1.0 + ratio * ratio);
+            }
+
+            table.entries[(size_t) k] = AdaaCompensation::fit (frequencies, targets, factor * rate, 0.9995);
         }
 
-        table->entries[(size_t) k] = AdaaCompensation::fit (frequencies, targets, factor * rate, 0.9995);
-    }
-
-    cache.push_back (std::move (table));
-    return cache.back().get();
+        return table;
+    });
 }
 
 const PadChannel::RateDesigns& PadChannel::designsFor (double rate)
 {
-    // Shared by every channel and every engine of the process; never freed, so the
-    // references handed out stay valid.
-    static std::mutex lock;
-    static std::vector<std::unique_ptr<RateDesigns>> cache;
+    // Shared by every channel and every engine of the process.
+    static auto* cache = new dsp::ProcessWideCache<double, RateDesigns>();
 
-    std::lock_guard<std::mutex> guard (lock);
+    return cache->get (rate, [rate]
+    {
+        RateDesigns d;
+        d.sampleRate = rate;
+        d.design2 = OversamplingDesign::make (rate, 2, 140.0);
+        d.design4 = OversamplingDesign::make (rate, 4, 140.0);
+        d.design8 = OversamplingDesign::make (rate, 8, 140.0);
+        d.compensation2 = AdaaCompensation::design (rate, 2, 4);
+        d.compensation8 = AdaaCompensation::design (rate, 8, 4);
+        d.tapeTable2 = tapeEcoTableFor (rate, 2);
+        d.tapeTable8 = tapeEcoTableFor (rate, 8);
 
-    for (auto& entry : cache)
-        if (entry->sampleRate == rate)
-            return *entry;
-
-    auto d = std::make_unique<RateDesigns>();
-    d->sampleRate = rate;
-    d->design2 = OversamplingDesign::make (rate, 2, 140.0);
-    d->design4 = OversamplingDesign::make (rate, 4, 140.0);
-    d->design8 = OversamplingDesign::make (rate, 8, 140.0);
-    d->compensation2 = AdaaCompensation::design (rate, 2, 4);
-    d->compensation8 = AdaaCompensation::design (rate, 8, 4);
-    d->tapeTable2 = tapeEcoTableFor (rate, 2);
-    d->tapeTable8 = tapeEcoTableFor (rate, 8);
-
-    // Every channel delays by the largest of the three resampling delays; slots at
-    // a smaller one (and Crush, which does not resample) wait for the difference.
-    const int d2 = resamplingDelay (rate, 2);
-    const int d4 = resamplingDelay (rate, 4);
-    const int d8 = resamplingDelay (rate, 8);
-    d->driveDelay = std::clamp (std::max ({ d2, d4, d8 }), 0, maxDriveDelay - 1);
-    d->alignDelay2 = std::max (0, d->driveDelay - d2);
-    d->alignDelay4 = std::max (0, d->driveDelay - d4);
-    d->alignDelay8 = std::max (0, d->driveDelay - d8);
-
-    cache.push_back (std::move (d));
-    return *cache.back();
+        // Every channel delays by the largest of the three resampling delays; slots at
+        // a smaller one (and Crush, which does not resample) wait for the difference.
+        const int d2 = resamplingDelay (rate, 2);
+        const int d4 = resamplingDelay (rate, 4);
+        const int d8 = resamplingDelay (rate, 8);
+        d.driveDelay = std::clamp (std::max ({ d2, d4, d8 }), 0, maxDriveDelay - 1);
+        d.alignDelay2 = std::max (0, d.driveDelay - d2);
+        d.alignDelay4 = std::max (0, d.driveDelay - d4);
+        d.alignDelay8 = std::max (0, d.driveDelay - d8);
+        return d;
+    });
 }
 
 int PadChannel::resamplingDelay (double rate, int factor)

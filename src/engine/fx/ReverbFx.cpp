@@ -73,7 +73,7 @@ void ReverbFx::prepare (double sampleRate)
     lineSize = pow2Size ((int) (lineSeconds * r) + 16);
     lineMask = lineSize - 1;
     lineWrite = 0;
-    network.assign ((size_t) (numLines * lineSize), 0.0f);
+    network.allocate ((size_t) (numLines * lineSize));
 
     for (auto& bank : banks)
     {

@@ -101,7 +101,7 @@ private:
     bool prepared = false;
 
     // Network: the 16 lines side by side in one block, sharing mask and write index
-    std::vector<float> network;
+    dsp::ZeroedArray<float> network;
     int lineSize = 0, lineMask = 0, lineWrite = 0;
 
     // Diffusers

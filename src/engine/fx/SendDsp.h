@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/StateVariableFilter.h"
+#include "dsp/ZeroedArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,24 +33,25 @@ inline int pow2Size (int x) noexcept
     return size;
 }
 
-/** A float ring of power-of-two size with its write index; every index is masked. */
+/** A float ring of power-of-two size with its write index; every index is masked.
+    Its zeros take up memory only where something was written (see dsp::ZeroedArray). */
 struct Ring
 {
-    std::vector<float> data;
+    dsp::ZeroedArray<float> data;
     int mask = 0;
     int write = 0;
 
     /** Sizes the ring to pow2Size(minSize) zeros. Control side: allocates. */
     void allocate (int minSize)
     {
-        data.assign ((size_t) pow2Size (minSize), 0.0f);
+        data.allocate ((size_t) pow2Size (minSize));
         mask = (int) data.size() - 1;
         write = 0;
     }
 
     void clear() noexcept
     {
-        std::fill (data.begin(), data.end(), 0.0f);
+        data.fillZero();
         write = 0;
     }
 

@@ -3,6 +3,7 @@
 
 #include "engine/master/MasterFx.h"
 #include "dsp/DspMath.h"
+#include "dsp/ProcessWideCache.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -61,10 +62,21 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeFourTimesOversampler()
     return os;
 }
 
-OversamplingDesign saturationDesign (double rate, int factor)
+/** The x2 and x8 designs of one rate. */
+struct SaturationDesigns
 {
+    OversamplingDesign x2, x8;
+};
+
+const SaturationDesigns& saturationDesigns (double rate)
+{
+    static auto* cache = new dsp::ProcessWideCache<double, SaturationDesigns>();
+
     // Same chain as OversamplingDesign::make, at 140 dB for every stage.
-    return OversamplingDesign::make (rate, factor, 140.0);
+    return cache->get (rate, [rate]
+    {
+        return SaturationDesigns { OversamplingDesign::make (rate, 2, 140.0), OversamplingDesign::make (rate, 8, 140.0) };
+    });
 }
 } // namespace
 
@@ -76,8 +88,9 @@ std::unique_ptr<juce::dsp::Oversampling<float>> MasterFx::makeOversampler()
 //==============================================================================
 void MasterFx::prepareSaturation()
 {
-    designX2 = saturationDesign (sampleRate, 2);
-    designX8 = saturationDesign (sampleRate, 8);
+    const auto& designs = saturationDesigns (sampleRate);
+    designX2 = designs.x2;
+    designX8 = designs.x8;
     const auto comp = AdaaCompensation::design (sampleRate, 2, 0);
     compB0 = comp.b0;
     compB1 = comp.b1;

@@ -1,10 +1,12 @@
 #include "engine/master/TruePeakLimiter.h"
 #include "dsp/KaiserWindow.h"
 #include "dsp/DspMath.h"
+#include "dsp/ProcessWideCache.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace rmx
 {
@@ -76,19 +78,26 @@ void interpolateChannel (const float* coefs, const float* hist, int taps, int fi
 } // namespace
 
 //==============================================================================
-void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double beta) noexcept
+namespace
 {
-    if (newTapsPerSide < 0 || newTapsPerSide > maxTapsPerSide)
-        newTapsPerSide = maxTapsPerSide;
-    phases = std::clamp (newPhases, 2, maxPhases);
-    tapsPerSide = std::max (1, newTapsPerSide);
-    stride = phases <= 4 ? 4 : (phases <= 8 ? 8 : 16);
+/** The filters of one (phases, taps per side, beta). */
+struct InterpolatorDesign
+{
+    int phases = 0, tapsPerSide = 0, stride = 0;
+    double beta = 0.0;
+    float coefs[TruePeakInterpolator::maxTaps * TruePeakInterpolator::maxPhases] {};
+    float largestGain = 1.0f;
+};
 
-    std::fill (std::begin (coefs), std::end (coefs), 0.0f);
+void computeDesign (InterpolatorDesign& d)
+{
+    const int phases = d.phases, tapsPerSide = d.tapsPerSide, stride = d.stride;
+    const double beta = d.beta;
+    float* coefs = d.coefs;
 
     const int taps = 2 * tapsPerSide;
     const double i0Beta = besselI0 (beta);
-    double values[maxTaps];
+    double values[TruePeakInterpolator::maxTaps];
     double gain = 1.0;
 
     for (int j = 1; j < phases; ++j)
@@ -115,7 +124,37 @@ void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double bet
 
     // A float sum of 64 products strays from the exact one by far less than 1e-5 of
     // the sum of their magnitudes: 1e-3 on top leaves room to spare.
-    largestGain = (float) (gain * 1.001);
+    d.largestGain = (float) (gain * 1.001);
+}
+
+const InterpolatorDesign& sharedDesign (int phases, int tapsPerSide, int stride, double beta)
+{
+    static auto* cache = new dsp::ProcessWideCache<std::tuple<int, int, double>, InterpolatorDesign>();
+
+    return cache->get ({ phases, tapsPerSide, beta }, [=]
+    {
+        InterpolatorDesign d;
+        d.phases = phases;
+        d.tapsPerSide = tapsPerSide;
+        d.stride = stride;
+        d.beta = beta;
+        computeDesign (d);
+        return d;
+    });
+}
+} // namespace
+
+void TruePeakInterpolator::design (int newPhases, int newTapsPerSide, double beta)
+{
+    if (newTapsPerSide < 0 || newTapsPerSide > maxTapsPerSide)
+        newTapsPerSide = maxTapsPerSide;
+    phases = std::clamp (newPhases, 2, maxPhases);
+    tapsPerSide = std::max (1, newTapsPerSide);
+    stride = phases <= 4 ? 4 : (phases <= 8 ? 8 : 16);
+
+    const auto& shared = sharedDesign (phases, tapsPerSide, stride, beta);
+    std::copy (std::begin (shared.coefs), std::end (shared.coefs), std::begin (coefs));
+    largestGain = shared.largestGain;
 
     clearHistory();
     const float zeros[1] {};

@@ -29,11 +29,12 @@ struct TruePeakInterpolator
     float history[2][historySize] {};
     float largestGain = 1.0f;                       // of a sample or a filter column
 
-    /** Designs the Kaiser-windowed sinc filters for the fractions 1/P .. (P-1)/P and
+    /** Takes the Kaiser-windowed sinc filters for the fractions 1/P .. (P-1)/P and
         clears the histories. phases is limited to 2..16, tapsPerSide to 1..32 (a
-        negative value counts as 32). Control side.
+        negative value counts as 32). Each design is computed once per process and
+        shared read-only (thread-safe). Control side.
     */
-    void design (int phases, int tapsPerSide, double beta) noexcept;
+    void design (int phases, int tapsPerSide, double beta);
 
     /** Clears both channels' histories. Audio thread. */
     void clearHistory() noexcept;

@@ -5,7 +5,9 @@
 #include "app/sampletools/PadExporter.h"
 #include "app/sampletools/WavFileWriter.h"
 
+#include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "platform/ProcessExit.h"
 
 namespace rmx::test
 {
@@ -281,6 +283,76 @@ TEST_F (PadExporterTest, RunsOnItsOwnNamedThreadAndShutsDownPromptly)
     EXPECT_FALSE (threadNames().contains ("Tamberlo export"));
     EXPECT_FALSE ((temp / "Long.wav").exists());
     EXPECT_TRUE (partFiles (temp.get()).isEmpty());
+}
+
+} // namespace rmx::test
+
+//==============================================================================
+// The exit of the process changes it for good: the test runs in a child process.
+namespace rmx::test
+{
+
+namespace
+{
+    constexpr const char* exitChildVariable = "RMX_PAD_EXPORTER_EXIT_CHILD";
+
+    juce::StringArray threadNames()
+    {
+        juce::StringArray names;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.add (task.getChildFile ("comm").loadFileAsString().trim());
+        return names;
+    }
+
+    /** CPU ticks the named thread has used so far (0 when there is none). */
+    long threadTicks (const juce::String& name)
+    {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            {
+                // utime and stime follow the name in parentheses, as fields 12 and 13 after it.
+                const auto fields = juce::StringArray::fromTokens (
+                    task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false), true);
+                return fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
+            }
+        return 0;
+    }
+}
+
+// The child: a long export is rendering when the exit begins.
+TEST_F (PadExporterTest, ExitChildStopsRunningWorkAndStartsNone)
+{
+    if (! isSelfChild (exitChildVariable))
+        GTEST_SKIP() << "runs only in the child of ExitStopsTheRunningExportAndStartsNoOther";
+
+    PadExporter exporter;
+    exporter.startFileExport (kit.capture (50), temp / "Long.wav");   // a 10 s render
+    ASSERT_TRUE (waitFor ([] { return threadTicks ("Tamberlo export") > 0; }));
+
+    // The exit waits for the running render, which stops at its next block.
+    platform::ProcessExit::begin();
+    EXPECT_EQ (exporter.getJobsStopped(), 1);
+    EXPECT_EQ (exporter.getRendersFinished(), 0);
+
+    // Queued once the exit began: never runs, and the export thread ends.
+    exporter.startFileExport (kit.capture (36), temp / "Kick.wav");
+    EXPECT_TRUE (waitFor ([] { return ! threadNames().contains ("Tamberlo export"); }));
+    EXPECT_EQ (exporter.getRendersFinished(), 0);
+    EXPECT_FALSE ((temp / "Long.wav").exists());
+    EXPECT_FALSE ((temp / "Kick.wav").exists());
+    EXPECT_TRUE (partFiles (temp.get()).isEmpty());
+}
+
+TEST (PadExporterExit, ExitStopsTheRunningExportAndStartsNoOther)
+{
+    if (isSelfChild (exitChildVariable))
+        GTEST_SKIP() << "the parent's test";
+
+    juce::String output;
+    const int code = runSelfAsChild ("PadExporterTest.ExitChildStopsRunningWorkAndStartsNone",
+                                     exitChildVariable, output);
+    EXPECT_EQ (code, 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }
 
 } // namespace rmx::test

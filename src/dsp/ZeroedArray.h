@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace rmx::dsp
+{
+
+/** Blocks of memory that read as zero until written. A large block comes straight
+    from the system's zero-filled pages, which take up memory and time only once
+    something writes to them: a delay line nobody feeds costs nothing. Control side:
+    both calls may take the system's memory lock. */
+namespace zeroed
+{
+    /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. */
+    void* allocate (std::size_t bytes);
+
+    /** Gives back a block from allocate() with the size it was asked for. */
+    void release (void* block, std::size_t bytes) noexcept;
+}
+
+/** A fixed-size array of plain values (trivially copyable: floats, indices, plain
+    structs) that starts as all-zero bytes without writing them; see `zeroed`. Every
+    slot reads as zero bytes until written. Allocation and release are control-side
+    work; reading, writing and fillZero() are safe on the audio thread. */
+template <typename T>
+class ZeroedArray
+{
+    static_assert (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                   "zero bytes must be a value of T that needs no destruction");
+
+public:
+    ZeroedArray() noexcept = default;
+    explicit ZeroedArray (std::size_t size) { allocate (size); }
+    ~ZeroedArray() { zeroed::release (items, count * sizeof (T)); }
+
+    ZeroedArray (ZeroedArray&& other) noexcept
+        : items (std::exchange (other.items, nullptr)), count (std::exchange (other.count, 0))
+    {
+    }
+
+    ZeroedArray& operator= (ZeroedArray&& other) noexcept
+    {
+        std::swap (items, other.items);
+        std::swap (count, other.count);
+        return *this;
+    }
+
+    ZeroedArray (const ZeroedArray&) = delete;
+    ZeroedArray& operator= (const ZeroedArray&) = delete;
+
+    /** Control side: `size` zero slots in a new block (nothing of the old contents
+        survives); the old block goes back only once the new one exists. */
+    void allocate (std::size_t size)
+    {
+        void* block = zeroed::allocate (size * sizeof (T));
+        zeroed::release (items, count * sizeof (T));
+        items = static_cast<T*> (block);
+        count = size;
+    }
+
+    /** Writes zero bytes over every slot (touches every page). Any thread. */
+    void fillZero() noexcept
+    {
+        if (count > 0)
+            std::memset (static_cast<void*> (items), 0, count * sizeof (T));
+    }
+
+    T* data() noexcept { return items; }
+    const T* data() const noexcept { return items; }
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+
+    T& operator[] (std::size_t i) noexcept { return items[i]; }
+    const T& operator[] (std::size_t i) const noexcept { return items[i]; }
+
+    T* begin() noexcept { return items; }
+    T* end() noexcept { return items + count; }
+    const T* begin() const noexcept { return items; }
+    const T* end() const noexcept { return items + count; }
+
+private:
+    T* items = nullptr;
+    std::size_t count = 0;
+};
+
+} // namespace rmx::dsp

@@ -1,0 +1,73 @@
+// Arrays that start as zero bytes without writing them: small blocks from the heap,
+// large ones from the system's zero pages, and both must read as zero wherever their
+// memory came from, also when it was used before.
+
+#include "dsp/ZeroedArray.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace rmx::test
+{
+
+namespace
+{
+    bool allZero (const dsp::ZeroedArray<float>& a)
+    {
+        return std::all_of (a.begin(), a.end(), [] (float x) { return x == 0.0f && ! std::signbit (x); });
+    }
+}
+
+TEST (ZeroedArray, EverySizeStartsAllZeroAlsoInRecycledMemory)
+{
+    // Below, at and above the size from which blocks are mapped pages of their own.
+    for (const std::size_t size : { (std::size_t) 1, (std::size_t) 1000, (std::size_t) 16384, (std::size_t) 262144 })
+    {
+        SCOPED_TRACE (size);
+
+        for (int round = 0; round < 3; ++round)   // later rounds get memory the earlier ones gave back
+        {
+            dsp::ZeroedArray<float> a (size);
+            ASSERT_EQ (a.size(), size);
+            ASSERT_NE (a.data(), nullptr);
+            EXPECT_TRUE (allZero (a));
+            std::fill (a.begin(), a.end(), -1.5f);
+
+            a.allocate (size);   // a fresh block: nothing of the old contents
+            EXPECT_TRUE (allZero (a));
+            std::fill (a.begin(), a.end(), 3.0f);
+            a.fillZero();
+            EXPECT_TRUE (allZero (a));
+            std::fill (a.begin(), a.end(), 7.0f);   // freed dirty
+        }
+    }
+}
+
+TEST (ZeroedArray, EmptyAndMovedArraysOwnNothing)
+{
+    dsp::ZeroedArray<float> empty;
+    EXPECT_TRUE (empty.empty());
+    EXPECT_EQ (empty.data(), nullptr);
+    empty.fillZero();
+    empty.allocate (0);
+    EXPECT_TRUE (empty.empty());
+
+    dsp::ZeroedArray<std::int64_t> a (100000);
+    a[99999] = 42;
+    const auto* block = a.data();
+
+    dsp::ZeroedArray<std::int64_t> b (std::move (a));
+    EXPECT_TRUE (a.empty());
+    EXPECT_EQ (b.data(), block);
+    EXPECT_EQ (b[99999], 42);
+
+    dsp::ZeroedArray<std::int64_t> c (10);
+    c = std::move (b);   // c's old block goes with b
+    EXPECT_EQ (c.data(), block);
+    EXPECT_EQ (c.size(), (std::size_t) 100000);
+}
+
+} // namespace rmx::test

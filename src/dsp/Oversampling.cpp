@@ -1,6 +1,6 @@
 #include "dsp/Oversampling.h"
 #include "dsp/DspMath.h"
-#include "dsp/SharedCache.h"
+#include "dsp/ProcessWideCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,8 +148,8 @@ const OversamplingDesign& OversamplingDesign::shared (double sampleRate, int fac
         }
     };
 
-    return dsp::sharedFor<OversamplingDesign> (Key { sampleRate, attenuationDb, factor },
-                                               [&] { return make (sampleRate, factor, attenuationDb); });
+    static auto* cache = new dsp::ProcessWideCache<Key, OversamplingDesign>();
+    return cache->get (Key { sampleRate, attenuationDb, factor }, [&] { return make (sampleRate, factor, attenuationDb); });
 }
 
 //==============================================================================

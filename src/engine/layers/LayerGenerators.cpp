@@ -3,7 +3,7 @@
 #include "engine/synth/SynthBlocks.h"
 #include "dsp/XorShift.h"
 #include "dsp/DspMath.h"
-#include "dsp/SharedCache.h"
+#include "dsp/ProcessWideCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +122,8 @@ NoiseColouring NoiseColouring::make (double rate) noexcept
 
 const NoiseColouring& NoiseColouring::shared (double rate)
 {
-    return dsp::sharedFor<NoiseColouring> (rate, [rate] { return make (rate); });
+    static auto* cache = new dsp::ProcessWideCache<double, NoiseColouring>();
+    return cache->get (rate, [rate] { return make (rate); });
 }
 
 //==============================================================================

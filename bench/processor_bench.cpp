@@ -3,6 +3,7 @@
 // audio callback with host parameters moving.
 
 #include "BenchProcessor.h"
+#include "dsp/ZeroedArray.h"
 
 #include <benchmark/benchmark.h>
 
@@ -174,6 +175,7 @@ static void BM_CreateFurtherInstanceFreshPages (benchmark::State& state)
     for (auto _ : state)
         created.push_back (createPrepared (state));
 
+    dsp::zeroed::waitUntilWarmed();   // the pages the background thread brings in count too
     const auto count = (double) created.size();
     state.counters["faults"] = (double) (minorPageFaults() - faultsBefore) / count;
     state.counters["MiB"] = (residentMiB() - residentBefore) / count;

@@ -1,7 +1,12 @@
 #include "dsp/ZeroedArray.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
  #include <sys/mman.h>
@@ -20,6 +25,82 @@ namespace
     // it maps afresh, but it hands out recycled memory (and zero-fills it there and
     // then) once an earlier block of that size was freed.
     constexpr std::size_t pageBlockBytes = 64 * 1024;
+
+   #if RMX_ZERO_PAGES && defined(MADV_POPULATE_WRITE)
+    /** Brings the pages of mapped blocks in on a thread of its own, soon after they are
+        made. Making an instance does not wait for them, and the audio thread, which
+        writes delay lines and rings later, does not take the page faults (the kernel's
+        memory lock and a fresh page) in the middle of a block. Populating leaves the
+        contents as they are, so it may run while the block is already in use. The
+        warmer is never destroyed: a process may exit while it waits. */
+    class PageWarmer
+    {
+    public:
+        static PageWarmer& get()
+        {
+            static auto* warmer = new PageWarmer();
+            return *warmer;
+        }
+
+        void add (void* block, std::size_t bytes)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                queue.emplace_back (block, bytes);
+            }
+            wake.notify_one();
+        }
+
+        /** The block leaves the queue; returns once the warmer is not working on it,
+            so that it can be unmapped. */
+        void forget (void* block)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            for (auto it = queue.begin(); it != queue.end();)
+                it = it->first == block ? queue.erase (it) : it + 1;
+            done.wait (guard, [&] { return current != block; });
+        }
+
+        /** Returns once nothing is queued or being populated. */
+        void waitUntilIdle()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            done.wait (guard, [&] { return queue.empty() && current == nullptr; });
+        }
+
+    private:
+        PageWarmer() { std::thread ([this] { run(); }).detach(); }
+
+        void run()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            for (;;)
+            {
+                wake.wait (guard, [&] { return ! queue.empty(); });
+                const auto [block, bytes] = queue.front();
+                queue.pop_front();
+                current = block;
+
+                guard.unlock();
+                // Fails only on a kernel without it (older than 5.14); the pages then
+                // come in where they are first written, as they would anyway.
+                ::madvise (block, bytes, MADV_POPULATE_WRITE);
+                guard.lock();
+
+                current = nullptr;
+                done.notify_all();
+            }
+        }
+
+        std::mutex lock;
+        std::condition_variable wake, done;
+        std::deque<std::pair<void*, std::size_t>> queue;
+        void* current = nullptr;
+    };
+    #define RMX_WARM_PAGES 1
+   #else
+    #define RMX_WARM_PAGES 0
+   #endif
 }
 
 void* allocate (std::size_t bytes)
@@ -33,6 +114,9 @@ void* allocate (std::size_t bytes)
         void* block = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             throw std::bad_alloc();
+       #if RMX_WARM_PAGES
+        PageWarmer::get().add (block, bytes);
+       #endif
         return block;
     }
    #endif
@@ -51,12 +135,22 @@ void release (void* block, std::size_t bytes) noexcept
    #if RMX_ZERO_PAGES
     if (bytes >= pageBlockBytes)
     {
+       #if RMX_WARM_PAGES
+        PageWarmer::get().forget (block);
+       #endif
         ::munmap (block, bytes);
         return;
     }
    #endif
 
     std::free (block);
+}
+
+void waitUntilWarmed()
+{
+   #if RMX_WARM_PAGES
+    PageWarmer::get().waitUntilIdle();
+   #endif
 }
 
 } // namespace rmx::dsp::zeroed

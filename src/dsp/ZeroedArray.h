@@ -9,9 +9,9 @@ namespace rmx::dsp
 {
 
 /** Blocks of memory that read as zero until written. A large block comes straight
-    from the system's zero-filled pages, which take up memory and time only once
-    something writes to them: a delay line nobody feeds costs nothing. Control side:
-    both calls may take the system's memory lock. */
+    from the system's zero-filled pages, which nobody has to write: making it costs
+    next to nothing, and a background thread brings its pages in before they are used.
+    Control side: both calls may take the system's memory lock. */
 namespace zeroed
 {
     /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. */
@@ -19,6 +19,12 @@ namespace zeroed
 
     /** Gives back a block from allocate() with the size it was asked for. */
     void release (void* block, std::size_t bytes) noexcept;
+
+    /** Large blocks have their pages brought in on a background thread soon after
+        allocate(), so that the first writes (often on the audio thread) take no page
+        fault. Returns once every block made so far is populated. Any thread but the
+        audio thread (it waits). */
+    void waitUntilWarmed();
 }
 
 /** A fixed-size array of plain values (trivially copyable: floats, indices, plain

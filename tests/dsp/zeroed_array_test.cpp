@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace rmx::test
 {
@@ -68,6 +72,39 @@ TEST (ZeroedArray, EmptyAndMovedArraysOwnNothing)
     c = std::move (b);   // c's old block goes with b
     EXPECT_EQ (c.data(), block);
     EXPECT_EQ (c.size(), (std::size_t) 100000);
+}
+
+// The pages of a large block come in on the background thread, so the first writes
+// (on the audio thread, for delay lines and rings) fault nothing; giving blocks back
+// while they are still queued or being populated is safe and their contents stay zero.
+TEST (ZeroedArray, LargeBlocksArePopulatedInTheBackgroundAndMayGoBackAnyTime)
+{
+    const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
+    const auto residentPages = [&] (const dsp::ZeroedArray<float>& a) {
+        const std::size_t pages = (a.size() * sizeof (float) + pageBytes - 1) / pageBytes;
+        std::vector<unsigned char> in (pages);
+        if (::mincore (const_cast<float*> (a.data()), a.size() * sizeof (float), in.data()) != 0)
+            return (std::size_t) 0;
+        return (std::size_t) std::count_if (in.begin(), in.end(), [] (unsigned char c) { return (c & 1) != 0; });
+    };
+
+    {
+        std::vector<dsp::ZeroedArray<float>> churn;
+        for (int i = 0; i < 64; ++i)
+        {
+            churn.emplace_back ((std::size_t) (1 << 20));   // 4 MB each
+            if (i % 3 == 0)
+                churn.erase (churn.begin());                 // often while queued or being populated
+        }
+        for (const auto& a : churn)
+            EXPECT_TRUE (allZero (a));
+    }
+
+    dsp::ZeroedArray<float> line ((std::size_t) 300000);
+    dsp::zeroed::waitUntilWarmed();
+    const std::size_t pages = (line.size() * sizeof (float) + pageBytes - 1) / pageBytes;
+    EXPECT_EQ (residentPages (line), pages);
+    EXPECT_TRUE (allZero (line));
 }
 
 } // namespace rmx::test

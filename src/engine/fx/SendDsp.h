@@ -34,7 +34,7 @@ inline int pow2Size (int x) noexcept
 }
 
 /** A float ring of power-of-two size with its write index; every index is masked.
-    Its zeros take up memory only where something was written (see dsp::ZeroedArray). */
+    Its zeros are never written up front (see dsp::ZeroedArray). */
 struct Ring
 {
     dsp::ZeroedArray<float> data;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #if defined(__unix__) || defined(__APPLE__)
+ #include <pthread.h>
  #include <sys/mman.h>
  #define RMX_ZERO_PAGES 1
 #else
@@ -73,6 +74,9 @@ namespace
 
         void run()
         {
+            // A new thread inherits its creator's name, which may be another worker's.
+            ::pthread_setname_np (::pthread_self(), "Tamberlo pages");
+
             std::unique_lock<std::mutex> guard (lock);
             for (;;)
             {

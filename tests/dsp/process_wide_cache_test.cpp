@@ -1,12 +1,12 @@
 // Designs shared by every instance: made once per key, however many threads ask at
 // once, and kept at one address.
 
+#include "common/ThreadsAtOnce.h"
 #include "dsp/ProcessWideCache.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 namespace rmx::test
@@ -19,29 +19,19 @@ TEST (ProcessWideCache, ThreadsAskingAtOnceShareOneValuePerKey)
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
     constexpr int numThreads = 8;
     const std::vector<double>* seen[numThreads][3] {};
-    std::atomic<bool> go { false };
 
-    std::vector<std::thread> threads;
-    for (int t = 0; t < numThreads; ++t)
-        threads.emplace_back ([&, t]
+    runAtOnce (numThreads, [&] (int t)
+    {
+        for (int i = 0; i < 3; ++i)
         {
-            while (! go.load())
-                std::this_thread::yield();
-
-            for (int i = 0; i < 3; ++i)
+            const double rate = rates[(i + t) % 3];
+            seen[t][(i + t) % 3] = &cache.get (rate, [&made, rate]
             {
-                const double rate = rates[(i + t) % 3];
-                seen[t][(i + t) % 3] = &cache.get (rate, [&made, rate]
-                {
-                    ++made;
-                    return std::vector<double> (1000, rate);
-                });
-            }
-        });
-
-    go = true;
-    for (auto& thread : threads)
-        thread.join();
+                ++made;
+                return std::vector<double> (1000, rate);
+            });
+        }
+    });
 
     EXPECT_EQ (made.load(), 3);
     for (int k = 0; k < 3; ++k)

@@ -31,6 +31,18 @@ struct Source
     float* audio() { return data.data() + guard; }
 };
 
+/** Fills two sources with unrelated noise in -1..1. */
+void fillNoise (Source& left, Source& right, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (size_t i = 0; i < left.data.size(); ++i)
+    {
+        left.data[i] = dist (rng);
+        right.data[i] = dist (rng);
+    }
+}
+
 template <typename Tables>
 class SincTablesTest : public testing::Test {};
 
@@ -159,13 +171,8 @@ TYPED_TEST (SincTablesTest, StereoReadsMatchTheBlendedKernelOnEachChannel)
     const auto& tables = TypeParam::get();
     constexpr int N = TypeParam::numTaps;
     Source left (300), right (300);
-    std::mt19937 rng (11);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    for (size_t i = 0; i < left.data.size(); ++i)
-    {
-        left.data[i] = dist (rng);
-        right.data[i] = dist (rng);
-    }
+    fillNoise (left, right, 11);
+    std::mt19937 rng (110);
 
     std::uniform_real_distribution<double> where (20.0, 280.0);
     for (int v = 0; v < TypeParam::numVariants; ++v)
@@ -203,13 +210,8 @@ TYPED_TEST (SincTablesTest, RunReadsAreTheFrameByFrameReadsBitForBit)
     // negative positions inside the guard (down to -1), the last phase and large positions.
     const auto& tables = TypeParam::get();
     Source left (70000), right (70000);
-    std::mt19937 rng (5);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    for (size_t i = 0; i < left.data.size(); ++i)
-    {
-        left.data[i] = dist (rng);
-        right.data[i] = dist (rng);
-    }
+    fillNoise (left, right, 5);
+    std::mt19937 rng (50);
 
     const double below = std::nextafter (41.0, 0.0);
     const std::vector<double> edges { 0.0, 7.0, 7.5, below, -0.25, -1.0, 40.99609375, 40.998046875,

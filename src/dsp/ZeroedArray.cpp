@@ -1,5 +1,6 @@
 #include "dsp/ZeroedArray.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -33,20 +34,42 @@ namespace
         writes delay lines and rings later, does not take the page faults (the kernel's
         memory lock and a fresh page) in the middle of a block. Populating leaves the
         contents as they are, so it may run while the block is already in use. The
-        warmer is never destroyed: a process may exit while it waits. */
+        warmer object is never destroyed, so that blocks may still be given back late
+        in the exit; its thread is stopped and joined when the library is unloaded or
+        the process exits (see `WarmerStop`), never left running code that goes away. */
     class PageWarmer
     {
     public:
         static PageWarmer& get()
         {
-            static auto* warmer = new PageWarmer();
+            static auto* warmer = started = new PageWarmer();
             return *warmer;
+        }
+
+        /** Stops and joins the thread if the warmer was ever made. Blocks still queued
+            keep their pages as they are (they come in where first written). */
+        static void stopIfStarted()
+        {
+            auto* warmer = started.load();
+            if (warmer == nullptr)
+                return;
+            {
+                const std::lock_guard<std::mutex> guard (warmer->lock);
+                warmer->stopping = true;
+                warmer->queue.clear();
+            }
+            warmer->wake.notify_all();
+            warmer->done.notify_all();
+            if (warmer->worker.joinable())
+                warmer->worker.join();
         }
 
         void add (void* block, std::size_t bytes)
         {
             {
                 const std::lock_guard<std::mutex> guard (lock);
+                if (stopping)
+                    return;
                 queue.emplace_back (block, bytes);
             }
             wake.notify_one();
@@ -66,11 +89,11 @@ namespace
         void waitUntilIdle()
         {
             std::unique_lock<std::mutex> guard (lock);
-            done.wait (guard, [&] { return queue.empty() && current == nullptr; });
+            done.wait (guard, [&] { return stopping || (queue.empty() && current == nullptr); });
         }
 
     private:
-        PageWarmer() { std::thread ([this] { run(); }).detach(); }
+        PageWarmer() : worker ([this] { run(); }) {}
 
         void run()
         {
@@ -80,7 +103,10 @@ namespace
             std::unique_lock<std::mutex> guard (lock);
             for (;;)
             {
-                wake.wait (guard, [&] { return ! queue.empty(); });
+                wake.wait (guard, [&] { return stopping || ! queue.empty(); });
+                if (stopping)
+                    return;
+
                 const auto [block, bytes] = queue.front();
                 queue.pop_front();
                 current = block;
@@ -96,11 +122,22 @@ namespace
             }
         }
 
+        static inline std::atomic<PageWarmer*> started { nullptr };
+
         std::mutex lock;
         std::condition_variable wake, done;
         std::deque<std::pair<void*, std::size_t>> queue;
         void* current = nullptr;
+        bool stopping = false;
+        std::thread worker;   // last: starts once the rest exists
     };
+
+    /** Destroyed when the library is unloaded or the process exits, after the exit
+        handlers registered later (those let running work finish first). */
+    struct WarmerStop
+    {
+        ~WarmerStop() { PageWarmer::stopIfStarted(); }
+    } warmerStop;
     #define RMX_WARM_PAGES 1
    #else
     #define RMX_WARM_PAGES 0

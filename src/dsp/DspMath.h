@@ -1,8 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 // The small numeric helpers every signal path uses. Pure functions; any thread.
 
@@ -63,6 +68,36 @@ inline bool allPositiveZero (const float* x, int n) noexcept
         bits |= b;
     }
     return bits == 0;
+}
+
+/** The largest |a[i]| or |b[i]| over n samples, as one pass of
+    std::max (peak, std::max (|a[i]|, |b[i]|)) from 0 gives it, not-a-number included
+    (a pair whose first is NaN is passed over; a NaN second yields the first), four
+    lanes at a time. */
+inline float peakMagnitude (const float* a, const float* b, int n) noexcept
+{
+    float peak = 0.0f;
+    int i = 0;
+
+   #if defined(__SSE2__)
+    // maxps gives its second operand when either is NaN: the operand order below
+    // picks what the scalar std::max picks.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 pair = _mm_max_ps (_mm_and_ps (magnitude, _mm_loadu_ps (b + i)),
+                                        _mm_and_ps (magnitude, _mm_loadu_ps (a + i)));
+        m = _mm_max_ps (pair, m);
+    }
+    m = _mm_max_ps (m, _mm_movehl_ps (m, m));
+    m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 1, 1, 1)));
+    peak = _mm_cvtss_f32 (m);
+   #endif
+
+    for (; i < n; ++i)
+        peak = std::max (peak, std::max (std::abs (a[i]), std::abs (b[i])));
+    return peak;
 }
 
 } // namespace rmx::dsp

@@ -53,29 +53,6 @@ PanGains panGains (float p, bool equalPower) noexcept
     return { std::min (1.0f - p, 1.0f), std::min (1.0f + p, 1.0f) };
 }
 
-// The largest |a[i]| or |b[i]| over n samples that are all numbers, so that the
-// maxima may be taken in any order: four lanes at a time.
-float largestMagnitude (const float* a, const float* b, int n) noexcept
-{
-    float peak = 0.0f;
-    int i = 0;
-
-   #if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 m = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4)
-        m = _mm_max_ps (m, _mm_max_ps (_mm_and_ps (magnitude, _mm_loadu_ps (a + i)),
-                                       _mm_and_ps (magnitude, _mm_loadu_ps (b + i))));
-    m = _mm_max_ps (m, _mm_movehl_ps (m, m));
-    m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 1, 1, 1)));
-    peak = _mm_cvtss_f32 (m);
-   #endif
-
-    for (; i < n; ++i)
-        peak = std::max (peak, std::max (std::abs (a[i]), std::abs (b[i])));
-    return peak;
-}
-
 float toneLowTarget (float tone) noexcept  { return std::pow (10.0f, -9.0f * tone / 20.0f); }
 float toneHighTarget (float tone) noexcept { return std::pow (10.0f, 9.0f * tone / 20.0f); }
 } // namespace
@@ -685,7 +662,7 @@ PadChannel::OutputResult PadChannel::addOutput (const float* left, const float* 
             targets.sendBRight[i] += outR[i] * gb[i];
         }
 
-    result.peak = largestMagnitude (outL, outR, end);
+    result.peak = dsp::peakMagnitude (outL, outR, end);
     return result;
 }
 

@@ -55,13 +55,6 @@ inline float reductionDb (float smallestGain) noexcept
     return -std::max (-60.0f, 20.0f * std::log10 (smallestGain));
 }
 
-inline float peakOf (const float* left, const float* right, int n) noexcept
-{
-    float p = 0.0f;
-    for (int i = 0; i < n; ++i)
-        p = std::max (p, std::max (std::abs (left[i]), std::abs (right[i])));
-    return p;
-}
 } // namespace
 
 //==============================================================================
@@ -281,7 +274,7 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     {
         std::memcpy (scratch[0], delayedLeft, sizeof (float) * (size_t) n);
         std::memcpy (scratch[1], delayedRight, sizeof (float) * (size_t) n);
-        const float inPeak = peakOf (scratch[0], scratch[1], n);
+        const float inPeak = dsp::peakMagnitude (scratch[0], scratch[1], n);
 
         clipWithOversampler (*tpClipper, delayedLeft, delayedRight, n, delayedCeiling, 1.0f);
 
@@ -381,7 +374,7 @@ void MasterFx::runSamplePeakPath (float* left, float* right, int n, float c, boo
     {
         std::memcpy (scratch[0], left, sizeof (float) * (size_t) n);
         std::memcpy (scratch[1], right, sizeof (float) * (size_t) n);
-        const float inPeak = peakOf (scratch[0], scratch[1], n);
+        const float inPeak = dsp::peakMagnitude (scratch[0], scratch[1], n);
 
         clipWithOversampler (*spClipper, left, right, n, nullptr, c);
 

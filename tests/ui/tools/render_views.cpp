@@ -647,7 +647,7 @@ int main (int argc, char** argv)
         ui::RmxLookAndFeel sheetLook;
 
         for (const char* kit : { "empty", "init", "samples" })
-        for (float scale : { 1.0f, 2.0f })
+        for (float scale : { 1.0f, 0.7f, 2.0f })   // 1.0 first: it sets the kit up
         {
             if (juce::String (kit) == "empty" && scale == 1.0f)
                 emptyKit (processor);

@@ -144,7 +144,7 @@ namespace
    #endif
 }
 
-void* allocate (std::size_t bytes)
+void* allocate (std::size_t bytes, [[maybe_unused]] bool warm)
 {
     if (bytes == 0)
         return nullptr;
@@ -156,7 +156,8 @@ void* allocate (std::size_t bytes)
         if (block == MAP_FAILED)
             throw std::bad_alloc();
        #if RMX_WARM_PAGES
-        PageWarmer::get().add (block, bytes);
+        if (warm)
+            PageWarmer::get().add (block, bytes);
        #endif
         return block;
     }

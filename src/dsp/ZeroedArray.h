@@ -14,8 +14,11 @@ namespace rmx::dsp
     Control side: both calls may take the system's memory lock. */
 namespace zeroed
 {
-    /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. */
-    void* allocate (std::size_t bytes);
+    /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. With
+        `warm` false a large block is left to take its pages as they are first written:
+        only for a block that one thread which may take page faults (the control side)
+        writes before any other thread touches that part of it. */
+    void* allocate (std::size_t bytes, bool warm = true);
 
     /** Gives back a block from allocate() with the size it was asked for. */
     void release (void* block, std::size_t bytes) noexcept;
@@ -39,7 +42,7 @@ class ZeroedArray
 
 public:
     ZeroedArray() noexcept = default;
-    explicit ZeroedArray (std::size_t size) { allocate (size); }
+    explicit ZeroedArray (std::size_t size, bool warm = true) { allocate (size, warm); }
     ~ZeroedArray() { zeroed::release (items, count * sizeof (T)); }
 
     ZeroedArray (ZeroedArray&& other) noexcept
@@ -58,10 +61,11 @@ public:
     ZeroedArray& operator= (const ZeroedArray&) = delete;
 
     /** Control side: `size` zero slots in a new block (nothing of the old contents
-        survives); the old block goes back only once the new one exists. */
-    void allocate (std::size_t size)
+        survives); the old block goes back only once the new one exists. For `warm`
+        see zeroed::allocate. */
+    void allocate (std::size_t size, bool warm = true)
     {
-        void* block = zeroed::allocate (size * sizeof (T));
+        void* block = zeroed::allocate (size * sizeof (T), warm);
         zeroed::release (items, count * sizeof (T));
         items = static_cast<T*> (block);
         count = size;

@@ -269,9 +269,9 @@ private:
 
     // Hand-over
     EngineMutex controlMutex;
-    SpscRing<Command> commandRing { commandRingSize };
+    SpscRing<Command> commandRing { commandRingSize, true };   // filled by the control side
     std::deque<Command> overflowCommands;
-    SpscRing<UiNote> uiNoteRing { uiNoteRingSize };
+    SpscRing<UiNote> uiNoteRing { uiNoteRingSize, true };
     SpscRing<SampleData*> sampleReturnRing { sampleReturnRingSize };
     SpscRing<LayerPatch*> patchReturnRing { patchReturnRingSize };
 

@@ -20,8 +20,12 @@ template <typename T>
 class SpscRing
 {
 public:
-    explicit SpscRing (int numSlots)
-        : size (numSlots), slots ((std::size_t) numSlots)
+    /** `producerFaults`: the producer may take page faults (the control side), so the
+        slots take their pages as it first writes them; the consumer only reads or
+        clears slots the producer has written. Otherwise the slots are made resident
+        ahead of use, as a ring that the audio thread fills needs. */
+    explicit SpscRing (int numSlots, bool producerFaults = false)
+        : size (numSlots), slots ((std::size_t) numSlots, ! producerFaults)
     {
     }
 

@@ -101,10 +101,17 @@ TEST (ZeroedArray, LargeBlocksArePopulatedInTheBackgroundAndMayGoBackAnyTime)
     }
 
     dsp::ZeroedArray<float> line ((std::size_t) 300000);
+    // A block that only a thread allowed to fault writes first (a ring the control side
+    // fills) takes no memory until written, and then only the pages written.
+    dsp::ZeroedArray<float> ring ((std::size_t) 300000, false);
     dsp::zeroed::waitUntilWarmed();
     const std::size_t pages = (line.size() * sizeof (float) + pageBytes - 1) / pageBytes;
     EXPECT_EQ (residentPages (line), pages);
     EXPECT_TRUE (allZero (line));
+
+    EXPECT_EQ (residentPages (ring), 0u);
+    ring[0] = 1.0f;
+    EXPECT_EQ (residentPages (ring), 1u);
 }
 
 } // namespace rmx::test

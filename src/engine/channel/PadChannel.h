@@ -35,7 +35,7 @@ public:
     static constexpr int maxChunk = 256;
     static constexpr int historyLength = dsp::StereoHistory::length;
     static constexpr int maxFactor = 8;
-    static constexpr int maxDriveDelay = 64;       // length of the slots' alignment delay lines
+    static constexpr int maxDriveDelay = 16;       // length of the slots' alignment delay lines (the delay is 7 at most)
     static constexpr int numTapeEntries = 33;      // drive = k / 32
     static constexpr int numLevelEntries = 65;     // drive = i / 64
 

@@ -322,6 +322,17 @@ TEST (PadDriveAlignment, ResamplingDelayIsTheBestWholeSampleMatchOfTheFilters)
         }
 }
 
+// The alignment lines are only as long as the largest delay needs: the delay at the
+// lowest rates (where the filters' transition bands are relatively narrowest) must fit
+// with room, so the search never stops at the lines' end.
+TEST (PadDriveAlignment, EveryRatesDriveDelayFitsTheAlignmentLines)
+{
+    for (double rate = 8000.0; rate <= 800000.0; rate *= 1.05)
+        for (int factor : { 2, 4, 8 })
+            EXPECT_LT (PadChannel::resamplingDelay (rate, factor), PadChannel::maxDriveDelay / 2)
+                << rate << " x" << factor;
+}
+
 TEST (PadDriveDelay, DrivenPadIsLateOnlyByItsResamplingFiltersAtEveryCharacterAndQuality)
 {
     // The delay of a driven pad is measured from the outside (the lag of a short

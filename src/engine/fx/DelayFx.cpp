@@ -229,13 +229,8 @@ void DelayFx::controlUpdate (const Params& p) noexcept
 void DelayFx::writeSilence (int n) noexcept
 {
     n = std::min (n, silenceToWrite);
-    for (int i = 0; i < n; ++i)
-    {
-        lineL.data[(size_t) lineL.write] = 0.0f;
-        lineR.data[(size_t) lineR.write] = 0.0f;
-        lineL.write = (lineL.write + 1) & lineL.mask;
-        lineR.write = (lineR.write + 1) & lineR.mask;
-    }
+    lineL.writeZeros (n);
+    lineR.writeZeros (n);
     silenceToWrite -= n;
 }
 
@@ -266,8 +261,7 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
     pingTarget = p.pingPong ? 1.0f : 0.0f;
     pingStep = (float) ((p.pingPong ? 1.0 : -1.0) / (0.02 * rate));
 
-    const float* data[2] = { lineL.data.data(), lineR.data.data() };
-    const int mask = lineL.mask;
+    const sends::ExactRing* lines[2] = { &lineL, &lineR };
     float peak = 0.0f;
 
     for (int i = 0; i < n; ++i)
@@ -285,14 +279,14 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
             const int d = (int) currentDelay;
             const float t = currentDelay - (float) d;
             for (int ch = 0; ch < 2; ++ch)
-                y[ch] = readCatmullRom (data[ch], mask, w, d, t);
+                y[ch] = lines[ch]->readCatmullRom (w, d, t);
 
             if (fading)
             {
                 const int dn = (int) fadeTarget;
                 const float tn = fadeTarget - (float) dn;
                 for (int ch = 0; ch < 2; ++ch)
-                    y[ch] += (readCatmullRom (data[ch], mask, w, dn, tn) - y[ch]) * fadePosition;
+                    y[ch] += (lines[ch]->readCatmullRom (w, dn, tn) - y[ch]) * fadePosition;
             }
         }
         if (fading)
@@ -313,7 +307,7 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
             const float t = (float) (delay - (double) d);
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float tapeRead = readCatmullRom (data[ch], mask, w, d, t);
+                const float tapeRead = lines[ch]->readCatmullRom (w, d, t);
                 y[ch] = tapeAmount >= 1.0f ? tapeRead : y[ch] + (tapeRead - y[ch]) * tapeAmount;
             }
         }
@@ -364,7 +358,7 @@ void DelayFx::process (const float* inL, const float* inR, float* outL, float* o
         const float crossR = f[0];
         lineL.data[(size_t) w] = straightL + (crossL - straightL) * pingPong;
         lineR.data[(size_t) w] = straightR + (crossR - straightR) * pingPong;
-        lineL.write = lineR.write = (w + 1) & mask;
+        lineL.write = lineR.write = lineL.after (w);
 
         // Ducking follows the input; the return glides over 20 ms.
         const float e = std::max (std::abs (in[0]), std::abs (in[1]));

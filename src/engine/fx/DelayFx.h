@@ -109,8 +109,8 @@ private:
     double rate = 48000.0;
     bool prepared = false;
 
-    // Lines (both indices advance together)
-    sends::Ring lineL, lineR;
+    // Lines of 4.01 s + 24 samples (both indices advance together)
+    sends::ExactRing lineL, lineR;
 
     // Digital read and its crossfade
     float targetDelay = 0.0f, currentDelay = 0.0f, fadeTarget = 0.0f;

@@ -9,9 +9,10 @@
 #include <vector>
 
 // Building blocks shared by the two send effects (reverb and delay): power-of-two
-// rings, the 4-point Catmull-Rom read, the state-variable filter, the sanitising
-// of host values and the control clock with its sleep state. Plain values that
-// allocate only in Ring::allocate (control side).
+// rings and rings of an exact length, the 4-point Catmull-Rom read, the
+// state-variable filter, the sanitising of host values and the control clock with
+// its sleep state. Plain values that allocate only in the rings' allocate()
+// (control side).
 
 namespace rmx::sends
 {
@@ -67,19 +68,23 @@ struct Ring
     }
 };
 
+/** The 4-point Catmull-Rom curve through y0 .. y3 at fraction t of the way from y1
+    towards y2 (t = 0 gives y1). */
+inline float catmullRom (float y0, float y1, float y2, float y3, float t) noexcept
+{
+    return y1 + t * (0.5f * (y2 - y0)
+                     + t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)
+                            + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+}
+
 /** 4-point Catmull-Rom read `delay` samples (whole part d, fraction t) behind index w
     of a ring: y1 is the entry at w - d, y0 the one after it, y2 and y3 the two before.
     A delay of at least 1 keeps every tap on entries already written.
 */
 inline float readCatmullRom (const float* ring, int mask, int w, int d, float t) noexcept
 {
-    const float y0 = ring[(w - d + 1) & mask];
-    const float y1 = ring[(w - d) & mask];
-    const float y2 = ring[(w - d - 1) & mask];
-    const float y3 = ring[(w - d - 2) & mask];
-    return y1 + t * (0.5f * (y2 - y0)
-                     + t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)
-                            + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+    return catmullRom (ring[(w - d + 1) & mask], ring[(w - d) & mask],
+                       ring[(w - d - 1) & mask], ring[(w - d - 2) & mask], t);
 }
 
 inline float readCatmullRom (const Ring& ring, int w, double delay) noexcept
@@ -87,6 +92,63 @@ inline float readCatmullRom (const Ring& ring, int w, double delay) noexcept
     const int d = (int) delay;
     return readCatmullRom (ring.data.data(), ring.mask, w, d, (float) (delay - (double) d));
 }
+
+/** A float ring of exactly the length it was given, with its write index. Indices
+    wrap by one compare each instead of a mask, so that a long line takes no more
+    memory than it holds. Its zeros are never written up front (see dsp::ZeroedArray).
+*/
+struct ExactRing
+{
+    dsp::ZeroedArray<float> data;
+    int length = 0;
+    int write = 0;
+
+    /** Sizes the ring to exactly `size` zeros (at least 4). Control side: allocates. */
+    void allocate (int size)
+    {
+        length = std::max (4, size);
+        data.allocate ((size_t) length);
+        write = 0;
+    }
+
+    int size() const noexcept { return length; }
+
+    /** The index `back` entries before index i (0 <= i < length, 0 <= back <= length). */
+    int before (int i, int back) const noexcept
+    {
+        i -= back;
+        return i < 0 ? i + length : i;
+    }
+
+    /** The index after i (0 <= i < length). */
+    int after (int i) const noexcept { return i + 1 == length ? 0 : i + 1; }
+
+    /** Writes n zeros from the write index on and moves it past them. */
+    void writeZeros (int n) noexcept
+    {
+        while (n > 0)
+        {
+            const int run = std::min (n, length - write);
+            std::fill_n (data.data() + write, run, 0.0f);
+            n -= run;
+            write += run;
+            if (write == length)
+                write = 0;
+        }
+    }
+
+    /** The Catmull-Rom read d samples (whole part) plus t behind index w, as
+        readCatmullRom() on a power-of-two ring; 1 <= d and d + 2 <= length. */
+    float readCatmullRom (int w, int d, float t) const noexcept
+    {
+        const float* ring = data.data();
+        const int i1 = before (w, d);
+        if (i1 >= 2 && i1 < length - 1)     // all four taps side by side: nearly always
+            return catmullRom (ring[i1 + 1], ring[i1], ring[i1 - 1], ring[i1 - 2], t);
+        const int i2 = before (i1, 1);
+        return catmullRom (ring[after (i1)], ring[i1], ring[i2], ring[before (i2, 1)], t);
+    }
+};
 
 /** Coefficients of the trapezoidal state-variable filter (Butterworth damping). */
 struct SvfCoefs

@@ -247,3 +247,134 @@ TEST (DelayFx, SilentBeforePrepareAndWhileTheSendIsSilent)
                                 [&] (int) { EXPECT_TRUE (fx.isAsleep()); });
     EXPECT_EQ (peakOf (out.left), 0.0f);
 }
+
+//==============================================================================
+// The lines wrap at their exact length, 4.01 s + 24 samples: 176,865 (odd) at
+// 44.1 kHz and 192,504 at 48 kHz. These renders run past several wraps.
+
+namespace
+{
+// The longest delay the line serves, 4 s less 8 samples, free-running.
+void makeLongest (DelayFx& fx, double r, float timeMs = 4000.0f)
+{
+    makeClean (fx);
+    fx.params.sync = false;
+    fx.params.timeMs = timeMs;
+    fx.prepare (r);
+}
+} // namespace
+
+TEST (DelayFx, EchoesOfTheLongestTimeLandExactlyPastManyWraps)
+{
+    // A hit on the left with feedback and ping-pong: repeat k comes back at exactly
+    // k times the delay, on alternating sides, at 0.5 x 0.95^(k-1); every other sample
+    // of both sides is exactly silent.
+    for (double r : { 44100.0, 48000.0 })
+    {
+        DelayFx fx;
+        makeLongest (fx, r);
+        fx.params.feedback = 0.95f;
+        fx.params.pingPong = true;
+        const auto d = (size_t) (4.0 * r - 8.0);
+        const int repeats = 7;   // about six wraps of the line
+        const auto out = runEffect (fx, impulse ((int) (repeats * d + 10), 1.0f, 0.0f), {}, true);
+
+        float expected = 0.5f;
+        int strays = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const size_t k = i / d;
+            const bool echo = i % d == 0 && k > 0;
+            const bool left = k % 2 == 1;
+            const float wantL = echo && left ? expected : 0.0f;
+            const float wantR = echo && ! left ? expected : 0.0f;
+            if (echo)
+            {
+                EXPECT_EQ (out.left[i], wantL) << "repeat " << k << " at " << r;
+                EXPECT_EQ (out.right[i], wantR) << "repeat " << k << " at " << r;
+                expected *= 0.95f;
+            }
+            else if (out.left[i] != 0.0f || out.right[i] != 0.0f)
+            {
+                if (strays++ == 0)
+                    ADD_FAILURE() << "sound at " << i << " between repeats at " << r;
+            }
+        }
+        EXPECT_EQ (strays, 0) << r;
+    }
+}
+
+TEST (DelayFx, FractionalReadsAcrossTheWrapMatchAnUnwrappedLine)
+{
+    // Without feedback the line holds the input, so every output sample is the
+    // Catmull-Rom read of the input itself. Two lines' worth of noise puts all four
+    // taps on both sides of the wrap at every delay: close behind the write index,
+    // in the middle and at the far end of the line.
+    for (double r : { 44100.0, 48000.0 })
+        for (double delay : { 2.5, 1000.25, 4.0 * r - 8.375 })
+        {
+            DelayFx fx;
+            makeLongest (fx, r, (float) (delay * 1000.0 / r));
+            const int lineLength = (int) (4.01 * r) + 24;
+            const auto in = noise (2 * lineLength + 1000, 0.5f, 7);
+            const auto out = runEffect (fx, in, {}, true);
+
+            const float target = fx.getTargetDelay();
+            const auto d = (long) target;
+            const float t = target - (float) d;
+            ASSERT_GT (t, 0.1f) << delay;
+
+            int mismatches = 0;
+            for (long i = 0; i < (long) in.size(); ++i)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto& x = ch == 0 ? in.left : in.right;
+                    auto past = [&] (long age) { return i - age >= 0 ? x[(size_t) (i - age)] : 0.0f; };
+                    const float want = sends::catmullRom (past (d - 1), past (d), past (d + 1), past (d + 2), t);
+                    const float got = (ch == 0 ? out.left : out.right)[(size_t) i];
+                    if (bitsOf (got) != bitsOf (want) && mismatches++ == 0)
+                        ADD_FAILURE() << "first mismatch at " << i << " (delay " << target << " at " << r
+                                      << "): " << got << " != " << want;
+                }
+            }
+            EXPECT_EQ (mismatches, 0) << "delay " << target << " at " << r;
+        }
+}
+
+TEST (DelayFx, LongRendersKeepTheirFingerprints)
+{
+    // Five seconds of noise at the longest time with feedback and the default
+    // filters, then silence, rendered for 14 s: the repeats, the tape's gliding
+    // reads and the sleep's silence all run across the lines' wraps. A change of any
+    // number here is a change of sound; if it was meant, paste the printed values.
+    struct Case { int mode; double rate; std::uint64_t fingerprint; };
+    const Case cases[] = {
+        { 0, 44100.0, 0x2012a9e85ca8e53dull },
+        { 1, 44100.0, 0x719546082d2e10e8ull },
+        { 0, 48000.0, 0xcd9e776e8395ee8bull },
+        { 1, 48000.0, 0x765aaf389a865d4full },
+    };
+    for (const auto& c : cases)
+    {
+        DelayFx fx;
+        fx.params.mode = c.mode;
+        fx.params.sync = false;
+        fx.params.timeMs = 4000.0f;
+        fx.params.feedback = 0.8f;
+        fx.prepare (c.rate);
+        auto in = noise (samplesOf (5.0, c.rate), 0.5f, 3);
+        in.append (Stereo ((size_t) samplesOf (9.0, c.rate)));
+        const auto out = runEffect (fx, in, {}, true);
+
+        std::uint64_t h = 0xcbf29ce484222325ull;   // FNV-1a over the bits of both sides
+        for (const auto* side : { &out.left, &out.right })
+            for (float v : *side)
+                for (int b = 0; b < 32; b += 8)
+                {
+                    h ^= (bitsOf (v) >> b) & 0xffu;
+                    h *= 0x100000001b3ull;
+                }
+        EXPECT_EQ (h, c.fingerprint) << "{ " << c.mode << ", " << c.rate << ", 0x" << std::hex << h << "ull },";
+    }
+}

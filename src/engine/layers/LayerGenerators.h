@@ -154,7 +154,7 @@ private:
     float held[2] {};
     float whiteGain = 1.0f;
     float spreadNorm = 1.0f;
-    Interpolator upsampler[2];
+    Interpolator120UpTo4 upsampler[2];
 
     // Metal
     double metalRatio[6] {};

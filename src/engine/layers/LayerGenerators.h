@@ -79,7 +79,8 @@ struct GeneratorContext
     double oversampledRate = 48000.0; // F * R
     const WaveTables* tables = nullptr;
     const NoiseColouring* colouring = nullptr;
-    const OversamplingDesign* design = nullptr; // the design for F, for noise up-sampling
+    const OversamplingDesign* design = nullptr; // the design for F, for noise up-sampling;
+                                                // it must fit Interpolator120UpTo4 (prepare checks)
 };
 
 /** The running state of one slot's generator (Sine, Wave, FM, Noise, Metal or

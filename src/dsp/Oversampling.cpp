@@ -180,13 +180,12 @@ namespace
 {
 // Runs both allpass paths of a stage on their inputs, in place. The two chains are
 // independent, so stepping them side by side lets the processor overlap them; each
-// value still follows the sequential recurrence exactly.
-inline void runPaths (HalfbandStageState& st, float& path0, float& path1) noexcept
+// value still follows the sequential recurrence exactly. xi and yo hold the
+// sections' last inputs and outputs.
+inline void runPaths (const HalfbandCoefficients& stage, float* xi, float* yo, float& path0, float& path1) noexcept
 {
-    const int n = st.coefficients->numCoefs;
-    const float* c = st.coefficients->coefs;
-    float* xi = st.lastIn;
-    float* yo = st.lastOut;
+    const int n = stage.numCoefs;
+    const float* c = stage.coefs;
 
     float s0 = path0, s1 = path1;
     int i = 0;
@@ -215,20 +214,30 @@ inline void runPaths (HalfbandStageState& st, float& path0, float& path1) noexce
     path1 = s1;
 }
 
+// Slot K of a chain: its stage and its states.
+template <int K, typename Chain>
+inline void runSlot (Chain& chain, float& path0, float& path1) noexcept
+{
+    float* xi = chain.states + Chain::offset (K);
+    runPaths (*chain.slots[K].coefficients, xi, xi + Chain::capacity (K), path0, path1);
+}
+
 // x2 up: both paths start from s; path 0 gives the earlier output.
-inline void upStage (HalfbandStageState& st, float s, float* out) noexcept
+template <int K, typename Chain>
+inline void upStage (Chain& chain, float s, float* out) noexcept
 {
     float a = s, b = s;
-    runPaths (st, a, b);
+    runSlot<K> (chain, a, b);
     out[0] = a;
     out[1] = b;
 }
 
 // x2 down: path 0 takes the later input, path 1 the earlier one.
-inline float downStage (HalfbandStageState& st, const float* in) noexcept
+template <int K, typename Chain>
+inline float downStage (Chain& chain, const float* in) noexcept
 {
     float a = in[1], b = in[0];
-    runPaths (st, a, b);
+    runSlot<K> (chain, a, b);
     return 0.5f * (a + b);
 }
 
@@ -237,125 +246,158 @@ void copySamples (const float* in, float* out, int n) noexcept
     if (in != out && n > 0)
         std::memmove (out, in, (size_t) n * sizeof (float));
 }
+
+constexpr int stagesForFactor (int factor) noexcept
+{
+    return factor == 8 ? 3 : factor == 4 ? 2 : factor == 2 ? 1 : 0;
+}
 } // namespace
 
-void HalfbandStageState::clear() noexcept
+//==============================================================================
+template <int S, int N, int F>
+bool HalfbandChain<S, N, F>::fits (const OversamplingDesign& design) noexcept
 {
-    std::fill (std::begin (lastIn), std::end (lastIn), 0.0f);
-    std::fill (std::begin (lastOut), std::end (lastOut), 0.0f);
+    const int numStages = design.numStages;
+
+    if (numStages < 0 || numStages > S || stagesForFactor (design.factor) > S)
+        return false;
+
+    // Stage numStages - 1 runs at twice the base rate, in slot 0.
+    for (int s = 0; s < numStages; ++s)
+        if (design.stages[s].numCoefs > capacity (numStages - 1 - s))
+            return false;
+
+    return true;
+}
+
+template <int S, int N, int F>
+bool HalfbandChain<S, N, F>::setDesign (const OversamplingDesign& design) noexcept
+{
+    const bool taken = fits (design);
+    factor = taken ? design.factor : 1;
+    const int numStages = taken ? (int) design.numStages : 0;
+
+    for (int k = 0; k < S; ++k)
+        slots[k].coefficients = k < numStages ? &design.stages[numStages - 1 - k] : &noHalfbandStage;
+
+    reset();
+    return taken;
+}
+
+template <int S, int N, int F>
+void HalfbandChain<S, N, F>::reset() noexcept
+{
+    std::fill (std::begin (states), std::end (states), 0.0f);
 }
 
 //==============================================================================
-void Interpolator::setDesign (const OversamplingDesign& design) noexcept
+template <int S, int N, int F>
+void BasicInterpolator<S, N, F>::process (const float* in, float* out, int n) noexcept
 {
-    factor = design.factor;
-    const int numStages = std::clamp ((int) design.numStages, 0, OversamplingDesign::maxStages);
+    auto& chain = *this;
 
-    for (int s = 0; s < OversamplingDesign::maxStages; ++s)
-    {
-        slots[s].coefficients = s < numStages ? &design.stages[numStages - 1 - s] : &noHalfbandStage;
-        slots[s].clear();
-    }
-}
-
-void Interpolator::reset() noexcept
-{
-    for (auto& s : slots)
-        s.clear();
-}
-
-void Interpolator::process (const float* in, float* out, int n) noexcept
-{
-    switch (factor)
+    switch (this->factor)
     {
         case 2:
             for (int i = 0; i < n; ++i)
-                upStage (slots[0], in[i], out + 2 * i);
-            break;
+                upStage<0> (chain, in[i], out + 2 * i);
+            return;
 
         case 4:
-            for (int i = 0; i < n; ++i)
+            if constexpr (S >= 2)
             {
-                float u[2];
-                upStage (slots[0], in[i], u);
-                upStage (slots[1], u[0], out + 4 * i);
-                upStage (slots[1], u[1], out + 4 * i + 2);
+                for (int i = 0; i < n; ++i)
+                {
+                    float u[2];
+                    upStage<0> (chain, in[i], u);
+                    upStage<1> (chain, u[0], out + 4 * i);
+                    upStage<1> (chain, u[1], out + 4 * i + 2);
+                }
+                return;
             }
             break;
 
         case 8:
-            for (int i = 0; i < n; ++i)
+            if constexpr (S >= 3)
             {
-                float u[2], v[4];
-                upStage (slots[0], in[i], u);
-                upStage (slots[1], u[0], v);
-                upStage (slots[2], v[0], out + 8 * i);
-                upStage (slots[2], v[1], out + 8 * i + 2);
-                upStage (slots[1], u[1], v + 2);
-                upStage (slots[2], v[2], out + 8 * i + 4);
-                upStage (slots[2], v[3], out + 8 * i + 6);
+                for (int i = 0; i < n; ++i)
+                {
+                    float u[2], v[4];
+                    upStage<0> (chain, in[i], u);
+                    upStage<1> (chain, u[0], v);
+                    upStage<2> (chain, v[0], out + 8 * i);
+                    upStage<2> (chain, v[1], out + 8 * i + 2);
+                    upStage<1> (chain, u[1], v + 2);
+                    upStage<2> (chain, v[2], out + 8 * i + 4);
+                    upStage<2> (chain, v[3], out + 8 * i + 6);
+                }
+                return;
             }
             break;
 
         default:
-            copySamples (in, out, n);
             break;
     }
+
+    copySamples (in, out, n);
 }
 
-//==============================================================================
-void Decimator::setDesign (const OversamplingDesign& design) noexcept
+template <int S, int N, int F>
+void BasicDecimator<S, N, F>::process (const float* in, float* out, int n) noexcept
 {
-    factor = design.factor;
-    const int numStages = std::clamp ((int) design.numStages, 0, OversamplingDesign::maxStages);
+    auto& chain = *this;
 
-    for (int s = 0; s < OversamplingDesign::maxStages; ++s)
-    {
-        slots[s].coefficients = s < numStages ? &design.stages[s] : &noHalfbandStage;
-        slots[s].clear();
-    }
-}
-
-void Decimator::reset() noexcept
-{
-    for (auto& s : slots)
-        s.clear();
-}
-
-void Decimator::process (const float* in, float* out, int n) noexcept
-{
-    switch (factor)
+    switch (this->factor)
     {
         case 2:
             for (int i = 0; i < n; ++i)
-                out[i] = downStage (slots[0], in + 2 * i);
-            break;
+                out[i] = downStage<0> (chain, in + 2 * i);
+            return;
 
         case 4:
-            for (int i = 0; i < n; ++i)
+            if constexpr (S >= 2)
             {
-                const float* x = in + 4 * i;
-                const float d[2] = { downStage (slots[0], x), downStage (slots[0], x + 2) };
-                out[i] = downStage (slots[1], d);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float* x = in + 4 * i;
+                    const float d[2] = { downStage<1> (chain, x), downStage<1> (chain, x + 2) };
+                    out[i] = downStage<0> (chain, d);
+                }
+                return;
             }
             break;
 
         case 8:
-            for (int i = 0; i < n; ++i)
+            if constexpr (S >= 3)
             {
-                const float* x = in + 8 * i;
-                const float d[4] = { downStage (slots[0], x), downStage (slots[0], x + 2),
-                                     downStage (slots[0], x + 4), downStage (slots[0], x + 6) };
-                const float e[2] = { downStage (slots[1], d), downStage (slots[1], d + 2) };
-                out[i] = downStage (slots[2], e);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float* x = in + 8 * i;
+                    const float d[4] = { downStage<2> (chain, x), downStage<2> (chain, x + 2),
+                                         downStage<2> (chain, x + 4), downStage<2> (chain, x + 6) };
+                    const float e[2] = { downStage<1> (chain, d), downStage<1> (chain, d + 2) };
+                    out[i] = downStage<0> (chain, e);
+                }
+                return;
             }
             break;
 
         default:
-            copySamples (in, out, n);
             break;
     }
+
+    copySamples (in, out, n);
 }
+
+// The chains the engine uses: room for any design, and for the 120 dB designs.
+template struct HalfbandChain<3, 16, 16>;
+template struct BasicInterpolator<3, 16, 16>;
+template struct BasicDecimator<3, 16, 16>;
+template struct HalfbandChain<2, 10, 4>;
+template struct BasicInterpolator<2, 10, 4>;
+template struct BasicDecimator<2, 10, 4>;
+template struct HalfbandChain<3, 10, 4>;
+template struct BasicInterpolator<3, 10, 4>;
 
 //==============================================================================
 namespace

@@ -65,64 +65,92 @@ double stagePhase (const HalfbandCoefficients& stage, double omega);
 /** The coefficients of a slot that holds no stage. */
 inline constexpr HalfbandCoefficients noHalfbandStage {};
 
-/** One half-band stage slot with its allpass states. Section i uses coefs[i] of
-    the design's stage, lastIn[i] and lastOut[i]. The coefficients are the design's
-    own, not a copy: the design outlives the slot.
+/** Which stage of a design one slot of an up- or down-sampler runs. The
+    coefficients are the design's own, not a copy: the design outlives the slot.
 */
-struct HalfbandStageState
+struct HalfbandSlot
 {
     const HalfbandCoefficients* coefficients = &noHalfbandStage;
-    float lastIn[HalfbandCoefficients::maxCoefs] = {};
-    float lastOut[HalfbandCoefficients::maxCoefs] = {};
-
-    void clear() noexcept;
 };
 
-/** Up-sampler by 2, 4 or 8. Allocates nothing; keep one per audio channel.
-    Slot 0 holds the stage at twice the base rate, which runs first.
-    Only the states are its own: it reads the coefficients from the design it was
-    given, which must outlive it (OversamplingDesign::shared gives designs that
-    live as long as the process).
-*/
-struct Interpolator
-{
-    int32_t factor = 1;
-    HalfbandStageState slots[OversamplingDesign::maxStages];
+/** The states of a chain of at most Stages half-band stages, for up- or
+    down-sampling by 2, 4 or 8. Slot k runs the stage at 2^(k+1) times the base
+    rate: slot 0, next to the base rate, has the narrowest transition and so the
+    most sections (up to NearCoefs); every other slot holds up to FarCoefs. Each
+    section i of a slot keeps its last input and last output.
 
-    /** Takes the factor and the stages (in reverse order) and clears every state. */
-    void setDesign (const OversamplingDesign& design) noexcept;
-    void setDesign (const OversamplingDesign&& design) = delete; // would outlive it
+    A plain object (copied whole with its states) that allocates nothing; keep one
+    per audio channel. Only the states are its own: it reads the coefficients from
+    the design it was given, which must outlive it (OversamplingDesign::shared
+    gives designs that live as long as the process).
+*/
+template <int Stages, int NearCoefs, int FarCoefs>
+struct HalfbandChain
+{
+    static_assert (Stages >= 1 && Stages <= OversamplingDesign::maxStages, "1 to 3 stages");
+    static_assert (NearCoefs >= 1 && NearCoefs <= HalfbandCoefficients::maxCoefs
+                   && FarCoefs >= 1 && FarCoefs <= HalfbandCoefficients::maxCoefs, "1 to 16 sections");
+
+    static constexpr int maxStages = Stages;
+
+    /** The sections slot k holds room for. */
+    static constexpr int capacity (int k) noexcept { return k == 0 ? NearCoefs : FarCoefs; }
+
+    /** Where slot k's last inputs start in `states`; its last outputs follow them. */
+    static constexpr int offset (int k) noexcept { return k == 0 ? 0 : 2 * (NearCoefs + (k - 1) * FarCoefs); }
+
+    static constexpr int numStates = 2 * (NearCoefs + (Stages - 1) * FarCoefs);
+
+    int32_t factor = 1;
+    HalfbandSlot slots[Stages];
+    float states[numStates] = {};
+
+    /** Any thread. True when every stage of the design, and as many stages as its
+        factor needs, fit the slots. */
+    static bool fits (const OversamplingDesign& design) noexcept;
+
+    /** Takes the factor and the stages and clears every state. A design that does
+        not fit (see fits()) is refused: the chain then copies its input, and this
+        returns false. */
+    bool setDesign (const OversamplingDesign& design) noexcept;
+    bool setDesign (const OversamplingDesign&& design) = delete; // would outlive it
 
     /** Clears the states but keeps the design. */
     void reset() noexcept;
+};
 
+/** Up-sampler by 2, 4 or 8 (see HalfbandChain). */
+template <int Stages, int NearCoefs, int FarCoefs>
+struct BasicInterpolator : HalfbandChain<Stages, NearCoefs, FarCoefs>
+{
     /** Reads n samples and writes n * factor samples in time order. For a factor
         other than 2, 4 or 8 it copies n samples. `in` and `out` must not overlap.
     */
     void process (const float* in, float* out, int n) noexcept;
 };
 
-/** Down-sampler by 2, 4 or 8. Allocates nothing; keep one per audio channel.
-    Slot 0 holds the stage at the highest rate, which runs first. Like the
-    Interpolator, it reads the coefficients from a design that outlives it.
-*/
-struct Decimator
+/** Down-sampler by 2, 4 or 8 (see HalfbandChain). */
+template <int Stages, int NearCoefs, int FarCoefs>
+struct BasicDecimator : HalfbandChain<Stages, NearCoefs, FarCoefs>
 {
-    int32_t factor = 1;
-    HalfbandStageState slots[OversamplingDesign::maxStages];
-
-    /** Takes the factor and the stages (in order) and clears every state. */
-    void setDesign (const OversamplingDesign& design) noexcept;
-    void setDesign (const OversamplingDesign&& design) = delete; // would outlive it
-
-    /** Clears the states but keeps the design. */
-    void reset() noexcept;
-
     /** Reads n * factor samples and writes n samples. For a factor other than
         2, 4 or 8 it copies n samples. `out` may equal `in`.
     */
     void process (const float* in, float* out, int n) noexcept;
 };
+
+/** Room for any design. */
+using Interpolator = BasicInterpolator<OversamplingDesign::maxStages, HalfbandCoefficients::maxCoefs, HalfbandCoefficients::maxCoefs>;
+using Decimator = BasicDecimator<OversamplingDesign::maxStages, HalfbandCoefficients::maxCoefs, HalfbandCoefficients::maxCoefs>;
+
+/** Room for the designs OversamplingDesign::make gives at 120 dB, at any rate.
+    The pass band ends at 0.4535 of the base rate at most, so the stage at twice
+    the base rate never has a transition under 0.0465 of its rate (10 sections
+    at most), and every stage above it none under 0.273 (4 sections at most).
+    Callers check fits() once when they take their designs. */
+using Interpolator120UpTo4 = BasicInterpolator<2, 10, 4>;
+using Decimator120UpTo4 = BasicDecimator<2, 10, 4>;
+using Interpolator120UpTo8 = BasicInterpolator<3, 10, 4>;
 
 //==============================================================================
 /** First-order filter y[n] = b0 x[n] + b1 x[n-1] + a1 y[n-1] that makes up for the

@@ -145,86 +145,85 @@ void Generator::start (const LayerSlotData& slot, double startPhase, const std::
     {
         case (int) LayerType::Sine:
         {
+            own.sine = SineState {};
             const float e = std::min (2.0f * (1.0f - colour), 1.0f);
             const float o = std::min (2.0f * colour, 1.0f);
-            overtone[2] = shape * e / 2.0f;
-            overtone[3] = shape * o / 3.0f;
-            overtone[4] = shape * e / 4.0f;
-            overtone[5] = shape * o / 5.0f;
-            overtone[6] = shape * e / 6.0f;
-            sineNorm = 1.0f / (1.0f + overtone[2] + overtone[3] + overtone[4] + overtone[5] + overtone[6]);
+            own.sine.overtone[2] = shape * e / 2.0f;
+            own.sine.overtone[3] = shape * o / 3.0f;
+            own.sine.overtone[4] = shape * e / 4.0f;
+            own.sine.overtone[5] = shape * o / 5.0f;
+            own.sine.overtone[6] = shape * e / 6.0f;
+            own.sine.norm = 1.0f / (1.0f + own.sine.overtone[2] + own.sine.overtone[3] + own.sine.overtone[4] + own.sine.overtone[5] + own.sine.overtone[6]);
             break;
         }
         case (int) LayerType::Wave:
-            blend = 2.0f * shape;
-            pulseWidth = 0.5f - 0.45f * colour;
-            pulseNorm = 1.0f / std::max (2.0f - 2.0f * pulseWidth, 2.0f * pulseWidth);
-            detuneOctaves = (double) spread * 20.0 / 1200.0;
-            detuneRatio = std::exp2 (detuneOctaves);
+            own.wave = WaveState {};
+            own.wave.blend = 2.0f * shape;
+            own.wave.pulseWidth = 0.5f - 0.45f * colour;
+            own.wave.pulseNorm = 1.0f / std::max (2.0f - 2.0f * own.wave.pulseWidth, 2.0f * own.wave.pulseWidth);
+            own.wave.detuneOctaves = (double) spread * 20.0 / 1200.0;
+            own.wave.detuneRatio = std::exp2 (own.wave.detuneOctaves);
             stereo = spread > 0.0f;
             break;
 
         case (int) LayerType::FM:
         {
             phase[1] = 0.0;
-            fmRatio = 0.5 + 11.5 * (double) shape;
-            fmIndex = 8.0f * colour;
+            own.fm = FmState {};
+            own.fm.ratio = 0.5 + 11.5 * (double) shape;
+            own.fm.index = 8.0f * colour;
             if (spread >= 0.999f)
             {
-                fmDecay = 1.0f;
+                own.fm.decay = 1.0f;
             }
             else
             {
                 const double tau = 0.005 * std::pow (1000.0, (double) spread);
-                fmDecay = (float) std::exp (-1.0 / (tau * ctx.rate));
+                own.fm.decay = (float) std::exp (-1.0 / (tau * ctx.rate));
             }
             break;
         }
         case (int) LayerType::Noise:
         {
+            own.noise = NoiseState {}; // silent colouring states and holds
             stereo = spread > 0.0f;
-            spreadNorm = 1.0f / std::sqrt (spread * spread + 1.0f);
-            for (int ch = 0; ch < 2; ++ch)
+            own.noise.spreadNorm = 1.0f / std::sqrt (spread * spread + 1.0f);
+            for (auto& up : own.noise.upsampler)
+                up.setDesign (*ctx.design);
+            own.noise.hold = colour > 0.0f;
+            if (own.noise.hold)
             {
-                for (auto& s : pinkState[ch])
-                    s = {};
-                brownState[ch] = {};
-                held[ch] = 0.0f;
-                upsampler[ch].setDesign (*ctx.design);
-            }
-            hold = colour > 0.0f;
-            if (hold)
-            {
-                holdRate = 20000.0 * std::pow (0.025, (double) colour);
-                holdPhase = 1.0;
-                whiteGain = 1.0f;
+                own.noise.holdRate = 20000.0 * std::pow (0.025, (double) colour);
+                own.noise.holdPhase = 1.0;
+                own.noise.whiteGain = 1.0f;
             }
             else
             {
-                holdRate = 0.0;
-                holdPhase = 1.0;
-                whiteGain = ctx.colouring->whiteGain;
+                own.noise.holdRate = 0.0;
+                own.noise.holdPhase = 1.0;
+                own.noise.whiteGain = ctx.colouring->whiteGain;
             }
             break;
         }
         case (int) LayerType::Metal:
         {
+            own.metal = MetalState {};
             stereo = spread > 0.0f;
-            metalRatios (shape, metalRatio);
+            metalRatios (shape, own.metal.ratio);
             for (int j = 0; j < 6; ++j)
-                metalOctaves[j] = std::log2 (metalRatio[j]);
-            bandShift = colour > 0.0f ? 20000.0 / std::min (0.24 * ctx.oversampledRate, 20000.0) : 1.0;
-            metalLevelFreq = -1.0;
+                own.metal.octaves[j] = std::log2 (own.metal.ratio[j]);
+            own.metal.bandShift = colour > 0.0f ? 20000.0 / std::min (0.24 * ctx.oversampledRate, 20000.0) : 1.0;
+            own.metal.levelFreq = -1.0;
             break;
         }
         case (int) LayerType::Click:
         {
-            clickClock = 0.0;
-            clickWidth = 0.1 * std::pow (100.0, (double) colour);
-            clickNoiseGain = (float) std::sqrt (ctx.oversampledRate / 96000.0);
+            own.click = ClickState {};
+            own.click.width = 0.1 * std::pow (100.0, (double) colour);
+            own.click.noiseGain = (float) std::sqrt (ctx.oversampledRate / 96000.0);
             const float y = 3.0f * shape;
-            clickForm = std::clamp ((int) y, 0, 2);
-            clickBlend = y - (float) clickForm;
+            own.click.form = std::clamp ((int) y, 0, 2);
+            own.click.blend = y - (float) own.click.form;
             break;
         }
         default:
@@ -247,13 +246,16 @@ void Generator::metalRatios (float shapeValue, double ratios[6]) noexcept
 
 void Generator::fillIndexKnots (Knots& knots, int count) noexcept
 {
+    if (type != (int) LayerType::FM)
+        return; // only FM has an index (and its state)
+
     for (int i = 0; i < count; ++i)
     {
         if (! knots.active[i])
             continue;
-        knots.index0[i] = fmIndex;
-        fmIndex *= fmDecay;
-        knots.index1[i] = fmIndex;
+        knots.index0[i] = own.fm.index;
+        own.fm.index *= own.fm.decay;
+        knots.index1[i] = own.fm.index;
     }
 }
 
@@ -285,7 +287,7 @@ void Generator::renderSine (const Knots& kn, int count, const GeneratorContext& 
 {
     const int F = ctx.factor;
     const double osRate = ctx.oversampledRate;
-    const bool overtones = sineNorm < 1.0f;
+    const bool overtones = own.sine.norm < 1.0f;
 
     forEachKnot (kn, count, F, l, r, neverSilent, [&] (int, const KnotGlide& g, float* outL, float* outR) noexcept
     {
@@ -306,9 +308,9 @@ void Generator::renderSine (const Knots& kn, int count, const GeneratorContext& 
                     const float nextS = c2 * cur - prev;
                     prev = cur;
                     cur = nextS;
-                    value += overtone[j] * cur * bandFade ((double) j * fk);
+                    value += own.sine.overtone[j] * cur * bandFade ((double) j * fk);
                 }
-                value *= sineNorm;
+                value *= own.sine.norm;
             }
 
             outL[k] = outR[k] = ak * value;
@@ -319,7 +321,7 @@ void Generator::renderSine (const Knots& kn, int count, const GeneratorContext& 
 
 float Generator::waveValue (const WaveTables& t, WaveTables::Level level, double ph) const noexcept
 {
-    const float b = blend;
+    const float b = own.wave.blend;
     if (b < 1.0f)
     {
         const float tri = t.lookup (WaveTables::triangle, level, ph);
@@ -329,7 +331,7 @@ float Generator::waveValue (const WaveTables& t, WaveTables::Level level, double
     const float saw = t.lookup (WaveTables::saw, level, ph);
     if (b == 1.0f)
         return saw;
-    const float pulse = (saw - t.lookup (WaveTables::saw, level, wrapped (ph - (double) pulseWidth))) * pulseNorm;
+    const float pulse = (saw - t.lookup (WaveTables::saw, level, wrapped (ph - (double) own.wave.pulseWidth))) * own.wave.pulseNorm;
     return saw + (b - 1.0f) * (pulse - saw);
 }
 
@@ -349,10 +351,10 @@ void Generator::renderWave (const Knots& kn, int count, const GeneratorContext& 
 
             if (stereo)
             {
-                outL[k] = ak * waveValue (tables, WaveTables::levelFor (fk, detuneOctaves), phase[0]);
-                outR[k] = ak * waveValue (tables, WaveTables::levelFor (fk, -detuneOctaves), phase[1]);
-                advance (phase[0], inc * detuneRatio);
-                advance (phase[1], inc / detuneRatio);
+                outL[k] = ak * waveValue (tables, WaveTables::levelFor (fk, own.wave.detuneOctaves), phase[0]);
+                outR[k] = ak * waveValue (tables, WaveTables::levelFor (fk, -own.wave.detuneOctaves), phase[1]);
+                advance (phase[0], inc * own.wave.detuneRatio);
+                advance (phase[1], inc / own.wave.detuneRatio);
             }
             else
             {
@@ -379,7 +381,7 @@ void Generator::renderFm (const Knots& kn, int count, const GeneratorContext& ct
             const float ik = i0 + (float) k * g.invFf * di;
 
             // The largest index whose sidebands stay below 20 kHz.
-            const double imax = (20000.0 - fk) / std::max (fk * fmRatio, 0.001) - 1.0;
+            const double imax = (20000.0 - fk) / std::max (fk * own.fm.ratio, 0.001) - 1.0;
             const float index = imax < 0.0 ? 0.0f : std::clamp (ik, 0.0f, (float) imax);
 
             const float modulator = std::sin ((float) (twoPi * phase[1]));
@@ -388,7 +390,7 @@ void Generator::renderFm (const Knots& kn, int count, const GeneratorContext& ct
 
             const double inc = g.midFreqAt (k) / osRate;
             advance (phase[0], inc);
-            advance (phase[1], inc * fmRatio);
+            advance (phase[1], inc * own.fm.ratio);
         }
     });
 }
@@ -396,21 +398,21 @@ void Generator::renderFm (const Knots& kn, int count, const GeneratorContext& ct
 float Generator::noiseValue (int ch, const NoiseColouring& c) noexcept
 {
     const float scaled = noiseScale * bipolar (ch);
-    const float white = scaled * whiteGain;
+    const float white = scaled * own.noise.whiteGain;
     const float col = shape;
 
     float pink = 0.0f;
     if (col > 0.0f && col < 1.0f)
     {
         for (int j = 0; j < NoiseColouring::numPink; ++j)
-            pink += NoiseColouring::pinkWeights[j] * pinkState[ch][j].process (c.pink[j], noiseScale * bipolar (ch));
+            pink += NoiseColouring::pinkWeights[j] * own.noise.pinkState[ch][j].process (c.pink[j], noiseScale * bipolar (ch));
         pink *= c.pinkGain;
     }
 
     if (col <= 0.5f)
         return white + 2.0f * col * (pink - white);
 
-    const float brown = brownState[ch].process (c.brown, scaled) * c.brownGain;
+    const float brown = own.noise.brownState[ch].process (c.brown, scaled) * c.brownGain;
     if (col >= 1.0f)
         return brown;
     return pink + (2.0f * col - 1.0f) * (brown - pink);
@@ -441,39 +443,39 @@ void Generator::renderNoise (const Knots& kn, int count, const GeneratorContext&
         for (; i < count && kn.active[i]; ++i)
         {
             bool take = true;
-            if (hold)
+            if (own.noise.hold)
             {
                 const double mid = 0.5 * (kn.freq0[i] + kn.freq1[i]);
-                const double step = (mid / ctx.rate) * holdRate / freq;
-                take = holdPhase >= 1.0;
+                const double step = (mid / ctx.rate) * own.noise.holdRate / freq;
+                take = own.noise.holdPhase >= 1.0;
                 if (take)
-                    holdPhase = (holdPhase - std::floor (holdPhase)) + step;
+                    own.noise.holdPhase = (own.noise.holdPhase - std::floor (own.noise.holdPhase)) + step;
                 else
-                    holdPhase += step;
+                    own.noise.holdPhase += step;
             }
             if (take)
             {
-                held[0] = noiseValue (0, colouring);
+                own.noise.held[0] = noiseValue (0, colouring);
                 if (stereo)
-                    held[1] = noiseValue (1, colouring);
+                    own.noise.held[1] = noiseValue (1, colouring);
             }
 
             if (stereo)
             {
-                rawL[i - runStart] = (held[0] + spread * held[1]) * spreadNorm;
-                rawR[i - runStart] = (held[0] - spread * held[1]) * spreadNorm;
+                rawL[i - runStart] = (own.noise.held[0] + spread * own.noise.held[1]) * own.noise.spreadNorm;
+                rawR[i - runStart] = (own.noise.held[0] - spread * own.noise.held[1]) * own.noise.spreadNorm;
             }
             else
             {
-                rawL[i - runStart] = held[0];
+                rawL[i - runStart] = own.noise.held[0];
             }
         }
 
         // ...then raise it to the oversampled rate and apply the amp.
         const int n = i - runStart;
-        upsampler[0].process (rawL, upL, n);
+        own.noise.upsampler[0].process (rawL, upL, n);
         if (stereo)
-            upsampler[1].process (rawR, upR, n);
+            own.noise.upsampler[1].process (rawR, upR, n);
 
         for (int s = 0; s < n; ++s)
         {
@@ -511,18 +513,18 @@ void Generator::renderMetal (const Knots& kn, int count, const GeneratorContext&
             // The level is chosen as if the pitch were raised by the band-limit
             // shift, so ring products stay below the lowered limit. One log
             // serves all six; levels are reused while the pitch holds still.
-            if (fk != metalLevelFreq)
+            if (fk != own.metal.levelFreq)
             {
-                metalLevelFreq = fk;
-                const double base = WaveTables::approxLog2 (fk * bandShift / 20.0);
+                own.metal.levelFreq = fk;
+                const double base = WaveTables::approxLog2 (fk * own.metal.bandShift / 20.0);
                 for (int j = 0; j < 6; ++j)
-                    metalLevel[j] = WaveTables::levelFromLog (base + metalOctaves[j]);
+                    own.metal.level[j] = WaveTables::levelFromLog (base + own.metal.octaves[j]);
             }
             float o[6];
             for (int j = 0; j < 6; ++j)
             {
-                o[j] = tables.lookup (WaveTables::square, metalLevel[j], phase[j]);
-                advance (phase[j], inc * metalRatio[j]);
+                o[j] = tables.lookup (WaveTables::square, own.metal.level[j], phase[j]);
+                advance (phase[j], inc * own.metal.ratio[j]);
             }
 
             const float x = (o[0] * plus + o[1] * minus + o[2] * plus + o[3] * minus + o[4] * plus + o[5] * minus) / 6.0f;
@@ -547,39 +549,39 @@ void Generator::renderClick (const Knots& kn, int count, const GeneratorContext&
     const int F = ctx.factor;
     const double msPerSubSample = 1000.0 / ctx.oversampledRate;
 
-    auto form = [] (int which, float x, float noise) noexcept -> float
+    auto form = [] (int which, float x, float grain) noexcept -> float
     {
         switch (which)
         {
             case 0:  return 0.5f - 0.5f * std::cos (twoPiF * x);
             case 1:  return std::pow (std::max (0.0f, std::sin (piF * x)), 1.5f);
             case 2:  return std::sqrt (std::max (0.0f, std::sin (piF * x))) * std::sin (twoPiF * x);
-            default: return noise * (0.5f - 0.5f * std::cos (twoPiF * x));
+            default: return grain * (0.5f - 0.5f * std::cos (twoPiF * x));
         }
     };
 
     // Once the click has run its width the rest of the hit is silence.
-    auto clickDone = [this] () noexcept { return clickClock >= clickWidth; };
+    auto clickDone = [this] () noexcept { return own.click.clock >= own.click.width; };
 
     forEachKnot (kn, count, F, l, r, clickDone, [&] (int, const KnotGlide& g, float* outL, float* outR) noexcept
     {
         for (int k = 0; k < F; ++k)
         {
             const float ak = g.ampAt (k);
-            const float x = (float) (clickClock / clickWidth);
+            const float x = (float) (own.click.clock / own.click.width);
             float value = 0.0f;
             if (x < 1.0f)
             {
-                value = form (clickForm, x, 0.0f);
-                if (clickBlend > 0.0f)
+                value = form (own.click.form, x, 0.0f);
+                if (own.click.blend > 0.0f)
                 {
-                    const float noise = clickForm == 2 ? bipolar (0) * clickNoiseGain : 0.0f;
-                    value += clickBlend * (form (clickForm + 1, x, noise) - value);
+                    const float grain = own.click.form == 2 ? bipolar (0) * own.click.noiseGain : 0.0f;
+                    value += own.click.blend * (form (own.click.form + 1, x, grain) - value);
                 }
             }
             outL[k] = outR[k] = ak * value;
 
-            clickClock += (g.midFreqAt (k) / freq) * msPerSubSample;
+            own.click.clock += (g.midFreqAt (k) / freq) * msPerSubSample;
         }
     });
 }

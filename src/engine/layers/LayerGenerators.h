@@ -79,7 +79,8 @@ struct GeneratorContext
     double oversampledRate = 48000.0; // F * R
     const WaveTables* tables = nullptr;
     const NoiseColouring* colouring = nullptr;
-    const OversamplingDesign* design = nullptr; // the design for F, for noise up-sampling
+    const OversamplingDesign* design = nullptr; // the design for F, for noise up-sampling;
+                                                // it must fit Interpolator120UpTo4 (prepare checks)
 };
 
 /** The running state of one slot's generator (Sine, Wave, FM, Noise, Metal or
@@ -94,7 +95,8 @@ public:
                 const GeneratorContext& ctx) noexcept;
 
     /** Audio thread. Per-sample FM index knots for the active samples of a
-        slice; the index falls by its decay each sample. */
+        slice; the index falls by its decay each sample. Other types leave the
+        knots alone. */
     void fillIndexKnots (Knots& knots, int count) noexcept;
 
     /** Audio thread. Writes F values per sample of the slice into left and
@@ -132,42 +134,70 @@ private:
         1 modulator, Metal all six). */
     double phase[6] {};
 
-    // Sine
-    float overtone[7] {};  // weights of overtones 2..6 at their index
-    float sineNorm = 1.0f;
+    // What only one type reads shares one place: start() assigns the part of its
+    // type whole (and so makes it the live one) before setting it up.
+    struct SineState
+    {
+        float overtone[7] {};  // weights of overtones 2..6 at their index
+        float norm = 1.0f;
+    };
 
-    // Wave
-    float blend = 0.0f;        // 2 * shape
-    float pulseWidth = 0.5f;
-    float pulseNorm = 1.0f;
-    double detuneOctaves = 0.0, detuneRatio = 1.0;
+    struct WaveState
+    {
+        float blend = 0.0f;        // 2 * shape
+        float pulseWidth = 0.5f;
+        float pulseNorm = 1.0f;
+        double detuneOctaves = 0.0, detuneRatio = 1.0;
+    };
 
-    // FM
-    double fmRatio = 1.0;
-    float fmIndex = 0.0f, fmDecay = 1.0f;
+    struct FmState
+    {
+        double ratio = 1.0;
+        float index = 0.0f, decay = 1.0f;
+    };
 
-    // Noise
-    ColourState pinkState[2][NoiseColouring::numPink] {};
-    ColourState brownState[2] {};
-    bool hold = false;
-    double holdRate = 0.0, holdPhase = 1.0;
-    float held[2] {};
-    float whiteGain = 1.0f;
-    float spreadNorm = 1.0f;
-    Interpolator upsampler[2];
+    struct NoiseState
+    {
+        ColourState pinkState[2][NoiseColouring::numPink] {};
+        ColourState brownState[2] {};
+        bool hold = false;
+        double holdRate = 0.0, holdPhase = 1.0;
+        float held[2] {};
+        float whiteGain = 1.0f;
+        float spreadNorm = 1.0f;
+        Interpolator120UpTo4 upsampler[2];
+    };
 
-    // Metal
-    double metalRatio[6] {};
-    double metalOctaves[6] {};
-    double bandShift = 1.0;    // 20000 / band limit
-    double metalLevelFreq = -1.0;               // the frequency metalLevel was chosen for
-    WaveTables::Level metalLevel[6] {};
+    struct MetalState
+    {
+        double ratio[6] {};
+        double octaves[6] {};
+        double bandShift = 1.0;    // 20000 / band limit
+        double levelFreq = -1.0;   // the frequency `level` was chosen for
+        WaveTables::Level level[6] {};
+    };
 
-    // Click
-    double clickClock = 0.0, clickWidth = 1.0;
-    float clickNoiseGain = 1.0f;
-    int clickForm = 0;
-    float clickBlend = 0.0f;
+    struct ClickState
+    {
+        double clock = 0.0, width = 1.0;
+        float noiseGain = 1.0f;
+        int form = 0;
+        float blend = 0.0f;
+    };
+
+    union OwnState
+    {
+        OwnState() noexcept : sine() {}
+
+        SineState sine;
+        WaveState wave;
+        FmState fm;
+        NoiseState noise;
+        MetalState metal;
+        ClickState click;
+    };
+
+    OwnState own;
 };
 
 } // namespace rmx::layergen

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace rmx
 {
@@ -74,6 +75,11 @@ void LayerSynthVoice::prepare (double sampleRate, QualityLevel q)
     designs[0] = &OversamplingDesign::shared (rate, 1, 120.0);
     designs[1] = &OversamplingDesign::shared (rate, 2, 120.0);
     designs[2] = &OversamplingDesign::shared (rate, 4, 120.0);
+
+    // The up- and down-samplers have room for the 120 dB designs only.
+    for (const auto* d : designs)
+        if (! Interpolator120UpTo4::fits (*d) || ! Decimator120UpTo4::fits (*d))
+            throw std::length_error ("LayerSynthVoice: an oversampling design exceeds the voice's states");
     colouring = &layergen::NoiseColouring::shared (rate);
     tables = &layergen::WaveTables::instance();
 

@@ -54,7 +54,9 @@ public:
     /** Control side, with no audio running on this voice. Sets the rate (48 kHz
         for a rate that is not a positive number), the quality, the designs and
         the noise colouring, all shared by every voice at the rate (built on
-        first use, like the wave tables); leaves the voice idle. */
+        first use, like the wave tables); leaves the voice idle. Throws
+        std::length_error if a design has more stages or sections than the
+        voice's states hold (no rate gives such a design at 120 dB). */
     void prepare (double sampleRate, QualityLevel quality);
 
     /** Any thread. The oversampling factor (1, 2 or 4) a hit of this patch
@@ -101,7 +103,7 @@ private:
     const OversamplingDesign* designs[3] {}; // x1, x2, x4
     const layergen::NoiseColouring* colouring = nullptr;
     const layergen::WaveTables* tables = nullptr;
-    Decimator decimator[2];
+    Decimator120UpTo4 decimator[2];
     Layer layers[LayerPatchData::numSlots];
 
     const LayerPatch* patch = nullptr;

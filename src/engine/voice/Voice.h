@@ -72,7 +72,8 @@ public:
     /** Control side, with no audio running: sets the output rate, the synth
         divisor and rate and the upsampler designs; copies the prepared "Layers"
         voice when it runs at this voice's synth rate, else prepares its own at
-        Standard quality. Leaves the voice inactive. */
+        Standard quality. Leaves the voice inactive. Throws std::length_error
+        if a design exceeds the upsamplers' states (none does at 120 dB). */
     void prepare (double sampleRate, const LayerSynthVoice* prepared);
 
     /** Control side before playing, or the audio thread between blocks: the
@@ -300,7 +301,7 @@ private:
 
     /** Synth part. */
     SynthVoiceModel drumModel;
-    Interpolator upsampler[2];
+    Interpolator120UpTo8 upsampler[2];
     float upsampled[2][8] = {};
     int groupPosition = 0;
     int flushCounter = -1;

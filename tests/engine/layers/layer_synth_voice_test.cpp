@@ -4,6 +4,7 @@
 #include "model/BaseSounds.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -453,5 +454,56 @@ TEST (LayerSynthVoice, BaseSoundsEndInTime)
         EXPECT_TRUE (allFinite (r)) << row;
         EXPECT_GT (peakOf (r.left), 0.05) << row;
         EXPECT_LT (peakOf (r.left), 4.0) << row;
+    }
+}
+
+TEST (LayerSynthVoice, SlotsThatChangeTypeBetweenHitsPlayLikeFreshVoices)
+{
+    // What only one generator type keeps is stored in one place per slot, so a slot
+    // that played one type leaves its bytes to the next. Each hit restarts a voice
+    // cut off mid-hit with every slot on a new type (each type coming back to a slot
+    // after others used it), at each factor: it must sound as a fresh voice does.
+    struct TypeSettings { LayerType type; float shape, colour, spread; };
+    const TypeSettings types[] {
+        { LayerType::Sine, 0.6f, 0.3f, 0.0f },
+        { LayerType::Wave, 0.7f, 0.4f, 0.5f },   // detuned stereo, saw to pulse
+        { LayerType::FM, 0.3f, 0.5f, 0.4f },     // decaying index
+        { LayerType::Noise, 0.7f, 0.3f, 0.6f },  // coloured, held, stereo
+        { LayerType::Metal, 0.4f, 0.5f, 0.3f },  // ring, stereo
+        { LayerType::Click, 0.8f, 0.5f, 0.0f },  // blends into noise
+    };
+    constexpr int numTypes = (int) std::size (types);
+
+    auto patchFor = [&] (int hit)
+    {
+        auto d = silentPatch();
+        for (int s = 0; s < LayerPatchData::numSlots; ++s)
+        {
+            const auto& t = types[(hit + 2 * s) % numTypes];
+            d.slots[s].type = (int) t.type;
+            d.slots[s].shape = t.shape;
+            d.slots[s].colour = t.colour;
+            d.slots[s].spread = t.spread;
+            d.slots[s].freq = 150.0f + 400.0f * (float) s;
+            d.slots[s].length = 400.0f;
+        }
+        return LayerPatch::sanitise (d);
+    };
+
+    for (auto q : { QualityLevel::Eco, QualityLevel::Standard, QualityLevel::Studio })
+    {
+        LayerSynthVoice reused;
+        reused.prepare (48000.0, q);
+        for (int hit = 0; hit < 2 * numTypes + 1; ++hit)
+        {
+            const auto d = patchFor (hit);
+            const auto patch = makePatch (d);
+            reused.start (patch.get(), 0.9f, 77u + (std::uint32_t) hit, {});
+            const auto again = renderHit (reused, 4000, 97);
+            const auto fresh = play (d, 48000.0, q, 4000, {}, 0.9f, 77u + (std::uint32_t) hit);
+            ASSERT_GT (peakOf (fresh.left), 0.01);
+            ASSERT_EQ (again.left, fresh.left) << "hit " << hit << " quality " << (int) q;
+            ASSERT_EQ (again.right, fresh.right) << "hit " << hit << " quality " << (int) q;
+        }
     }
 }

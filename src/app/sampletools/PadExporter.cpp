@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ProcessExit.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 
@@ -354,7 +355,9 @@ void PadExporter::cancelAll()
 bool PadExporter::isExporting() const
 {
     const std::lock_guard<std::mutex> lock (shared->mutex);
-    return shared->fileExportsInProgress > 0;
+    return shared->fileExportsInProgress > 0
+        || std::any_of (shared->results.begin(), shared->results.end(),
+                        [] (const Result& r) { return r.kind == Result::Kind::fileExport; });
 }
 
 std::vector<PadExporter::Result> PadExporter::takeResults()

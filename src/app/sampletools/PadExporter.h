@@ -75,8 +75,9 @@ public:
     /** Cancels every queued or running job; prepared renders stay. Message thread. */
     void cancelAll();
 
-    /** True from the moment a file export is queued until its result is posted.
-        Message thread. */
+    /** True from the moment a file export is queued until its result has been taken
+        (takeResults), so that a caller which takes the results and then asks this never
+        misses one that came in between. Message thread. */
     bool isExporting() const;
 
     /** Moves out the results gathered so far, in the order the jobs finished.

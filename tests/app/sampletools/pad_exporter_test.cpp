@@ -154,6 +154,29 @@ TEST_F (PadExporterTest, SilentCutAndClippedHitsHaveTheirMessages)
                                  + juce::String (loudPcm.peakDb, 1) + " dBFS)");
 }
 
+// The controller ends its busy state when no file export is in progress, after taking
+// the results: an export counts as in progress until its result has been taken, so a
+// job that ends between the two is never dropped from the status line.
+TEST_F (PadExporterTest, AFileExportIsInProgressUntilItsResultIsTaken)
+{
+    PadExporter exporter;
+    exporter.startFileExport (kit.capture (0), temp / "Silent.wav");
+    EXPECT_TRUE (exporter.isExporting());
+
+    // The queue runs in order: once the drag render queued behind it is ready, the export
+    // has ended and posted its result.
+    const auto input = kit.capture (36);
+    exporter.prepare (input);
+    ASSERT_TRUE (waitFor ([&] { return exporter.findPrepared (36, input.key()) != nullptr; }));
+    EXPECT_TRUE (exporter.isExporting());
+
+    const auto taken = exporter.takeResults();   // the export's, then the drag render's
+    ASSERT_EQ (taken.size(), (size_t) 2);
+    EXPECT_EQ (taken[0].kind, PadExporter::Result::Kind::fileExport);
+    EXPECT_EQ (taken[1].kind, PadExporter::Result::Kind::dragRender);
+    EXPECT_FALSE (exporter.isExporting());
+}
+
 TEST_F (PadExporterTest, ANewerExportOfThePadCancelsTheOlderOne)
 {
     PadExporter exporter;

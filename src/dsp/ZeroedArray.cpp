@@ -144,7 +144,7 @@ namespace
    #endif
 }
 
-void* allocate (std::size_t bytes, [[maybe_unused]] bool warm)
+void* allocate (std::size_t bytes, [[maybe_unused]] Pages pages)
 {
     if (bytes == 0)
         return nullptr;
@@ -156,7 +156,9 @@ void* allocate (std::size_t bytes, [[maybe_unused]] bool warm)
         if (block == MAP_FAILED)
             throw std::bad_alloc();
        #if RMX_WARM_PAGES
-        if (warm)
+        if (pages == Pages::now)
+            ::madvise (block, bytes, MADV_POPULATE_WRITE);   // see PageWarmer::run
+        else if (pages == Pages::background)
             PageWarmer::get().add (block, bytes);
        #endif
         return block;

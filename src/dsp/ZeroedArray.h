@@ -14,11 +14,18 @@ namespace rmx::dsp
     Control side: both calls may take the system's memory lock. */
 namespace zeroed
 {
-    /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. With
-        `warm` false a large block is left to take its pages as they are first written:
-        only for a block that one thread which may take page faults (the control side)
-        writes before any other thread touches that part of it. */
-    void* allocate (std::size_t bytes, bool warm = true);
+    /** When the pages of a large block come in. A page taken by a fault costs several
+        times what it costs brought in with others in one call. */
+    enum class Pages
+    {
+        background,  // soon after allocate(), on the background thread: blocks the audio thread writes later
+        now,         // before allocate() returns, all in one call: blocks the caller fills at once
+        whenWritten  // where first written: blocks that one thread allowed to fault (the control
+                     // side) writes before any other thread touches that part of them
+    };
+
+    /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. */
+    void* allocate (std::size_t bytes, Pages pages = Pages::background);
 
     /** Gives back a block from allocate() with the size it was asked for. */
     void release (void* block, std::size_t bytes) noexcept;
@@ -42,7 +49,7 @@ class ZeroedArray
 
 public:
     ZeroedArray() noexcept = default;
-    explicit ZeroedArray (std::size_t size, bool warm = true) { allocate (size, warm); }
+    explicit ZeroedArray (std::size_t size, zeroed::Pages pages = zeroed::Pages::background) { allocate (size, pages); }
     ~ZeroedArray() { zeroed::release (items, count * sizeof (T)); }
 
     ZeroedArray (ZeroedArray&& other) noexcept
@@ -61,11 +68,10 @@ public:
     ZeroedArray& operator= (const ZeroedArray&) = delete;
 
     /** Control side: `size` zero slots in a new block (nothing of the old contents
-        survives); the old block goes back only once the new one exists. For `warm`
-        see zeroed::allocate. */
-    void allocate (std::size_t size, bool warm = true)
+        survives); the old block goes back only once the new one exists. */
+    void allocate (std::size_t size, zeroed::Pages pages = zeroed::Pages::background)
     {
-        void* block = zeroed::allocate (size * sizeof (T), warm);
+        void* block = zeroed::allocate (size * sizeof (T), pages);
         zeroed::release (items, count * sizeof (T));
         items = static_cast<T*> (block);
         count = size;

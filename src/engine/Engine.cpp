@@ -26,9 +26,7 @@ namespace
 Engine::Engine (KitState& state)
     : kit (state),
       defaultPatch (makeDefaultPatch()),
-      mainVoices (new Voice[numMainVoices]),
-      tailVoices (new Voice[numTailVoices]),
-      padBuffers ((size_t) numPads * 2 * maxChunk, 0.0f),
+      padBuffers ((size_t) numPads * 2 * maxChunk, dsp::zeroed::Pages::now),
       mixLeft (maxChunk), mixRight (maxChunk),
       sendALeft (maxChunk), sendARight (maxChunk),
       sendBLeft (maxChunk), sendBRight (maxChunk),
@@ -43,8 +41,9 @@ Engine::Engine (KitState& state)
     layerParamInfo (0);
     hostParamInfo (0);
 
+    mainVoices.create ((size_t) numMainVoices);
+    tailVoices.create ((size_t) numTailVoices);
     // The channels are made by the first prepare(), for its rate: prepared once.
-    channels.reserve ((size_t) numPads);
 
     for (int pad = 0; pad < numPads; ++pad)
     {
@@ -135,13 +134,11 @@ void Engine::prepare (double newRate)
         v.stop();
     }
 
-    for (int pad = 0; pad < numPads; ++pad)
-    {
-        if (pad < (int) channels.size())
-            channels[pad].prepare (rate, level);
-        else
-            channels.emplace_back (&channelScratch, rate, level);
-    }
+    if (channels.empty())
+        channels.create ((size_t) numPads, &channelScratch, rate, level);
+    else
+        for (int pad = 0; pad < numPads; ++pad)
+            channels[(size_t) pad].prepare (rate, level);
 
     reverbFx.prepare (rate);
     delayFx.prepare (rate);

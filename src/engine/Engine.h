@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ObjectBlock.h"
 #include "dsp/ZeroedArray.h"
 #include "engine/fx/DelayFx.h"
 #include "engine/EngineMutex.h"
@@ -316,7 +317,7 @@ private:
     float velocityExponent = 2.0f;
 
     // Voices
-    std::unique_ptr<Voice[]> mainVoices, tailVoices;
+    dsp::ObjectBlock<Voice> mainVoices, tailVoices;
     /** No voice has been active since the end of the last chunk: the chunk skips its
         passes over the voices (every voice start clears it). */
     bool voicesAtRest = true;
@@ -329,7 +330,7 @@ private:
 
     // Pad channels
     PadChannel::Scratch channelScratch;     // one pad renders at a time
-    std::vector<PadChannel> channels;       // one per pad from the first prepare()
+    dsp::ObjectBlock<PadChannel> channels;  // one per pad from the first prepare()
     bool channelActive[numPads] {};
     int numActiveChannels = 0;          // pads whose channelActive is set
     bool equalPowerFlag[numPads] {};
@@ -354,7 +355,7 @@ private:
     int kitRevisionSeen = 0;
 
     // Chunk buffers
-    std::vector<float> padBuffers;   // numPads x (left 256, right 256)
+    dsp::ZeroedArray<float> padBuffers;   // numPads x (left 256, right 256)
     float* padLeft (int pad) noexcept { return padBuffers.data() + (size_t) pad * 2 * maxChunk; }
     float* padRight (int pad) noexcept { return padLeft (pad) + maxChunk; }
     std::vector<float> mixLeft, mixRight, sendALeft, sendARight, sendBLeft, sendBRight,

@@ -249,7 +249,7 @@ void Engine::handBackRetired() noexcept
 // Audio thread.
 bool Engine::isLayerSampleInUse (int pad, int layer, int generation) const noexcept
 {
-    return anyActiveVoice (mainVoices.get(), tailVoices.get(), [&] (const Voice& v)
+    return anyActiveVoice (mainVoices.data(), tailVoices.data(), [&] (const Voice& v)
     {
         return v.getPad() == pad && v.getLayer() == layer && v.getGeneration() == generation;
     });
@@ -258,7 +258,7 @@ bool Engine::isLayerSampleInUse (int pad, int layer, int generation) const noexc
 // Audio thread.
 bool Engine::isPatchInUse (const LayerPatch* patch) const noexcept
 {
-    return anyActiveVoice (mainVoices.get(), tailVoices.get(), [&] (const Voice& v)
+    return anyActiveVoice (mainVoices.data(), tailVoices.data(), [&] (const Voice& v)
     {
         return v.isLayerSynth() && v.getPatch() == patch;
     });

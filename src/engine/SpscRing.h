@@ -25,7 +25,9 @@ public:
         clears slots the producer has written. Otherwise the slots are made resident
         ahead of use, as a ring that the audio thread fills needs. */
     explicit SpscRing (int numSlots, bool producerFaults = false)
-        : size (numSlots), slots ((std::size_t) numSlots, ! producerFaults)
+        : size (numSlots),
+          slots ((std::size_t) numSlots, producerFaults ? dsp::zeroed::Pages::whenWritten
+                                                        : dsp::zeroed::Pages::background)
     {
     }
 

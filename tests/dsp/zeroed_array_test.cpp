@@ -103,7 +103,7 @@ TEST (ZeroedArray, LargeBlocksArePopulatedInTheBackgroundAndMayGoBackAnyTime)
     dsp::ZeroedArray<float> line ((std::size_t) 300000);
     // A block that only a thread allowed to fault writes first (a ring the control side
     // fills) takes no memory until written, and then only the pages written.
-    dsp::ZeroedArray<float> ring ((std::size_t) 300000, false);
+    dsp::ZeroedArray<float> ring ((std::size_t) 300000, dsp::zeroed::Pages::whenWritten);
     dsp::zeroed::waitUntilWarmed();
     const std::size_t pages = (line.size() * sizeof (float) + pageBytes - 1) / pageBytes;
     EXPECT_EQ (residentPages (line), pages);

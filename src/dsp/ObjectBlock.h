@@ -24,20 +24,8 @@ public:
     ObjectBlock() noexcept = default;
     ~ObjectBlock() { destroy(); }
 
-    ObjectBlock (ObjectBlock&& other) noexcept
-        : items (std::exchange (other.items, nullptr)), count (std::exchange (other.count, 0))
-    {
-    }
-
-    ObjectBlock& operator= (ObjectBlock&& other) noexcept
-    {
-        std::swap (items, other.items);
-        std::swap (count, other.count);
-        return *this;
-    }
-
-    ObjectBlock (const ObjectBlock&) = delete;
-    ObjectBlock& operator= (const ObjectBlock&) = delete;
+    ObjectBlock (ObjectBlock&&) noexcept = default;
+    ObjectBlock& operator= (ObjectBlock&&) noexcept = default;   // the old objects go with `other`
 
     /** Control side: `size` objects, each built from the same arguments, in place of
         what the block held. When a constructor throws, those built are destroyed and the
@@ -49,7 +37,8 @@ public:
         if (size == 0)
             return;
 
-        auto* objects = static_cast<T*> (zeroed::allocate (size * sizeof (T), zeroed::Pages::now));
+        ZeroedArray<unsigned char> block (size * sizeof (T), zeroed::Pages::now);
+        auto* objects = reinterpret_cast<T*> (block.data());
         std::size_t built = 0;
 
         try
@@ -61,35 +50,30 @@ public:
         {
             while (built > 0)
                 objects[--built].~T();
-            zeroed::release (objects, size * sizeof (T));
             throw;
         }
 
-        items = objects;
-        count = size;
+        storage = std::move (block);
     }
 
     /** Control side: destroys every object and gives the block back. */
     void destroy() noexcept
     {
-        for (std::size_t i = count; i > 0; --i)
-            items[i - 1].~T();
-        zeroed::release (items, count * sizeof (T));
-        items = nullptr;
-        count = 0;
+        for (std::size_t i = size(); i > 0; --i)
+            data()[i - 1].~T();
+        storage = ZeroedArray<unsigned char>();
     }
 
-    T* data() noexcept { return items; }
-    const T* data() const noexcept { return items; }
-    std::size_t size() const noexcept { return count; }
-    bool empty() const noexcept { return count == 0; }
+    T* data() noexcept { return reinterpret_cast<T*> (storage.data()); }
+    const T* data() const noexcept { return reinterpret_cast<const T*> (storage.data()); }
+    std::size_t size() const noexcept { return storage.size() / sizeof (T); }
+    bool empty() const noexcept { return storage.empty(); }
 
-    T& operator[] (std::size_t i) noexcept { return items[i]; }
-    const T& operator[] (std::size_t i) const noexcept { return items[i]; }
+    T& operator[] (std::size_t i) noexcept { return data()[i]; }
+    const T& operator[] (std::size_t i) const noexcept { return data()[i]; }
 
 private:
-    T* items = nullptr;
-    std::size_t count = 0;
+    ZeroedArray<unsigned char> storage;   // size() objects of T
 };
 
 } // namespace rmx::dsp

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "dsp/ZeroedArray.h"
-
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -9,23 +7,29 @@
 namespace rmx::dsp
 {
 
-/** A fixed number of objects built side by side in one block whose pages come in
-    all at once (zeroed::Pages::now) before the objects are built: building large
-    arrays of objects (voices, channels) would otherwise take one page fault per page,
-    several times the cost. Creation and destruction are control-side work; the
+/** Brings the pages of [start, start + bytes) in with one call to the system, without
+    changing what they hold: a page that is not resident yet then costs several times
+    less than the page fault its first write would take; one already resident costs next
+    to nothing. Control side (it may take the system's memory lock). */
+void bringPagesIn (void* start, std::size_t bytes) noexcept;
+
+/** A fixed number of objects built side by side in one block from the allocator, whose
+    pages are brought in together before the objects are built (see bringPagesIn):
+    building large arrays of objects (voices, channels) in memory the allocator takes
+    fresh from the system would otherwise take one page fault per page, while memory it
+    reuses stays as cheap as ever. Creation and destruction are control-side work; the
     objects themselves are used like the elements of an array.
 */
 template <typename T>
 class ObjectBlock
 {
-    static_assert (alignof (T) <= alignof (std::max_align_t), "the block is only aligned for plain values");
-
 public:
     ObjectBlock() noexcept = default;
     ~ObjectBlock() { destroy(); }
 
-    ObjectBlock (ObjectBlock&&) noexcept = default;
-    ObjectBlock& operator= (ObjectBlock&&) noexcept = default;   // the old objects go with `other`
+    ObjectBlock (ObjectBlock&& other) noexcept { swap (other); }
+    ObjectBlock& operator= (ObjectBlock&& other) noexcept { swap (other); return *this; }   // the old objects go with `other`
+    void swap (ObjectBlock& other) noexcept { std::swap (items, other.items); std::swap (count, other.count); }
 
     /** Control side: `size` objects, each built from the same arguments, in place of
         what the block held. When a constructor throws, those built are destroyed and the
@@ -37,8 +41,9 @@ public:
         if (size == 0)
             return;
 
-        ZeroedArray<unsigned char> block (size * sizeof (T), zeroed::Pages::now);
-        auto* objects = reinterpret_cast<T*> (block.data());
+        const std::size_t bytes = size * sizeof (T);
+        auto* objects = static_cast<T*> (::operator new (bytes, std::align_val_t (alignof (T))));
+        bringPagesIn (objects, bytes);
         std::size_t built = 0;
 
         try
@@ -50,30 +55,37 @@ public:
         {
             while (built > 0)
                 objects[--built].~T();
+            ::operator delete (objects, std::align_val_t (alignof (T)));
             throw;
         }
 
-        storage = std::move (block);
+        items = objects;
+        count = size;
     }
 
     /** Control side: destroys every object and gives the block back. */
     void destroy() noexcept
     {
-        for (std::size_t i = size(); i > 0; --i)
-            data()[i - 1].~T();
-        storage = ZeroedArray<unsigned char>();
+        if (items == nullptr)
+            return;
+        for (std::size_t i = count; i > 0; --i)
+            items[i - 1].~T();
+        ::operator delete (items, std::align_val_t (alignof (T)));
+        items = nullptr;
+        count = 0;
     }
 
-    T* data() noexcept { return reinterpret_cast<T*> (storage.data()); }
-    const T* data() const noexcept { return reinterpret_cast<const T*> (storage.data()); }
-    std::size_t size() const noexcept { return storage.size() / sizeof (T); }
-    bool empty() const noexcept { return storage.empty(); }
+    T* data() noexcept { return items; }
+    const T* data() const noexcept { return items; }
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
 
-    T& operator[] (std::size_t i) noexcept { return data()[i]; }
-    const T& operator[] (std::size_t i) const noexcept { return data()[i]; }
+    T& operator[] (std::size_t i) noexcept { return items[i]; }
+    const T& operator[] (std::size_t i) const noexcept { return items[i]; }
 
 private:
-    ZeroedArray<unsigned char> storage;   // size() objects of T
+    T* items = nullptr;
+    std::size_t count = 0;
 };
 
 } // namespace rmx::dsp

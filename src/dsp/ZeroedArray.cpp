@@ -156,9 +156,7 @@ void* allocate (std::size_t bytes, [[maybe_unused]] Pages pages)
         if (block == MAP_FAILED)
             throw std::bad_alloc();
        #if RMX_WARM_PAGES
-        if (pages == Pages::now)
-            ::madvise (block, bytes, MADV_POPULATE_WRITE);   // see PageWarmer::run
-        else if (pages == Pages::background)
+        if (pages == Pages::background)
             PageWarmer::get().add (block, bytes);
        #endif
         return block;

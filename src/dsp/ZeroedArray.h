@@ -14,12 +14,10 @@ namespace rmx::dsp
     Control side: both calls may take the system's memory lock. */
 namespace zeroed
 {
-    /** When the pages of a large block come in. A page taken by a fault costs several
-        times what it costs brought in with others in one call. */
+    /** When the pages of a large block come in. */
     enum class Pages
     {
         background,  // soon after allocate(), on the background thread: blocks the audio thread writes later
-        now,         // before allocate() returns, all in one call: blocks the caller fills at once
         whenWritten  // where first written: blocks that one thread allowed to fault (the control
                      // side) writes before any other thread touches that part of them
     };

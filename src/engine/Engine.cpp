@@ -26,7 +26,6 @@ namespace
 Engine::Engine (KitState& state)
     : kit (state),
       defaultPatch (makeDefaultPatch()),
-      padBuffers ((size_t) numPads * 2 * maxChunk, dsp::zeroed::Pages::now),
       mixLeft (maxChunk), mixRight (maxChunk),
       sendALeft (maxChunk), sendARight (maxChunk),
       sendBLeft (maxChunk), sendBRight (maxChunk),
@@ -41,6 +40,7 @@ Engine::Engine (KitState& state)
     layerParamInfo (0);
     hostParamInfo (0);
 
+    padBuffers.create ((size_t) numPads * 2 * maxChunk, 0.0f);
     mainVoices.create ((size_t) numMainVoices);
     tailVoices.create ((size_t) numTailVoices);
     // The channels are made by the first prepare(), for its rate: prepared once.

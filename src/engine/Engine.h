@@ -355,7 +355,7 @@ private:
     int kitRevisionSeen = 0;
 
     // Chunk buffers
-    dsp::ZeroedArray<float> padBuffers;   // numPads x (left 256, right 256)
+    dsp::ObjectBlock<float> padBuffers;   // numPads x (left 256, right 256)
     float* padLeft (int pad) noexcept { return padBuffers.data() + (size_t) pad * 2 * maxChunk; }
     float* padRight (int pad) noexcept { return padLeft (pad) + maxChunk; }
     std::vector<float> mixLeft, mixRight, sendALeft, sendARight, sendBLeft, sendBRight,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -44,19 +45,12 @@ TEST (ObjectBlock, BuildsEveryObjectFromTheArgumentsAndDestroysEachOnce)
         dsp::ObjectBlock<Counted> block;
         EXPECT_TRUE (block.empty());
 
-        block.create (300, 7, 2.5);   // about 300 KB: mapped pages of its own
+        block.create (300, 7, 2.5);   // about 300 KB
         ASSERT_EQ (block.size(), 300u);
         EXPECT_EQ (Counted::alive, 300);
         for (std::size_t i = 0; i < block.size(); ++i)
             ASSERT_TRUE (block[i].first == 7 && block[i].second == 2.5) << i;
 
-        // Its pages are all in before anything writes them again.
-        const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
-        const std::size_t bytes = block.size() * sizeof (Counted);
-        const std::size_t pages = (bytes + pageBytes - 1) / pageBytes;
-        std::vector<unsigned char> in (pages);
-        ASSERT_EQ (::mincore (block.data(), bytes, in.data()), 0);
-        EXPECT_TRUE (std::all_of (in.begin(), in.end(), [] (unsigned char c) { return (c & 1) != 0; }));
 
         block.create (3, 1, 0.0);      // replaces: the old objects go first
         EXPECT_EQ (Counted::alive, 3);
@@ -67,6 +61,29 @@ TEST (ObjectBlock, BuildsEveryObjectFromTheArgumentsAndDestroysEachOnce)
         EXPECT_EQ (Counted::alive, 3);
     }
     EXPECT_EQ (Counted::alive, 0);
+}
+
+// Pages brought in before anything writes them: whole pages of the range only, contents
+// unchanged.
+TEST (ObjectBlock, PagesAreBroughtInWithoutChangingThem)
+{
+    const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
+    const std::size_t pages = 64;
+    auto* region = static_cast<unsigned char*> (::mmap (nullptr, pages * pageBytes, PROT_READ | PROT_WRITE,
+                                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (region, MAP_FAILED);
+    region[10 * pageBytes] = 42;
+
+    // From inside page 1 to inside page 60: pages 2..59 come in, 0 and 61.. do not.
+    dsp::bringPagesIn (region + pageBytes + 100, 59 * pageBytes);
+
+    std::vector<unsigned char> in (pages);
+    ASSERT_EQ (::mincore (region, pages * pageBytes, in.data()), 0);
+    for (std::size_t p = 0; p < pages; ++p)
+        EXPECT_EQ ((in[p] & 1) != 0, p >= 2 && p <= 59) << p;
+    EXPECT_EQ (region[10 * pageBytes], 42);
+    EXPECT_EQ (region[20 * pageBytes], 0);
+    ::munmap (region, pages * pageBytes);
 }
 
 TEST (ObjectBlock, AThrowingConstructorLeavesNothingBuilt)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/OwnedItems.h"
+
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -21,15 +23,17 @@ void bringPagesIn (void* start, std::size_t bytes) noexcept;
     objects themselves are used like the elements of an array.
 */
 template <typename T>
-class ObjectBlock
+class ObjectBlock : public OwnedItems<T>
 {
+    using OwnedItems<T>::items;
+    using OwnedItems<T>::count;
+
 public:
     ObjectBlock() noexcept = default;
     ~ObjectBlock() { destroy(); }
 
-    ObjectBlock (ObjectBlock&& other) noexcept { swap (other); }
-    ObjectBlock& operator= (ObjectBlock&& other) noexcept { swap (other); return *this; }   // the old objects go with `other`
-    void swap (ObjectBlock& other) noexcept { std::swap (items, other.items); std::swap (count, other.count); }
+    ObjectBlock (ObjectBlock&& other) noexcept { this->swapItems (other); }
+    ObjectBlock& operator= (ObjectBlock&& other) noexcept { this->swapItems (other); return *this; }   // the old objects go with `other`
 
     /** Control side: `size` objects, each built from the same arguments, in place of
         what the block held. When a constructor throws, those built are destroyed and the
@@ -74,18 +78,6 @@ public:
         items = nullptr;
         count = 0;
     }
-
-    T* data() noexcept { return items; }
-    const T* data() const noexcept { return items; }
-    std::size_t size() const noexcept { return count; }
-    bool empty() const noexcept { return count == 0; }
-
-    T& operator[] (std::size_t i) noexcept { return items[i]; }
-    const T& operator[] (std::size_t i) const noexcept { return items[i]; }
-
-private:
-    T* items = nullptr;
-    std::size_t count = 0;
 };
 
 } // namespace rmx::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/OwnedItems.h"
+
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -40,8 +42,11 @@ namespace zeroed
     slot reads as zero bytes until written. Allocation and release are control-side
     work; reading, writing and fillZero() are safe on the audio thread. */
 template <typename T>
-class ZeroedArray
+class ZeroedArray : public OwnedItems<T>
 {
+    using OwnedItems<T>::items;
+    using OwnedItems<T>::count;
+
     static_assert (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
                    "zero bytes must be a value of T that needs no destruction");
 
@@ -50,17 +55,8 @@ public:
     explicit ZeroedArray (std::size_t size, zeroed::Pages pages = zeroed::Pages::background) { allocate (size, pages); }
     ~ZeroedArray() { zeroed::release (items, count * sizeof (T)); }
 
-    ZeroedArray (ZeroedArray&& other) noexcept
-        : items (std::exchange (other.items, nullptr)), count (std::exchange (other.count, 0))
-    {
-    }
-
-    ZeroedArray& operator= (ZeroedArray&& other) noexcept
-    {
-        std::swap (items, other.items);
-        std::swap (count, other.count);
-        return *this;
-    }
+    ZeroedArray (ZeroedArray&& other) noexcept { this->swapItems (other); }
+    ZeroedArray& operator= (ZeroedArray&& other) noexcept { this->swapItems (other); return *this; }
 
     ZeroedArray (const ZeroedArray&) = delete;
     ZeroedArray& operator= (const ZeroedArray&) = delete;
@@ -81,23 +77,6 @@ public:
         if (count > 0)
             std::memset (static_cast<void*> (items), 0, count * sizeof (T));
     }
-
-    T* data() noexcept { return items; }
-    const T* data() const noexcept { return items; }
-    std::size_t size() const noexcept { return count; }
-    bool empty() const noexcept { return count == 0; }
-
-    T& operator[] (std::size_t i) noexcept { return items[i]; }
-    const T& operator[] (std::size_t i) const noexcept { return items[i]; }
-
-    T* begin() noexcept { return items; }
-    T* end() noexcept { return items + count; }
-    const T* begin() const noexcept { return items; }
-    const T* end() const noexcept { return items + count; }
-
-private:
-    T* items = nullptr;
-    std::size_t count = 0;
 };
 
 } // namespace rmx::dsp

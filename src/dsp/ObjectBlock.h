@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/OwnedItems.h"
+#include "dsp/ZeroedArray.h"
 
 #include <cstddef>
 #include <new>
@@ -8,12 +9,6 @@
 
 namespace rmx::dsp
 {
-
-/** Brings the pages of [start, start + bytes) in with one call to the system, without
-    changing what they hold: a page that is not resident yet then costs several times
-    less than the page fault its first write would take; one already resident costs next
-    to nothing. Control side (it may take the system's memory lock). */
-void bringPagesIn (void* start, std::size_t bytes) noexcept;
 
 /** A fixed number of objects built side by side in one block from the allocator, whose
     pages are brought in together before the objects are built (see bringPagesIn):

@@ -1,6 +1,7 @@
 #include "dsp/ZeroedArray.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +13,7 @@
 #if defined(__unix__) || defined(__APPLE__)
  #include <pthread.h>
  #include <sys/mman.h>
+ #include <unistd.h>
  #define RMX_ZERO_PAGES 1
 #else
  #define RMX_ZERO_PAGES 0
@@ -112,9 +114,9 @@ namespace
                 current = block;
 
                 guard.unlock();
-                // Fails only on a kernel without it (older than 5.14); the pages then
-                // come in where they are first written, as they would anyway.
-                ::madvise (block, bytes, MADV_POPULATE_WRITE);
+                // The mapping ends on a page boundary, whatever size was asked for.
+                const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
+                bringPagesIn (block, (bytes + pageBytes - 1) / pageBytes * pageBytes);
                 guard.lock();
 
                 current = nullptr;
@@ -144,7 +146,7 @@ namespace
    #endif
 }
 
-void* allocate (std::size_t bytes, [[maybe_unused]] Pages pages)
+void* allocate (std::size_t bytes, Pages pages)
 {
     if (bytes == 0)
         return nullptr;
@@ -163,10 +165,22 @@ void* allocate (std::size_t bytes, [[maybe_unused]] Pages pages)
     }
    #endif
 
-    if (void* block = std::calloc (1, bytes))
-        return block;
+    auto* block = static_cast<unsigned char*> (std::calloc (1, bytes));
+    if (block == nullptr)
+        throw std::bad_alloc();
 
-    throw std::bad_alloc();
+    // calloc skips the zeros of memory it takes fresh from the system; writing a zero
+    // on every page brings such pages in now (a plain memset after malloc would be
+    // turned back into calloc by the compiler).
+    if (pages == Pages::background)
+    {
+        constexpr std::size_t smallestPage = 4096;
+        for (std::size_t i = 0; i < bytes; i += smallestPage)
+            static_cast<volatile unsigned char*> (block)[i] = 0;
+        static_cast<volatile unsigned char*> (block)[bytes - 1] = 0;
+    }
+
+    return block;
 }
 
 void release (void* block, std::size_t bytes) noexcept
@@ -196,3 +210,22 @@ void waitUntilWarmed()
 }
 
 } // namespace rmx::dsp::zeroed
+
+namespace rmx::dsp
+{
+
+void bringPagesIn ([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) noexcept
+{
+   #if defined(MADV_POPULATE_WRITE)
+    // Fails only on a kernel without it (older than 5.14); the pages then come in
+    // where they are first written, as they would anyway.
+    static const auto pageBytes = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = ((std::uintptr_t) start + pageBytes - 1) & ~(pageBytes - 1);
+    const auto last = ((std::uintptr_t) start + bytes) & ~(pageBytes - 1);
+
+    if (last > first)
+        ::madvise (reinterpret_cast<void*> (first), last - first, MADV_POPULATE_WRITE);
+   #endif
+}
+
+} // namespace rmx::dsp

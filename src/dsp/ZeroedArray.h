@@ -24,7 +24,10 @@ namespace zeroed
                      // side) writes before any other thread touches that part of them
     };
 
-    /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. */
+    /** A block of `bytes` zero bytes (nullptr for 0); throws std::bad_alloc. A small
+        block comes from the allocator and, unless it is to come in when written, has
+        its pages brought in at once (memory the allocator takes fresh would otherwise
+        come in at the first write, maybe on the audio thread). */
     void* allocate (std::size_t bytes, Pages pages = Pages::background);
 
     /** Gives back a block from allocate() with the size it was asked for. */
@@ -36,6 +39,13 @@ namespace zeroed
         audio thread (it waits). */
     void waitUntilWarmed();
 }
+
+/** Brings the whole pages inside [start, start + bytes) in with one call to the system,
+    without changing what they hold: a page that is not resident yet then costs several
+    times less than the page fault its first write would take; one already resident
+    costs next to nothing. Pages the range only shares at its ends are left alone.
+    Control side (it may take the system's memory lock). */
+void bringPagesIn (void* start, std::size_t bytes) noexcept;
 
 /** A fixed-size array of plain values (trivially copyable: floats, indices, plain
     structs) that starts as all-zero bytes without writing them; see `zeroed`. Every

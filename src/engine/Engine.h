@@ -99,7 +99,7 @@ public:
     };
 
     /** The delay of one output bus that keeps it aligned with "Main" while the master
-        bus looks ahead. Its lines take up memory only once the bus has sounded. */
+        bus looks ahead. */
     struct BusDelay
     {
         dsp::ZeroedArray<float> left, right;

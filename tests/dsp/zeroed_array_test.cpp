@@ -112,6 +112,20 @@ TEST (ZeroedArray, LargeBlocksArePopulatedInTheBackgroundAndMayGoBackAnyTime)
     EXPECT_EQ (residentPages (ring), 0u);
     ring[0] = 1.0f;
     EXPECT_EQ (residentPages (ring), 1u);
+
+    // A small block comes from the allocator, which may take it fresh from the system:
+    // its zeros are written at once, so no later write (on the audio thread) faults.
+    std::vector<dsp::ZeroedArray<float>> small;
+    for (int i = 0; i < 64; ++i)
+    {
+        small.emplace_back ((std::size_t) 10000);   // 40 KB each, kept: the heap grows
+        const auto first = (std::uintptr_t) small.back().data() & ~(std::uintptr_t) (pageBytes - 1);
+        const auto end = (std::uintptr_t) (small.back().data() + small.back().size());
+        const auto bytes = (std::size_t) (end - first);
+        std::vector<unsigned char> in ((bytes + pageBytes - 1) / pageBytes);
+        ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), bytes, in.data()), 0);
+        EXPECT_TRUE (std::all_of (in.begin(), in.end(), [] (unsigned char c) { return (c & 1) != 0; })) << i;
+    }
 }
 
 } // namespace rmx::test

@@ -128,10 +128,8 @@ void Voice::prepare (double sampleRate, const LayerSynthVoice* prepared)
         *m = Memo();
 
     const auto& design = OversamplingDesign::shared (synthRate, synthDivisor, 120.0);
-    if (! Interpolator120UpTo8::fits (design))
+    if (! upsampler[0].setDesign (design) || ! upsampler[1].setDesign (design))
         throw std::length_error ("Voice: the synth's oversampling design exceeds the voice's states");
-    upsampler[0].setDesign (design);
-    upsampler[1].setDesign (design);
     groupPosition = 0;
     kernelLength = 16;
 

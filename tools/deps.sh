@@ -9,7 +9,7 @@ packages=(
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libgtest-dev libbenchmark-dev libebur128-dev
   clang libclang-rt-14-dev
-  lv2-dev lilv-utils xvfb xauth x11-utils
+  lv2-dev lilv-utils xvfb xauth x11-utils xdotool libxtst-dev
   fonts-manrope
 )
 missing=()

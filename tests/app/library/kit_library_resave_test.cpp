@@ -82,26 +82,34 @@ TEST (KitLibraryResave, ACopyIsReusedOnlyWhenItsWholeContentMatches)
     }
 }
 
-TEST (KitLibraryResave, ACancelledSaveLeavesTheKitFileAndRemovesItsCopies)
+// A job that is cancelled, or finds its source turned into another kind of file since the
+// plan, leaves the kit file as it was and no copy behind.
+TEST (KitLibraryResave, AFailedSaveLeavesTheKitFileAndRemovesItsCopies)
 {
-    TempEnvironment env;
-    const auto kitFile = makeKitFolder (env.root().getChildFile ("Kits/Bank/Kit"));
-    const auto source = env.root().getChildFile ("outside/hit.wav");
-    writeBytes (source, 'x');
-    makeKitFile (kitFile, { source.getFullPathName() });
-    const auto before = kitFile.loadFileAsString();
+    for (bool cancelled : { true, false })
+    {
+        TempEnvironment env;
+        const auto kitFile = makeKitFolder (env.root().getChildFile ("Kits/Bank/Kit"));
+        const auto source = env.root().getChildFile ("outside/hit.wav");
+        writeBytes (source, 'x');
+        makeKitFile (kitFile, { source.getFullPathName() });
+        const auto before = kitFile.loadFileAsString();
 
-    juce::String error;
-    auto document = KitFile::read (kitFile, error);
-    auto plan = KitLibrary::planResave (*document, kitFile, env.root().getChildFile ("Kits"));
-    ASSERT_EQ (plan.copies.size(), 1u);
+        juce::String error;
+        auto document = KitFile::read (kitFile, error);
+        auto plan = KitLibrary::planResave (*document, kitFile, env.root().getChildFile ("Kits"));
+        ASSERT_EQ (plan.copies.size(), 1u);
 
-    std::atomic<bool> cancel { true };
-    int trashed = 0;
-    EXPECT_FALSE (KitLibrary::resave (plan, *document, error, &cancel, nullptr, nullptr, trashed));
-    EXPECT_EQ (error, "Cancelled");
-    EXPECT_EQ (kitFile.loadFileAsString(), before);
-    EXPECT_TRUE (treeOf (kitFile.getParentDirectory().getChildFile ("Samples")).isEmpty());
+        if (! cancelled)
+            source.replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+
+        std::atomic<bool> cancel { cancelled };
+        int trashed = 0;
+        EXPECT_FALSE (KitLibrary::resave (plan, *document, error, &cancel, nullptr, nullptr, trashed));
+        EXPECT_EQ (error, cancelled ? juce::String ("Cancelled") : "Cannot copy " + source.getFullPathName());
+        EXPECT_EQ (kitFile.loadFileAsString(), before);
+        EXPECT_TRUE (treeOf (kitFile.getParentDirectory().getChildFile ("Samples")).isEmpty());
+    }
 }
 
 TEST (KitLibraryResave, OnlySampleFilesComeInFromOutside)
@@ -151,29 +159,6 @@ TEST (KitLibraryResave, OnlySampleFilesComeInFromOutside)
         EXPECT_TRUE (elements[i]->getStringAttribute ("relative").isEmpty());
     }
     EXPECT_EQ (elements.getLast()->getStringAttribute ("relative"), "Samples/hit.wav");
-}
-
-TEST (KitLibraryResave, ASampleReplacedByAnotherFileAfterThePlanIsNotCopied)
-{
-    TempEnvironment env;
-    const auto kitFile = makeKitFolder (env.root().getChildFile ("Kits/Bank/Kit"));
-    const auto source = env.root().getChildFile ("outside/hit.wav");
-    writeBytes (source, 'x');
-    makeKitFile (kitFile, { source.getFullPathName() });
-    const auto before = kitFile.loadFileAsString();
-
-    juce::String error;
-    auto document = KitFile::read (kitFile, error);
-    auto plan = KitLibrary::planResave (*document, kitFile, env.root().getChildFile ("Kits"));
-    ASSERT_EQ (plan.copies.size(), 1u);
-
-    source.replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
-
-    int trashed = 0;
-    EXPECT_FALSE (KitLibrary::resave (plan, *document, error, nullptr, nullptr, nullptr, trashed));
-    EXPECT_EQ (error, "Cannot copy " + source.getFullPathName());
-    EXPECT_EQ (kitFile.loadFileAsString(), before);
-    EXPECT_TRUE (treeOf (kitFile.getParentDirectory().getChildFile ("Samples")).isEmpty());
 }
 
 TEST (KitLibraryResave, FilesThatOtherKitsUseAreNoLeftovers)

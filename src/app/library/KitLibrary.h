@@ -161,7 +161,7 @@ public:
     struct ResavePlan
     {
         juce::File kitFile;
-        juce::File libraryRoot;   // its other kits may share files of "Samples"
+        juce::File libraryRoot;                                  // its other kits may share files of "Samples"
         std::vector<std::pair<juce::File, juce::File>> copies;   // source, new file in "Samples"
         std::vector<std::pair<juce::File, juce::File>> remap;    // each used source, the file it uses now
         std::vector<juce::File> leftovers;   // visible files of "Samples" that no reference uses
@@ -182,8 +182,7 @@ public:
         to anything else, or to nothing, stay as they are and count as missing. Reads the
         listing of "Samples", the opening bytes of the sources and the first 64 KiB of
         candidate copies. Any thread. */
-    static ResavePlan planResave (juce::XmlElement& document, const juce::File& kitFile,
-                                  const juce::File& libraryRoot);
+    static ResavePlan planResave (juce::XmlElement& document, const juce::File& kitFile, const juce::File& libraryRoot);
 
     /** Carries out a plan: confirms each reused copy by its whole content (a copy that
         differs is left and the source copied under a new name), copies the samples through

@@ -10,7 +10,6 @@
 #include "platform/RegularFileInput.h"
 #include "samples/SampleData.h"
 
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -84,7 +83,13 @@ namespace
         return unused;
     }
 
-    using Identity = std::pair<juce::int64, juce::int64>;   // device, inode
+    using Identity = std::pair<juce::int64, juce::int64>; // device, inode; zeros when missing
+
+    Identity identityOf (const juce::File& file)
+    {
+        const auto status = platform::FileStatus::of (file);
+        return { status.device, status.inode };
+    }
 
     /** Takes out of the leftovers every file that another kit of the library names, by its
         "path" or by its "relative" beside that kit: a kit saved elsewhere without copies
@@ -107,13 +112,7 @@ namespace
         }
 
         std::set<Identity> named;
-        const auto note = [&named] (const juce::File& file)
-        {
-            if (const auto status = platform::FileStatus::of (file); status.exists())
-                named.insert ({ status.device, status.inode });
-        };
-
-        const auto own = platform::FileStatus::of (plan.kitFile);
+        const auto own = identityOf (plan.kitFile);
 
         for (const auto& bank : listing.banks)
             for (const auto& kit : bank.kits)
@@ -121,10 +120,9 @@ namespace
                 if (cancel != nullptr && cancel->load())
                     return false;
 
-                const auto status = platform::FileStatus::of (kit.file);
                 juce::String error;
-                auto document = status.device == own.device && status.inode == own.inode ? nullptr
-                                                                                         : KitFile::read (kit.file, error);
+                const auto document = identityOf (kit.file) == own ? nullptr : KitFile::read (kit.file, error);
+
                 if (document == nullptr)
                     continue;
 
@@ -134,20 +132,21 @@ namespace
                     const auto relative = element->getStringAttribute ("relative");
 
                     if (isAbsolutePath (path))
-                        note (juce::File (path));
+                        named.insert (identityOf (juce::File (path)));
 
                     if (relative.isNotEmpty())
-                        note (kit.file.getParentDirectory().getChildFile (relative));
+                        named.insert (identityOf (kit.file.getParentDirectory().getChildFile (relative)));
                 }
             }
 
-        auto& leftovers = plan.leftovers;
-        leftovers.erase (std::remove_if (leftovers.begin(), leftovers.end(), [&named] (const juce::File& file)
-        {
-            const auto status = platform::FileStatus::of (file);
-            return named.count ({ status.device, status.inode }) > 0;
-        }), leftovers.end());
+        named.erase (Identity());
 
+        std::vector<juce::File> unused;
+        for (const auto& file : plan.leftovers)
+            if (named.count (identityOf (file)) == 0)
+                unused.push_back (file);
+
+        plan.leftovers = unused;
         return true;
     }
 }
@@ -184,7 +183,8 @@ KitLibrary::ResavePlan KitLibrary::planResave (juce::XmlElement& document, const
 
         // A file the kit already holds stays; from elsewhere only audio files come in, so
         // that a kit naming any other file of the user's cannot carry it into the library.
-        if (source == juce::File() || ! (inside ? platform::FileStatus::of (source).isRegular() : isSampleFile (source)))
+        if (source == juce::File()
+            || ! (inside ? platform::FileStatus::of (source).isRegular() : isSampleFile (source)))
         {
             plan.elementSources.add ({});
             continue;   // a missing sample keeps its reference

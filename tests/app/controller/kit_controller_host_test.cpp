@@ -64,7 +64,7 @@ TEST_F (HostRestoreTest, AnEditAppliesAPendingRestoreFirstAndIsAStepOfTheRestore
 
     std::thread host ([this] { restore (*processor, stateWithKit (plainKit)); });
     host.join();
-    ASSERT_TRUE (processor->hasPendingHostState());   // the message thread has not run meanwhile
+    ASSERT_TRUE (processor->hasPendingHostState()); // the message thread has not run meanwhile
 
     controller.setPadParam (41, PadParam::tune, 3.0f);
 
@@ -98,7 +98,7 @@ TEST_F (HostRestoreTest, ARestoreOnAHostThreadIsAppliedByTheMessageThreadWhileEd
     }
     host.join();
 
-    controller.setPadParam (41, PadParam::tune, 7.0f);   // applies the restore when still pending
+    controller.setPadParam (41, PadParam::tune, 7.0f); // applies the restore when still pending
     EXPECT_FALSE (processor->hasPendingHostState());
     EXPECT_EQ (controller.hostReplaceCount, replaced + 1);
     EXPECT_EQ (processor->kitModel.name, "Restored");

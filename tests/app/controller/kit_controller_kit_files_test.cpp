@@ -298,11 +298,13 @@ TEST_F (StepKitTest, ABankOfOneKitOpensItAgain)
         listener.statuses.clear();
         controller.stepKit (delta);
 
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            return processor->kitModel.pads[36].name == savedName && ! controller.isBusyWithOtherWork()
-                && ! controller.kitLoading;
-        })) << delta;
+        EXPECT_TRUE (pumpUntil (
+            [&]
+            {
+                return processor->kitModel.pads[36].name == savedName && ! controller.isBusyWithOtherWork()
+                       && ! controller.kitLoading;
+            }))
+            << delta;
         EXPECT_FALSE (controller.isModified());
         EXPECT_EQ (lastStatus(), "Opened \"Only\"");
     }

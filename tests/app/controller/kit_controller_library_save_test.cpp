@@ -113,8 +113,8 @@ TEST_F (LibraryTest, SaveInPlaceKeepsASampleThatAKitOfAnotherBankUses)
 
     controller.openKit (kitFile);
     ASSERT_TRUE (pumpUntilIdle());
-    writeWav (samples.getChildFile ("old.wav"), 1000);   // a copy nothing uses
-    processor->kitModel.clearLayer (37, 0);              // the snare pad emptied
+    writeWav (samples.getChildFile ("old.wav"), 1000); // a copy nothing uses
+    processor->kitModel.clearLayer (37, 0);            // the snare pad emptied
 
     ASSERT_TRUE (controller.saveCurrentKit());
     ASSERT_TRUE (settle());

@@ -180,7 +180,8 @@ TEST (KitLibraryResave, FilesThatOtherKitsUseAreNoLeftovers)
                           "</Layer></Pad></RuskarMaxKit>");
     const auto looseKit = makeKitFolder (root.getChildFile ("Loose"));
     makeKitFile (looseKit, { samples.getChildFile ("loose.wav").getFullPathName() });
-    makeKitFile (env.root().getChildFile ("elsewhere/Out.rmkit"), { samples.getChildFile ("unused.wav").getFullPathName() });
+    makeKitFile (env.root().getChildFile ("elsewhere/Out.rmkit"),
+                 { samples.getChildFile ("unused.wav").getFullPathName() });
 
     // The kit itself used them all before this save.
     juce::StringArray all;

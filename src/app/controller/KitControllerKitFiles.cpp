@@ -273,11 +273,12 @@ void KitController::stepKit (int delta)
 
     // An unreadable kit on the way would stop every later step at the same place: it is
     // passed over with its reader's message, until a readable kit or the start again.
+    // The first target may be the present kit itself (a bank of one kit): it opens again.
     for (int tried = 0; tried < count; ++tried, index = ((index + step) % count + count) % count)
     {
         const auto& candidate = candidates.getReference (index);
 
-        if (at >= 0 && index == at)
+        if (tried > 0 && index == at)
             break;
 
         juce::String error;

@@ -62,7 +62,8 @@ bool KitController::saveCurrentKit()
     clearStatusQueue();
 
     std::shared_ptr<juce::XmlElement> document (host.createKitXml (kitFile));
-    auto plan = std::make_shared<KitLibrary::ResavePlan> (KitLibrary::planResave (*document, kitFile));
+    auto plan =
+        std::make_shared<KitLibrary::ResavePlan> (KitLibrary::planResave (*document, kitFile, getLibraryRoot()));
 
     if (! plan->copies.empty())
         if (const auto refusal = KitLibrary::checkSpace (kitFile.getParentDirectory(), plan->bytes); refusal.isNotEmpty())

@@ -161,6 +161,7 @@ public:
     struct ResavePlan
     {
         juce::File kitFile;
+        juce::File libraryRoot;                                  // its other kits may share files of "Samples"
         std::vector<std::pair<juce::File, juce::File>> copies;   // source, new file in "Samples"
         std::vector<std::pair<juce::File, juce::File>> remap;    // each used source, the file it uses now
         std::vector<juce::File> leftovers;   // visible files of "Samples" that no reference uses
@@ -177,14 +178,17 @@ public:
     /** Plans a save of a kit folder in place and rewrites the document's references to the
         files in "Samples": a source inside "Samples" stays, another is matched with an
         existing copy of the same name (ignoring case), size and fast hash, else gets a new
-        unique name there. References whose file is missing stay as they are. Reads only
-        the listing of "Samples" and the first 64 KiB of candidate copies. Any thread. */
-    static ResavePlan planResave (juce::XmlElement& document, const juce::File& kitFile);
+        unique name there. Only sample files (isSampleFile) come in from outside; references
+        to anything else, or to nothing, stay as they are and count as missing. Reads the
+        listing of "Samples", the opening bytes of the sources and the first 64 KiB of
+        candidate copies. Any thread. */
+    static ResavePlan planResave (juce::XmlElement& document, const juce::File& kitFile, const juce::File& libraryRoot);
 
     /** Carries out a plan: confirms each reused copy by its whole content (a copy that
         differs is left and the source copied under a new name), copies the samples through
         hidden temporaries renamed into place without replacing, writes the kit file, and
-        moves the copies no reference uses to the Trash (`trashed` counts those). On failure
+        moves the copies no reference uses to the Trash (`trashed` counts those); a file
+        that another kit of the library names is no leftover. On failure
         the copies made are removed, the kit file is untouched and `error` holds "Cancelled",
         "Cannot copy " + path, or the sentence of the space check, folder or writer.
         `total` receives the number of copies. A background worker. */

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace rmx
 {
@@ -59,10 +60,14 @@ namespace
         }
     }
 
-    /** The files that stood in "Samples" before the save and no reference uses now. */
+    /** The files that stood in "Samples" before the save and no reference uses now. A
+        "Samples" that is a link to another folder holds nothing of the kit's own to trash. */
     std::vector<juce::File> unusedCopies (const KitLibrary::ResavePlan& plan)
     {
         std::vector<juce::File> unused;
+
+        if (FileSystem::isSymbolicLink (plan.kitFile.getParentDirectory().getChildFile ("Samples")))
+            return unused;
 
         for (const auto& file : plan.existing)
         {
@@ -77,12 +82,81 @@ namespace
 
         return unused;
     }
+
+    using Identity = std::pair<juce::int64, juce::int64>; // device, inode; zeros when missing
+
+    Identity identityOf (const juce::File& file)
+    {
+        const auto status = platform::FileStatus::of (file);
+        return { status.device, status.inode };
+    }
+
+    /** Takes out of the leftovers every file that another kit of the library names, by its
+        "path" or by its "relative" beside that kit: a kit saved elsewhere without copies
+        may point into this kit's "Samples". When the library cannot be read nobody can tell
+        what is shared, so nothing is a leftover. False when cancelled. */
+    bool keepSharedFiles (KitLibrary::ResavePlan& plan, const std::atomic<bool>* cancel)
+    {
+        if (plan.leftovers.empty())
+            return true;
+
+        const auto listing = KitLibrary::read (plan.libraryRoot, cancel, false);
+
+        if (listing.cancelled)
+            return false;
+
+        if (! listing.reachable)
+        {
+            plan.leftovers.clear();
+            return true;
+        }
+
+        std::set<Identity> named;
+        const auto own = identityOf (plan.kitFile);
+
+        for (const auto& bank : listing.banks)
+            for (const auto& kit : bank.kits)
+            {
+                if (cancel != nullptr && cancel->load())
+                    return false;
+
+                juce::String error;
+                const auto document = identityOf (kit.file) == own ? nullptr : KitFile::read (kit.file, error);
+
+                if (document == nullptr)
+                    continue;
+
+                for (auto* element : KitFile::fileElements (*document))
+                {
+                    const auto path = element->getStringAttribute ("path");
+                    const auto relative = element->getStringAttribute ("relative");
+
+                    if (isAbsolutePath (path))
+                        named.insert (identityOf (juce::File (path)));
+
+                    if (relative.isNotEmpty())
+                        named.insert (identityOf (kit.file.getParentDirectory().getChildFile (relative)));
+                }
+            }
+
+        named.erase (Identity());
+
+        std::vector<juce::File> unused;
+        for (const auto& file : plan.leftovers)
+            if (named.count (identityOf (file)) == 0)
+                unused.push_back (file);
+
+        plan.leftovers = unused;
+        return true;
+    }
 }
 
-KitLibrary::ResavePlan KitLibrary::planResave (juce::XmlElement& document, const juce::File& kitFile)
+KitLibrary::ResavePlan KitLibrary::planResave (juce::XmlElement& document, const juce::File& kitFile,
+                                               const juce::File& libraryRoot)
 {
     ResavePlan plan;
     plan.kitFile = kitFile;
+    plan.libraryRoot = libraryRoot;
 
     const auto kitFolder = kitFile.getParentDirectory();
     const auto samples = kitFolder.getChildFile ("Samples");
@@ -105,8 +179,12 @@ KitLibrary::ResavePlan KitLibrary::planResave (juce::XmlElement& document, const
     {
         const auto path = element->getStringAttribute ("path");
         const juce::File source (isAbsolutePath (path) ? path : juce::String());
+        const bool inside = source.isAChildOf (samples);
 
-        if (source == juce::File() || ! platform::FileStatus::of (source).isRegular())
+        // A file the kit already holds stays; from elsewhere only audio files come in, so
+        // that a kit naming any other file of the user's cannot carry it into the library.
+        if (source == juce::File()
+            || ! (inside ? platform::FileStatus::of (source).isRegular() : isSampleFile (source)))
         {
             plan.elementSources.add ({});
             continue;   // a missing sample keeps its reference
@@ -119,7 +197,7 @@ KitLibrary::ResavePlan KitLibrary::planResave (juce::XmlElement& document, const
         {
             juce::File destination;
 
-            if (source.isAChildOf (samples))
+            if (inside)
                 destination = source;
 
             const auto size = platform::FileStatus::of (source).size;
@@ -202,6 +280,12 @@ bool KitLibrary::resave (ResavePlan& plan, juce::XmlElement& document, juce::Str
     plan.reused.clear();
     plan.leftovers = unusedCopies (plan);
 
+    if (! keepSharedFiles (plan, cancel))
+    {
+        error = "Cancelled";
+        return false;
+    }
+
     if (total != nullptr)
         *total = (int) plan.copies.size();
 
@@ -233,7 +317,8 @@ bool KitLibrary::resave (ResavePlan& plan, juce::XmlElement& document, juce::Str
         if (cancelled())
             return fail ("Cancelled", temp);
 
-        if (! source.copyFileTo (temp) || ! renamePath (temp, destination))
+        // Asked again: the file may have been replaced since the plan was made.
+        if (! isSampleFile (source) || ! copyFileNoReplace (source, temp) || ! renamePath (temp, destination))
             return fail (cancelled() ? "Cancelled" : "Cannot copy " + source.getFullPathName(), temp);
 
         made.push_back (destination);

@@ -53,25 +53,65 @@ TEST_F (HostRestoreTest, ARestoreDuringADragClosesItClearsTheHistoryAndCountsThe
     EXPECT_EQ (lastStatus(), "Opened \"Restored\"");
 }
 
+// An edit applies a pending restore first and is then a step of its own on the restored
+// kit: undoing it gives the kit as restored, never the kit from before the restore.
+TEST_F (HostRestoreTest, AnEditAppliesAPendingRestoreFirstAndIsAStepOfTheRestoredKit)
+{
+    const auto restoredTune = padParamInfo (PadParam::tune).defaultValue;
+    controller.setPadParam (41, PadParam::tune, 5.0f);
+    ASSERT_EQ (controller.history.undoSteps.size(), 1u);
+    const int replaced = controller.hostReplaceCount;
+
+    std::thread host ([this] { restore (*processor, stateWithKit (plainKit)); });
+    host.join();
+    ASSERT_TRUE (processor->hasPendingHostState()); // the message thread has not run meanwhile
+
+    controller.setPadParam (41, PadParam::tune, 3.0f);
+
+    EXPECT_FALSE (processor->hasPendingHostState());
+    EXPECT_EQ (controller.hostReplaceCount, replaced + 1);
+    EXPECT_EQ (processor->kitModel.name, "Restored");
+    ASSERT_EQ (controller.history.undoSteps.size(), 1u);
+    EXPECT_TRUE (controller.isModified());
+
+    EXPECT_TRUE (controller.undo());
+    EXPECT_EQ (processor->kitState.getPadValue (41, PadParam::tune), restoredTune);
+    EXPECT_EQ (processor->kitModel.name, "Restored");
+    EXPECT_FALSE (controller.isModified());
+    EXPECT_FALSE (controller.undo());
+}
+
+// However the edits fall around the restore, it replaces the kit once, and what the history
+// holds afterwards leads back to the kit as restored.
 TEST_F (HostRestoreTest, ARestoreOnAHostThreadIsAppliedByTheMessageThreadWhileEditsGoOn)
 {
+    const auto restoredTune = padParamInfo (PadParam::tune).defaultValue;
     const auto block = stateWithKit (plainKit);
+    const int replaced = controller.hostReplaceCount;
     std::atomic<bool> restored { false };
 
     std::thread host ([&] { restore (*processor, block); restored = true; });
     for (int i = 0; ! restored; ++i)
     {
-        controller.setPadParam (41, PadParam::tune, (float) (i % 10));
+        controller.setPadParam (41, PadParam::tune, (float) (1 + i % 10));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     host.join();
 
-    const int before = controller.hostReplaceCount;
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor->hasPendingHostState() && ! controller.kitLoading; }));
-    EXPECT_GE (controller.hostReplaceCount, 1);
-    EXPECT_LE (controller.hostReplaceCount - before, 1);
-    EXPECT_TRUE (controller.history.undoSteps.empty());
+    controller.setPadParam (41, PadParam::tune, 7.0f); // applies the restore when still pending
+    EXPECT_FALSE (processor->hasPendingHostState());
+    EXPECT_EQ (controller.hostReplaceCount, replaced + 1);
     EXPECT_EQ (processor->kitModel.name, "Restored");
+    EXPECT_FALSE (controller.history.undoSteps.empty());
+
+    while (controller.undo())
+        EXPECT_EQ (processor->kitModel.name, "Restored");
+
+    EXPECT_EQ (processor->kitState.getPadValue (41, PadParam::tune), restoredTune);
+    EXPECT_FALSE (controller.isModified());
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller.kitLoading; }));
+    EXPECT_EQ (controller.hostReplaceCount, replaced + 1);
 }
 
 TEST_F (HostRestoreTest, RestoreMessagesAreLoggedAndShownAndMissingSamplesReported)

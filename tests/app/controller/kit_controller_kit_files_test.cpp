@@ -286,6 +286,30 @@ TEST_F (StepKitTest, StepsInsideALibraryBank)
     stepTo (+1, "A");
 }
 
+TEST_F (StepKitTest, ABankOfOneKitOpensItAgain)
+{
+    const auto root = AppPaths::kitDirectory();
+    makeKits (root.getChildFile ("Solo").getRelativePathFrom (env.root()), { "Only" });
+    const auto savedName = processor->kitModel.pads[36].name;
+
+    for (int delta : { +1, -1 })
+    {
+        controller.renamePad (36, "Edited");
+        listener.statuses.clear();
+        controller.stepKit (delta);
+
+        EXPECT_TRUE (pumpUntil (
+            [&]
+            {
+                return processor->kitModel.pads[36].name == savedName && ! controller.isBusyWithOtherWork()
+                       && ! controller.kitLoading;
+            }))
+            << delta;
+        EXPECT_FALSE (controller.isModified());
+        EXPECT_EQ (lastStatus(), "Opened \"Only\"");
+    }
+}
+
 TEST_F (StepKitTest, PassesOverUnreadableKitsWithTheirMessages)
 {
     makeKits ("Elsewhere", { "A", "D" });

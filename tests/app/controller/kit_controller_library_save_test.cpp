@@ -60,6 +60,73 @@ TEST_F (LibraryTest, SaveInPlaceOfAKitFolderGathersItsSamples)
     EXPECT_FALSE (controller.isModified());
 }
 
+TEST_F (LibraryTest, SaveInPlaceCopiesInOnlySampleFilesAndTheOthersStayMissing)
+{
+    const auto kitFile = makeKitFolder (root().getChildFile ("Mine/Kit"));
+    const auto samples = kitFile.getParentDirectory().getChildFile ("Samples");
+    const auto kick = writeWav (tmp ("outside/kick.wav"), 4800);
+
+    const auto key = tmp ("outside/.ssh/id_ed25519");
+    key.getParentDirectory().createDirectory();
+    key.replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    tmp ("outside/notes.txt").replaceWithText ("notes");
+    tmp ("outside/fake.wav").replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+
+    putSample (36, 0, kick);
+    int pad = 37;
+    for (const auto& other : { key, tmp ("outside/notes.txt"), tmp ("outside/fake.wav") })
+    {
+        FileRef ref;
+        ref.path = other.getFullPathName();
+        processor->kitModel.setLayerFile (pad++, 0, ref, true);
+    }
+    adopt (kitFile, "Mine");
+    processor->kitModel.name = "Kit";
+
+    ASSERT_TRUE (controller.saveCurrentKit());
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (lastStatus(), "Saved \"Kit\" (1 new sample copied in)");
+    EXPECT_EQ (treeOf (samples), juce::StringArray ({ "kick.wav" }));
+
+    controller.openKit (kitFile);
+    ASSERT_TRUE (pumpUntil ([this] { return ! controller.kitLoading; }));
+    EXPECT_TRUE (listener.texts().contains ("Opened \"Kit\": 3 samples are missing (Find Missing Samples...)"))
+        << listener.texts().joinIntoString ("|");
+}
+
+TEST_F (LibraryTest, SaveInPlaceKeepsASampleThatAKitOfAnotherBankUses)
+{
+    const auto kitFile = makeKitFolder (root().getChildFile ("One/Kit"));
+    const auto samples = kitFile.getParentDirectory().getChildFile ("Samples");
+    putSample (36, 0, writeWav (samples.getChildFile ("kick.wav"), 4800));
+    putSample (37, 0, writeWav (samples.getChildFile ("snare.wav"), 3000));
+    adopt (kitFile, "One");
+    processor->kitModel.name = "Kit";
+    ASSERT_TRUE (controller.saveCurrentKit());
+    ASSERT_TRUE (settle());
+
+    // Saved to another bank without copies: that kit file points into this kit's "Samples".
+    ASSERT_TRUE (controller.saveToBank ("Other", "Two", false, IfExists::ask));
+    ASSERT_TRUE (settle());
+    const auto other = root().getChildFile ("Two/Other.rmkit");
+    ASSERT_TRUE (other.existsAsFile());
+
+    controller.openKit (kitFile);
+    ASSERT_TRUE (pumpUntilIdle());
+    writeWav (samples.getChildFile ("old.wav"), 1000); // a copy nothing uses
+    processor->kitModel.clearLayer (37, 0);            // the snare pad emptied
+
+    ASSERT_TRUE (controller.saveCurrentKit());
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (lastStatus(), "Saved \"Kit\" (1 unused copy moved to the Trash)");
+    EXPECT_EQ (treeOf (samples), juce::StringArray ({ "kick.wav", "snare.wav" }));
+    EXPECT_TRUE (trash().getChildFile ("old.wav").existsAsFile());
+
+    controller.openKit (other);
+    ASSERT_TRUE (pumpUntil ([this] { return ! controller.kitLoading; }));
+    EXPECT_EQ (lastStatus(), "Opened \"Other\"");
+}
+
 TEST_F (LibraryTest, SaveInPlaceOutsideTheLibraryIsLeftToTheCaller)
 {
     EXPECT_FALSE (controller.saveCurrentKit());   // no file

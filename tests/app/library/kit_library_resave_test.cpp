@@ -1,4 +1,5 @@
-// Saving a kit folder in place: a copy in "Samples" is reused only when all of it matches.
+// Saving a kit folder in place: a copy in "Samples" is reused only when all of it matches,
+// only sample files come in from outside, and nothing another kit uses goes to the Trash.
 
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
@@ -7,18 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using rmx::KitFile;
 using rmx::KitLibrary;
 using namespace rmx::test;
 
 namespace
 {
-    /** 200 KiB of a pattern; `tail` changes one byte past the first 64 KiB. */
+    /** 200 KiB of a pattern opening like a WAV file; `tail` changes one byte past the
+        first 64 KiB. */
     void writeBytes (const juce::File& file, char tail)
     {
         juce::MemoryBlock data (200 * 1024);
         for (size_t i = 0; i < data.getSize(); ++i)
             static_cast<char*> (data.getData())[i] = (char) (i * 7);
+        data.copyFrom ("RIFF\0\0\0\0WAVE", 0, 12);
         static_cast<char*> (data.getData())[150 * 1024] = tail;
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
@@ -41,7 +46,7 @@ TEST (KitLibraryResave, ACopyIsReusedOnlyWhenItsWholeContentMatches)
         auto document = KitFile::read (kitFile, error);
         ASSERT_NE (document, nullptr) << error;
 
-        auto plan = KitLibrary::planResave (*document, kitFile);
+        auto plan = KitLibrary::planResave (*document, kitFile, env.root().getChildFile ("Kits"));
         EXPECT_TRUE (plan.copies.empty());
         ASSERT_EQ (plan.reused.size(), 1u);
 
@@ -77,24 +82,141 @@ TEST (KitLibraryResave, ACopyIsReusedOnlyWhenItsWholeContentMatches)
     }
 }
 
-TEST (KitLibraryResave, ACancelledSaveLeavesTheKitFileAndRemovesItsCopies)
+// A job that is cancelled, or finds its source turned into another kind of file since the
+// plan, leaves the kit file as it was and no copy behind.
+TEST (KitLibraryResave, AFailedSaveLeavesTheKitFileAndRemovesItsCopies)
+{
+    for (bool cancelled : { true, false })
+    {
+        TempEnvironment env;
+        const auto kitFile = makeKitFolder (env.root().getChildFile ("Kits/Bank/Kit"));
+        const auto source = env.root().getChildFile ("outside/hit.wav");
+        writeBytes (source, 'x');
+        makeKitFile (kitFile, { source.getFullPathName() });
+        const auto before = kitFile.loadFileAsString();
+
+        juce::String error;
+        auto document = KitFile::read (kitFile, error);
+        auto plan = KitLibrary::planResave (*document, kitFile, env.root().getChildFile ("Kits"));
+        ASSERT_EQ (plan.copies.size(), 1u);
+
+        if (! cancelled)
+            source.replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+
+        std::atomic<bool> cancel { cancelled };
+        int trashed = 0;
+        EXPECT_FALSE (KitLibrary::resave (plan, *document, error, &cancel, nullptr, nullptr, trashed));
+        EXPECT_EQ (error, cancelled ? juce::String ("Cancelled") : "Cannot copy " + source.getFullPathName());
+        EXPECT_EQ (kitFile.loadFileAsString(), before);
+        EXPECT_TRUE (treeOf (kitFile.getParentDirectory().getChildFile ("Samples")).isEmpty());
+    }
+}
+
+TEST (KitLibraryResave, OnlySampleFilesComeInFromOutside)
 {
     TempEnvironment env;
     const auto kitFile = makeKitFolder (env.root().getChildFile ("Kits/Bank/Kit"));
-    const auto source = env.root().getChildFile ("outside/hit.wav");
-    writeBytes (source, 'x');
-    makeKitFile (kitFile, { source.getFullPathName() });
-    const auto before = kitFile.loadFileAsString();
+    const auto outside = env.root().getChildFile ("outside");
+    const auto sample = outside.getChildFile ("hit.wav");
+    writeBytes (sample, 'h');
+
+    const auto key = outside.getChildFile ("id_ed25519");
+    outside.getChildFile ("notes.txt").replaceWithText ("private notes");
+    key.replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    outside.getChildFile ("fake.wav").replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    ASSERT_TRUE (makeSymlink (key, outside.getChildFile ("key.wav")));
+    ASSERT_EQ (::mkfifo (outside.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const juce::StringArray others { key.getFullPathName(), outside.getChildFile ("notes.txt").getFullPathName(),
+                                     outside.getChildFile ("fake.wav").getFullPathName(),
+                                     outside.getChildFile ("key.wav").getFullPathName(),
+                                     outside.getChildFile ("pipe.wav").getFullPathName() };
+    auto references = others;
+    references.add (sample.getFullPathName());
+    makeKitFile (kitFile, references);
 
     juce::String error;
     auto document = KitFile::read (kitFile, error);
-    auto plan = KitLibrary::planResave (*document, kitFile);
+    ASSERT_NE (document, nullptr) << error;
+    auto plan = KitLibrary::planResave (*document, kitFile, env.root().getChildFile ("Kits"));
     ASSERT_EQ (plan.copies.size(), 1u);
+    EXPECT_EQ (plan.copies[0].first, sample);
 
-    std::atomic<bool> cancel { true };
-    int trashed = 0;
-    EXPECT_FALSE (KitLibrary::resave (plan, *document, error, &cancel, nullptr, nullptr, trashed));
-    EXPECT_EQ (error, "Cancelled");
-    EXPECT_EQ (kitFile.loadFileAsString(), before);
-    EXPECT_TRUE (treeOf (kitFile.getParentDirectory().getChildFile ("Samples")).isEmpty());
+    int trashed = -1;
+    ASSERT_TRUE (KitLibrary::resave (plan, *document, error, nullptr, nullptr, nullptr, trashed)) << error;
+
+    const auto samples = kitFile.getParentDirectory().getChildFile ("Samples");
+    EXPECT_EQ (treeOf (samples), juce::StringArray ({ "hit.wav" }));
+
+    // The other references stay as they were: missing samples of the kit.
+    const auto saved = KitFile::read (kitFile, error);
+    ASSERT_NE (saved, nullptr) << error;
+    const auto elements = KitFile::fileElements (*saved);
+    ASSERT_EQ (elements.size(), references.size());
+    for (int i = 0; i < others.size(); ++i)
+    {
+        EXPECT_EQ (elements[i]->getStringAttribute ("path"), others[i]);
+        EXPECT_TRUE (elements[i]->getStringAttribute ("relative").isEmpty());
+    }
+    EXPECT_EQ (elements.getLast()->getStringAttribute ("relative"), "Samples/hit.wav");
+}
+
+TEST (KitLibraryResave, FilesThatOtherKitsUseAreNoLeftovers)
+{
+    TempEnvironment env;
+    const auto root = env.root().getChildFile ("Kits");
+    const auto kitFile = makeKitFolder (root.getChildFile ("One/Kit"));
+    const auto samples = kitFile.getParentDirectory().getChildFile ("Samples");
+
+    for (auto name : { "byPath.wav", "byRelative.wav", "loose.wav", "unused.wav" })
+        writeBytes (samples.getChildFile (name), 'a');
+
+    // Other kits of the library: one by absolute path, one by relative path only, one kit
+    // folder in "Unsorted"; a kit outside the library does not count.
+    makeKitFile (root.getChildFile ("Two/ByPath.rmkit"), { samples.getChildFile ("byPath.wav").getFullPathName() });
+    root.getChildFile ("Two/ByRelative.rmkit")
+        .replaceWithText ("<RuskarMaxKit formatVersion=\"1\"><Pad note=\"36\"><Layer index=\"0\">"
+                          "<File path=\"/gone/byRelative.wav\" relative=\"../One/Kit/Samples/byRelative.wav\"/>"
+                          "</Layer></Pad></RuskarMaxKit>");
+    const auto looseKit = makeKitFolder (root.getChildFile ("Loose"));
+    makeKitFile (looseKit, { samples.getChildFile ("loose.wav").getFullPathName() });
+    makeKitFile (env.root().getChildFile ("elsewhere/Out.rmkit"),
+                 { samples.getChildFile ("unused.wav").getFullPathName() });
+
+    // The kit itself used them all before this save.
+    juce::StringArray all;
+    for (auto name : { "byPath.wav", "byRelative.wav", "loose.wav", "unused.wav" })
+        all.add (samples.getChildFile (name).getFullPathName());
+    makeKitFile (kitFile, all);
+
+    auto document = juce::parseXML ("<RuskarMaxKit formatVersion=\"1\"/>");
+    auto plan = KitLibrary::planResave (*document, kitFile, root);
+    EXPECT_EQ (plan.leftovers.size(), 4u);
+
+    juce::String error;
+    int trashed = -1;
+    ASSERT_TRUE (KitLibrary::resave (plan, *document, error, nullptr, nullptr, nullptr, trashed)) << error;
+    EXPECT_EQ (trashed, 1);
+    EXPECT_EQ (treeOf (samples), juce::StringArray ({ "byPath.wav", "byRelative.wav", "loose.wav" }));
+    EXPECT_TRUE (env.root().getChildFile ("trash/unused.wav").existsAsFile());
+}
+
+TEST (KitLibraryResave, NothingBehindALinkedSamplesFolderGoesToTheTrash)
+{
+    TempEnvironment env;
+    const auto root = env.root().getChildFile ("Kits");
+    const auto folder = root.getChildFile ("One/Kit");
+    const auto kitFile = makeKitFile (folder.getChildFile ("Kit.rmkit"));
+    const auto music = env.root().getChildFile ("Music");
+    writeBytes (music.getChildFile ("song.wav"), 's');
+    ASSERT_TRUE (makeSymlink (music, folder.getChildFile ("Samples")));
+
+    auto document = juce::parseXML ("<RuskarMaxKit formatVersion=\"1\"/>");
+    auto plan = KitLibrary::planResave (*document, kitFile, root);
+
+    juce::String error;
+    int trashed = -1;
+    ASSERT_TRUE (KitLibrary::resave (plan, *document, error, nullptr, nullptr, nullptr, trashed)) << error;
+    EXPECT_EQ (trashed, 0);
+    EXPECT_TRUE (music.getChildFile ("song.wav").existsAsFile());
 }

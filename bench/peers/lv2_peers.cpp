@@ -613,21 +613,26 @@ int main (int argc, char** argv)
     }
 
     // A first instance of each stays alive: the figures are those of further instances.
+    // The first one's own time until its first block (a note struck in it) is printed.
     std::vector<std::unique_ptr<Instance>> firsts;
     for (auto& peer : peers)
     {
-        firsts.push_back (loadedInstance (world, peer, 48000.0));
-        if (firsts.back() == nullptr)
+        const double t0 = nowMs();
+        auto first = std::make_unique<Instance> (world, peer.plugin, 48000.0);
+        if (! first->isValid() || ! first->restore (peer.state))
+        {
+            std::fprintf (stderr, "cannot instantiate %s or it refuses its state\n", peer.uri.c_str());
+            return 1;
+        }
+        first->activate();
+        first->run ({ 36 });
+        std::printf ("first instance of %s: %.1f ms until its first block\n", peer.uri.c_str(), nowMs() - t0);
+        if (! first->waitUntilSounding() || ! runUntilSilent (*first))
         {
             peer.sounds = false;
-            firsts.back() = loadedInstance (world, peer, 48000.0);
-            if (firsts.back() == nullptr)
-            {
-                std::fprintf (stderr, "cannot instantiate %s or it refuses its state\n", peer.uri.c_str());
-                return 1;
-            }
             std::fprintf (stderr, "%s stays silent: its busy figures measure nothing\n", peer.uri.c_str());
         }
+        firsts.push_back (std::move (first));
     }
 
     std::vector<Figures> figures (peers.size());

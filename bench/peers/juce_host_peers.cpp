@@ -17,6 +17,8 @@
 //   for a second;
 // - idle: share of one core with no note sounding, default settings.
 
+#include "PeerMeasures.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <malloc.h>
@@ -35,30 +37,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
-}
-
-double residentMiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::atof (line.c_str() + 6) / 1024.0;
-    return 0.0;
-}
-
-double median (std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using measures::median;
+using measures::nowMs;
+using measures::residentMiB;
 
 struct Peer
 {

@@ -23,6 +23,8 @@
 //   and that cost less the idle cost, per frame (what the plug-in's sounds cost).
 // --idle measures the idle figure alone (for a profiler).
 
+#include "PeerMeasures.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -81,30 +83,8 @@ struct UridMap
 
 UridMap urids;
 
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
-}
-
-long residentKiB()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::atol (line.c_str() + 6);
-    return 0;
-}
-
-double median (std::vector<double> v)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using measures::median;
+using measures::nowMs;
 
 //==============================================================================
 /** 16 short drum-like sounds (notes 36-51) as 48 kHz 16-bit WAV files in a temporary
@@ -163,11 +143,23 @@ public:
         return xml + " </elements>\n</state>\n";
     }
 
-    /** DrumGizmo's state: the kit and MIDI map to load. */
+    /** DrumGizmo's state: the kit and MIDI map to load, and its power map's default
+        points (a state without them leaves them all at zero, which it asserts against). */
     std::string drumgizmoState() const
     {
-        return "<config version=\"1.0\">\n  <value name=\"drumkitfile\">" + file ("drumkit.xml")
-             + "</value>\n  <value name=\"midimapfile\">" + file ("midimap.xml") + "</value>\n</config>\n";
+        std::string xml = "<config version=\"1.0\">\n";
+        auto value = [&xml] (const char* name, const std::string& v) { xml += "  <value name=\"" + std::string (name) + "\">" + v + "</value>\n"; };
+        value ("drumkitfile", file ("drumkit.xml"));
+        value ("midimapfile", file ("midimap.xml"));
+        value ("enable_powermap", "false");
+        value ("powermap_fixed0_x", "0");
+        value ("powermap_fixed0_y", "0");
+        value ("powermap_fixed1_x", "0.5");
+        value ("powermap_fixed1_y", "0.5");
+        value ("powermap_fixed2_x", "1");
+        value ("powermap_fixed2_y", "1");
+        value ("powermap_shelf", "true");
+        return xml + "</config>\n";
     }
 
 private:
@@ -554,7 +546,7 @@ double residentPerInstanceMiB (LilvWorld* world, const Peer& peer)
 {
     constexpr int count = 4;
     ::malloc_trim (0);   // what earlier instances freed goes back to the system first
-    const long before = residentKiB();
+    const double before = measures::residentMiB();
     std::vector<std::unique_ptr<Instance>> alive;
     for (int i = 0; i < count; ++i)
     {
@@ -564,7 +556,7 @@ double residentPerInstanceMiB (LilvWorld* world, const Peer& peer)
         for (int b = 0; b < (int) (48000 / blockSize); ++b)
             alive.back()->run (b % 24 == 0 ? std::vector<int> { 36 + (b / 24) % 16 } : std::vector<int> {});
     }
-    return (double) (residentKiB() - before) / 1024.0 / count;
+    return (measures::residentMiB() - before) / count;
 }
 
 } // namespace
@@ -693,14 +685,7 @@ int main (int argc, char** argv)
     }
     if (peers.size() > 1)
     {
-        // Ratios per round (the rounds interleave the plug-ins), then their median.
-        auto ratio = [] (const std::vector<double>& a, const std::vector<double>& b)
-        {
-            std::vector<double> r;
-            for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
-                r.push_back (a[i] / std::max (1.0e-9, b[i]));
-            return median (r);
-        };
+        const auto ratio = measures::medianRatio;
         const auto& a = figures[0];
         const auto& b = figures[1];
         std::printf ("\nper-round ratios to %s (medians):\n", uris[1].c_str());

@@ -5,13 +5,9 @@
 # prints the share of one core, then each thread's share.
 #   bash tools/measure_editor_cpu.sh [Standalone program] [seconds, default 20]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-app="${1:-$root/build/TamberloMax_artefacts/Release/Standalone/Tamberlo Max}"
-seconds="${2:-20}"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)"; exit 1; }
-command -v xwininfo >/dev/null || { echo "xwininfo is missing (Debian package x11-utils)"; exit 1; }
-[ -x "$app" ] || { echo "no Standalone program at $app"; exit 1; }
-[[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "seconds must be a whole number above 0"; exit 1; }
+count_name=seconds count_default=20 x_tools="xwininfo"
+source "$(dirname "$0")/standalone_args.sh"
+seconds="$count"
 
 source "$root/tools/private_home.sh"
 

@@ -4,13 +4,9 @@
 # wait a musician has before seeing the instrument. Prints each run and the median.
 #   bash tools/measure_start.sh [Standalone program] [runs, default 7]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-app="${1:-$root/build/TamberloMax_artefacts/Release/Standalone/Tamberlo Max}"
-runs="${2:-7}"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)"; exit 1; }
-command -v xev >/dev/null || { echo "xev is missing (Debian package x11-utils)"; exit 1; }
-[ -x "$app" ] || { echo "no Standalone program at $app"; exit 1; }
-[[ "$runs" =~ ^[0-9]+$ ]] && [ "$runs" -gt 0 ] || { echo "runs must be a whole number above 0"; exit 1; }
+count_name=runs count_default=7 x_tools="xev xwininfo"
+source "$(dirname "$0")/standalone_args.sh"
+runs="$count"
 
 for _ in $(seq "$runs"); do
   (
@@ -39,7 +35,8 @@ for _ in $(seq "$runs"); do
       [ -n "$mapped" ] && echo $(( (mapped - start) / 1000000 ))
     ' measure "$app"
   )
-done | tee /dev/stderr | grep -E "^[0-9]+$" | sort -n | awk '{ v[++n] = $1 }
+done | awk '/^[0-9]+$/ { v[++n] = $1; printf "run %d: %d ms\n", n, $1; next } { print }
   END { if (n == 0) { print "no run mapped its window"; exit 1 }
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
         printf "start to window mapped, median of %d runs: %.0f ms (least %d, most %d)\n", n,
                n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2, v[1], v[n] }'

@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
 # Measures the processor time an open, idle Standalone takes, under Xvfb: starts the
-# program with a private HOME, waits for its window, lets it settle, then reads its
-# user and system time from /proc/<pid>/stat over a fixed interval and prints the share
-# of one core.
+# program with a private HOME, waits for its window, lets it settle, then reads the user
+# and system time of all its threads from /proc/<pid>/stat over a fixed interval and
+# prints the share of one core, then each thread's share.
 #   bash tools/measure_editor_cpu.sh [Standalone program] [seconds, default 20]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-app="${1:-$root/build/TamberloMax_artefacts/Release/Standalone/Tamberlo Max}"
-seconds="${2:-20}"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)"; exit 1; }
-command -v xwininfo >/dev/null || { echo "xwininfo is missing (Debian package x11-utils)"; exit 1; }
-[ -x "$app" ] || { echo "no Standalone program at $app"; exit 1; }
-[[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "seconds must be a whole number above 0"; exit 1; }
+count_name=seconds count_default=20 x_tools="xwininfo"
+source "$(dirname "$0")/standalone_args.sh"
+seconds="$count"
 
 source "$root/tools/private_home.sh"
 
@@ -26,12 +22,27 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   xwininfo -root -tree 2>/dev/null | grep -q "\"Tamberlo Max\"" || { echo "no window within 30 s"; kill "$pid"; exit 1; }
   sleep 5   # start-up work (factory bank, first listing) ends first
 
-  ticks() { awk "{ print \$14 + \$15 }" "/proc/$pid/stat"; }   # utime + stime
+  # utime + stime of a stat file. The name field is in parentheses and may hold spaces
+  # ("Tamberlo Max"), so fields are counted after the last ")": state is the first,
+  # utime the 12th, stime the 13th. The process file sums every thread, live or ended.
+  ticks() { sed "s/.*) //" "$1" 2>/dev/null | awk "{ print \$12 + \$13 }"; }
+  # One line per live thread: id, ticks, name.
+  threads() {
+    for t in /proc/$pid/task/*; do
+      n=$(ticks "$t/stat"); [ -n "$n" ] && printf "%s %s %s\n" "${t##*/}" "$n" "$(cat "$t/comm" 2>/dev/null)"
+    done
+  }
   hz=$(getconf CLK_TCK)
-  before=$(ticks); start=$(date +%s.%N)
+  threadsBefore=$(threads); before=$(ticks "/proc/$pid/stat"); start=$(date +%s.%N)
   sleep "$seconds"
-  after=$(ticks); end=$(date +%s.%N)
+  after=$(ticks "/proc/$pid/stat"); end=$(date +%s.%N); threadsAfter=$(threads)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   awk -v a="$before" -v b="$after" -v s="$start" -v e="$end" -v hz="$hz" "BEGIN {
     printf \"idle editor: %.2f %% of one core over %.1f s (%d ticks of 1/%d s)\n\", 100 * (b - a) / hz / (e - s), e - s, b - a, hz }"
+  # Threads that ran during the interval, busiest first.
+  printf "%s\n--\n%s\n" "$threadsBefore" "$threadsAfter" | awk -v s="$start" -v e="$end" -v hz="$hz" "
+    /^--\$/ { after = 1; next }
+    ! after { t0[\$1] = \$2; next }
+    { name = \$3; for (i = 4; i <= NF; ++i) name = name \" \" \$i
+      d = \$2 - t0[\$1]; if (d > 0) printf \"%7.2f %%  thread %s (%s)\n\", 100 * d / hz / (e - s), \$1, name }" | sort -rn
 ' measure "$app" "$seconds"

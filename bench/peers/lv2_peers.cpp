@@ -4,16 +4,26 @@
 // core (taskset -c N), with LV2_PATH naming this build's bundle folder first:
 //
 //   LV2_PATH=build/TamberloMax_artefacts/Release/LV2:/usr/lib/lv2 \
-//     taskset -c 3 build/bench/lv2_peers [rounds] [uri...]
+//     taskset -c 3 build/bench/lv2_peers [rounds] [--idle] [uri...]
+//
+// Every peer plays samples: the program writes 16 short drum-like WAV files (notes
+// 36-51) to a temporary folder and gives them to drumkv1 (its state names an element's
+// sample file) and to DrumGizmo (a small kit and MIDI map written beside them, which it
+// loads on a thread of its own); avldrums brings its own. Every instance is waited for
+// until a struck note sounds before it is measured. This plug-in plays its default kit.
 //
 // Figures per plug-in:
-// - idle: share of one core with no note sounding (default settings), 48 kHz, on an
-//   instance that has not sounded yet;
-// - create: instantiate alone, and create + activate + first block with a note, for an
-//   instance made after a first one in the process;
-// - rss: resident memory a further instance adds once it has run.
+// - idle: share of one core with no note sounding, 48 kHz, on a loaded instance that
+//   has not sounded yet;
+// - create: instantiate alone; 1st blk: instantiate + state + activate + first block;
+//   ready: until a struck note first sounds (a peer that loads on its own thread);
+// - rss: resident memory each further instance adds, measured with four of them alive
+//   and played;
 // - busy: cost per block with notes 36-51 re-struck 8 times a second, 44.1 and 48 kHz,
 //   and that cost less the idle cost, per frame (what the plug-in's sounds cost).
+// --idle measures the idle figure alone (for a profiler).
+
+#include "PeerMeasures.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -21,6 +31,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -31,11 +42,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace
 {
@@ -67,29 +83,136 @@ struct UridMap
 
 UridMap urids;
 
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
-}
+using measures::median;
+using measures::nowMs;
 
-long residentKiB()
+//==============================================================================
+/** 16 short drum-like sounds (notes 36-51) as 48 kHz 16-bit WAV files in a temporary
+    folder, with a DrumGizmo kit and MIDI map naming them; the folder goes with it. */
+class SampleSet
 {
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::atol (line.c_str() + 6);
-    return 0;
-}
+public:
+    static constexpr int firstNote = 36, numNotes = 16;
 
-double median (std::vector<double> v)
+    SampleSet()
+    {
+        char pattern[] = "/tmp/lv2_peers.XXXXXX";
+        if (::mkdtemp (pattern) == nullptr)
+            return;
+        folder = pattern;
+
+        std::string instruments, map;
+        for (int n = firstNote; n < firstNote + numNotes; ++n)
+        {
+            const auto name = std::to_string (n);
+            if (! writeWav (file (name + ".wav"), n))
+                return;
+            if (! writeText (file ("i" + name + ".xml"),
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<instrument version=\"2.0\" name=\"i" + name
+                                 + "\">\n <samples>\n  <sample name=\"s" + name + "\" power=\"1\">\n   <audiofile channel=\"Main\" file=\""
+                                 + name + ".wav\" filechannel=\"1\"/>\n  </sample>\n </samples>\n</instrument>\n"))
+                return;
+            instruments += "  <instrument name=\"i" + name + "\" file=\"i" + name + ".xml\">\n   <channelmap in=\"Main\" out=\"Main\" main=\"true\"/>\n  </instrument>\n";
+            map += " <map note=\"" + name + "\" instr=\"i" + name + "\"/>\n";
+        }
+        ok = writeText (file ("drumkit.xml"),
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit name=\"peers\" samplerate=\"48000\" version=\"2.0\">\n"
+                        " <channels>\n  <channel name=\"Main\"/>\n </channels>\n <instruments>\n" + instruments + " </instruments>\n</drumkit>\n")
+          && writeText (file ("midimap.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<midimap>\n" + map + "</midimap>\n");
+    }
+
+    ~SampleSet()
+    {
+        if (! folder.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (folder, ignored);
+        }
+    }
+
+    bool isValid() const { return ok; }
+    std::string file (const std::string& name) const { return folder + "/" + name; }
+
+    /** drumkv1's state: one element per note, each naming its sample file. */
+    std::string drumkv1State() const
+    {
+        std::string xml = "<!DOCTYPE drumkv1>\n<state>\n <elements>\n";
+        for (int n = firstNote; n < firstNote + numNotes; ++n)
+            xml += "  <element index=\"" + std::to_string (n) + "\">\n   <sample>" + file (std::to_string (n) + ".wav")
+                 + "</sample>\n  </element>\n";
+        return xml + " </elements>\n</state>\n";
+    }
+
+    /** DrumGizmo's state: the kit and MIDI map to load, and its power map's default
+        points (a state without them leaves them all at zero, which it asserts against). */
+    std::string drumgizmoState() const
+    {
+        std::string xml = "<config version=\"1.0\">\n";
+        auto value = [&xml] (const char* name, const std::string& v) { xml += "  <value name=\"" + std::string (name) + "\">" + v + "</value>\n"; };
+        value ("drumkitfile", file ("drumkit.xml"));
+        value ("midimapfile", file ("midimap.xml"));
+        value ("enable_powermap", "false");
+        value ("powermap_fixed0_x", "0");
+        value ("powermap_fixed0_y", "0");
+        value ("powermap_fixed1_x", "0.5");
+        value ("powermap_fixed1_y", "0.5");
+        value ("powermap_fixed2_x", "1");
+        value ("powermap_fixed2_y", "1");
+        value ("powermap_shelf", "true");
+        return xml + "</config>\n";
+    }
+
+private:
+    static bool writeText (const std::string& path, const std::string& text)
+    {
+        std::ofstream out (path, std::ios::binary);
+        out << text;
+        return out.good();
+    }
+
+    /** Half a second: a pitched knock plus noise, decaying, different for each note. */
+    static bool writeWav (const std::string& path, int note)
+    {
+        constexpr int rate = 48000, frames = rate / 2;
+        std::vector<int16_t> pcm (frames);
+        uint32_t noise = 0x9e3779b9u * (uint32_t) note;
+        const double hz = 60.0 * std::pow (2.0, (note - 36) / 6.0);
+        for (int i = 0; i < frames; ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const double t = i / (double) rate;
+            const double v = std::exp (-t * 12.0) * (0.6 * std::sin (2.0 * M_PI * hz * t) + 0.3 * ((noise >> 8) / 8388608.0 - 1.0));
+            pcm[(size_t) i] = (int16_t) std::lround (std::clamp (v, -1.0, 1.0) * 32000.0);
+        }
+        auto le32 = [] (std::string& b, uint32_t v) { for (int k = 0; k < 4; ++k) b += (char) ((v >> (8 * k)) & 0xff); };
+        auto le16 = [] (std::string& b, uint16_t v) { b += (char) (v & 0xff); b += (char) (v >> 8); };
+        std::string b = "RIFF";
+        le32 (b, 36 + frames * 2);
+        b += "WAVEfmt ";
+        le32 (b, 16); le16 (b, 1); le16 (b, 1); le32 (b, rate); le32 (b, rate * 2); le16 (b, 2); le16 (b, 16);
+        b += "data";
+        le32 (b, frames * 2);
+        b.append (reinterpret_cast<const char*> (pcm.data()), pcm.size() * 2);
+        return writeText (path, b);
+    }
+
+    std::string folder;
+    bool ok = false;
+};
+
+/** What a peer is given before it plays: state items (key URI, type URI, value). */
+struct StateItem
 {
-    if (v.empty())
-        return 0.0;
-    std::sort (v.begin(), v.end());
-    const auto n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    std::string key, type, value;
+};
+
+std::vector<StateItem> stateFor (const std::string& uri, const SampleSet& samples)
+{
+    if (uri == "http://drumkv1.sourceforge.net/lv2")
+        return { { "http://drumkv1.sourceforge.net/lv2#state", LV2_ATOM__Chunk, samples.drumkv1State() } };
+    if (uri == "http://drumgizmo.org/lv2")
+        return { { "http://drumgizmo.org/lv2/atom#config", LV2_ATOM__Chunk, samples.drumgizmoState() } };
+    return {};
 }
 
 //==============================================================================
@@ -194,6 +317,37 @@ public:
 
     bool isValid() const { return instance != nullptr; }
 
+    /** Gives the instance its state through its state interface; false when it has none
+        or refuses it. */
+    bool restore (const std::vector<StateItem>& items)
+    {
+        if (items.empty())
+            return true;
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (state == nullptr || state->restore == nullptr)
+            return false;
+        restoring = &items;
+        const auto status = state->restore (lilv_instance_get_handle (instance), retrieve, this,
+                                            LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featurePointers.data());
+        restoring = nullptr;
+        return status == LV2_STATE_SUCCESS;
+    }
+
+    /** Strikes note 36 now and then until the output sounds: a plug-in that loads on a
+        thread of its own is ready only then. False after a minute of silence. */
+    bool waitUntilSounding()
+    {
+        const double start = nowMs();
+        for (int block = 0; nowMs() - start < 60000.0; ++block)
+        {
+            if (run (block % 64 == 0 ? std::vector<int> { 36 } : std::vector<int> {}) > 0.0f)
+                return true;
+            if (block % 64 == 63)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));   // the loader's turn on a pinned core
+        }
+        return false;
+    }
+
     void activate()
     {
         lilv_instance_activate (instance);
@@ -264,6 +418,23 @@ private:
         return self->worker->work (lilv_instance_get_handle (self->instance), respond, self, size, data);
     }
 
+    static const void* retrieve (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto* self = static_cast<Instance*> (h);
+        if (self->restoring == nullptr)
+            return nullptr;
+        for (const auto& item : *self->restoring)
+        {
+            if (urids.map (item.key.c_str()) != key)
+                continue;
+            *size = item.value.size();
+            *type = urids.map (item.type.c_str());
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return item.value.data();
+        }
+        return nullptr;
+    }
+
     static LV2_Worker_Status respond (LV2_Worker_Respond_Handle h, uint32_t size, const void* data)
     {
         auto* self = static_cast<Instance*> (h);
@@ -292,13 +463,22 @@ private:
     uint32_t midiIn = (uint32_t) -1;
     std::vector<uint32_t> atomOuts;
     std::vector<std::vector<uint8_t>> responses;
+    const std::vector<StateItem>* restoring = nullptr;
 };
 
 //==============================================================================
 struct Figures
 {
-    std::vector<double> idlePercent, createMs, firstNoteMs, rssMiB, busyNs441, busyNs48;
+    std::vector<double> idlePercent, createMs, firstBlockMs, readyMs, rssMiB, busyNs441, busyNs48;
     bool sounded = false;
+};
+
+struct Peer
+{
+    std::string uri;
+    const LilvPlugin* plugin = nullptr;
+    std::vector<StateItem> state;
+    bool sounds = true;   // false: it stayed silent when first tried, so nothing waits for it
 };
 
 /** Seconds of audio per measurement run. */
@@ -333,15 +513,64 @@ double blockCost (Instance& inst, double rate, bool busy)
     return (nowMs() - start) * 1.0e6 / blocks;
 }
 
+/** Runs silent blocks until the output has been silent for a second of audio (the
+    notes struck while waiting have died away); false after 30 s of audio. */
+bool runUntilSilent (Instance& inst)
+{
+    const int second = (int) (inst.sampleRate / blockSize);
+    for (int block = 0, silent = 0; block < 30 * second; ++block)
+    {
+        silent = inst.run ({}) > 0.0f ? 0 : silent + 1;
+        if (silent >= second)
+            return true;
+    }
+    return false;
+}
+
+/** An instance given its state, activated, waited for until it sounds, then left until
+    silent again: loaded and idle, as in a session; nullptr when it never sounds. */
+std::unique_ptr<Instance> loadedInstance (LilvWorld* world, const Peer& peer, double rate)
+{
+    auto inst = std::make_unique<Instance> (world, peer.plugin, rate);
+    if (! inst->isValid() || ! inst->restore (peer.state))
+        return nullptr;
+    inst->activate();
+    if (peer.sounds && (! inst->waitUntilSounding() || ! runUntilSilent (*inst)))
+        return nullptr;
+    return inst;
+}
+
+/** Resident memory each of four further instances adds, all alive, each loaded and
+    played for a second. */
+double residentPerInstanceMiB (LilvWorld* world, const Peer& peer)
+{
+    constexpr int count = 4;
+    ::malloc_trim (0);   // what earlier instances freed goes back to the system first
+    const double before = measures::residentMiB();
+    std::vector<std::unique_ptr<Instance>> alive;
+    for (int i = 0; i < count; ++i)
+    {
+        alive.push_back (loadedInstance (world, peer, 48000.0));
+        if (alive.back() == nullptr)
+            return 0.0;
+        for (int b = 0; b < (int) (48000 / blockSize); ++b)
+            alive.back()->run (b % 24 == 0 ? std::vector<int> { 36 + (b / 24) % 16 } : std::vector<int> {});
+    }
+    return (measures::residentMiB() - before) / count;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
     int rounds = 8;
+    bool idleOnly = false;
     std::vector<std::string> uris;
     for (int i = 1; i < argc; ++i)
     {
-        if (std::isdigit ((unsigned char) argv[i][0]))
+        if (std::strcmp (argv[i], "--idle") == 0)
+            idleOnly = true;
+        else if (std::isdigit ((unsigned char) argv[i][0]))
             rounds = std::max (1, std::atoi (argv[i]));
         else
             uris.push_back (argv[i]);
@@ -350,11 +579,18 @@ int main (int argc, char** argv)
         uris = { TAMBERLO_LV2_URI, "http://drumkv1.sourceforge.net/lv2",
                  "http://drumgizmo.org/lv2", "http://gareus.org/oss/lv2/avldrums#BlackPearl" };
 
+    const SampleSet samples;
+    if (! samples.isValid())
+    {
+        std::fprintf (stderr, "cannot write the sample files in /tmp\n");
+        return 1;
+    }
+
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all (world);
     const LilvPlugins* all = lilv_world_get_all_plugins (world);
 
-    std::vector<const LilvPlugin*> plugins;
+    std::vector<Peer> peers;
     for (const auto& uri : uris)
     {
         LilvNode* node = lilv_new_uri (world, uri.c_str());
@@ -365,80 +601,98 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "not found: %s\n", uri.c_str());
             return 1;
         }
-        plugins.push_back (p);
+        peers.push_back ({ uri, p, stateFor (uri, samples) });
     }
 
     // A first instance of each stays alive: the figures are those of further instances.
+    // The first one's own time until its first block (a note struck in it) is printed.
     std::vector<std::unique_ptr<Instance>> firsts;
-    for (auto* p : plugins)
+    for (auto& peer : peers)
     {
-        firsts.push_back (std::make_unique<Instance> (world, p, 48000.0));
-        if (! firsts.back()->isValid())
+        const double t0 = nowMs();
+        auto first = std::make_unique<Instance> (world, peer.plugin, 48000.0);
+        if (! first->isValid() || ! first->restore (peer.state))
         {
-            std::fprintf (stderr, "cannot instantiate %s\n", lilv_node_as_uri (lilv_plugin_get_uri (p)));
+            std::fprintf (stderr, "cannot instantiate %s or it refuses its state\n", peer.uri.c_str());
             return 1;
         }
-        firsts.back()->activate();
-        firsts.back()->run ({ 36 });
+        first->activate();
+        first->run ({ 36 });
+        std::printf ("first instance of %s: %.1f ms until its first block\n", peer.uri.c_str(), nowMs() - t0);
+        if (! first->waitUntilSounding() || ! runUntilSilent (*first))
+        {
+            peer.sounds = false;
+            std::fprintf (stderr, "%s stays silent: its busy figures measure nothing\n", peer.uri.c_str());
+        }
+        firsts.push_back (std::move (first));
     }
 
-    std::vector<Figures> figures (plugins.size());
+    std::vector<Figures> figures (peers.size());
     for (int round = 0; round < rounds; ++round)
     {
-        for (size_t k = 0; k < plugins.size(); ++k)
+        for (size_t k = 0; k < peers.size(); ++k)
         {
             auto& f = figures[k];
+            const auto& peer = peers[k];
 
-            const long rssBefore = residentKiB();
-            double t0 = nowMs();
-            auto inst = std::make_unique<Instance> (world, plugins[k], 48000.0);
+            // Idle on a loaded instance whose first notes have died away.
+            auto quiet = loadedInstance (world, peer, 48000.0);
+            const double idleNs = blockCost (*quiet, 48000.0, false);
+            quiet.reset();
+            f.idlePercent.push_back (idleNs * 1.0e-9 / (blockSize / 48000.0) * 100.0);
+            if (idleOnly)
+                continue;
+
+            const double t0 = nowMs();
+            auto inst = std::make_unique<Instance> (world, peer.plugin, 48000.0);
             const double created = nowMs();
+            inst->restore (peer.state);
             inst->activate();
             f.sounded = inst->run ({ 36 }) > 0.0f || f.sounded;
             const double firstBlock = nowMs();
+            if (peer.sounds)
+                inst->waitUntilSounding();
             f.createMs.push_back (created - t0);
-            f.firstNoteMs.push_back (firstBlock - t0);
+            f.firstBlockMs.push_back (firstBlock - t0);
+            f.readyMs.push_back (nowMs() - t0);
 
-            // Idle on an instance that has never sounded, so no tail rings in it.
-            auto quiet = std::make_unique<Instance> (world, plugins[k], 48000.0);
-            quiet->activate();
-            const double idleNs = blockCost (*quiet, 48000.0, false);
-            f.idlePercent.push_back (idleNs * 1.0e-9 / (blockSize / 48000.0) * 100.0);
-            quiet.reset();
-
+            if (peer.sounds)
+                runUntilSilent (*inst);
             f.busyNs48.push_back (blockCost (*inst, 48000.0, true) - idleNs);
-            f.rssMiB.push_back ((residentKiB() - rssBefore) / 1024.0);
             inst.reset();
 
-            auto quiet441 = std::make_unique<Instance> (world, plugins[k], 44100.0);
-            quiet441->activate();
+            auto quiet441 = loadedInstance (world, peer, 44100.0);
             const double idle441 = blockCost (*quiet441, 44100.0, false);
             quiet441.reset();
-            auto inst441 = std::make_unique<Instance> (world, plugins[k], 44100.0);
-            inst441->activate();
+            auto inst441 = loadedInstance (world, peer, 44100.0);
             f.busyNs441.push_back (blockCost (*inst441, 44100.0, true) - idle441);
+            inst441.reset();
+
+            f.rssMiB.push_back (residentPerInstanceMiB (world, peer));
         }
         std::fprintf (stderr, "round %d of %d\n", round + 1, rounds);
     }
 
-    std::printf ("%-48s %9s %9s %9s %9s %11s %11s %s\n", "plug-in (medians)", "idle %", "create", "1st blk",
-                 "rss MiB", "busy48 ns/f", "busy44 ns/f", "sounds");
-    for (size_t k = 0; k < plugins.size(); ++k)
+    std::printf ("%-48s %9s %9s %9s %9s %9s %11s %11s %s\n", "plug-in (medians)", "idle %", "create", "1st blk", "ready",
+                 "rss MiB", "busy48 ns/f", "busy44 ns/f", "1st blk sounds");
+    for (size_t k = 0; k < peers.size(); ++k)
     {
         const auto& f = figures[k];
-        std::printf ("%-48s %9.4f %7.2fms %7.2fms %9.2f %11.2f %11.2f %s\n", uris[k].c_str(), median (f.idlePercent),
-                     median (f.createMs), median (f.firstNoteMs), median (f.rssMiB), median (f.busyNs48) / blockSize,
-                     median (f.busyNs441) / blockSize, f.sounded ? "yes" : "no");
+        std::printf ("%-48s %9.4f %7.2fms %7.2fms %7.2fms %9.2f %11.2f %11.2f %s\n", uris[k].c_str(), median (f.idlePercent),
+                     median (f.createMs), median (f.firstBlockMs), median (f.readyMs), median (f.rssMiB),
+                     median (f.busyNs48) / blockSize, median (f.busyNs441) / blockSize,
+                     ! peers[k].sounds ? "never (silent)" : f.sounded ? "yes" : "no");
     }
-    if (plugins.size() > 1)
+    if (peers.size() > 1)
     {
-        std::printf ("\nratios to %s:\n", uris[1].c_str());
-        const auto& b = figures[1];
+        const auto ratio = measures::medianRatio;
         const auto& a = figures[0];
-        std::printf ("idle x%.2f  create x%.2f  first block x%.2f  rss x%.2f  busy48 x%.2f  busy44 x%.2f\n",
-                     median (a.idlePercent) / median (b.idlePercent), median (a.createMs) / median (b.createMs),
-                     median (a.firstNoteMs) / median (b.firstNoteMs), median (a.rssMiB) / std::max (0.01, median (b.rssMiB)),
-                     median (a.busyNs48) / median (b.busyNs48), median (a.busyNs441) / median (b.busyNs441));
+        const auto& b = figures[1];
+        std::printf ("\nper-round ratios to %s (medians):\n", uris[1].c_str());
+        std::printf ("idle x%.2f  create x%.2f  first block x%.2f  ready x%.2f  rss x%.2f  busy48 x%.2f  busy44 x%.2f\n",
+                     ratio (a.idlePercent, b.idlePercent), ratio (a.createMs, b.createMs), ratio (a.firstBlockMs, b.firstBlockMs),
+                     ratio (a.readyMs, b.readyMs), ratio (a.rssMiB, b.rssMiB), ratio (a.busyNs48, b.busyNs48),
+                     ratio (a.busyNs441, b.busyNs441));
     }
 
     firsts.clear();

@@ -9,6 +9,8 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -19,6 +21,79 @@ namespace
 {
 
 constexpr int ioBufferSize = 32768;
+
+#define RMX_FFMPEG_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY (major)
+
+/** FFmpeg's libraries, opened at the first M4A or CAF read rather than linked: they
+    and what they pull in are over a hundred shared libraries, whose loading would
+    delay every start of the program and every host's first load of the plug-in,
+    though most sessions never read such a file. The versions are those of the
+    headers compiled against. Opened once per process and never closed. */
+struct Libraries
+{
+#define RMX_FFMPEG_FUNCTIONS(X)                                                                       \
+    X (av_log_set_level) X (av_malloc) X (av_free) X (av_freep) X (av_dict_set) X (av_dict_free)        \
+    X (av_rescale_q) X (av_rescale) X (av_frame_alloc) X (av_frame_free) X (av_frame_unref)             \
+    X (av_channel_layout_default) X (av_channel_layout_copy) X (av_channel_layout_uninit)               \
+    X (swr_alloc_set_opts2) X (swr_init) X (swr_convert) X (swr_free)                                   \
+    X (avcodec_find_decoder) X (avcodec_alloc_context3) X (avcodec_free_context)                        \
+    X (avcodec_parameters_to_context) X (avcodec_open2) X (avcodec_flush_buffers)                       \
+    X (avcodec_receive_frame) X (avcodec_send_packet) X (av_packet_alloc) X (av_packet_free)            \
+    X (av_packet_unref)                                                                                 \
+    X (avio_alloc_context) X (avio_context_free) X (avformat_alloc_context) X (avformat_open_input)      \
+    X (avformat_close_input) X (avformat_find_stream_info) X (av_find_best_stream) X (av_seek_frame)    \
+    X (av_read_frame)
+
+#define RMX_FFMPEG_POINTER(name) decltype (&::name) name = nullptr;
+    RMX_FFMPEG_FUNCTIONS (RMX_FFMPEG_POINTER)
+#undef RMX_FFMPEG_POINTER
+
+    /** The libraries with every function found, or nullptr when they cannot be
+        opened. Any thread; the first call opens them. */
+    static const Libraries* get()
+    {
+        static const Libraries* const loaded = open();
+        return loaded;
+    }
+
+private:
+    static const Libraries* open()
+    {
+        // Each library after the ones it depends on, so that all resolve to one copy.
+        void* handles[] = { ::dlopen (RMX_FFMPEG_SONAME (avutil, LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
+                            ::dlopen (RMX_FFMPEG_SONAME (swresample, LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
+                            ::dlopen (RMX_FFMPEG_SONAME (avcodec, LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL),
+                            ::dlopen (RMX_FFMPEG_SONAME (avformat, LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL) };
+        for (auto* handle : handles)
+            if (handle == nullptr)
+                return nullptr;
+
+        static Libraries libraries;
+        auto find = [&handles] (const char* name) -> void*
+        {
+            for (auto* handle : handles)
+                if (auto* symbol = ::dlsym (handle, name))
+                    return symbol;
+            return nullptr;
+        };
+        bool complete = true;
+#define RMX_FFMPEG_FIND(name)                                                       \
+        libraries.name = reinterpret_cast<decltype (&::name)> (find (#name));      \
+        complete = complete && libraries.name != nullptr;
+        RMX_FFMPEG_FUNCTIONS (RMX_FFMPEG_FIND)
+#undef RMX_FFMPEG_FIND
+        if (! complete)
+            return nullptr;
+
+        // A damaged file is reported through the load's own error; the libraries'
+        // console chatter would only flood the host's output.
+        libraries.av_log_set_level (AV_LOG_FATAL);
+        return &libraries;
+    }
+#undef RMX_FFMPEG_FUNCTIONS
+};
+
+#undef RMX_FFMPEG_SONAME
 
 int readCallback (void* opaque, uint8_t* buffer, int size)
 {
@@ -56,40 +131,40 @@ int refuseOpen (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary*
 class FFmpegReader : public juce::AudioFormatReader
 {
 public:
-    FFmpegReader (juce::InputStream* in, const juce::String& formatName)
-        : juce::AudioFormatReader (in, formatName)
+    FFmpegReader (const Libraries& libraries, juce::InputStream* in, const juce::String& formatName)
+        : juce::AudioFormatReader (in, formatName), ff (libraries)
     {
     }
 
     ~FFmpegReader() override
     {
-        swr_free (&resampler);
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        avcodec_free_context (&codec);
-        avformat_close_input (&format);
+        ff.swr_free (&resampler);
+        ff.av_frame_free (&frame);
+        ff.av_packet_free (&packet);
+        ff.avcodec_free_context (&codec);
+        ff.avformat_close_input (&format);
 
         if (io != nullptr)
         {
-            av_freep (&io->buffer);
-            avio_context_free (&io);
+            ff.av_freep (&io->buffer);
+            ff.avio_context_free (&io);
         }
     }
 
     bool open()
     {
-        auto* ioBuffer = static_cast<uint8_t*> (av_malloc (ioBufferSize));
+        auto* ioBuffer = static_cast<uint8_t*> (ff.av_malloc (ioBufferSize));
         if (ioBuffer == nullptr)
             return false;
 
-        io = avio_alloc_context (ioBuffer, ioBufferSize, 0, input, readCallback, nullptr, seekCallback);
+        io = ff.avio_alloc_context (ioBuffer, ioBufferSize, 0, input, readCallback, nullptr, seekCallback);
         if (io == nullptr)
         {
-            av_free (ioBuffer);
+            ff.av_free (ioBuffer);
             return false;
         }
 
-        format = avformat_alloc_context();
+        format = ff.avformat_alloc_context();
         if (format == nullptr)
             return false;
 
@@ -98,10 +173,10 @@ public:
         format->io_open = refuseOpen;
 
         AVDictionary* options = nullptr;
-        av_dict_set (&options, "format_whitelist", "mov,caf", 0);
-        av_dict_set (&options, "protocol_whitelist", "none", 0);
-        const int openResult = avformat_open_input (&format, nullptr, nullptr, &options);
-        av_dict_free (&options);
+        ff.av_dict_set (&options, "format_whitelist", "mov,caf", 0);
+        ff.av_dict_set (&options, "protocol_whitelist", "none", 0);
+        const int openResult = ff.avformat_open_input (&format, nullptr, nullptr, &options);
+        ff.av_dict_free (&options);
 
         if (openResult < 0)
         {
@@ -109,30 +184,30 @@ public:
             return false;
         }
 
-        if (avformat_find_stream_info (format, nullptr) < 0)
+        if (ff.avformat_find_stream_info (format, nullptr) < 0)
             return false;
 
-        streamIndex = av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        streamIndex = ff.av_find_best_stream (format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (streamIndex < 0)
             return false;
 
         auto* stream = format->streams[streamIndex];
-        const auto* decoder = avcodec_find_decoder (stream->codecpar->codec_id);
+        const auto* decoder = ff.avcodec_find_decoder (stream->codecpar->codec_id);
         if (decoder == nullptr)
             return false;
 
-        codec = avcodec_alloc_context3 (decoder);
-        if (codec == nullptr || avcodec_parameters_to_context (codec, stream->codecpar) < 0)
+        codec = ff.avcodec_alloc_context3 (decoder);
+        if (codec == nullptr || ff.avcodec_parameters_to_context (codec, stream->codecpar) < 0)
             return false;
 
         codec->pkt_timebase = stream->time_base;
         codec->thread_count = 1;
 
-        if (avcodec_open2 (codec, decoder, nullptr) < 0)
+        if (ff.avcodec_open2 (codec, decoder, nullptr) < 0)
             return false;
 
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
+        packet = ff.av_packet_alloc();
+        frame = ff.av_frame_alloc();
         if (packet == nullptr || frame == nullptr)
             return false;
 
@@ -144,10 +219,10 @@ public:
         if (codec->sample_rate > 0)
         {
             if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-                lengthInSamples = av_rescale_q (stream->duration, stream->time_base,
+                lengthInSamples = ff.av_rescale_q (stream->duration, stream->time_base,
                                                 AVRational { 1, codec->sample_rate });
             else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-                lengthInSamples = av_rescale (format->duration, codec->sample_rate, AV_TIME_BASE);
+                lengthInSamples = ff.av_rescale (format->duration, codec->sample_rate, AV_TIME_BASE);
         }
 
         decoded.resize (numChannels);
@@ -208,10 +283,10 @@ private:
 
     bool rewind()
     {
-        if (av_seek_frame (format, streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
+        if (ff.av_seek_frame (format, streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
 
-        avcodec_flush_buffers (codec);
+        ff.avcodec_flush_buffers (codec);
         for (auto& ch : decoded)
             ch.clear();
         bufferStart = 0;
@@ -225,11 +300,11 @@ private:
     {
         for (;;)
         {
-            const int received = avcodec_receive_frame (codec, frame);
+            const int received = ff.avcodec_receive_frame (codec, frame);
             if (received == 0)
             {
                 const bool ok = appendFrame();
-                av_frame_unref (frame);
+                ff.av_frame_unref (frame);
                 return ok;
             }
 
@@ -248,11 +323,11 @@ private:
                 return true;
             }
 
-            const int readResult = av_read_frame (format, packet);
+            const int readResult = ff.av_read_frame (format, packet);
             if (readResult == AVERROR_EOF)
             {
                 flushing = true;
-                if (avcodec_send_packet (codec, nullptr) < 0)
+                if (ff.avcodec_send_packet (codec, nullptr) < 0)
                 {
                     endOfStream = true;
                     return true;
@@ -265,9 +340,9 @@ private:
 
             int sent = 0;
             if (packet->stream_index == streamIndex)
-                sent = avcodec_send_packet (codec, packet);
+                sent = ff.avcodec_send_packet (codec, packet);
 
-            av_packet_unref (packet);
+            ff.av_packet_unref (packet);
 
             if (sent < 0 && sent != AVERROR (EAGAIN))
                 return false;
@@ -298,7 +373,7 @@ private:
             outPointers[c] = reinterpret_cast<uint8_t*> (decoded[c].data() + oldSize);
         }
 
-        const int converted = swr_convert (resampler, outPointers.data(), frames,
+        const int converted = ff.swr_convert (resampler, outPointers.data(), frames,
                                            const_cast<const uint8_t**> (frame->extended_data), frames);
         if (converted < 0)
             return false;
@@ -313,28 +388,29 @@ private:
     {
         AVChannelLayout layout {};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
-            av_channel_layout_default (&layout, (int) numChannels);
-        else if (av_channel_layout_copy (&layout, &frame->ch_layout) < 0)
+            ff.av_channel_layout_default (&layout, (int) numChannels);
+        else if (ff.av_channel_layout_copy (&layout, &frame->ch_layout) < 0)
             return false;
 
         if (layout.nb_channels != (int) numChannels)
         {
-            av_channel_layout_uninit (&layout);
+            ff.av_channel_layout_uninit (&layout);
             return false;
         }
 
         const int rate = frame->sample_rate > 0 ? frame->sample_rate : codec->sample_rate;
         resamplerFormat = frame->format;
         resamplerRate = rate;
-        const int result = swr_alloc_set_opts2 (&resampler,
+        const int result = ff.swr_alloc_set_opts2 (&resampler,
                                                 &layout, AV_SAMPLE_FMT_FLTP, rate,
                                                 &layout, (AVSampleFormat) frame->format, rate,
                                                 0, nullptr);
-        av_channel_layout_uninit (&layout);
+        ff.av_channel_layout_uninit (&layout);
 
-        return result >= 0 && resampler != nullptr && swr_init (resampler) >= 0;
+        return result >= 0 && resampler != nullptr && ff.swr_init (resampler) >= 0;
     }
 
+    const Libraries& ff;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -355,9 +431,6 @@ private:
 FFmpegAudioFormat::FFmpegAudioFormat()
     : juce::AudioFormat ("M4A/CAF file", juce::StringArray (".m4a", ".caf"))
 {
-    // A damaged file is reported through the load's own error; the libraries'
-    // console chatter would only flood the host's output.
-    av_log_set_level (AV_LOG_FATAL);
 }
 
 FFmpegAudioFormat::~FFmpegAudioFormat() = default;
@@ -371,10 +444,15 @@ bool FFmpegAudioFormat::isCompressed()                       { return true; }
 juce::AudioFormatReader* FFmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
+    const auto* libraries = Libraries::get();
+    if (sourceStream == nullptr || libraries == nullptr)
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
         return nullptr;
+    }
 
-    auto reader = std::make_unique<FFmpegReader> (sourceStream, getFormatName());
+    auto reader = std::make_unique<FFmpegReader> (*libraries, sourceStream, getFormatName());
     if (reader->open())
         return reader.release();
 

@@ -1,0 +1,173 @@
+// The built plug-in as a JUCE host sees it, as VST3 and as LV2, loaded through JUCE's
+// plug-in hosting in one process. Rounds interleave the two; each figure is the median
+// of its rounds. (drumkv1 is not among them: its LV2 crashes in its own run() under
+// JUCE's LV2 hosting; bench/peers/lv2_peers compares it through lilv.) Run by hand,
+// pinned to one core, with a private HOME (the plug-in writes its settings there):
+//
+//   source tools/private_home.sh
+//   taskset -c 3 build/bench/juce_host_peers [rounds] [VST3 bundle] [LV2 bundle]
+//
+// (another build's bundles may be named in place of this build's, to compare.)
+//
+// Figures per plug-in, every one of a further instance (a first one of each stays
+// alive, as in a session that already holds the instrument):
+// - until 1st block: create from its description, prepare (48 kHz, 256 frames) and
+//   render one block with a note, as a host does when the instrument is added;
+// - rss: resident memory each of four further instances adds, all alive, each played
+//   for a second;
+// - idle: share of one core with no note sounding, default settings.
+
+#include "PeerMeasures.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+using measures::median;
+using measures::nowMs;
+using measures::residentMiB;
+
+struct Peer
+{
+    juce::String label;
+    juce::AudioPluginFormat* format = nullptr;
+    juce::PluginDescription description;
+    std::vector<double> firstBlockMs, rssMiB, idlePercent;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> create (Peer& peer)
+{
+    juce::String error;
+    auto instance = peer.format->createInstanceFromDescription (peer.description, rate, blockSize, error);
+    if (instance == nullptr)
+        std::fprintf (stderr, "%s: %s\n", peer.label.toRawUTF8(), error.toRawUTF8());
+    return instance;
+}
+
+/** Prepares the instance and renders blocks, a note struck in the first; the peak. */
+float play (juce::AudioPluginInstance& instance, int blocks, bool prepare)
+{
+    if (prepare)
+        instance.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (std::max (2, std::max (instance.getTotalNumOutputChannels(), instance.getTotalNumInputChannels())), blockSize);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        midi.clear();
+        if (b % 24 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (b / 24) % 16, (juce::uint8) 100), 0);
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, blockSize));
+    }
+    return peak;
+}
+
+double idlePercent (juce::AudioPluginInstance& instance)
+{
+    instance.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (std::max (2, std::max (instance.getTotalNumOutputChannels(), instance.getTotalNumInputChannels())), blockSize);
+    juce::MidiBuffer midi;
+    const int blocks = (int) (2.0 * rate / blockSize);
+    for (int b = 0; b < blocks / 4; ++b)
+        instance.processBlock (buffer, midi);
+    const double start = nowMs();
+    for (int b = 0; b < blocks; ++b)
+        instance.processBlock (buffer, midi);
+    return (nowMs() - start) / (blocks * blockSize / rate * 1000.0) * 100.0;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 8;
+    const juce::String vst3Bundle = argc > 2 ? argv[2] : TAMBERLO_VST3_BUNDLE;
+    const juce::File lv2Bundle (argc > 3 ? argv[3] : TAMBERLO_LV2_BUNDLE);
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    lv2.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle.getParentDirectory().getFullPathName()), true, false);
+
+    std::vector<Peer> peers;
+    auto add = [&peers] (const char* label, juce::AudioPluginFormat& format, const juce::String& file)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, file);
+        if (found.isEmpty())
+        {
+            std::fprintf (stderr, "not found: %s (%s)\n", label, file.toRawUTF8());
+            return;
+        }
+        peers.push_back ({ label, &format, *found[0], {}, {}, {} });
+    };
+    add ("this plug-in, VST3", vst3, vst3Bundle);
+    add ("this plug-in, LV2", lv2, TAMBERLO_LV2_URI);
+    if (peers.empty())
+        return 1;
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> firsts;
+    for (auto& peer : peers)
+    {
+        firsts.push_back (create (peer));
+        if (firsts.back() == nullptr)
+            return 1;
+        play (*firsts.back(), 8, true);
+        std::fprintf (stderr, "%s: %d parameters seen by the host\n", peer.label.toRawUTF8(), firsts.back()->getParameters().size());
+    }
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (auto& peer : peers)
+        {
+            const double start = nowMs();
+            auto instance = create (peer);
+            if (instance == nullptr)
+                return 1;
+            play (*instance, 1, true);
+            peer.firstBlockMs.push_back (nowMs() - start);
+            instance.reset();
+
+            auto quiet = create (peer);
+            peer.idlePercent.push_back (idlePercent (*quiet));
+            quiet.reset();
+
+            constexpr int count = 4;
+            ::malloc_trim (0);   // what earlier instances freed goes back to the system first
+            const double before = residentMiB();
+            std::vector<std::unique_ptr<juce::AudioPluginInstance>> alive;
+            for (int i = 0; i < count; ++i)
+            {
+                alive.push_back (create (peer));
+                play (*alive.back(), (int) (rate / blockSize), true);
+            }
+            peer.rssMiB.push_back ((residentMiB() - before) / count);
+        }
+        std::fprintf (stderr, "round %d of %d\n", round + 1, rounds);
+    }
+
+    std::printf ("%-22s %16s %10s %10s\n", "plug-in (medians)", "until 1st block", "rss MiB", "idle %");
+    for (const auto& peer : peers)
+        std::printf ("%-22s %14.2fms %10.2f %10.4f\n", peer.label.toRawUTF8(), median (peer.firstBlockMs),
+                     median (peer.rssMiB), median (peer.idlePercent));
+
+
+    firsts.clear();
+    return 0;
+}

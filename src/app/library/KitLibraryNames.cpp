@@ -185,6 +185,8 @@ bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& original
         const auto stem = isFolder ? item.getFileName() : item.getFileNameWithoutExtension();
         const auto extension = isFolder ? juce::String() : item.getFileExtension();
 
+        juce::String reason;
+
         // The no-replace rename keeps a name that another mover takes meanwhile: try the next.
         for (int n = 1; n < 100000; ++n)
         {
@@ -193,8 +195,6 @@ bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& original
             if (FileSystem::entryExists (target))
                 continue;
 
-            juce::String reason;
-
             if (FileSystem::renameNoReplace (item, target, reason))
                 return true;
 
@@ -202,7 +202,7 @@ bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& original
                 break;
         }
 
-        error = "Cannot move to the Trash: " + originalPlace.getFullPathName();
+        error = "Cannot move to the Trash: " + originalPlace.getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String());
         return false;
     }
 
@@ -211,7 +211,8 @@ bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& original
     if (Trash::moveToTrash (item, reason, nullptr, originalPlace) || ! FileSystem::entryExists (item))
         return true;
 
-    error = "Cannot move to the Trash (nothing deleted): " + originalPlace.getFullPathName();
+    error = "Cannot move to the Trash (nothing deleted): " + originalPlace.getFullPathName()
+          + (reason.isNotEmpty() ? ": " + reason : juce::String());
     return false;
 }
 

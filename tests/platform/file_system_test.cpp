@@ -221,6 +221,7 @@ TEST (ExchangePaths, SwapsTwoItemsInOneStep)
     TempFolder tmp;
     const auto file = tmp.file ("Kit.rmkit"), folder = tmp.file ("other");
     file.replaceWithText ("F");
+    folder.createDirectory();
     folder.getChildFile ("inner").replaceWithText ("I");
 
     ASSERT_EQ (fs::exchangePaths (file, folder), 0);

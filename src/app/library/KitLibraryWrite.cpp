@@ -158,9 +158,9 @@ namespace
 
     // Where the file system cannot swap two items in one step, a replaced kit waits in a
     // hidden holder of its own, under its own name, while the new kit takes its place. The
-    // holder's prefix is one tempSibling never makes (legal names lose nothing of ".rmx-tmp-"
-    // but a kit's name follows it), so the next listing can tell a holder from a kit being
-    // built and finish what a killed write left.
+    // holder's prefix is one tempSibling never makes (its names all begin ".rmx-tmp-"), so
+    // the next listing can tell a holder from a kit being built and finish what a killed
+    // write left.
     const juce::String asidePrefix (".rmx-tmp.aside-");
 
     struct AsideItem
@@ -444,19 +444,37 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
         if (FileSystem::isSameItem (item, plan.target))
             atTarget = item;
 
-    if ((atTarget == juce::File() && FileSystem::entryExists (plan.target)) || failsHere (WriteStep::finalRename))
+    if (atTarget == juce::File() && FileSystem::entryExists (plan.target))
         return fail (alreadyExists (plan.name));
 
-    if (atTarget != juce::File())
+    const auto setAside = [&]
     {
-        const int swap = failsHere (WriteStep::swapReplaced) ? EINVAL : FileSystem::exchangePaths (temp, plan.target);
+        return putAside (atTarget, aside) ? juce::String()
+                                          : "Cannot move to the Trash (nothing deleted): " + atTarget.getFullPathName();
+    };
+
+    const bool trySwap = atTarget != juce::File() && ! failsHere (WriteStep::swapReplaced);
+
+    if (atTarget != juce::File() && ! trySwap)
+        if (const auto problem = setAside(); problem.isNotEmpty())
+            return fail (problem);
+
+    if (failsHere (WriteStep::finalRename))
+        return fail (alreadyExists (plan.name));
+
+    if (trySwap)
+    {
+        const int swap = FileSystem::exchangePaths (temp, plan.target);
 
         if (swap == 0)
             placed = Placed::swapped;
-        else if (! fileSystemCannotSwap (swap) && swap != ENOENT)
+        else if (fileSystemCannotSwap (swap))
+        {
+            if (const auto problem = setAside(); problem.isNotEmpty())
+                return fail (problem);
+        }
+        else if (swap != ENOENT)   // ENOENT: the old kit went meanwhile; the plain rename follows
             return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), FileSystem::reasonText (swap)));
-        else if (swap != ENOENT && ! putAside (atTarget, aside))
-            return fail ("Cannot move to the Trash (nothing deleted): " + atTarget.getFullPathName());
     }
 
     if (placed == Placed::no)

@@ -25,6 +25,15 @@ protected:
         f.loadFileAsData (block);
         return block;
     }
+
+    /** The newest status message: the hold of an earlier error is let pass first. */
+    juce::String newestStatus()
+    {
+        now += 60000.0;
+        pumpUntil ([] { return true; });
+        processor->timerCallback();
+        return lastStatus();
+    }
 };
 
 TEST_F (KitWriteTest, AFullDiskNeverTurnsASaveIntoASavedMessage)
@@ -56,6 +65,7 @@ TEST_F (KitWriteTest, AFullDiskNeverTurnsASaveIntoASavedMessage)
         bank.deleteRecursively();
         const auto oldKit = bank.getChildFile (copySamples ? "Kit/Kit.rmkit" : "Kit.rmkit");
         ASSERT_TRUE (controller.saveKitAs (tmp ("Kits/Kit.rmkit")));
+        oldKit.getParentDirectory().createDirectory();
         ASSERT_TRUE (tmp ("Kits/Kit.rmkit").copyFileTo (oldKit));
         const auto before = treeOf (bank);
         const auto trashBefore = treeOf (trash());
@@ -66,8 +76,8 @@ TEST_F (KitWriteTest, AFullDiskNeverTurnsASaveIntoASavedMessage)
             ASSERT_TRUE (settle());
         }
 
+        EXPECT_EQ (newestStatus(), "Not saved: Cannot write " + oldKit.getFullPathName() + ": File too large");
         EXPECT_EQ (controller.getShownKind(), Msg::Error);
-        EXPECT_EQ (lastStatus(), "Not saved: Cannot write " + oldKit.getFullPathName() + ": File too large");
         EXPECT_EQ (treeOf (bank), before);
         EXPECT_EQ (bytesOf (oldKit), bytesOf (tmp ("Kits/Kit.rmkit")));
         EXPECT_EQ (treeOf (trash()), trashBefore);
@@ -84,9 +94,9 @@ TEST_F (KitWriteTest, AFullDiskNeverTurnsASaveIntoASavedMessage)
         ASSERT_TRUE (pumpUntilIdle());
     }
 
-    EXPECT_EQ (controller.getShownKind(), Msg::Error);
-    EXPECT_EQ (lastStatus(), "Cannot write kit file: " + exports.getChildFile ("Techno/Techno.rmkit").getFullPathName()
+    EXPECT_EQ (newestStatus(), "Cannot write kit file: " + exports.getChildFile ("Techno/Techno.rmkit").getFullPathName()
                                  + ": File too large");
+    EXPECT_EQ (controller.getShownKind(), Msg::Error);
     EXPECT_EQ (treeOf (exports), juce::StringArray());
 }
 
@@ -108,9 +118,10 @@ TEST_F (KitWriteTest, AReadOnlyBankNamesTheKitAndTheReasonNeverATemporary)
     {
         ASSERT_TRUE (controller.saveToBank ("RO Test Kit", "Bank", c.copySamples, IfExists::ask));
         ASSERT_TRUE (settle());
-        EXPECT_TRUE (lastStatus().startsWith (c.expected)) << lastStatus();
-        EXPECT_GT (lastStatus().length(), c.expected.length());   // the system's reason follows
-        EXPECT_FALSE (lastStatus().contains (".rmx-tmp")) << lastStatus();
+        const auto status = newestStatus();
+        EXPECT_TRUE (status.startsWith (c.expected)) << status;
+        EXPECT_GT (status.length(), c.expected.length());   // the system's reason follows
+        EXPECT_FALSE (status.contains (".rmx-tmp")) << status;
         EXPECT_EQ (controller.getShownKind(), Msg::Error);
     }
 }
@@ -141,7 +152,7 @@ TEST_F (KitWriteTest, SavingOntoAFolderNamedLikeAKitRefusesAndKeepsTheFolder)
             folder.getChildFile ("notes.txt").replaceWithText ("mine");
 
         EXPECT_EQ (controller.saveKitTo (folder, true), KitController::SaveOutcome::failed);
-        EXPECT_EQ (lastStatus(), "Cannot write kit file: " + folder.getFullPathName() + ": Is a directory");
+        EXPECT_EQ (newestStatus(), "Cannot write kit file: " + folder.getFullPathName() + ": Is a directory");
         EXPECT_TRUE (folder.isDirectory());
         EXPECT_EQ (folder.getChildFile ("notes.txt").existsAsFile(), withContent);
     }

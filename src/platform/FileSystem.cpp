@@ -50,6 +50,18 @@ namespace
         return true;
     }
 
+    // renameat2 with its flags: 0 or the call's errno.
+    int renameWith (const juce::File& from, const juce::File& to, unsigned int flags) noexcept
+    {
+        const auto source = from.getFullPathName();
+        const auto target = to.getFullPathName();
+
+        if (source.isEmpty() || target.isEmpty())
+            return ENOENT;
+
+        return ::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), flags) == 0 ? 0 : errno;
+    }
+
     void syncFolder (const juce::File& folder)
     {
         const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -168,13 +180,7 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
 
 int exclusiveRename (const juce::File& from, const juce::File& to) noexcept
 {
-    const auto source = from.getFullPathName();
-    const auto target = to.getFullPathName();
-
-    if (source.isEmpty() || target.isEmpty())
-        return ENOENT;
-
-    return ::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    return renameWith (from, to, RENAME_NOREPLACE);
 }
 
 int exclusiveLink (const juce::File& from, const juce::File& to) noexcept
@@ -190,13 +196,7 @@ int exclusiveLink (const juce::File& from, const juce::File& to) noexcept
 
 int exchangePaths (const juce::File& a, const juce::File& b) noexcept
 {
-    const auto first = a.getFullPathName();
-    const auto second = b.getFullPathName();
-
-    if (first.isEmpty() || second.isEmpty())
-        return ENOENT;
-
-    return ::renameat2 (AT_FDCWD, first.toRawUTF8(), AT_FDCWD, second.toRawUTF8(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    return renameWith (a, b, RENAME_EXCHANGE);
 }
 
 bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason)

@@ -570,3 +570,37 @@ TEST (KitWrite, AKillAtAnyInstantOfAReplaceLeavesAKitListed)
             EXPECT_FALSE (item.startsWith (".rmx-tmp.aside")) << item;
     }
 }
+
+TEST (KitWrite, CopiesReadOnlyRegularFilesUpToTheCap)
+{
+    TempFolder tmp;
+    const auto huge = tmp.file ("huge.wav");
+    const auto fifo = tmp.file ("pipe.wav");
+    const auto small = sample (tmp.file ("small.wav"), "S");
+
+    // A sparse file one byte past the cap costs no disk space.
+    huge.create();
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), KitLibrary::maxCopyBytes + 1), 0);
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const struct { juce::File source; const char* reason; } refused[] = {
+        { huge, "the file is too large" },
+        { fifo, "not a regular file" },
+        { tmp.file ("missing.wav"), "cannot be opened" },
+    };
+
+    for (const auto& c : refused)
+    {
+        juce::String reason;
+        const auto copy = tmp.file ("copy-" + c.source.getFileName());
+        EXPECT_FALSE (KitLibrary::copyFileNoReplace (c.source, copy, &reason)) << c.source.getFileName();
+        EXPECT_EQ (reason, c.reason);
+        EXPECT_FALSE (copy.exists());
+    }
+
+    juce::String reason;
+    EXPECT_TRUE (KitLibrary::copyFileNoReplace (small, tmp.file ("copy.wav"), &reason)) << reason;
+    EXPECT_EQ (tmp.file ("copy.wav").loadFileAsString(), small.loadFileAsString());
+    EXPECT_FALSE (KitLibrary::copyFileNoReplace (small, tmp.file ("copy.wav"), &reason));
+    EXPECT_EQ (reason, "File exists");
+}

@@ -49,6 +49,34 @@ namespace
 
         return true;
     }
+
+    // renameat2 with its flags: 0 or the call's errno.
+    int renameWith (const juce::File& from, const juce::File& to, unsigned int flags) noexcept
+    {
+        const auto source = from.getFullPathName();
+        const auto target = to.getFullPathName();
+
+        if (source.isEmpty() || target.isEmpty())
+            return ENOENT;
+
+        return ::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), flags) == 0 ? 0 : errno;
+    }
+
+    void syncFolder (const juce::File& folder)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            ::fsync (fd);
+            ::close (fd);
+        }
+    }
+}
+
+juce::String reasonText (int error)
+{
+    return systemReason (error);
 }
 
 bool entryExists (const juce::File& item)
@@ -104,7 +132,7 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
 
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        tempPath = folder.getChildFile ("." + target.getFileName() + ".tmp-"
+        tempPath = folder.getChildFile (".rmx-tmp-" + target.getFileName() + "-"
                                         + juce::String::toHexString ((juce::int64) ::getpid())
                                         + "-" + juce::String::toHexString (random.nextInt64()))
                        .getFullPathName();
@@ -141,20 +169,18 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
     {
         ::unlink (tempPath.toRawUTF8());
         reason = systemReason (error);
+        return false;
     }
 
-    return ok;
+    // The rename itself reaches the disk with the folder's entry; a folder that cannot be
+    // synced (some network file systems) still holds the new file.
+    syncFolder (folder);
+    return true;
 }
 
 int exclusiveRename (const juce::File& from, const juce::File& to) noexcept
 {
-    const auto source = from.getFullPathName();
-    const auto target = to.getFullPathName();
-
-    if (source.isEmpty() || target.isEmpty())
-        return ENOENT;
-
-    return ::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    return renameWith (from, to, RENAME_NOREPLACE);
 }
 
 int exclusiveLink (const juce::File& from, const juce::File& to) noexcept
@@ -166,6 +192,11 @@ int exclusiveLink (const juce::File& from, const juce::File& to) noexcept
         return ENOENT;
 
     return ::link (source.toRawUTF8(), target.toRawUTF8()) == 0 ? 0 : errno;
+}
+
+int exchangePaths (const juce::File& a, const juce::File& b) noexcept
+{
+    return renameWith (a, b, RENAME_EXCHANGE);
 }
 
 bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason)

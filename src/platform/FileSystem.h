@@ -4,6 +4,9 @@
 
 namespace rmx::FileSystem
 {
+    /** The system's sentence for an errno value ("No space left on device"). Any thread. */
+    juce::String reasonText (int error);
+
     /** True when anything at all stands under that path, a dangling symbolic link included. */
     bool entryExists (const juce::File& item);
 
@@ -14,11 +17,13 @@ namespace rmx::FileSystem
     bool createDirectories (const juce::File& folder, juce::String& reason);
 
     /** Replaces the file's contents as one step: the bytes go to a hidden temporary
-        file beside the target, are synced to disk, and the temporary is then renamed
-        over the target. A reader sees the old file or the new one, never a part;
-        a failure leaves the old file as it was and removes the temporary. Never
-        deletes or writes into a folder that stands where the target should be.
-        On failure returns false with the system's reason in `reason`. */
+        file beside the target (".rmx-tmp-" + name + "-" + hex), every write is checked,
+        the file is synced to disk, and the temporary is then renamed over the target and
+        the folder synced. A reader sees the old file or the new one, never a part, also
+        when the disk fills or the process is killed; a failure leaves the old file as it
+        was and removes the temporary. Never deletes or writes into a folder that stands
+        where the target should be, empty or not. On failure returns false with the
+        system's reason in `reason`. Any thread. */
     bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes,
                               juce::String& reason);
 
@@ -36,6 +41,12 @@ namespace rmx::FileSystem
         that way. Any thread. */
     int exclusiveRename (const juce::File& from, const juce::File& to) noexcept;   // renameat2 RENAME_NOREPLACE
     int exclusiveLink (const juce::File& from, const juce::File& to) noexcept;     // link(2): `from` stays
+
+    /** Swaps two existing items in one step (renameat2 RENAME_EXCHANGE): each takes the
+        other's name, so at no instant is either name free. Both must lie on one volume.
+        Returns 0 or the call's errno (EINVAL, ENOSYS, EOPNOTSUPP where the file system
+        cannot swap; nothing has moved then). Any thread. */
+    int exchangePaths (const juce::File& a, const juce::File& b) noexcept;
 
     /** True when both paths exist and name one item: the same device and inode, links
         not followed. Two spellings of one name on a case-insensitive volume, or two hard

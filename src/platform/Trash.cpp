@@ -104,15 +104,17 @@ namespace
         return out;
     }
 
-    juce::String candidateName (const juce::File& item, int n)
+    // The n-th name for an item in the Trash: the name of `named` (its original place),
+    // the number before the extension of a file.
+    juce::String candidateName (const juce::File& item, const juce::File& named, int n)
     {
         if (n < 2)
-            return item.getFileName();
+            return named.getFileName();
 
         if (item.isDirectory())
-            return item.getFileName() + " " + juce::String (n);
+            return named.getFileName() + " " + juce::String (n);
 
-        return item.getFileNameWithoutExtension() + " " + juce::String (n) + item.getFileExtension();
+        return named.getFileNameWithoutExtension() + " " + juce::String (n) + named.getFileExtension();
     }
 }
 
@@ -167,7 +169,7 @@ bool moveToTrash (const juce::File& item, juce::String& reason, juce::File* tras
 
     for (int n = 1; n < 10000; ++n)
     {
-        const auto name = candidateName (item, n);
+        const auto name = candidateName (item, origin, n);
         const auto infoFile = info.getChildFile (name + ".trashinfo");
         const auto infoPath = infoFile.getFullPathName();
 

@@ -21,7 +21,8 @@ namespace rmx::Trash
         " 2", " 3", ... before its extension. `trashedAs` receives the item's new place.
         Any thread; two movers never pick the same name (the info file is made exclusively).
         `recordedPlace`, when given, is the place written as the item's origin instead of
-        its present one (for an item that was put aside under a temporary name first). */
+        its present one, and gives the item its name in the Trash (for an item that was
+        put aside under a temporary name first). */
     bool moveToTrash (const juce::File& item, juce::String& reason, juce::File* trashedAs = nullptr,
                       const juce::File& recordedPlace = {});
 }

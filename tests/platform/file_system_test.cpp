@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "common/FileSizeLimit.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +169,66 @@ TEST (FileSystemQueries, SameItemLinksHiddenAndFreeSpace)
     EXPECT_NEAR ((double) free, (double) expected, 64.0 * 1024 * 1024);   // other writers on the volume
     EXPECT_EQ (fs::volumeFreeBytes (tmp.file ("missing/folder")), 0);
     EXPECT_EQ (fs::volumeFreeBytes (juce::File()), 0);
+}
+
+TEST (ReplaceFileContents, AFullDiskLeavesTheOldFileWholeAndSaysWhy)
+{
+    TempFolder tmp;
+    const auto target = tmp.file ("Kit.rmkit");
+    target.replaceWithText ("old kit");
+    const juce::MemoryBlock bytes (5000, true);
+    juce::String reason;
+
+    {
+        // The last chunk of the write is cut at 4096 bytes, as a disk with 4 KB left would.
+        rmx::test::FileSizeLimit limit (4096);
+        ASSERT_TRUE (limit.isActive());
+        EXPECT_FALSE (fs::replaceFileContents (target, bytes.getData(), bytes.getSize(), reason));
+    }
+
+    EXPECT_EQ (reason, "File too large");
+    EXPECT_EQ (target.loadFileAsString(), "old kit");
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // Without the cap the same bytes replace the file, and no temporary stays.
+    EXPECT_TRUE (fs::replaceFileContents (target, bytes.getData(), bytes.getSize(), reason));
+    EXPECT_EQ (target.getSize(), 5000);
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (ReplaceFileContents, AFolderAtTheTargetIsRefusedEmptyOrNot)
+{
+    TempFolder tmp;
+    const auto empty = tmp.file ("Empty.rmkit");
+    const auto full = tmp.file ("Full.rmkit");
+    empty.createDirectory();
+    full.getChildFile ("inside.txt").create();
+
+    for (const auto& target : { empty, full })
+    {
+        juce::String reason;
+        EXPECT_FALSE (fs::replaceFileContents (target, "x", 1, reason)) << target.getFileName();
+        EXPECT_EQ (reason, "Is a directory");
+        EXPECT_TRUE (target.isDirectory());
+    }
+
+    EXPECT_TRUE (full.getChildFile ("inside.txt").existsAsFile());
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+TEST (ExchangePaths, SwapsTwoItemsInOneStep)
+{
+    TempFolder tmp;
+    const auto file = tmp.file ("Kit.rmkit"), folder = tmp.file ("other");
+    file.replaceWithText ("F");
+    folder.createDirectory();
+    folder.getChildFile ("inner").replaceWithText ("I");
+
+    ASSERT_EQ (fs::exchangePaths (file, folder), 0);
+    EXPECT_EQ (tmp.file ("other").loadFileAsString(), "F");
+    EXPECT_EQ (tmp.file ("Kit.rmkit/inner").loadFileAsString(), "I");
+
+    // Both must exist: nothing moves when one is missing.
+    EXPECT_EQ (fs::exchangePaths (file, tmp.file ("missing")), ENOENT);
+    EXPECT_TRUE (tmp.file ("Kit.rmkit/inner").existsAsFile());
 }

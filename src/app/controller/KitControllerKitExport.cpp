@@ -196,9 +196,9 @@ void KitController::exportKitWithSamples (const juce::File& folder, const juce::
                 failure = "Export cancelled";
                 ok = false;
             }
-            else if (! KitLibrary::copyFileNoReplace (source, destination))
+            else if (juce::String why; ! KitLibrary::copyFileNoReplace (source, destination, &why))
             {
-                failure = "Cannot copy " + source.getFullPathName() + " to " + destination.getFullPathName();
+                failure = "Cannot copy " + source.getFullPathName() + " to " + destination.getFullPathName() + ": " + why;
                 ok = false;
             }
             else

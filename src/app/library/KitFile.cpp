@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "model/XmlText.h"
+#include "platform/FileSystem.h"
 #include "platform/RegularFileInput.h"
 
 namespace rmx
@@ -12,11 +13,22 @@ bool KitFile::write (const juce::XmlElement& document, const juce::File& file, j
     if (! AppPaths::ensureDirectory (file.getParentDirectory(), error))
         return false;
 
-    if (document.writeTo (file))
+    juce::String reason;
+
+    if (writeDocument (document, file, reason))
         return true;
 
-    error = "Cannot write kit file: " + file.getFullPathName();
+    error = "Cannot write kit file: " + file.getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String());
     return false;
+}
+
+bool KitFile::writeDocument (const juce::XmlElement& document, const juce::File& file, juce::String& reason)
+{
+    // Into memory first: the toolkit's own file writer ignores a short final write, and the
+    // platform's replace checks every byte before the old file goes.
+    juce::MemoryOutputStream bytes;
+    document.writeTo (bytes);
+    return FileSystem::replaceFileContents (file, bytes.getData(), bytes.getDataSize(), reason);
 }
 
 std::unique_ptr<juce::XmlElement> KitFile::read (const juce::File& file, juce::String& error)

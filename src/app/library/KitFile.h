@@ -27,10 +27,16 @@ public:
 
     /** Writes the kit document with the toolkit's XML writer in its default form (XML 1.0
         declaration, CR LF line ends, attributes wrapped past 60 characters) through a
-        temporary file beside the target, so an existing file is wholly replaced or left as
-        it was. Creates the folder first. False with "Cannot write kit file: " + path, or
-        the folder's sentence of AppPaths::ensureDirectory. */
+        hidden temporary file beside the target that is checked, synced and renamed over
+        it, so an existing file is wholly replaced or left as it was, also on a full disk.
+        Creates the folder first. False with "Cannot write kit file: " + path + ": " + the
+        system's reason, or the folder's sentence of AppPaths::ensureDirectory. A folder
+        standing at the path, empty or not, is refused and stays. */
     static bool write (const juce::XmlElement& document, const juce::File& file, juce::String& error);
+
+    /** The write beneath `write`, for callers that name the file in their own sentence:
+        the folder must exist; false with the system's reason in `reason`. */
+    static bool writeDocument (const juce::XmlElement& document, const juce::File& file, juce::String& reason);
 
     /** Reads and checks a kit file: the root element (any letter case of "RuskarMaxKit"),
         or null with "Kit file not found: " + path, "Kit file unreadable: " + name + " (why)"

@@ -91,7 +91,8 @@ public:
     /** Moves the item to the Trash: the folder RMX_TRASH_DIR names when it holds an
         absolute path (under a free name "NAME 2.ext", "NAME 3.ext", ...), else the user's
         Trash. True when nothing is there; false with "Cannot move to the Trash: " or
-        "Cannot move to the Trash (nothing deleted): " + path, the item left where it was. */
+        "Cannot move to the Trash (nothing deleted): " + path + ": " + why, the item left
+        where it was. */
     static bool moveToTrash (const juce::File& item, juce::String& error);
 
     /** moveToTrash for an item that was put aside: `originalPlace` is where the Trash says
@@ -136,13 +137,23 @@ public:
                                 const juce::String& name, bool asFolder);
 
     /** Builds the kit in a hidden temporary sibling and renames it into place, never
-        replacing. Items in plan.replace are first renamed aside, the new kit renamed in,
-        then the items put aside go to the Trash; any failure puts them back. On false the
-        temporary is gone, nothing that existed is lost, and `error` holds one sentence.
-        `cancel` and `progress` may be null; progress rises by one per copied sample.
-        A background worker. */
+        replacing anything but an item of plan.replace. The item of plan.replace that stands
+        at the target swaps places with the new kit in one step (where the file system
+        cannot swap, it is put aside in a hidden holder that recoverPutAside knows, and the
+        new kit renamed in); then the other items of plan.replace go to the Trash and that
+        one last. A kill at any instant leaves the old kit or the new one under its name.
+        Any failure before the end puts the old kit back. On false the temporary is gone,
+        nothing that existed is lost (items already in the Trash stay there), and `error`
+        holds one sentence naming the kit's final place, never the temporary, with the
+        system's reason where it gave one. `cancel` and `progress` may be null; progress
+        rises by one per copied sample. A background worker. */
     static bool writeKit (const WritePlan& plan, const juce::XmlElement& document, juce::String& error,
                           const std::atomic<bool>* cancel, std::atomic<int>* progress);
+
+    /** Finishes what a killed write left in the folder (a bank or the root): a kit put aside
+        for replacing returns to its name while that is free, else it goes to the Trash as
+        the write meant. The listing calls it before reading a folder. Any thread. */
+    static void recoverPutAside (const juce::File& folder);
 
     /** Rewrites a kit file whose samples moved with it: paths inside `oldBase` move onto
         `newBase`, every "relative" is recomputed from the kit file's folder, and the kit's
@@ -227,16 +238,23 @@ public:
         format the engine reads. */
     static bool isSampleFile (const juce::File& file);
 
-    /** Copies one regular file to a new name: never replaces an item standing there and
-        never reads a FIFO or device; a partial copy is removed. */
-    static bool copyFileNoReplace (const juce::File& source, const juce::File& destination);
+    /** Copies one regular file of at most maxCopyBytes to a new name: never replaces an item
+        standing there, never reads a FIFO or device, copies the size seen at opening, checks
+        every write and syncs the copy; a partial copy is removed. On false `reason` (may be
+        null) holds why. */
+    static bool copyFileNoReplace (const juce::File& source, const juce::File& destination,
+                                   juce::String* reason = nullptr);
+
+    /** Files larger than this are not copied: far beyond any sample the engine plays. */
+    static constexpr juce::int64 maxCopyBytes = (juce::int64) 4 << 30;
 
     /** The file name, or "base 2.ext", "base 3.ext", ...: the first whose lower-case form is
         not taken; it is added to `taken` (lower-cased). */
     static juce::String uniqueFileName (const juce::String& fileName, std::set<juce::String>& taken);
 
     /** The steps of writeKit that a test can make fail. */
-    enum class WriteStep { samplesFolder, copySample, writeKitFile, trashReplaced, finalRename };
+    enum class WriteStep { samplesFolder, copySample, writeKitFile, trashReplaced, finalRename,
+                           swapReplaced /* true: the file system cannot swap two items */ };
 
     /** Test seam: when set, asked before each step of writeKit; true makes the step fail as
         a failing file system would. Never set outside tests. */

@@ -51,7 +51,7 @@ bool KitLibrary::duplicateKit (const LibraryKit& kit, const juce::String& newNam
     const auto temp = tempSibling (bank, newName, ".rmkit");
     const auto finalFile = bank.getChildFile (newName + ".rmkit");
 
-    if (! kit.file.copyFileTo (temp) || ! relocateKitFile (temp, {}, {}, newName, why) || ! renamePath (temp, finalFile))
+    if (! copyFileNoReplace (kit.file, temp) || ! relocateKitFile (temp, {}, {}, newName, why) || ! renamePath (temp, finalFile))
     {
         temp.deleteFile();
         error = why.isNotEmpty() ? why : "Cannot copy " + kit.file.getFullPathName();

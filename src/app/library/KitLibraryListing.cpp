@@ -5,7 +5,9 @@
 #include "platform/RegularFileInput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,25 @@ namespace
         const auto* begin = static_cast<const char*> (bytes.getData());
         const auto* end = begin + bytes.getSize();
         return std::search (begin, end, needle, needle + sizeof (needle) - 1) == end;
+    }
+
+    // A kit file that the toolkit's own writer left beside the kit it was replacing when the
+    // writing process died: "NAME_temp" + up to 8 lower-case hex digits + ".rmkit" while
+    // NAME.rmkit itself is there. It is no kit of the user's, whole or not.
+    bool isToolkitLeftover (const juce::File& file)
+    {
+        const auto stem = file.getFileNameWithoutExtension();
+        const int at = stem.lastIndexOf ("_temp");
+
+        if (at <= 0)
+            return false;
+
+        const auto digits = stem.substring (at + 5);
+
+        if (digits.isEmpty() || digits.length() > 8 || ! digits.containsOnly ("0123456789abcdef"))
+            return false;
+
+        return file.getSiblingFile (stem.substring (0, at) + file.getFileExtension()).existsAsFile();
     }
 
     LibraryKit fileKit (const juce::File& file, const juce::String& bank)
@@ -128,13 +149,28 @@ namespace
                 if (isKitFolder (item))
                     kits.push_back (folderKit (item, bank));
             }
-            else if (isKitFileName (item.getFileName()))
+            else if (isKitFileName (item.getFileName()) && ! isToolkitLeftover (item))
             {
                 kits.push_back (fileKit (item, bank));
             }
         }
 
         return kits;
+    }
+
+    // A bank folder that cannot be opened lists no kits; it must not pass for an empty bank.
+    juce::String unreadableBank (const LibraryBank& bank)
+    {
+        const int fd = ::open (bank.folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return {};
+        }
+
+        return "The bank \"" + bank.name + "\" cannot be read: " + bank.folder.getFullPathName() + ": "
+             + FileSystem::reasonText (errno);
     }
 
     bool isRemovableMountPath (const juce::String& path)
@@ -257,6 +293,7 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
         return listing;
 
     listing.reachable = true;
+    recoverPutAside (root);
 
     for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
     {
@@ -272,7 +309,10 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
             || folder.getFileName().equalsIgnoreCase (unsortedName))
             continue;
 
-        listing.banks.push_back ({ folder.getFileName(), folder, false, listBank (folder, folder.getFileName()) });
+        recoverPutAside (folder);
+        LibraryBank bank { folder.getFileName(), folder, false, listBank (folder, folder.getFileName()) };
+        bank.error = unreadableBank (bank);
+        listing.banks.push_back (std::move (bank));
     }
 
     sortByName (listing.banks, [] (const LibraryBank& b) -> const juce::String& { return b.name; },

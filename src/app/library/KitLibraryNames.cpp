@@ -181,19 +181,20 @@ bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& original
         if (! AppPaths::ensureDirectory (folder, error))
             return false;
 
+        // Named after its own place: an item put aside under a temporary name keeps its name.
         const bool isFolder = item.isDirectory() && ! FileSystem::isSymbolicLink (item);
-        const auto stem = isFolder ? item.getFileName() : item.getFileNameWithoutExtension();
-        const auto extension = isFolder ? juce::String() : item.getFileExtension();
+        const auto stem = isFolder ? originalPlace.getFileName() : originalPlace.getFileNameWithoutExtension();
+        const auto extension = isFolder ? juce::String() : originalPlace.getFileExtension();
+
+        juce::String reason;
 
         // The no-replace rename keeps a name that another mover takes meanwhile: try the next.
         for (int n = 1; n < 100000; ++n)
         {
-            const auto target = folder.getChildFile (n == 1 ? item.getFileName() : stem + " " + juce::String (n) + extension);
+            const auto target = folder.getChildFile (n == 1 ? originalPlace.getFileName() : stem + " " + juce::String (n) + extension);
 
             if (FileSystem::entryExists (target))
                 continue;
-
-            juce::String reason;
 
             if (FileSystem::renameNoReplace (item, target, reason))
                 return true;
@@ -202,7 +203,7 @@ bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& original
                 break;
         }
 
-        error = "Cannot move to the Trash: " + originalPlace.getFullPathName();
+        error = "Cannot move to the Trash: " + originalPlace.getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String());
         return false;
     }
 
@@ -211,7 +212,8 @@ bool KitLibrary::moveToTrash (const juce::File& item, const juce::File& original
     if (Trash::moveToTrash (item, reason, nullptr, originalPlace) || ! FileSystem::entryExists (item))
         return true;
 
-    error = "Cannot move to the Trash (nothing deleted): " + originalPlace.getFullPathName();
+    error = "Cannot move to the Trash (nothing deleted): " + originalPlace.getFullPathName()
+          + (reason.isNotEmpty() ? ": " + reason : juce::String());
     return false;
 }
 

@@ -318,8 +318,12 @@ bool KitLibrary::resave (ResavePlan& plan, juce::XmlElement& document, juce::Str
             return fail ("Cancelled", temp);
 
         // Asked again: the file may have been replaced since the plan was made.
-        if (! isSampleFile (source) || ! copyFileNoReplace (source, temp) || ! renamePath (temp, destination))
-            return fail (cancelled() ? "Cancelled" : "Cannot copy " + source.getFullPathName(), temp);
+        juce::String why;
+
+        if (! isSampleFile (source) || ! copyFileNoReplace (source, temp, &why) || ! renamePath (temp, destination))
+            return fail (cancelled() ? "Cancelled"
+                                     : "Cannot copy " + source.getFullPathName() + (why.isNotEmpty() ? ": " + why : juce::String()),
+                         temp);
 
         made.push_back (destination);
 

@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "app/library/KitFile.h"
+#include "platform/DirectoryListing.h"
 #include "platform/FileStatus.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFileInput.h"
@@ -58,34 +59,51 @@ bool KitLibrary::isSampleFile (const juce::File& file)
         && looksLikeAudio (file);
 }
 
-bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& destination)
+bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& destination, juce::String* reason)
 {
+    const auto failWith = [reason] (const juce::String& why)
+    {
+        if (reason != nullptr)
+            *reason = why;
+
+        return false;
+    };
+
     auto result = platform::RegularFileInput::OpenResult::ok;
-    auto in = platform::RegularFileInput::open (source, result);
+    platform::FileStatus status;
+    auto in = platform::RegularFileInput::open (source, result, &status);
 
     if (in == nullptr)
-        return false;
+        return failWith (result == platform::RegularFileInput::OpenResult::notRegular ? "not a regular file"
+                                                                                       : "cannot be opened");
+
+    if (status.size > maxCopyBytes)
+        return failWith ("the file is too large");
 
     const auto path = destination.getFullPathName();
     const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
     if (fd < 0)
-        return false;
+        return failWith (FileSystem::reasonText (errno));
 
-    juce::HeapBlock<char> buffer (1 << 20);
-    bool ok = true;
+    // The size seen at opening is what is copied: a file that grows meanwhile is not read
+    // without end, and one that shrinks fails the copy.
+    constexpr int chunk = 1 << 20;
+    juce::HeapBlock<char> buffer (chunk);
+    juce::String why;
 
-    for (;;)
+    for (juce::int64 left = status.size; left > 0 && why.isEmpty();)
     {
-        const int got = in->read (buffer.get(), 1 << 20);
+        const int want = (int) juce::jmin ((juce::int64) chunk, left);
+        const int got = in->read (buffer.get(), want);
 
-        if (got < 0)
-            ok = false;
-
-        if (got <= 0)
+        if (got != want)
+        {
+            why = "the file changed while it was copied";
             break;
+        }
 
-        for (int done = 0; ok && done < got;)
+        for (int done = 0; done < got;)
         {
             const auto written = ::write (fd, buffer.get() + done, (size_t) (got - done));
 
@@ -93,61 +111,138 @@ bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& 
                 continue;
 
             if (written <= 0)
-                ok = false;
-            else
-                done += (int) written;
+            {
+                why = FileSystem::reasonText (written < 0 ? errno : ENOSPC);
+                break;
+            }
+
+            done += (int) written;
         }
 
-        if (! ok)
-            break;
+        left -= got;
     }
 
-    ok = (::close (fd) == 0) && ok;
+    if (why.isEmpty() && ::fsync (fd) != 0)
+        why = FileSystem::reasonText (errno);
 
-    if (! ok)
-        ::unlink (path.toRawUTF8());
+    if (::close (fd) != 0 && why.isEmpty())
+        why = FileSystem::reasonText (errno);
 
-    return ok;
+    if (why.isEmpty())
+        return true;
+
+    ::unlink (path.toRawUTF8());
+    return failWith (why);
 }
 
 namespace
 {
-    // An item of the replace list, put aside under a hidden folder of its own until the
-    // new kit is in place, so that it keeps its name when it reaches the Trash.
+    // A free name in the folder: the prefix, a random number in hexadecimal and the extension.
+    juce::File freeName (const juce::File& folder, const juce::String& prefix, const juce::String& extension)
+    {
+        thread_local juce::Random random = []
+        {
+            juce::Random r;
+            r.setSeedRandomly();
+            return r;
+        }();
+
+        for (;;)
+        {
+            const auto candidate = folder.getChildFile (prefix + juce::String::toHexString (random.nextInt64()) + extension);
+
+            if (! FileSystem::entryExists (candidate))
+                return candidate;
+        }
+    }
+
+    // Where the file system cannot swap two items in one step, a replaced kit waits in a
+    // hidden holder of its own, under its own name, while the new kit takes its place. The
+    // holder's prefix is one tempSibling never makes (its names all begin ".rmx-tmp-"), so
+    // the next listing can tell a holder from a kit being built and finish what a killed
+    // write left.
+    const juce::String asidePrefix (".rmx-tmp.aside-");
+
     struct AsideItem
     {
         juce::File original, holder, moved;
+
+        bool isSet() const { return holder != juce::File(); }
     };
 
     bool putAside (const juce::File& item, AsideItem& aside)
     {
         aside.original = item;
-        aside.holder = KitLibrary::tempSibling (item.getParentDirectory(), item.getFileName(), {});
+        aside.holder = freeName (item.getParentDirectory(), asidePrefix, {});
         aside.moved = aside.holder.getChildFile (item.getFileName());
-
-        if (! aside.holder.createDirectory())
-            return false;
-
         juce::String reason;
 
-        if (FileSystem::renameNoReplace (item, aside.moved, reason))
+        if (FileSystem::createDirectories (aside.holder, reason) && FileSystem::renameNoReplace (item, aside.moved, reason))
             return true;
 
-        aside.holder.deleteFile();   // still empty: our own temporary
+        ::rmdir (aside.holder.getFullPathName().toRawUTF8());   // still empty: our own temporary
+        aside = {};
         return false;
     }
 
     void putBack (const AsideItem& aside)
     {
         juce::String reason;
-
-        if (FileSystem::renameNoReplace (aside.moved, aside.original, reason))
-            aside.holder.deleteFile();
+        FileSystem::renameNoReplace (aside.moved, aside.original, reason);
+        ::rmdir (aside.holder.getFullPathName().toRawUTF8());   // only when empty
     }
 
     juce::String alreadyExists (const juce::String& name)
     {
         return "A kit named \"" + name + "\" already exists in this bank";
+    }
+
+    bool fileSystemCannotSwap (int error)
+    {
+        return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+    }
+
+    juce::String withReason (const juce::String& sentence, const juce::String& reason)
+    {
+        return reason.isEmpty() ? sentence : sentence + ": " + reason;
+    }
+}
+
+void KitLibrary::recoverPutAside (const juce::File& folder)
+{
+    std::vector<juce::File> holders;
+
+    platform::listDirectory (folder, false, [&] (const platform::DirectoryEntry& entry)
+    {
+        if (entry.kind == platform::DirectoryEntry::Kind::folder && entry.name.startsWith (asidePrefix))
+            holders.push_back (folder.getChildFile (entry.name));
+
+        return true;
+    });
+
+    for (const auto& holder : holders)
+    {
+        std::vector<juce::String> names;
+
+        platform::listDirectory (holder, false, [&] (const platform::DirectoryEntry& entry)
+        {
+            names.push_back (entry.name);
+            return true;
+        });
+
+        // Back to its name while that is free (the write was cut before the new kit came);
+        // else the new kit stands there and the old one goes to the Trash, as the write meant.
+        for (const auto& name : names)
+        {
+            const auto item = holder.getChildFile (name);
+            const auto original = folder.getChildFile (name);
+            juce::String reason;
+
+            if (! FileSystem::renameNoReplace (item, original, reason) && FileSystem::entryExists (original))
+                moveToTrash (item, original, reason);
+        }
+
+        ::rmdir (holder.getFullPathName().toRawUTF8());
     }
 }
 
@@ -159,21 +254,7 @@ std::function<bool (KitLibrary::WriteStep)>& KitLibrary::writeFaultHook()
 
 juce::File KitLibrary::tempSibling (const juce::File& folder, const juce::String& name, const juce::String& extension)
 {
-    thread_local juce::Random random = []
-    {
-        juce::Random r;
-        r.setSeedRandomly();
-        return r;
-    }();
-
-    for (;;)
-    {
-        const auto candidate = folder.getChildFile (".rmx-tmp-" + juce::File::createLegalFileName (name) + "-"
-                                                    + juce::String::toHexString (random.nextInt64()) + extension);
-
-        if (! FileSystem::entryExists (candidate))
-            return candidate;
-    }
+    return freeName (folder, ".rmx-tmp-" + juce::File::createLegalFileName (name) + "-", extension);
 }
 
 juce::String KitLibrary::uniqueFileName (const juce::String& fileName, std::set<juce::String>& taken)
@@ -290,15 +371,30 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
     }
 
     const auto temp = tempSibling (plan.bankDir, plan.name, plan.asFolder ? juce::String() : juce::String (".rmkit"));
-    std::vector<AsideItem> aside;
 
+    // Where the new kit stands: still at `temp`, swapped with the old kit (which then lies at
+    // `temp`), or renamed into place (the old kit, if any, put aside).
+    enum class Placed { no, swapped, renamed };
+    auto placed = Placed::no;
+    AsideItem aside;
+
+    // Steps back so that the old kit stands at its name again and the new one is gone. The
+    // temporary is deleted only while it holds the new kit, never the old one.
     const auto fail = [&] (const juce::String& sentence)
     {
-        for (auto it = aside.rbegin(); it != aside.rend(); ++it)
-            putBack (*it);
+        juce::String reason;
+        bool tempIsNew = true;
 
-        if (FileSystem::entryExists (temp))
-            temp.isDirectory() ? temp.deleteRecursively (false) : temp.deleteFile();
+        if (placed == Placed::swapped)
+            tempIsNew = FileSystem::exchangePaths (temp, plan.target) == 0;
+        else if (placed == Placed::renamed)
+            FileSystem::renameNoReplace (plan.target, temp, reason);
+
+        if (aside.isSet())
+            putBack (aside);
+
+        if (tempIsNew && FileSystem::entryExists (temp))
+            temp.isDirectory() && ! FileSystem::isSymbolicLink (temp) ? temp.deleteRecursively (false) : temp.deleteFile();
 
         if (error.isEmpty())
             error = sentence;
@@ -308,24 +404,23 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
 
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
 
+    // Sentences name the kit's final place, never the hidden temporary the user never sees.
     if (plan.asFolder)
     {
         const auto samples = temp.getChildFile ("Samples");
         juce::String why;
 
-        if (failsHere (WriteStep::samplesFolder))
-            return fail ("Cannot create folder " + samples.getFullPathName());
-
-        if (! AppPaths::ensureDirectory (samples, why))
-            return fail (why);
+        if (failsHere (WriteStep::samplesFolder) || ! FileSystem::createDirectories (samples, why))
+            return fail (withReason ("Cannot create folder " + plan.target.getFullPathName(), why));
 
         for (const auto& [source, destination] : plan.copies)
         {
             if (cancelled())
                 return fail ("Cancelled");
 
-            if (failsHere (WriteStep::copySample) || ! copyFileNoReplace (source, samples.getChildFile (destination.getFileName())))
-                return fail ("Cannot copy " + source.getFullPathName());
+            if (failsHere (WriteStep::copySample)
+                || ! copyFileNoReplace (source, samples.getChildFile (destination.getFileName()), &why))
+                return fail (withReason ("Cannot copy " + source.getFullPathName(), why));
 
             if (progress != nullptr)
                 ++*progress;
@@ -333,50 +428,88 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
     }
 
     const auto written = plan.asFolder ? temp.getChildFile (plan.kitFile.getFileName()) : temp;
+    juce::String why;
 
-    if (failsHere (WriteStep::writeKitFile) || ! document.writeTo (written))
-        return fail ("Cannot write " + plan.kitFile.getFullPathName());
+    if (failsHere (WriteStep::writeKitFile) || ! KitFile::writeDocument (document, written, why))
+        return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), why));
 
     if (cancelled())
         return fail ("Cancelled");
 
+    // The kit of the same name and form that is to be replaced swaps places with the new one
+    // in one step, so a kill at any instant leaves one of them under the kit's name.
+    juce::File atTarget;
+
     for (const auto& item : plan.replace)
-    {
-        if (! FileSystem::entryExists (item))
-            continue;
+        if (FileSystem::isSameItem (item, plan.target))
+            atTarget = item;
 
-        AsideItem a;
-
-        if (! putAside (item, a))
-            return fail ("Cannot move to the Trash (nothing deleted): " + item.getFullPathName());
-
-        aside.push_back (a);
-    }
-
-    if (FileSystem::entryExists (plan.target) || failsHere (WriteStep::finalRename) || ! renamePath (temp, plan.target))
+    if (atTarget == juce::File() && FileSystem::entryExists (plan.target))
         return fail (alreadyExists (plan.name));
 
-    // The new kit is in place; what it replaces goes to the Trash. Should the Trash refuse,
-    // the new kit steps back and the old items return, so nothing is lost.
-    while (! aside.empty())
+    const auto setAside = [&]
     {
-        const auto& a = aside.front();
-        juce::String why;
+        return putAside (atTarget, aside) ? juce::String()
+                                          : "Cannot move to the Trash (nothing deleted): " + atTarget.getFullPathName();
+    };
 
-        if (failsHere (WriteStep::trashReplaced) || ! moveToTrash (a.moved, a.original, why))
+    const bool trySwap = atTarget != juce::File() && ! failsHere (WriteStep::swapReplaced);
+
+    if (atTarget != juce::File() && ! trySwap)
+        if (const auto problem = setAside(); problem.isNotEmpty())
+            return fail (problem);
+
+    if (failsHere (WriteStep::finalRename))
+        return fail (alreadyExists (plan.name));
+
+    if (trySwap)
+    {
+        const int swap = FileSystem::exchangePaths (temp, plan.target);
+
+        if (swap == 0)
+            placed = Placed::swapped;
+        else if (fileSystemCannotSwap (swap))
         {
-            juce::String reason;
-            FileSystem::renameNoReplace (plan.target, temp, reason);
-
-            if (why.isEmpty())
-                why = "Cannot move to the Trash (nothing deleted): " + a.original.getFullPathName();
-
-            return fail (why);
+            if (const auto problem = setAside(); problem.isNotEmpty())
+                return fail (problem);
         }
-
-        a.holder.deleteFile();
-        aside.erase (aside.begin());
+        else if (swap != ENOENT)   // ENOENT: the old kit went meanwhile; the plain rename follows
+            return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), FileSystem::reasonText (swap)));
     }
+
+    if (placed == Placed::no)
+    {
+        if (! FileSystem::entryExists (temp) || ! renamePath (temp, plan.target))
+            return fail (alreadyExists (plan.name));
+
+        placed = Placed::renamed;
+    }
+
+    // The new kit is in place; what it replaces goes to the Trash, the kit it took the name
+    // of last. Should the Trash refuse, the new kit steps back and that kit returns.
+    const auto oldAtTarget = placed == Placed::swapped ? temp : aside.moved;
+    std::vector<std::pair<juce::File, juce::File>> toTrash;   // where it lies now, its own place
+
+    for (const auto& item : plan.replace)
+        if (item != atTarget)
+            toTrash.emplace_back (item, item);
+
+    if (atTarget != juce::File())
+        toTrash.emplace_back (oldAtTarget, atTarget);
+
+    for (const auto& [item, original] : toTrash)
+    {
+        if (item == juce::File() || ! FileSystem::entryExists (item))
+            continue;
+
+        juce::String reason;
+
+        if (failsHere (WriteStep::trashReplaced) || ! moveToTrash (item, original, reason))
+            return fail (reason.isNotEmpty() ? reason : "Cannot move to the Trash (nothing deleted): " + original.getFullPathName());
+    }
+
+    if (aside.isSet())
+        ::rmdir (aside.holder.getFullPathName().toRawUTF8());
 
     return true;
 }

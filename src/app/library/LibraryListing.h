@@ -24,6 +24,7 @@ struct LibraryBank
     juce::File folder;      // the root itself for "Unsorted"
     bool isUnsorted = false;
     std::vector<LibraryKit> kits;
+    juce::String error;     // why the bank's folder cannot be read; empty when it can
 };
 
 /** One read of the library: plain values, no open file and no lock. */

@@ -413,6 +413,7 @@ void LibraryBrowser::updateKitList()
     const bool searching = query.isNotEmpty();
     const auto l = listing();
     int totalKits = 0;
+    juce::String bankError;
 
     if (l != nullptr)
     {
@@ -443,6 +444,7 @@ void LibraryBrowser::updateKitList()
                 if (bank.name.equalsIgnoreCase (selectedBank))
                 {
                     kitRows = bank.kits;
+                    bankError = bank.error;
                     break;
                 }
         }
@@ -473,6 +475,8 @@ void LibraryBrowser::updateKitList()
     juce::String empty;
     if (searching)
         empty = "No kit matches " + quoted (query) + ".";
+    else if (bankError.isNotEmpty())
+        empty = bankError + ".";
     else if (l != nullptr && totalKits > 0)
         empty = "This bank is empty. Save the current kit here or move kits into it (right click on a kit).";
     else if (l != nullptr)

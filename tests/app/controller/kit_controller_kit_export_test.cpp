@@ -174,7 +174,7 @@ TEST_F (KitExportTest, AnItemInTheWayIsNeverReplaced)
     blocker->release.signal();
     ASSERT_TRUE (pumpUntilIdle());
 
-    const auto expected = "Cannot copy " + kick.getFullPathName() + " to " + intruder.getFullPathName();
+    const auto expected = "Cannot copy " + kick.getFullPathName() + " to " + intruder.getFullPathName() + ": File exists";
     EXPECT_EQ (lastStatus(), expected);
     EXPECT_EQ (controller.getShownKind(), KitController::StatusMessage::Error);
     EXPECT_TRUE (logText().contains ("Export failed: " + expected));

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -93,5 +95,36 @@ public:
 private:
     juce::File folder;
     bool immutable = false, readOnly = false;
+};
+
+/** Lets the calling thread meet file permissions as any user does, also when the tests run
+    as root: the two capabilities that read past a folder's permissions leave this thread's
+    effective set (capabilities are per thread on Linux) until the end of its life. */
+class UnprivilegedThread
+{
+public:
+    UnprivilegedThread()
+    {
+        if (::syscall (SYS_capget, &header, saved) != 0)
+            return;
+
+        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        changed = ::syscall (SYS_capset, &header, reduced) == 0;
+    }
+
+    ~UnprivilegedThread()
+    {
+        if (changed)
+            ::syscall (SYS_capset, &header, saved);
+    }
+
+    UnprivilegedThread (const UnprivilegedThread&) = delete;
+    UnprivilegedThread& operator= (const UnprivilegedThread&) = delete;
+
+private:
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    bool changed = false;
 };
 }

@@ -61,7 +61,10 @@ TEST (KitFile, WriteErrorNamesTheTargetAndKeepsTheOldFile)
 
     juce::String error;
     EXPECT_FALSE (KitFile::write (*kit, file, error));
-    EXPECT_EQ (error, "Cannot write kit file: " + file.getFullPathName());
+    // The system's reason follows the path: "Permission denied", or for root the
+    // immutable folder's "Operation not permitted".
+    EXPECT_TRUE (error == "Cannot write kit file: " + file.getFullPathName() + ": Permission denied"
+                 || error == "Cannot write kit file: " + file.getFullPathName() + ": Operation not permitted") << error;
     EXPECT_EQ (file.loadFileAsString(), "old");
 }
 

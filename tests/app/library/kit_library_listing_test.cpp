@@ -208,3 +208,53 @@ TEST (NameOrder, FoldsAccentsAndComparesNumbersByValue)
     EXPECT_FALSE (KitLibrary::nameLess ("Same", "Same"));
     EXPECT_TRUE (KitLibrary::nameLess ("606", "Acoustic"));
 }
+
+TEST (LibraryListing, TemporariesOfKilledWritesAreNotListed)
+{
+    TempFolder tmp;
+    const auto root = tmp.file ("Kits");
+    makeKitFile (root.getChildFile ("Bank/A.rmkit"));
+
+    // What a writer killed mid-save leaves beside the kit: the toolkit's own temporary
+    // "NAME_temp<hex>.rmkit", and the hidden temporaries of this program.
+    makeKitFile (root.getChildFile ("Bank/A_temp1f3a9c.rmkit"));
+    makeKitFile (root.getChildFile ("Bank/.rmx-tmp-A.rmkit-4f2a-9b1c"));
+    makeKitFile (root.getChildFile ("Bank/.rmx-tmp-B-77aa/B.rmkit"));
+    makeKitFile (root.getChildFile ("A_tempdeadbeef.rmkit"));
+    makeKitFile (root.getChildFile ("A.rmkit"));
+
+    // Names that only look alike are kits of the user's: no kit of the base name beside
+    // them, or no hexadecimal number after "_temp".
+    makeKitFile (root.getChildFile ("Bank/Snare_temp1.rmkit"));
+    makeKitFile (root.getChildFile ("Bank/A_temporary.rmkit"));
+    makeKitFile (root.getChildFile ("Bank/A_temp123456789.rmkit"));
+
+    EXPECT_EQ (describe (KitLibrary::read (root, nullptr, false)),
+               "Bank[A*,A_temp123456789*,A_temporary*,Snare_temp1*] Unsorted(u)[A*]");
+}
+
+TEST (LibraryListing, AnUnreadableBankSaysSoInsteadOfLookingEmpty)
+{
+    TempFolder tmp;
+    const auto root = tmp.file ("Kits");
+    makeKitFile (root.getChildFile ("Locked/A.rmkit"));
+    makeKitFile (root.getChildFile ("Open/B.rmkit"));
+    const auto locked = root.getChildFile ("Locked");
+
+    LibraryListing listing;
+    {
+        // Root reads any folder: the read runs without that privilege on this thread.
+        UnprivilegedThread unprivileged;
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+        listing = KitLibrary::read (root, nullptr, false);
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    ASSERT_EQ (listing.banks.size(), 2u);
+    EXPECT_EQ (listing.banks[0].name, "Locked");
+    EXPECT_TRUE (listing.banks[0].kits.empty());
+    EXPECT_EQ (listing.banks[0].error, "The bank \"Locked\" cannot be read: " + locked.getFullPathName()
+                                           + ": Permission denied");
+    EXPECT_EQ (listing.banks[1].error, "");
+    EXPECT_EQ (listing.banks[1].kits.size(), 1u);
+}

@@ -160,7 +160,7 @@ TEST (LibraryTrash, OverrideFolderNumbersNamesAndSystemTrashOtherwise)
     EXPECT_TRUE (env.home().getChildFile (".local/share/Trash/info/Solo.rmkit.trashinfo").existsAsFile());
     EXPECT_FALSE (env.root().getChildFile ("relative").exists());
 
-    // No Trash can be made: the item stays, the sentence says nothing was deleted.
+    // No Trash can be made: the item stays, the sentence says nothing was deleted and why.
     const auto blocker = env.root().getChildFile ("blocker");
     blocker.replaceWithText ("x");
     env.set ("XDG_DATA_HOME", blocker.getChildFile ("share"));
@@ -168,7 +168,8 @@ TEST (LibraryTrash, OverrideFolderNumbersNamesAndSystemTrashOtherwise)
     const auto keep = makeKitFile (bank.getChildFile ("Keep.rmkit"));
     error.clear();
     EXPECT_FALSE (KitLibrary::moveToTrash (keep, error));
-    EXPECT_EQ (error, "Cannot move to the Trash (nothing deleted): " + keep.getFullPathName());
+    EXPECT_EQ (error, "Cannot move to the Trash (nothing deleted): " + keep.getFullPathName() + ": cannot make "
+                          + blocker.getChildFile ("share").getFullPathName() + ": Not a directory");
     EXPECT_TRUE (keep.existsAsFile());
 
     // An override folder that cannot be made: its folder sentence, nothing moved.

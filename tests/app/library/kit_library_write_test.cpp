@@ -1,11 +1,16 @@
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
+#include "common/FileSizeLimit.h"
+#include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using rmx::KitFile;
 using rmx::KitLibrary;
@@ -228,8 +233,10 @@ TEST (KitWrite, EveryFailingStepLeavesNoTemporaryAndLosesNothing)
     const auto bank = env.root().getChildFile ("Kits/Bank");
     using Step = KitLibrary::WriteStep;
 
+    // Each case also runs where the file system cannot swap two items (the old kit is put
+    // aside instead).
     const struct { Step step; bool asFolder; juce::String error; } cases[] = {
-        { Step::samplesFolder, true, "Cannot create folder " },
+        { Step::samplesFolder, true, "Cannot create folder " + bank.getChildFile ("Kit").getFullPathName() },
         { Step::copySample, true, "Cannot copy " + kick.getFullPathName() },
         { Step::writeKitFile, true, "Cannot write " + bank.getChildFile ("Kit/Kit.rmkit").getFullPathName() },
         { Step::writeKitFile, false, "Cannot write " + bank.getChildFile ("Kit.rmkit").getFullPathName() },
@@ -241,9 +248,10 @@ TEST (KitWrite, EveryFailingStepLeavesNoTemporaryAndLosesNothing)
 
     HookGuard guard;
 
+    for (const bool canSwap : { true, false })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ((int) c.step * 2 + (c.asFolder ? 1 : 0));
+        SCOPED_TRACE ((int) c.step * 2 + (c.asFolder ? 1 : 0) + (canSwap ? 0 : 100));
         bank.deleteRecursively();
 
         // The kit being replaced exists in both forms.
@@ -256,17 +264,20 @@ TEST (KitWrite, EveryFailingStepLeavesNoTemporaryAndLosesNothing)
         auto plan = KitLibrary::planWrite (*kit, bank, "Kit", c.asFolder);
         plan.replace = { bank.getChildFile ("Kit"), bank.getChildFile ("Kit.rmkit") };
 
-        KitLibrary::writeFaultHook() = [&] (Step s) { return s == c.step; };
+        KitLibrary::writeFaultHook() = [&] (Step s) { return s == c.step || (! canSwap && s == Step::swapReplaced); };
         juce::String error;
         EXPECT_FALSE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr));
         EXPECT_TRUE (error.startsWith (c.error)) << error;
+        EXPECT_FALSE (error.contains (".rmx-tmp")) << error;
         EXPECT_EQ (treeOf (bank), before);
         EXPECT_FALSE (hasTemporary (bank));
 
         if (c.step == Step::trashReplaced)
         {
-            // The Trash refused the first replaced item; it names the item's real place.
-            EXPECT_TRUE (error.endsWith (bank.getChildFile ("Kit").getFullPathName())) << error;
+            // The Trash refused the first replaced item: the one of the other form, since the
+            // kit whose name the new one takes goes last. The sentence names its real place.
+            const auto first = bank.getChildFile (c.asFolder ? "Kit.rmkit" : "Kit");
+            EXPECT_TRUE (error.endsWith (first.getFullPathName())) << error;
             EXPECT_EQ (treeOf (env.root().getChildFile ("trash")), trashBefore);
         }
 
@@ -388,4 +399,208 @@ TEST (KitWrite, RelocateKitFileMovesPathsUnderTheOldBase)
 
     EXPECT_FALSE (KitLibrary::relocateKitFile (tmp.file ("none.rmkit"), oldBase, newBase, {}, error));
     EXPECT_TRUE (error.startsWith ("Kit file not found: "));
+}
+
+namespace
+{
+// A kit document of about 20 KB: more than the 4 KB a nearly full disk still takes.
+std::unique_ptr<juce::XmlElement> largeKit (const juce::String& version)
+{
+    juce::StringArray paths;
+    for (int i = 0; i < 100; ++i)
+        paths.add ("/nowhere/sample-" + juce::String (i) + "-with-a-long-name-to-fill-the-file.wav");
+
+    auto kit = kitReferring (paths);
+    kit->setAttribute ("version", version);
+    return kit;
+}
+
+juce::String versionOf (const juce::File& kitFile)
+{
+    juce::String error;
+    auto kit = KitFile::read (kitFile, error);
+    return kit != nullptr ? kit->getStringAttribute ("version") : "unreadable: " + error;
+}
+
+constexpr const char* killChild = "RMX_TEST_KIT_WRITE_KILL_CHILD";
+}
+
+TEST (KitWrite, AFullDiskFailsTheWriteAndKeepsTheOldKit)
+{
+    TempEnvironment env;
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    const auto kick = sample (env.root().getChildFile ("kick.wav"), "K");
+
+    for (const bool asFolder : { false, true })
+    {
+        SCOPED_TRACE (asFolder ? "folder form" : "file form");
+        bank.deleteRecursively();
+        const auto old = bank.getChildFile (asFolder ? "Kit/Kit.rmkit" : "Kit.rmkit");
+        juce::String ignored;
+        ASSERT_TRUE (KitFile::write (*largeKit ("old"), old, ignored));
+        const auto before = treeOf (bank);
+        const auto trashBefore = treeOf (env.root().getChildFile ("trash"));
+
+        auto kit = largeKit ("new");
+        kit->getChildElement (0)->getChildElement (0)->getChildElement (0)->setAttribute ("path", kick.getFullPathName());
+        auto plan = KitLibrary::planWrite (*kit, bank, "Kit", asFolder);
+        plan.replace = { plan.target };
+        juce::String error;
+
+        {
+            FileSizeLimit limit (4096);
+            ASSERT_TRUE (limit.isActive());
+            EXPECT_FALSE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr));
+        }
+
+        EXPECT_EQ (error, "Cannot write " + plan.kitFile.getFullPathName() + ": File too large");
+        EXPECT_EQ (versionOf (old), "old");
+        EXPECT_EQ (treeOf (bank), before);
+        EXPECT_EQ (treeOf (env.root().getChildFile ("trash")), trashBefore);
+
+        // A kit file written in place (resave, relocation) fails the same way.
+        {
+            FileSizeLimit limit (4096);
+            EXPECT_FALSE (KitFile::write (*kit, old, error));
+        }
+
+        EXPECT_EQ (error, "Cannot write kit file: " + old.getFullPathName() + ": File too large");
+        EXPECT_EQ (versionOf (old), "old");
+        EXPECT_EQ (treeOf (bank), before);
+    }
+}
+
+TEST (KitWrite, AKitFileIsNeverWrittenOverAFolder)
+{
+    TempFolder tmp;
+    const auto folder = tmp.file ("X.rmkit");
+    folder.createDirectory();
+    juce::String error;
+
+    EXPECT_FALSE (KitFile::write (*kitReferring ({}), folder, error));
+    EXPECT_EQ (error, "Cannot write kit file: " + folder.getFullPathName() + ": Is a directory");
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (treeOf (tmp.get()).joinIntoString ("|"), "X.rmkit");
+}
+
+TEST (KitWriteKillChild, ReplacesTheKitUntilKilled)
+{
+    if (! isSelfChild (killChild))
+        GTEST_SKIP() << "runs only in the child of KitWrite.AKillAtAnyInstantOfAReplaceLeavesAKitListed";
+
+    const juce::File bank (juce::String (std::getenv ("RMX_TEST_BANK")));
+    const auto killAt = (KitLibrary::WriteStep) std::atoi (std::getenv ("RMX_TEST_KILL_AT"));
+    const bool canSwap = juce::String (std::getenv ("RMX_TEST_CAN_SWAP")) == "1";
+    const bool asFolder = juce::String (std::getenv ("RMX_TEST_AS_FOLDER")) == "1";
+
+    auto kit = largeKit ("new");
+    auto plan = KitLibrary::planWrite (*kit, bank, "Kit", asFolder);
+    plan.replace = { plan.target };
+
+    KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+    {
+        if (step == killAt)
+            ::kill (::getpid(), SIGKILL);
+
+        return ! canSwap && step == KitLibrary::WriteStep::swapReplaced;
+    };
+
+    juce::String error;
+    EXPECT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr)) << error;
+}
+
+TEST (KitWrite, AKillAtAnyInstantOfAReplaceLeavesAKitListed)
+{
+    if (isSelfChild (killChild))
+        GTEST_SKIP() << "the parent's test";
+
+    TempEnvironment env;
+    const auto root = env.root().getChildFile ("Kits");
+    const auto bank = root.getChildFile ("Bank");
+    const auto trash = env.root().getChildFile ("trash");
+    using Step = KitLibrary::WriteStep;
+
+    // Killed before the new kit takes the name, the old one is listed (put back from where
+    // it was put aside, where the file system cannot swap); killed after, the new one is,
+    // and the old one is in the Trash or, swapped, under a hidden name.
+    const struct { Step killAt; const char* listed; } cases[] = {
+        { Step::finalRename, "old" },
+        { Step::trashReplaced, "new" },
+    };
+
+    for (const bool asFolder : { false, true })
+    for (const bool canSwap : { true, false })
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.killAt) + (asFolder ? " folder" : " file") + (canSwap ? " swap" : " aside"));
+        bank.deleteRecursively();
+        trash.deleteRecursively();
+        const auto kitFile = KitLibrary::kitFileFor (bank, "Kit", asFolder);
+        juce::String ignored;
+        ASSERT_TRUE (KitFile::write (*largeKit ("old"), kitFile, ignored));
+
+        env.set ("RMX_TEST_BANK", bank);
+        env.set ("RMX_TEST_KILL_AT", juce::String ((int) c.killAt).toRawUTF8());
+        env.set ("RMX_TEST_CAN_SWAP", canSwap ? "1" : "0");
+        env.set ("RMX_TEST_AS_FOLDER", asFolder ? "1" : "0");
+        juce::String output;
+        runSelfAsChild ("KitWriteKillChild.*", killChild, output);
+
+        const auto listing = KitLibrary::read (root, nullptr, false);
+        ASSERT_EQ (listing.banks.size(), 1u) << output;
+        ASSERT_EQ (listing.banks[0].kits.size(), 1u) << output;
+        EXPECT_EQ (listing.banks[0].kits[0].name, "Kit");
+        EXPECT_EQ (versionOf (listing.banks[0].kits[0].file), c.listed);
+
+        // Nothing is lost: the old kit is listed, in the Trash, or hidden beside the new one.
+        if (juce::String (c.listed) == "new")
+        {
+            const auto trashed = trash.getChildFile (asFolder ? "Kit/Kit.rmkit" : "Kit.rmkit");
+            juce::File hidden;
+
+            for (const auto& item : treeOf (bank))
+                if (item.startsWith (".rmx-tmp-") && item.endsWith (".rmkit"))
+                    hidden = bank.getChildFile (item);
+
+            EXPECT_EQ (versionOf (canSwap ? hidden : trashed), "old");
+        }
+
+        // No holder of a put-aside kit stays behind after the listing.
+        for (const auto& item : treeOf (bank))
+            EXPECT_FALSE (item.startsWith (".rmx-tmp.aside")) << item;
+    }
+}
+
+TEST (KitWrite, CopiesReadOnlyRegularFilesUpToTheCap)
+{
+    TempFolder tmp;
+    const auto huge = tmp.file ("huge.wav");
+    const auto fifo = tmp.file ("pipe.wav");
+    const auto small = sample (tmp.file ("small.wav"), "S");
+
+    // A sparse file one byte past the cap costs no disk space.
+    huge.create();
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), KitLibrary::maxCopyBytes + 1), 0);
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const struct { juce::File source; const char* reason; } refused[] = {
+        { huge, "the file is too large" },
+        { fifo, "not a regular file" },
+        { tmp.file ("missing.wav"), "cannot be opened" },
+    };
+
+    for (const auto& c : refused)
+    {
+        juce::String reason;
+        const auto copy = tmp.file ("copy-" + c.source.getFileName());
+        EXPECT_FALSE (KitLibrary::copyFileNoReplace (c.source, copy, &reason)) << c.source.getFileName();
+        EXPECT_EQ (reason, c.reason);
+        EXPECT_FALSE (copy.exists());
+    }
+
+    juce::String reason;
+    EXPECT_TRUE (KitLibrary::copyFileNoReplace (small, tmp.file ("copy.wav"), &reason)) << reason;
+    EXPECT_EQ (tmp.file ("copy.wav").loadFileAsString(), small.loadFileAsString());
+    EXPECT_FALSE (KitLibrary::copyFileNoReplace (small, tmp.file ("copy.wav"), &reason));
+    EXPECT_EQ (reason, "File exists");
 }

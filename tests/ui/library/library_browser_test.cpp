@@ -336,6 +336,25 @@ TEST_F (LibraryBrowserTest, ShowInFolderHandsTheFolderToXdgOpenAsOneArgument)
     ASSERT_TRUE (settle());
 }
 
+TEST_F (LibraryBrowserTest, ABankThatCannotBeReadSaysSoInsteadOfLookingEmpty)
+{
+    auto listing = std::make_shared<LibraryListing>();
+    listing->root = root();
+    listing->reachable = true;
+    LibraryBank locked;
+    locked.name = "Locked";
+    locked.folder = root().getChildFile ("Locked");
+    locked.error = "The bank \"Locked\" cannot be read: " + locked.folder.getFullPathName() + ": Permission denied";
+    listing->banks.push_back (locked);
+    controller.library = listing;
+
+    browser.selectedBank = "Locked";
+    browser.refresh();
+    EXPECT_TRUE (browser.kitList.rows.empty());
+    EXPECT_EQ (browser.kitList.emptyText, locked.error + ".");
+    ASSERT_TRUE (settle());
+}
+
 TEST_F (LibraryBrowserTest, BeforeTheFirstListingAndWhenTheLibraryIsUnreachable)
 {
     controller.library = nullptr;

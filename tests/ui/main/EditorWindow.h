@@ -45,10 +45,11 @@ struct EditorWindowTest : ::testing::Test
         processor.reset();
     }
 
-    /** Opens the editor in a window at (40, 40), as the Standalone does, and waits
-        until it shows. */
+    /** Opens the editor in a window at (40, 40), as the Standalone does (with the
+        computer-keyboard pads on), and waits until it shows. */
     void openWindow()
     {
+        processor->uiState.setProperty ("keys", true, nullptr); // the Standalone's default
         editor = std::make_unique<RuskarEditor> (*processor);
         window = std::make_unique<juce::DocumentWindow> ("Tamberlo Max", juce::Colours::black,
                                                          juce::DocumentWindow::allButtons);

@@ -61,7 +61,7 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             if (auto* menu = juce::Desktop::getInstance().getComponent (i); menu != nullptr && menu->isShowing())
                 for (auto* item : menu->getChildren())
-                    if (item->getTitle() == "Rename..." || item->getName() == "Rename...")
+                    if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Rename...")
                         renameItem = item;
         return renameItem != nullptr;
     })) << "the pad menu did not open";
@@ -70,7 +70,7 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
         << "the rename field did not take the keyboard focus";
     input.type ("Deep Kick");
     input.tap ("Return");
-    ASSERT_TRUE (pumpUntil ([this] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))
+    ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))
         << "the typed name did not reach the kit: " << processor->kitModel.pads[(size_t) cell.note()].name;
     EXPECT_TRUE (padKeySounds ("z")) << "after committing a rename";
 

@@ -68,6 +68,7 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
     input.click (*renameItem);
     ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
         << "the rename field did not take the keyboard focus";
+    rmx::test::pumpFor (300); // a user's pause before typing
     input.type ("Deep Kick");
     input.tap ("Return");
     ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))

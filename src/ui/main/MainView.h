@@ -176,8 +176,9 @@ public:
         receives the text. */
     void closeTextEditor (bool commit);
 
-    /** Gives the open text field the focus back when the window handed it to the
-        editor around it behind the field's back. Message thread (the refresh timer). */
+    /** Gives the open text field (or the save-to-bank panel's name) the focus back when
+        the window handed it to the editor behind the field's back. Message thread (the
+        refresh timer). */
     void keepFieldFocus();
 
     /** A question box with `button` and "Cancel"; `action` runs only after `button`. */

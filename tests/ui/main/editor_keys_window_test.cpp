@@ -36,6 +36,22 @@ struct EditorKeysWindowTest : EditorWindowTest
 
     Knob& glueKnob() { return *view().kitBar.kit.items.front().knob; }
 
+    /** Waits for a pop-up menu on the screen with an item of that text. */
+    static juce::Component* waitForMenuItem (const juce::String& text)
+    {
+        juce::Component* found = nullptr;
+        pumpUntil ([&]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* menu = juce::Desktop::getInstance().getComponent (i); menu != nullptr && menu->isShowing())
+                    for (auto* item : menu->getChildren())
+                        if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                            found = item;
+            return found != nullptr;
+        });
+        return found;
+    }
+
     /** The alert box on the screen, if any. */
     static juce::AlertWindow* shownAlert()
     {
@@ -73,16 +89,8 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
     // Rename the pad from its menu: the typed name lands in the kit, not on the pads.
     auto& cell = *view().padGrid.pads[0];
     input.click (cell, 3);
-    juce::Component* renameItem = nullptr;
-    ASSERT_TRUE (pumpUntil ([&]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* menu = juce::Desktop::getInstance().getComponent (i); menu != nullptr && menu->isShowing())
-                for (auto* item : menu->getChildren())
-                    if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Rename...")
-                        renameItem = item;
-        return renameItem != nullptr;
-    })) << "the pad menu did not open";
+    auto* renameItem = waitForMenuItem ("Rename...");
+    ASSERT_NE (renameItem, nullptr) << "the pad menu did not open";
     input.click (*renameItem);
     ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
         << "the rename field did not take the keyboard focus";

@@ -204,9 +204,27 @@ void MainView::candidatesChanged() { ++changeCounter; }
 void MainView::kitFileChanged() { ++changeCounter; }
 void MainView::libraryChanged() { ++changeCounter; }
 
+// When its window is activated again (after a menu, say), JUCE hands the focus to the
+// component that had it before, without telling the text field that took it meanwhile:
+// the field would stay open but every key would go to the pads. The inline field loses
+// the focus for real only by closing, and the save-to-bank panel's name is what that
+// panel is for, so while either shows, focus on the editor itself belongs to it.
+void MainView::keepFieldFocus()
+{
+    juce::Component* field = inlineEditor.get();
+    if (field == nullptr && saveBankPanel.isVisible())
+        field = &saveBankPanel.nameField;
+    if (field == nullptr || ! field->isShowing() || field->hasKeyboardFocus (true))
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == this || (focused != nullptr && focused->isParentOf (this)))
+        field->grabKeyboardFocus();
+}
+
 void MainView::timerCallback()
 {
     tickLibraryPanels();
+    keepFieldFocus();
 
     // A host restore replaced the "UiState" tree: take it over, zoom included.
     if (processor.uiState != uiStateTree && ! writingUiState)

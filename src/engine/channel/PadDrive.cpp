@@ -213,10 +213,18 @@ const PadChannel::RateDesigns& PadChannel::designsFor (double rate)
         d.design2 = OversamplingDesign::make (rate, 2, 140.0);
         d.design4 = OversamplingDesign::make (rate, 4, 140.0);
         d.design8 = OversamplingDesign::make (rate, 8, 140.0);
-        d.compensation2 = AdaaCompensation::design (rate, 2, 4);
-        d.compensation8 = AdaaCompensation::design (rate, 8, 4);
-        d.tapeTable2 = tapeEcoTableFor (rate, 2);
-        d.tapeTable8 = tapeEcoTableFor (rate, 8);
+        // Four independent fits and tables, side by side.
+        dsp::spreadWork (4, [&d, rate] (int item)
+        {
+            if (item == 0)
+                d.tapeTable2 = tapeEcoTableFor (rate, 2);
+            else if (item == 1)
+                d.tapeTable8 = tapeEcoTableFor (rate, 8);
+            else if (item == 2)
+                d.compensation2 = AdaaCompensation::design (rate, 2, 4);
+            else
+                d.compensation8 = AdaaCompensation::design (rate, 8, 4);
+        });
 
         // Every channel delays by the largest of the three resampling delays; slots at
         // a smaller one (and Crush, which does not resample) wait for the difference.

@@ -13,6 +13,7 @@
 
 #include "BenchSamples.h"
 #include "engine/Engine.h"
+#include "model/SynthModels.h"
 #include "dsp/SincTables.h"
 
 #include <cmath>
@@ -95,7 +96,8 @@ HostValues wholeChainHost()
 
 struct KitRig
 {
-    explicit KitRig (QualityLevel level, bool synths, bool wholeChain = false)
+    /** With synths, pad p plays model 1 + p % 8, or `onlyModel` on every pad when set. */
+    explicit KitRig (QualityLevel level, bool synths, bool wholeChain = false, int onlyModel = 0)
         : engine (std::make_unique<Engine> (kit))
     {
         for (int pad = 0; pad < numPads; ++pad)
@@ -116,7 +118,7 @@ struct KitRig
             if (synths)
             {
                 kit.setPadValue (pad, PadParam::source, 1);
-                kit.setSynthModel (pad, 1 + pad % 8);
+                kit.setSynthModel (pad, onlyModel > 0 ? onlyModel : 1 + pad % 8);
                 continue;
             }
 
@@ -205,10 +207,10 @@ void BM_EngineSampleKit (benchmark::State& state)
 
 BENCHMARK (BM_EngineSampleKit)->ArgNames ({ "quality", "chain" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->MinTime (2.0);
 
-// 16 pads of drum synths (models 1..8), retriggered while they ring.
+// 16 pads of drum synths (models 1..8, or "model" on all), retriggered while they ring.
 void BM_EngineSynthKit (benchmark::State& state)
 {
-    KitRig rig (QualityLevel::Standard, true);
+    KitRig rig (QualityLevel::Standard, true, false, (int) state.range (0));
     int blocks = 0;
     rig.trigger();
 
@@ -228,7 +230,7 @@ void BM_EngineSynthKit (benchmark::State& state)
     setCounters (state, numKitPads * hitsPerPad);
 }
 
-BENCHMARK (BM_EngineSynthKit)->MinTime (2.0);
+BENCHMARK (BM_EngineSynthKit)->ArgName ("model")->Arg (0)->Arg (SynthModel::cymbal)->MinTime (2.0);
 
 // The bare reference: 192 stereo sinc reads per frame over the same samples at the
 // same speed, with a gain, added into one stereo buffer.

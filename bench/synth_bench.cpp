@@ -6,7 +6,9 @@
 //
 // The drum models run at the voice's synth rate, which at 48 kHz is the output
 // rate, and have no quality-dependent path: the three levels are listed so that
-// the figures sit beside the other synths' per-level costs.
+// the figures sit beside the other synths' per-level costs. "maths" 1 renders with
+// the C++ library's functions instead of the models' own faster forms (the
+// reference they are held to), for a side-by-side figure in one run.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +48,7 @@ void drumModel (benchmark::State& state)
         note.knobs[k] = normalisedDefault (model, k);
 
     SynthVoiceModel voice;
+    voice.useLibraryMaths (state.range (2) != 0);
     voice.setRate (rate);
     voice.start (note);
     float ratio[blockSize], out[blockSize];
@@ -69,15 +72,17 @@ void drumModel (benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel (std::string (modelNames[model]) + (quality == QualityLevel::Eco        ? " Eco"
                                                        : quality == QualityLevel::Standard ? " Standard"
-                                                                                           : " Studio"));
+                                                                                           : " Studio")
+                    + (state.range (2) != 0 ? " library maths" : ""));
 }
 
 void drumModelCases (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({ "model", "quality" });
+    b->ArgNames ({ "model", "quality", "maths" });
     for (int model = SynthModel::kick; model <= SynthModel::noise; ++model)
-        for (int quality = 0; quality <= 2; ++quality)
-            b->Args ({ model, quality });
+        for (int maths = 0; maths <= 1; ++maths)
+            for (int quality = 0; quality <= 2; ++quality)
+                b->Args ({ model, quality, maths });
 }
 
 BENCHMARK (drumModel)->Apply (drumModelCases);

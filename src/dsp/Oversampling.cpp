@@ -417,13 +417,18 @@ struct FitModel
     }
 
     // Largest deviation in dB of K (1 - z0 z^-1) / (1 - p z^-1), K = (1 - p) / (1 - z0),
-    // from the targets. |1 - c e^-jw|^2 = 1 - 2 c cos w + c^2.
-    double error (double p, double z0) const
+    // from the targets. |1 - c e^-jw|^2 = 1 - 2 c cos w + c^2. Once the deviation
+    // reaches `enough` the rest is not looked at: the value returned is then some
+    // deviation not below `enough`, which serves a caller that only asks whether the
+    // error is below it.
+    double error (double p, double z0, double enough = std::numeric_limits<double>::infinity()) const
     {
         const double gainDb = 20.0 * std::log10 (std::abs ((1.0 - p) / (1.0 - z0)));
         double worst = 0.0;
 
-        for (size_t i = 0; i < cosW.size(); ++i)
+        // From the top frequency down, where the deviations are largest: the search
+        // mostly stops after a few points. The largest value is the same in any order.
+        for (size_t i = cosW.size(); i-- > 0;)
         {
             const double numSq = 1.0 - 2.0 * z0 * cosW[i] + z0 * z0;
             const double denSq = 1.0 - 2.0 * p * cosW[i] + p * p;
@@ -434,6 +439,8 @@ struct FitModel
                 return std::numeric_limits<double>::infinity();
 
             worst = std::max (worst, dev);
+            if (worst >= enough)
+                return worst;
         }
 
         return worst;
@@ -474,7 +481,7 @@ AdaaCompensation AdaaCompensation::fit (const FitPoints& frequenciesHz, const Fi
         for (int kz = -19; kz <= 19; ++kz)
         {
             const double z0 = kz * 0.05;
-            const double e = model.error (p, z0);
+            const double e = model.error (p, z0, best.err);
 
             if (e < best.err)
                 best = { p, z0, e };

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace rmx::dsp
     at its address. Keep the cache itself in an object that is never destroyed
     (`static auto* cache = new ProcessWideCache<...>()`): the values then stay valid
     for whatever still runs while the process exits. Control side: a miss computes
-    the value under the cache's lock. */
+    the value; requests for the same key wait for that one computation, requests for
+    other keys do not. */
 template <typename Key, typename Value>
 class ProcessWideCache
 {
@@ -22,19 +24,37 @@ public:
     template <typename Make>
     const Value& get (const Key& key, Make&& make)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        Entry* entry = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
 
-        for (const auto& entry : entries)
-            if (entry->first == key)
-                return entry->second;
+            for (const auto& e : entries)
+                if (e->key == key)
+                    entry = e.get();
 
-        entries.push_back (std::make_unique<std::pair<const Key, const Value>> (key, make()));
-        return entries.back()->second;
+            if (entry == nullptr)
+            {
+                entries.push_back (std::make_unique<Entry> (key));
+                entry = entries.back().get();
+            }
+        }
+
+        std::call_once (entry->made, [&] { entry->value.emplace (make()); });
+        return *entry->value;
     }
 
 private:
+    struct Entry
+    {
+        explicit Entry (const Key& k) : key (k) {}
+
+        const Key key;
+        std::once_flag made;
+        std::optional<Value> value;
+    };
+
     std::mutex lock;
-    std::vector<std::unique_ptr<std::pair<const Key, const Value>>> entries;
+    std::vector<std::unique_ptr<Entry>> entries;
 };
 
 } // namespace rmx::dsp

@@ -1,64 +1,33 @@
 #include "dsp/SincTables.h"
-#include "dsp/KaiserWindow.h"
-#include "dsp/DspMath.h"
-
-#include <cmath>
+#include "dsp/GeneratedTables.h"
 
 namespace rmx
 {
 
 namespace
 {
-using dsp::pi;
-
-constexpr double kaiserBeta (int n)
+template <int N>
+constexpr dsp::generated::Table generatedTableOf()
 {
-    return n == 8 ? 3.4056637159858103 : (n == 16 ? 7.5 : 15.582282666666668);
+    using dsp::generated::Table;
+    return N == 8 ? Table::sinc8 : (N == 16 ? Table::sinc16 : Table::sinc32);
 }
 } // namespace
 
 template <int N>
 SincTablesN<N>::SincTablesN()
-    : kernels ((size_t) numVariants * numPhases * N, 0.0f)
 {
-    const double beta = kaiserBeta (N);
-    const double i0Beta = besselI0 (beta);
-    constexpr int centre = N / 2 - 1;
-    constexpr double half = N / 2;
+    const auto built = dsp::generated::table (generatedTableOf<N>());
 
-    for (int v = 0; v < numVariants; ++v)
+    if (built.size == (size_t) numFloats)
     {
-        const double fc = v == 0 ? 1.0 : 1.0 / thresholds[v];
-
-        for (int p = 0; p < numPhases; ++p)
-        {
-            float* taps = kernels.data() + ((size_t) v * numPhases + (size_t) p) * N;
-
-            // The full-band kernel at whole frames is an exact unit impulse.
-            if (v == 0 && (p == 0 || p == numPhases - 1))
-            {
-                taps[p == 0 ? centre : centre + 1] = 1.0f;
-                continue;
-            }
-
-            double raw[N];
-            double sum = 0.0;
-
-            for (int k = 0; k < N; ++k)
-            {
-                const double m = (double) (k - centre) - p / 256.0;
-                const double arg = pi * fc * m;
-                const double s = std::abs (arg) < 1e-12 ? 1.0 : std::sin (arg) / arg;
-                const double u = m / half;
-                const double w = kaiserWindow (u, beta, i0Beta);
-                raw[k] = s * fc * w;
-                sum += raw[k];
-            }
-
-            for (int k = 0; k < N; ++k)
-                taps[k] = (float) (raw[k] / sum);
-        }
+        kernels = built.data;
+        return;
     }
+
+    designed.resize ((size_t) numFloats);
+    design (designed.data());
+    kernels = designed.data();
 }
 
 template <int N>

@@ -10,10 +10,19 @@
 namespace rmx
 {
 
+/** The speed thresholds of the kernel variants (SincTablesN::thresholds), outside the
+    template so that the kernels' design needs no instance of it. */
+inline constexpr double sincSpeedThresholds[16] = {
+    1.06, 1.292154473456744, 1.5751539464851654, 1.9201341682394821,
+    2.340669768988482, 2.8533084083805953, 3.4782219094723845, 4.24,
+    5.168617893826976, 6.300615785940662, 7.680536672957929, 9.362679075953928,
+    11.41323363352238, 13.91288763788954, 16.0, 16.0
+};
+
 /** Windowed-sinc (Kaiser) interpolation kernels of N taps for reading a sample at
     any speed: 16 variants with falling cut-off for reading faster than the source
     rate, each with 257 fractional phases. One process-wide, immutable instance per
-    length (8 for Eco, 16 for Standard, 32 for Studio), built on the first get().
+    length (8 for Eco, 16 for Standard, 32 for Studio), made on the first get().
 
     Reading at frame position x covers the source frames floor(x) - (N/2 - 1) ..
     floor(x) + N/2, so the source needs N/2 guard frames on both sides.
@@ -27,19 +36,20 @@ public:
     static constexpr int numTaps = N;
     static constexpr int numVariants = 16;
     static constexpr int numPhases = 257;
+    static constexpr int numFloats = numVariants * numPhases * N;
 
     /** Speed thresholds min (16, 1.06 * 4^(k/7)): variant k serves speeds up to
         threshold k, with the cut-off 1 / threshold k (variant 0: the full band).
     */
-    static constexpr double thresholds[numVariants] = {
-        1.06, 1.292154473456744, 1.5751539464851654, 1.9201341682394821,
-        2.340669768988482, 2.8533084083805953, 3.4782219094723845, 4.24,
-        5.168617893826976, 6.300615785940662, 7.680536672957929, 9.362679075953928,
-        11.41323363352238, 13.91288763788954, 16.0, 16.0
-    };
+    static constexpr const double (&thresholds)[numVariants] = sincSpeedThresholds;
 
-    /** The one instance of this length; built on the first call (thread-safe). */
+    /** The one instance of this length; its kernels were made when the program was
+        built (designed on the first call only if the program holds none). Any thread. */
     static const SincTablesN& get();
+
+    /** Designs the kernels into out (numFloats values, variant-major): what the
+        program holds. Any thread; pure. */
+    static void design (float* out);
 
     /** The variant for speed q (source frames per output frame): the first one
         whose threshold is not below q, 15 past the last.
@@ -56,7 +66,7 @@ public:
     /** The N taps of one variant at one phase (0..256). */
     const float* kernel (int variant, int phase) const noexcept
     {
-        return kernels.data() + ((size_t) variant * numPhases + (size_t) phase) * N;
+        return kernels + ((size_t) variant * numPhases + (size_t) phase) * N;
     }
 
     /** One sample of `source` (frame 0 at source[0], guard frames around it) at
@@ -269,7 +279,8 @@ private:
        #endif
     }
 
-    std::vector<float> kernels;   // numVariants * numPhases * N, variant-major
+    const float* kernels = nullptr;   // numFloats, variant-major
+    std::vector<float> designed;      // the kernels, when the program holds none
 };
 
 extern template class SincTablesN<8>;

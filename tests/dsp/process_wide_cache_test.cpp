@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace rmx::test
@@ -44,6 +47,50 @@ TEST (ProcessWideCache, ThreadsAskingAtOnceShareOneValuePerKey)
     // A later look-up finds the same value and makes nothing.
     EXPECT_EQ (&cache.get (48000.0, [] { return std::vector<double>(); }), seen[0][1]);
     EXPECT_EQ (made.load(), 3);
+}
+
+// Designs of different keys are made side by side: the first key's design can only
+// finish once the second one's has started, and the second is asked for only while
+// the first is being made. A cache that makes one value at a time would keep the
+// second waiting (the first gives up after a long wait instead of hanging).
+TEST (ProcessWideCache, DifferentKeysAreMadeSideBySide)
+{
+    dsp::ProcessWideCache<int, int> cache;
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstInside = false, secondStarted = false, firstSawSecond = false;
+
+    runAtOnce (2, [&] (int t)
+    {
+        if (t == 0)
+        {
+            cache.get (1, [&]
+            {
+                std::unique_lock<std::mutex> l (m);
+                firstInside = true;
+                cv.notify_all();
+                firstSawSecond = cv.wait_for (l, std::chrono::seconds (20), [&] { return secondStarted; });
+                return 1;
+            });
+            return;
+        }
+
+        {
+            std::unique_lock<std::mutex> l (m);
+            cv.wait (l, [&] { return firstInside; });
+        }
+        cache.get (2, [&]
+        {
+            const std::lock_guard<std::mutex> l (m);
+            secondStarted = true;
+            cv.notify_all();
+            return 2;
+        });
+    });
+
+    EXPECT_TRUE (firstSawSecond);
+    EXPECT_EQ (cache.get (1, [] { return 0; }), 1);
+    EXPECT_EQ (cache.get (2, [] { return 0; }), 2);
 }
 
 } // namespace rmx::test

@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/SincTables.h"
+#include "dsp/GeneratedTables.h"
 #include "common/ThreadsAtOnce.h"
 
 #include <algorithm>
@@ -299,4 +300,25 @@ TEST (SincTables, OneSharedInstancePerLengthAcrossThreads)
         EXPECT_EQ (seen32[(size_t) i], &SincTablesN<32>::get());
     }
     EXPECT_NE ((const void*) &SincTablesN<8>::get(), (const void*) &SincTablesN<16>::get());
+}
+
+// The kernels come built into the program; they must be the ones the design computes
+// in this very process, bit for bit, for every length.
+template <int N>
+void expectBuiltInKernelsAreTheDesign()
+{
+    using T = SincTablesN<N>;
+    std::vector<float> designed ((size_t) T::numFloats);
+    T::design (designed.data());
+    const auto& tables = T::get();
+    EXPECT_EQ (std::memcmp (tables.kernel (0, 0), designed.data(), designed.size() * sizeof (float)), 0) << N;
+}
+
+TEST (SincTables, BuiltInKernelsAreTheDesignBitForBit)
+{
+    EXPECT_NE (dsp::generated::table (dsp::generated::Table::sinc16).data, nullptr)
+        << "the program holds no built-in kernels";
+    expectBuiltInKernelsAreTheDesign<8>();
+    expectBuiltInKernelsAreTheDesign<16>();
+    expectBuiltInKernelsAreTheDesign<32>();
 }

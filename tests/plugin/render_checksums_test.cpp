@@ -67,14 +67,19 @@ void printTable (const char* name, const std::vector<std::array<std::uint64_t, n
 }
 
 // One row per sound, one column per quality level (Eco, Standard, Studio).
+// The drum models take their sines, tanh and filter tangents from their own faster
+// forms (synth::FastMaths), which round some values one float step away from the
+// C++ library's: the rows pin those renders bit for bit, and the synth's
+// SynthFastMaths test holds every model to -120 dB (1e-6 of the peak) of its render
+// with the library's functions.
 const Row drumModelSums[] = {
-    { 0xe8ef61e9d4debe5full, 0x78e49d91e462fc20ull, 0xc7743374c951c280ull },
-    { 0xfd6dbdbf4b0d763bull, 0xf99ab27814a6a222ull, 0xa2940f8245a6e951ull },
-    { 0xa72f5d6e3308ed85ull, 0x0ea632ff06fdc0b0ull, 0x75f06d456d4f3fd7ull },
+    { 0x90022cf224ae3a2bull, 0x072158cff71eb3feull, 0xd1c9c7ab7225d34eull },
+    { 0x1139f117d1da7cc0ull, 0x7b446350bbba7e04ull, 0x531230fb859d3519ull },
+    { 0x48e45172211b64c7ull, 0x6175a75546c0f926ull, 0x8c5e72093bba1a78ull },
     { 0xa0b47ea97855c67aull, 0xeeb03800c4c7d41cull, 0xe8d881d3a147fc7aull },
-    { 0xefb0ddd3f03303d1ull, 0x055198fbb2bcb2ecull, 0xcb597a5199a71f8bull },
+    { 0x330249c0d2d09e65ull, 0xaf2fe9b5faf4abe4ull, 0x57763d3092133cf4ull },
     { 0, 0, 0 }, // "Cymbal": held to -120 dB of its one-at-a-time render instead (see below)
-    { 0x708ec3c7b8cc5d8full, 0xb20b728f9d8bfcc5ull, 0x6255dc3a52538cf2ull },
+    { 0x1f7d7172ffdf7b3bull, 0xf677482304f0b01eull, 0x3946ba0e474dc9fcull },
     { 0xee008f47f2e19f3aull, 0x8d4821ca96596fd8ull, 0xb6747e66d4efb250ull },
 };
 

@@ -6,6 +6,7 @@
 #include "engine/channel/PadChannel.h"
 #include "dsp/DspMath.h"
 #include "dsp/ProcessWideCache.h"
+#include "dsp/SpreadWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,35 +128,35 @@ const PadChannel::LevelTable& PadChannel::compensationTable()
         LevelTable t {};
         constexpr int toneLength = 2048;
 
-        for (int type = 0; type < 3; ++type)
+        // Every entry is measured on its own: the entries are spread over threads.
+        dsp::spreadWork (3 * numLevelEntries, [&t] (int item)
         {
-            for (int i = 0; i < numLevelEntries; ++i)
+            const int type = item / numLevelEntries;
+            const int i = item % numLevelEntries;
+            const double d = i / 64.0;
+            const double gain = std::pow (10.0, 30.0 * d / 20.0);
+            const double wet = std::min (1.0, 5.0 * d);
+            const double bias = type == tape ? 0.35 * d : 0.0;
+
+            double y[toneLength];
+            double sumX2 = 0.0, mean = 0.0;
+
+            for (int j = 0; j < toneLength; ++j)
             {
-                const double d = i / 64.0;
-                const double gain = std::pow (10.0, 30.0 * d / 20.0);
-                const double wet = std::min (1.0, 5.0 * d);
-                const double bias = type == tape ? 0.35 * d : 0.0;
-
-                double y[toneLength];
-                double sumX2 = 0.0, mean = 0.0;
-
-                for (int j = 0; j < toneLength; ++j)
-                {
-                    const double x = 0.5 * std::sin (2.0 * pi * j / toneLength);
-                    y[j] = x + (shapeCurve (gain * x + bias, type, bias) - x) * wet;
-                    sumX2 += x * x;
-                    mean += y[j];
-                }
-
-                mean /= toneLength;
-                double sumY2 = 0.0;
-
-                for (int j = 0; j < toneLength; ++j)
-                    sumY2 += (y[j] - mean) * (y[j] - mean);
-
-                t[(size_t) type][(size_t) i] = sumY2 > 0.0 ? (float) std::sqrt (sumX2 / sumY2) : 1.0f;
+                const double x = 0.5 * std::sin (2.0 * pi * j / toneLength);
+                y[j] = x + (shapeCurve (gain * x + bias, type, bias) - x) * wet;
+                sumX2 += x * x;
+                mean += y[j];
             }
-        }
+
+            mean /= toneLength;
+            double sumY2 = 0.0;
+
+            for (int j = 0; j < toneLength; ++j)
+                sumY2 += (y[j] - mean) * (y[j] - mean);
+
+            t[(size_t) type][(size_t) i] = sumY2 > 0.0 ? (float) std::sqrt (sumX2 / sumY2) : 1.0f;
+        });
 
         return t;
     }();
@@ -177,10 +178,11 @@ const PadChannel::TapeEcoTable* PadChannel::tapeEcoTableFor (double rate, int fa
         // Targets: the one-pole low-pass that Tape runs at four times the rate.
         const double r4 = 4.0 * rate;
         const double band = std::min (0.45 * rate, 20000.0);
-        AdaaCompensation::FitPoints frequencies {}, targets {};
 
-        for (int k = 0; k < numTapeEntries; ++k)
+        // Each entry is a fit of its own: the fits are spread over threads.
+        dsp::spreadWork (numTapeEntries, [&table, rate, factor, r4, band] (int k)
         {
+            AdaaCompensation::FitPoints frequencies {}, targets {};
             const double fc = 20000.0 - 12000.0 * k / 32.0;
             const double m = std::tan (fc < 1.0 ? pi : pi * std::min (fc, 0.49 * r4) / r4);
 
@@ -193,7 +195,7 @@ const PadChannel::TapeEcoTable* PadChannel::tapeEcoTableFor (double rate, int fa
             }
 
             table.entries[(size_t) k] = AdaaCompensation::fit (frequencies, targets, factor * rate, 0.9995);
-        }
+        });
 
         return table;
     });
@@ -211,10 +213,18 @@ const PadChannel::RateDesigns& PadChannel::designsFor (double rate)
         d.design2 = OversamplingDesign::make (rate, 2, 140.0);
         d.design4 = OversamplingDesign::make (rate, 4, 140.0);
         d.design8 = OversamplingDesign::make (rate, 8, 140.0);
-        d.compensation2 = AdaaCompensation::design (rate, 2, 4);
-        d.compensation8 = AdaaCompensation::design (rate, 8, 4);
-        d.tapeTable2 = tapeEcoTableFor (rate, 2);
-        d.tapeTable8 = tapeEcoTableFor (rate, 8);
+        // Four independent fits and tables, side by side.
+        dsp::spreadWork (4, [&d, rate] (int item)
+        {
+            if (item == 0)
+                d.tapeTable2 = tapeEcoTableFor (rate, 2);
+            else if (item == 1)
+                d.tapeTable8 = tapeEcoTableFor (rate, 8);
+            else if (item == 2)
+                d.compensation2 = AdaaCompensation::design (rate, 2, 4);
+            else
+                d.compensation8 = AdaaCompensation::design (rate, 8, 4);
+        });
 
         // Every channel delays by the largest of the three resampling delays; slots at
         // a smaller one (and Crush, which does not resample) wait for the difference.

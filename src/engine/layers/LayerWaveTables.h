@@ -8,8 +8,9 @@ namespace rmx::layergen
 
 /** Band-limited single-cycle tables of saw, triangle and square at 41 levels,
     four per octave, so the Wave and Metal generators can play any pitch
-    without aliasing above 20 kHz. One process-wide set, built on first use and
-    read-only afterwards, so any thread may read it. */
+    without aliasing above 20 kHz. One process-wide, read-only set, so any thread
+    may read it; its values were made when the program was built (designed on
+    first use only if the program holds none). */
 class WaveTables
 {
 public:
@@ -41,8 +42,15 @@ public:
         float fraction = 0.0f;
     };
 
-    /** Any thread. Builds the tables on the first call (thread-safe). */
+    /** Any thread. Makes the set on the first call (thread-safe). */
     static const WaveTables& instance();
+
+    /** Any thread; pure. Designs every table into out (numFloats() values): level
+        by level, each level's saw, triangle and square, each with its guard values. */
+    static void design (float* out);
+
+    /** Any thread. Total number of floats of all tables (all guard values included). */
+    static std::size_t numFloats() noexcept;
 
     /** Any thread. The level for a frequency in Hz; `octaveOffset` is added to
         log2 of the frequency (detune, Metal ratios and band-limit shifts). */
@@ -80,7 +88,7 @@ public:
     static int sizeForLevel (int level) noexcept;
 
     /** Any thread. Total number of floats stored (all guard values included). */
-    std::size_t storeSize() const noexcept { return store.size(); }
+    std::size_t storeSize() const noexcept { return numFloats(); }
 
     /** 4-point Lagrange interpolation at one position of a table: the index
         and the four weights, reusable for any table of the same size. */
@@ -117,7 +125,7 @@ public:
 private:
     WaveTables();
 
-    std::vector<float> store;
+    std::vector<float> designed; // the tables, when the program holds none
     Mip mips[numWaves][numLevels];
 };
 

@@ -17,12 +17,13 @@ struct SynthVoiceModel::Clap
 {
     // Called from the render loop only: audio thread (or the preview's thread).
     // svf[0] burst filter, svf[1] tail filter; lp[0] takes the low end out.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.clap;
-        s.svf[0].setup (k.filterFrequency * r, 1.0f / std::max (k.burstQ, 0.05f), s.rate);
-        s.svf[1].setup (0.8f * k.filterFrequency * r, 1.0f / std::max (k.tailQ, 0.05f), s.rate);
-        s.lp[0].setup (250.0f * r, s.rate);
+        s.svf[0].setup<M> (k.filterFrequency * r, 1.0f / std::max (k.burstQ, 0.05f), s.rate);
+        s.svf[1].setup<M> (0.8f * k.filterFrequency * r, 1.0f / std::max (k.tailQ, 0.05f), s.rate);
+        s.lp[0].setup<M> (250.0f * r, s.rate);
     }
 
     // A burst's rise ends only once it has started, since it always rises
@@ -58,6 +59,7 @@ struct SynthVoiceModel::Clap
         return value;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float) noexcept
     {
         const auto& k = s.v.clap;
@@ -70,7 +72,7 @@ struct SynthVoiceModel::Clap
         const float n = s.noise.white();
         const float x = burstSum * s.svf[0].bandpassNormalised (n) * k.burstGain
                         + tailLevel * s.svf[1].bandpassNormalised (n) * k.tailGain;
-        return std::tanh (2.0f * (x - s.lp[0].process (x))) * 0.75f;
+        return M::tanh (2.0f * (x - s.lp[0].process (x))) * 0.75f;
     }
 };
 
@@ -130,7 +132,8 @@ void SynthVoiceModel::startClap() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderClap (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<Clap> (out, ratio, n);
+    return libraryMaths ? renderLoop<Clap, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<Clap, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

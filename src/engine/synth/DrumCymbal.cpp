@@ -26,6 +26,7 @@ struct SynthVoiceModel::Cymbal
     // env[0] low metal, env[1] high metal, env[2] noise, env[3] bell, env[4]
     // accent; svf[0] low metal band, svf[1] high metal band, svf[2] noise
     // high-pass, svf[3] the final low-pass.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
         auto& k = s.v.cymbal;
@@ -37,20 +38,20 @@ struct SynthVoiceModel::Cymbal
         {
             s.modPhase[i] += rateStep * (0.23 + 0.17 * i);
             synth::wrapPhase (s.modPhase[i]);
-            const float sine = std::sin (synth::twoPiF * (float) s.modPhase[i]);
+            const float sine = M::sin (synth::twoPiF * (float) s.modPhase[i]);
             firstSine = i == 0 ? sine : firstSine;
             s.modFrequency[i] = s.oscFrequency[i] * (1.0f + k.modDepth * sine);
         }
         const float w = 1.0f + 8.0f * k.modDepth * firstSine;
 
-        s.svf[0].setup (3400.0f * r * w, 0.71428573f, s.rate);
-        s.svf[1].setup (8500.0f * k.brightness * r / w, 1.1111112f, s.rate);
+        s.svf[0].setup<M> (3400.0f * r * w, 0.71428573f, s.rate);
+        s.svf[1].setup<M> (8500.0f * k.brightness * r / w, 1.1111112f, s.rate);
         // The other two follow only the pitch ratio, which mostly stays put.
         if (! (r == k.filterRatio))
         {
             k.filterRatio = r;
-            s.svf[2].setup (6000.0f * k.brightness * r, 1.4285715f, s.rate);
-            s.svf[3].setup (12500.0f * k.brightness * r, 1.6666666f, s.rate);
+            s.svf[2].setup<M> (6000.0f * k.brightness * r, 1.4285715f, s.rate);
+            s.svf[3].setup<M> (12500.0f * k.brightness * r, 1.6666666f, s.rate);
         }
     }
 
@@ -62,6 +63,7 @@ struct SynthVoiceModel::Cymbal
                       < synth::endThreshold;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.cymbal;
@@ -140,7 +142,8 @@ void SynthVoiceModel::startCymbal() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderCymbal (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<Cymbal> (out, ratio, n);
+    return libraryMaths ? renderLoop<Cymbal, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<Cymbal, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

@@ -19,10 +19,11 @@ struct SynthVoiceModel::FmPerc
     // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] carrier, env[1] modulation index; sinePhase[0] carrier,
     // sinePhase[1] modulator.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
         auto& k = s.v.fm;
-        const float fc = k.pitch * std::exp2 (s.sweep / 12.0f) * r;
+        const float fc = k.pitch * M::exp2 (s.sweep / 12.0f) * r;
         const float fm = k.ratio * fc;
         const float e = (float) (0.45 * s.rate);
 
@@ -37,17 +38,18 @@ struct SynthVoiceModel::FmPerc
         return s.env[0].level * 1.05f < synth::endThreshold;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float r) noexcept
     {
         auto& k = s.v.fm;
 
-        const float y = std::sin (synth::twoPiF * (float) s.sinePhase[1] + (k.y1 + k.y2) * k.feedbackInUse * 0.5f);
+        const float y = M::sin (synth::twoPiF * (float) s.sinePhase[1] + (k.y1 + k.y2) * k.feedbackInUse * 0.5f);
         const float index = std::min (k.indexLimit, s.env[1].next() * k.index);
-        const float out = std::sin (synth::twoPiF * (float) s.sinePhase[0] + y * index) * 0.5f * s.env[0].next();
+        const float out = M::sin (synth::twoPiF * (float) s.sinePhase[0] + y * index) * 0.5f * s.env[0].next();
         k.y2 = k.y1;
         k.y1 = y;
 
-        const float inc = k.pitch * std::exp2 (s.sweep / 12.0f) * r * s.invRate;
+        const float inc = k.pitch * M::exp2 (s.sweep / 12.0f) * r * s.invRate;
         s.sweep *= s.sweepFactor;
         s.sinePhase[0] += (double) inc;
         s.sinePhase[1] += (double) (k.ratio * inc);
@@ -81,7 +83,8 @@ void SynthVoiceModel::startFmPerc() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderFmPerc (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<FmPerc> (out, ratio, n);
+    return libraryMaths ? renderLoop<FmPerc, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<FmPerc, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

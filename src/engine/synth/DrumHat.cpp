@@ -20,16 +20,17 @@ struct SynthVoiceModel::Hat
     // env[0] amplitude decay (waits for the attack ramp), env[1] accent;
     // svf[0] band-pass, svf[1] and svf[2] the two high-passes (same
     // coefficients, separate states), svf[3] low-pass.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.hat;
-        s.svf[0].setup (k.bandFrequency * r, 1.0f / std::max (k.bandQ, 0.05f), s.rate);
-        s.svf[1].setup (k.tone * r, 1.4285715f, s.rate);
+        s.svf[0].setup<M> (k.bandFrequency * r, 1.0f / std::max (k.bandQ, 0.05f), s.rate);
+        s.svf[1].setup<M> (k.tone * r, 1.4285715f, s.rate);
         s.svf[2].k = s.svf[1].k;
         s.svf[2].a1 = s.svf[1].a1;
         s.svf[2].a2 = s.svf[1].a2;
         s.svf[2].a3 = s.svf[1].a3;
-        s.svf[3].setup (k.lowpassFrequency * r, 1.6666666f, s.rate);
+        s.svf[3].setup<M> (k.lowpassFrequency * r, 1.6666666f, s.rate);
     }
 
     static bool ended (const SynthVoiceModel& s) noexcept
@@ -38,6 +39,7 @@ struct SynthVoiceModel::Hat
                && (s.env[1].level + 1.0f) * s.env[0].level * s.v.hat.endScale < synth::endThreshold;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.hat;
@@ -94,7 +96,8 @@ void SynthVoiceModel::startHat() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderHat (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<Hat> (out, ratio, n);
+    return libraryMaths ? renderLoop<Hat, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<Hat, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

@@ -17,11 +17,12 @@ struct SynthVoiceModel::Kick
     // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] body amplitude, env[1] click, env[2] noise; svf[0] click filter;
     // lp[0], lp[1] band-limit the noise layer.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
-        s.svf[0].setup (s.v.kick.clickFrequency * r, 1.1111112f, s.rate);
-        s.lp[0].setup (6500.0f * r, s.rate);
-        s.lp[1].setup (150.0f * r, s.rate);
+        s.svf[0].setup<M> (s.v.kick.clickFrequency * r, 1.1111112f, s.rate);
+        s.lp[0].setup<M> (6500.0f * r, s.rate);
+        s.lp[1].setup<M> (150.0f * r, s.rate);
     }
 
     static bool ended (const SynthVoiceModel& s) noexcept
@@ -32,18 +33,19 @@ struct SynthVoiceModel::Kick
                < synth::endThreshold;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.kick;
 
-        const float f = k.pitch * std::exp2 (s.sweep / 12.0f) * r;
+        const float f = k.pitch * M::exp2 (s.sweep / 12.0f) * r;
         s.sweep *= s.sweepFactor;
         const float phase = synth::twoPiF * (float) s.sinePhase[0];
-        const float sn = std::sin (phase);
-        const float s2 = std::sin (2.0f * phase);
+        const float sn = M::sin (phase);
+        const float s2 = M::sin (2.0f * phase);
         s.sinePhase[0] += (double) (f * s.invRate);
         synth::wrapPhase (s.sinePhase[0]);
-        const float body = sn + k.bodyAmount * (std::tanh (4.0f * sn) / tanh4 - sn) + 0.12f * k.bodyAmount * s2;
+        const float body = sn + k.bodyAmount * (M::tanh (4.0f * sn) / tanh4 - sn) + 0.12f * k.bodyAmount * s2;
 
         float amplitude = 1.0f;
         if (s.hold > 0)
@@ -85,7 +87,8 @@ void SynthVoiceModel::startKick() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderKick (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<Kick> (out, ratio, n);
+    return libraryMaths ? renderLoop<Kick, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<Kick, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

@@ -18,10 +18,11 @@ struct SynthVoiceModel::Noise
 {
     // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] amplitude decay (waits for the attack ramp); svf[0] the filter.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.noise;
-        s.svf[0].setup (k.color * std::exp2 ((k.velocityOffset + s.sweep) / 12.0f) * r,
+        s.svf[0].setup<M> (k.color * M::exp2 ((k.velocityOffset + s.sweep) / 12.0f) * r,
                         1.0f / std::max (k.q, 0.05f), s.rate);
     }
 
@@ -30,6 +31,7 @@ struct SynthVoiceModel::Noise
         return s.attack.done() && s.env[0].level * s.v.noise.endScale < synth::endThreshold;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float) noexcept
     {
         const auto& k = s.v.noise;
@@ -79,7 +81,8 @@ void SynthVoiceModel::startNoise() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderNoise (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<Noise> (out, ratio, n);
+    return libraryMaths ? renderLoop<Noise, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<Noise, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

@@ -8,12 +8,13 @@ namespace rmx
 {
 
 /** Model supplies three static functions:
-     - control (voice, r): recomputes the filter coefficients for pitch ratio r,
+     - control<M> (voice, r): recomputes the filter coefficients for pitch ratio r,
        every 16 samples;
      - ended (voice): the model's end test, made at the same points;
-     - sample (voice, r): computes one output sample.
+     - sample<M> (voice, r): computes one output sample;
+    M is the maths they use (synth::FastMaths, or synth::LibraryMaths).
     Audio thread (or the preview's thread). */
-template <typename Model>
+template <typename Model, typename M>
 bool SynthVoiceModel::renderLoop (float* out, const float* ratio, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -21,7 +22,7 @@ bool SynthVoiceModel::renderLoop (float* out, const float* ratio, int n) noexcep
         if (controlCountdown == 0)
         {
             const float r = ratio[i];
-            Model::control (*this, r);
+            Model::template control<M> (*this, r);
 
             // Never before the first sample: every note renders at least one
             // control block.
@@ -36,7 +37,7 @@ bool SynthVoiceModel::renderLoop (float* out, const float* ratio, int n) noexcep
         }
 
         --controlCountdown;
-        out[i] = Model::sample (*this, ratio[i]);
+        out[i] = Model::template sample<M> (*this, ratio[i]);
         ++sampleCount;
     }
     return true;

@@ -20,13 +20,14 @@ struct SynthVoiceModel::Snare
     // env[0..2] head partials, env[3] snare noise (held at 1 for `hold` samples
     // first), env[4] snap; svf[0] noise colour, svf[1] snap high-pass, svf[2]
     // tight high-pass; lp[0] takes the low end out of the noise.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.snare;
-        s.svf[0].setup (k.noiseFrequency * r, 1.6666666f, s.rate);
-        s.svf[1].setup (2500.0f * r, 1.4285715f, s.rate);
-        s.svf[2].setup (k.tightFrequency * r, 1.6666666f, s.rate);
-        s.lp[0].setup (350.0f * r, s.rate);
+        s.svf[0].setup<M> (k.noiseFrequency * r, 1.6666666f, s.rate);
+        s.svf[1].setup<M> (2500.0f * r, 1.4285715f, s.rate);
+        s.svf[2].setup<M> (k.tightFrequency * r, 1.6666666f, s.rate);
+        s.lp[0].setup<M> (350.0f * r, s.rate);
     }
 
     static bool ended (const SynthVoiceModel& s) noexcept
@@ -39,20 +40,21 @@ struct SynthVoiceModel::Snare
                < synth::endThreshold;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.snare;
 
-        const float f = k.tune * std::exp2 (s.sweep / 12.0f) * r;
+        const float f = k.tune * M::exp2 (s.sweep / 12.0f) * r;
         s.sweep *= s.sweepFactor;
         const float inc = f * s.invRate;
-        const float p0 = synth::sinePartial (s.sinePhase[0], (double) inc);
-        const float p1 = synth::sinePartial (s.sinePhase[1], (double) (1.59f * inc));
-        const float p2 = synth::sinePartial (s.sinePhase[2], (double) (2.13f * inc));
+        const float p0 = synth::sinePartial<M> (s.sinePhase[0], (double) inc);
+        const float p1 = synth::sinePartial<M> (s.sinePhase[1], (double) (1.59f * inc));
+        const float p2 = synth::sinePartial<M> (s.sinePhase[2], (double) (2.13f * inc));
         const float a0 = s.env[0].next();
         const float a1 = s.env[1].next();
         const float a2 = s.env[2].next();
-        const float head = std::tanh (1.4f * (a0 * p0 + k.ring * (0.7f * a1 * p1 + 0.4f * a2 * p2))) / tanh1p4;
+        const float head = M::tanh (1.4f * (a0 * p0 + k.ring * (0.7f * a1 * p1 + 0.4f * a2 * p2))) / tanh1p4;
 
         float noiseEnv = 1.0f;
         if (s.hold > 0)
@@ -66,7 +68,7 @@ struct SynthVoiceModel::Snare
         const float snap = s.svf[1].highpass (n) * s.env[4].next() * k.snapLevel;
 
         const float x = head * k.headGain + s.declick.next() * (snareNoise + snap);
-        return std::tanh (1.6f * s.svf[2].highpass (x)) * 0.57f / tanh1p6;
+        return M::tanh (1.6f * s.svf[2].highpass (x)) * 0.57f / tanh1p6;
     }
 };
 
@@ -105,7 +107,8 @@ void SynthVoiceModel::startSnare() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderSnare (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<Snare> (out, ratio, n);
+    return libraryMaths ? renderLoop<Snare, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<Snare, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

@@ -17,11 +17,12 @@ struct SynthVoiceModel::Tom
     // Called from the render loop only: audio thread (or the preview's thread).
     // env[0..2] partials, env[3] noise, env[4] click; lp[0], lp[1] band-limit
     // the noise; svf[0] click high-pass.
+    template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
-        s.lp[0].setup (3500.0f * r, s.rate);
-        s.lp[1].setup (150.0f * r, s.rate);
-        s.svf[0].setup (3000.0f * r, 1.4285715f, s.rate);
+        s.lp[0].setup<M> (3500.0f * r, s.rate);
+        s.lp[1].setup<M> (150.0f * r, s.rate);
+        s.svf[0].setup<M> (3000.0f * r, 1.4285715f, s.rate);
     }
 
     static bool ended (const SynthVoiceModel& s) noexcept
@@ -34,17 +35,18 @@ struct SynthVoiceModel::Tom
                < synth::endThreshold;
     }
 
+    template <typename M>
     static float sample (SynthVoiceModel& s, float r) noexcept
     {
         const auto& k = s.v.tom;
 
-        const float f = k.pitch * std::exp2 (s.sweep / 12.0f) * r;
+        const float f = k.pitch * M::exp2 (s.sweep / 12.0f) * r;
         s.sweep *= s.sweepFactor;
         const float inc = f * s.invRate;
-        const float p0 = synth::sinePartial (s.sinePhase[0], (double) inc);
-        const float p1 = synth::sinePartial (s.sinePhase[1], (double) (1.59f * inc));
-        const float p2 = synth::sinePartial (s.sinePhase[2], (double) (2.14f * inc));
-        const float head = std::tanh (1.3f * (s.env[0].next() * p0
+        const float p0 = synth::sinePartial<M> (s.sinePhase[0], (double) inc);
+        const float p1 = synth::sinePartial<M> (s.sinePhase[1], (double) (1.59f * inc));
+        const float p2 = synth::sinePartial<M> (s.sinePhase[2], (double) (2.14f * inc));
+        const float head = M::tanh (1.3f * (s.env[0].next() * p0
                                               + 0.5f * k.tone * s.env[1].next() * p1
                                               + 0.32f * k.tone * s.env[2].next() * p2)) / tanh1p3;
 
@@ -83,7 +85,8 @@ void SynthVoiceModel::startTom() noexcept
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderTom (float* out, const float* ratio, int n) noexcept
 {
-    return renderLoop<Tom> (out, ratio, n);
+    return libraryMaths ? renderLoop<Tom, synth::LibraryMaths> (out, ratio, n)
+                        : renderLoop<Tom, synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

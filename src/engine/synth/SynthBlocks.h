@@ -113,9 +113,12 @@ inline float clampFilterFrequency (float f, double rate) noexcept
     return f <= hi ? f : hi;
 }
 
-inline float filterWarp (float f, double rate) noexcept
+/** The prewarped gain of a filter at f, with the tangent of maths M (LibraryMaths
+    or FastMaths below). */
+template <typename M>
+float filterWarp (float f, double rate) noexcept
 {
-    return (float) std::tan (pi * (double) clampFilterFrequency (f, rate) / rate);
+    return (float) M::tan (pi * (double) clampFilterFrequency (f, rate) / rate);
 }
 
 /** State-variable filter in trapezoidal form; k is 1/Q. */
@@ -125,9 +128,10 @@ struct Svf
     float ic1 = 0.0f, ic2 = 0.0f;
     float low = 0.0f, band = 0.0f;
 
+    template <typename M>
     void setup (float frequency, float damping, double rate) noexcept
     {
-        const float g = filterWarp (frequency, rate);
+        const float g = filterWarp<M> (frequency, rate);
         k = damping;
         a1 = 1.0f / (1.0f + g * (g + k));
         a2 = g * a1;
@@ -155,9 +159,10 @@ struct OnePoleLowpass
     float G = 0.0f;
     float s = 0.0f;
 
+    template <typename M>
     void setup (float frequency, double rate) noexcept
     {
-        const float g = filterWarp (frequency, rate);
+        const float g = filterWarp<M> (frequency, rate);
         G = g / (1.0f + g);
     }
 
@@ -277,10 +282,11 @@ inline void squareWaves (double* phase, const double* increment, float* out, int
 #endif
 }
 
-/** Sine partial: the value of the phase before it moves. */
-inline float sinePartial (double& phase, double increment) noexcept
+/** Sine partial: the value of the phase before it moves, with the sine of maths M. */
+template <typename M>
+float sinePartial (double& phase, double increment) noexcept
 {
-    const float v = std::sin (twoPiF * (float) phase);
+    const float v = M::sin (twoPiF * (float) phase);
     phase += increment;
     wrapPhase (phase);
     return v;
@@ -320,6 +326,92 @@ inline __m128d sineOfSmallAngles (__m128d a) noexcept
     return _mm_xor_pd (s, flip);
 }
 #endif
+
+/** The per-sample maths of the drum models as the C++ library computes it: the
+    reference that FastMaths is held to. */
+struct LibraryMaths
+{
+    static float sin (float x) noexcept { return std::sin (x); }
+    static float tanh (float x) noexcept { return std::tanh (x); }
+    static float exp2 (float x) noexcept { return std::exp2 (x); }
+    static double tan (double x) noexcept { return std::tan (x); }
+};
+
+/** The same functions, but for exp2, without library calls, inline, in double
+    precision and then rounded: a float result lies within one float step of the exact
+    value (and of the library's; most are the same), a double one within a few steps.
+    Arguments outside the ranges the models use go to the library. */
+struct FastMaths
+{
+    /** e^x for |x| below 700: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by its series
+        to the 11th power (relative error below 3e-13), 2^n put into the exponent. */
+    static double exp (double x) noexcept
+    {
+        if (! (std::abs (x) < 700.0))
+            return std::exp (x);
+
+        const double shifter = 6755399441055744.0; // 1.5 * 2^52: rounds to an integer
+        const double n = (x * 1.4426950408889634 + shifter) - shifter;
+        const double r = (x - n * 0.6931471805599453) - n * 2.3190468138462996e-17;
+
+        const double r2 = r * r;
+        const double r4 = r2 * r2;
+        const double low = (1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0));
+        const double mid = (1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0));
+        const double high = (1.0 / 40320.0 + r * (1.0 / 362880.0)) + r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0));
+        const double e = low + r4 * (mid + r4 * high);
+
+        double scale;
+        const std::uint64_t bits = (std::uint64_t) ((std::int64_t) n + 1023) << 52;
+        std::memcpy (&scale, &bits, sizeof scale);
+        return e * scale;
+    }
+
+    /** The library's: a note's pitch sweep adds every step into its phase, where
+        even values one float step apart add up over a note. */
+    static float exp2 (float x) noexcept { return std::exp2 (x); }
+
+    /** tanh x = (e^2x - 1) / (e^2x + 1) on |x|, the sign put back; below 2^-12 tanh x
+        rounds to x, from 10 on to 1. */
+    static float tanh (float x) noexcept
+    {
+        const double a = std::abs ((double) x);
+        if (! (a < 10.0))
+            return a == a ? std::copysign (1.0f, x) : x;
+        if (a < 0.000244140625)
+            return x;
+        const double e = exp (2.0 * a);
+        return (float) std::copysign ((e - 1.0) / (e + 1.0), (double) x);
+    }
+
+    static float sin (float x) noexcept
+    {
+       #if defined(__SSE2__)
+        if (std::abs (x) <= 12.566370614359172f) // 4 pi
+            return (float) _mm_cvtsd_f64 (sineOfSmallAngles (_mm_set_sd ((double) x)));
+       #endif
+        return std::sin (x);
+    }
+
+    /** tan x = sin x / cos x by their series (to the 17th and 20th powers) for x in
+        0 .. 1.5, the range of a filter's prewarping; relative error below 1e-13. */
+    static double tan (double x) noexcept
+    {
+        if (! (x >= 0.0 && x <= 1.5))
+            return std::tan (x);
+
+        const double x2 = x * x;
+        const double x4 = x2 * x2;
+        const double x8 = x4 * x4;
+        const double sLow = (1.0 - x2 * (1.0 / 6.0)) + x4 * (1.0 / 120.0 - x2 * (1.0 / 5040.0));
+        const double sHigh = (1.0 / 362880.0 - x2 * (1.0 / 39916800.0)) + x4 * (1.0 / 6227020800.0 - x2 * (1.0 / 1307674368000.0));
+        const double sine = x * (sLow + x8 * (sHigh + x8 * (1.0 / 355687428096000.0)));
+        const double cLow = (1.0 - x2 * 0.5) + x4 * (1.0 / 24.0 - x2 * (1.0 / 720.0));
+        const double cHigh = (1.0 / 40320.0 - x2 * (1.0 / 3628800.0)) + x4 * (1.0 / 479001600.0 - x2 * (1.0 / 87178291200.0));
+        const double cosine = cLow + x8 * (cHigh + x8 * (1.0 / 20922789888000.0 - x2 * (1.0 / 6402373705728000.0) + x4 * (1.0 / 2432902008176640000.0)));
+        return sine / cosine;
+    }
+};
 
 /** The next values of count sine partials (count at most 16), as count calls of
     sinePartial give them, two at a time in vector lanes. The angle is the same float
@@ -375,7 +467,7 @@ inline void sinePartials (double* phase, const double* increment, float* out, in
     }
 #else
     for (int i = 0; i < count; ++i)
-        out[i] = sinePartial (phase[i], increment[i]);
+        out[i] = sinePartial<LibraryMaths> (phase[i], increment[i]);
 #endif
 }
 

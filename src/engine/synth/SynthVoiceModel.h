@@ -44,6 +44,10 @@ public:
         writes zeros. Audio thread (or the preview's thread). */
     bool render (float* out, const float* ratio, int n) noexcept;
 
+    /** Renders with the C++ library's maths instead of the faster forms (the
+        reference the models' renders are held to). Thread of the owner. */
+    void useLibraryMaths (bool library) noexcept { libraryMaths = library; }
+
     bool isActive() const noexcept { return active; }
     int getModel() const noexcept { return model; }
     int getSamplesRendered() const noexcept { return sampleCount; }
@@ -60,7 +64,7 @@ private:
     struct FmPerc;
     struct Noise;
 
-    template <typename Model>
+    template <typename Model, typename M>
     bool renderLoop (float* out, const float* ratio, int n) noexcept;
 
     void startKick() noexcept;
@@ -90,6 +94,8 @@ private:
     static constexpr int maxSquares = 12;
     static constexpr int maxSines = 5;
     static constexpr int maxBursts = 6;
+
+    bool libraryMaths = false;
 
     /** Rate. */
     double rate = 48000.0;

@@ -2,9 +2,11 @@
 
 #include "dsp/DspMath.h"
 #include "engine/layers/LayerWaveTables.h"
+#include "dsp/GeneratedTables.h"
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,20 @@ TEST (LayerWaveTables, StoreHoldsEveryLevelWithGuards)
             for (int i = 0; i < m.size + 3; ++i)
                 ASSERT_EQ (m.data[i], 0.0f);
         }
+}
+
+// The tables come built into the program; they must be what the design computes in
+// this very process, bit for bit, guard values included.
+TEST (LayerWaveTables, BuiltInTablesAreTheDesignBitForBit)
+{
+    const auto builtIn = rmx::dsp::generated::table (rmx::dsp::generated::Table::waves);
+    ASSERT_EQ (builtIn.size, WaveTables::numFloats()) << "the program holds no built-in wave tables";
+    const auto& t = WaveTables::instance();
+    EXPECT_EQ (t.mip (0, 0).data, builtIn.data);
+
+    std::vector<float> designed (WaveTables::numFloats());
+    WaveTables::design (designed.data());
+    EXPECT_EQ (std::memcmp (designed.data(), builtIn.data, designed.size() * sizeof (float)), 0);
 }
 
 TEST (LayerWaveTables, BuiltOnceForAllThreads)

@@ -101,10 +101,10 @@ private:
         }
         const float w = 1.0f + 8.0f * modDepth * std::sin (synth::twoPiF * (float) modPhase[0]);
 
-        svf[0].setup (3400.0f * r * w, 0.71428573f, rate);
-        svf[1].setup (8500.0f * brightness * r / w, 1.1111112f, rate);
-        svf[2].setup (6000.0f * brightness * r, 1.4285715f, rate);
-        svf[3].setup (12500.0f * brightness * r, 1.6666666f, rate);
+        svf[0].setup<synth::LibraryMaths> (3400.0f * r * w, 0.71428573f, rate);
+        svf[1].setup<synth::LibraryMaths> (8500.0f * brightness * r / w, 1.1111112f, rate);
+        svf[2].setup<synth::LibraryMaths> (6000.0f * brightness * r, 1.4285715f, rate);
+        svf[3].setup<synth::LibraryMaths> (12500.0f * brightness * r, 1.6666666f, rate);
     }
 
     bool ended() const
@@ -129,7 +129,7 @@ private:
         const float bellStep = bellFrequency * scale;
         float bell = 0.0f;
         for (int i = 0; i < 5; ++i)
-            bell += bellLevels[i] * synth::sinePartial (sinePhase[i], (double) (bellRatios[i] * bellStep));
+            bell += bellLevels[i] * synth::sinePartial<synth::LibraryMaths> (sinePhase[i], (double) (bellRatios[i] * bellStep));
 
         const float accent = 1.0f + env[4].next();
         const float body = svf[3].lowpass (x) + env[3].next() * bellLevel * bell;

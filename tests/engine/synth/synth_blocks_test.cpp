@@ -96,7 +96,7 @@ void expectSinesAsOneByOne (std::vector<double> phases, const std::vector<double
         synth::sinePartials (phases.data(), increments.data(), actual.data(), count);
         for (int i = 0; i < count; ++i)
         {
-            const float expected = synth::sinePartial (oneByOne[(size_t) i], increments[(size_t) i]);
+            const float expected = synth::sinePartial<synth::LibraryMaths> (oneByOne[(size_t) i], increments[(size_t) i]);
             const double exact = std::sin ((double) angles[(size_t) i]);
             const float v = actual[(size_t) i];
             ASSERT_TRUE (sameBits (phases[(size_t) i], oneByOne[(size_t) i]))

@@ -28,9 +28,11 @@ TEST_F (ControllerTest, UiSettingsAreWrittenOnlyWhenTheyDifferFromTheCacheOrTheF
 {
     controller.setUiSetting ("lastView", 2);
     EXPECT_EQ (controller.getUiSetting ("lastView", {}).toString(), "2");
+    AppSettings::waitUntilWritten();
 
     const int afterFirst = writeGeneration.load();
     controller.setUiSetting ("lastView", "2");       // same text, same file: nothing written
+    AppSettings::waitUntilWritten();
     EXPECT_EQ (writeGeneration.load(), afterFirst);
 
     // Another instance changed the file meanwhile: the same cached value is written again.
@@ -39,6 +41,7 @@ TEST_F (ControllerTest, UiSettingsAreWrittenOnlyWhenTheyDifferFromTheCacheOrTheF
     ASSERT_TRUE (other.update ([] (AppSettings& s) { s.ui.set ("lastView", "3"); }, error));
     const int afterOther = writeGeneration.load();
     controller.setUiSetting ("lastView", 2);
+    AppSettings::waitUntilWritten();
     EXPECT_EQ (writeGeneration.load(), afterOther + 1);
 
     AppSettings back;
@@ -117,9 +120,18 @@ TEST_F (ControllerTest, AnUnreadableSettingsFileIsAWarningAndAFailedWriteIsLogge
     ASSERT_TRUE (env.root().getChildFile ("file-not-folder").replaceWithText ("x"));
     env.set ("RMX_DATA_DIR", env.root().getChildFile ("file-not-folder/data"));
     c.clearStatusQueue();
+    const auto shownBefore = listener.statuses.size();
     c.setUiSetting ("lastView", "pro");
     EXPECT_EQ (c.getUiSetting ("lastView", {}).toString(), "pro");
+
+    // The writer thread fails; the next tick of the pump shows it.
+    AppSettings::waitUntilWritten();
+    EXPECT_EQ (listener.statuses.size(), shownBefore);
+    c.pump();
+    ASSERT_EQ (listener.statuses.size(), shownBefore + 1);
     EXPECT_EQ (listener.statuses.back().kind, KitController::StatusMessage::Warning);
+    EXPECT_EQ (listener.statuses.back().text,
+               "Cannot create folder " + env.root().getChildFile ("file-not-folder/data").getFullPathName() + ": Not a directory");
     EXPECT_TRUE (logText().contains (listener.statuses.back().text));
     c.listeners.remove (&listener);
 }

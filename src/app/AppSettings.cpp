@@ -136,11 +136,6 @@ AppSettings::FileRead AppSettings::readBytes (const juce::File& file, juce::Memo
 
 bool AppSettings::readFile (juce::String& error)
 {
-    return readInto (error) != FileRead::unreadable;
-}
-
-AppSettings::FileRead AppSettings::readInto (juce::String& error)
-{
     loaded = true;
 
     const auto file = settingsFile();
@@ -148,7 +143,7 @@ AppSettings::FileRead AppSettings::readInto (juce::String& error)
     const auto found = readBytes (file, bytes);
 
     if (found == FileRead::absent)
-        return found;
+        return true;
 
     // Parsed from its bytes alone: no document type, no nesting that exhausts the stack,
     // and nothing that makes the reader open other files.
@@ -157,7 +152,7 @@ AppSettings::FileRead AppSettings::readInto (juce::String& error)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
     {
         error = "Settings file unreadable, defaults used: " + file.getFullPathName();
-        return FileRead::unreadable;
+        return false;
     }
 
     searchPaths.clear();
@@ -192,7 +187,7 @@ AppSettings::FileRead AppSettings::readInto (juce::String& error)
         }
     }
 
-    return FileRead::read;
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> AppSettings::toXml() const

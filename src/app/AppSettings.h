@@ -141,7 +141,6 @@ private:
 
     // The read itself, without locks: callers hold them (or chose to do without).
     bool readFile (juce::String& error);
-    FileRead readInto (juce::String& error);
     std::unique_ptr<juce::XmlElement> toXml() const;
 
     // The write itself, under both locks that the caller holds: the document of this

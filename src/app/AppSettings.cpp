@@ -2,9 +2,14 @@
 
 #include "app/AppPaths.h"
 #include "app/DiagnosticLog.h"
+#include "app/SettingsWriter.h"
+#include "model/XmlText.h"
 #include "platform/FileSystem.h"
+#include "platform/RegularFileInput.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +18,11 @@
 namespace rmx
 {
 std::atomic<std::int32_t> writeGeneration { 0 };
+
+namespace
+{
+    std::atomic<int> writeDelayMs { 0 };
+}
 
 std::recursive_mutex& settingsThreadLock()
 {
@@ -103,17 +113,41 @@ juce::File AppSettings::lockFile()
     return AppPaths::dataDirectory().getChildFile ("Settings.lock");
 }
 
+AppSettings::FileRead AppSettings::readBytes (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    auto result = platform::RegularFileInput::OpenResult::ok;
+    platform::FileStatus status;
+    const auto in = platform::RegularFileInput::open (file, result, &status);
+
+    if (in == nullptr)
+    {
+        if (result == platform::RegularFileInput::OpenResult::missing
+            || platform::FileStatus::of (file).kind == platform::FileStatus::Kind::directory)
+            return FileRead::absent;
+
+        return FileRead::unreadable;
+    }
+
+    if (status.size > maxFileBytes || in->readIntoMemoryBlock (bytes) != (size_t) status.size)
+        return FileRead::unreadable;
+
+    return FileRead::read;
+}
+
 bool AppSettings::readFile (juce::String& error)
 {
     loaded = true;
 
     const auto file = settingsFile();
+    juce::MemoryBlock bytes;
+    const auto found = readBytes (file, bytes);
 
-    if (! file.exists() || file.isDirectory())
+    if (found == FileRead::absent)
         return true;
 
-    // Parsed from its text alone, so that no DTD inside it can make the reader open other files.
-    const auto xml = juce::XmlDocument::parse (file.loadFileAsString());
+    // Parsed from its bytes alone: no document type, no nesting that exhausts the stack,
+    // and nothing that makes the reader open other files.
+    const auto xml = found == FileRead::read ? parseXmlBytes (bytes.getData(), bytes.getSize()) : nullptr;
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
     {
@@ -190,12 +224,32 @@ std::unique_ptr<juce::XmlElement> AppSettings::toXml() const
 
 bool AppSettings::load (juce::String& error)
 {
-    const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
+    auto& writer = SettingsWriter::get();
+    std::unique_lock<std::recursive_mutex> threadLock (settingsThreadLock(), std::try_to_lock);
+
+    if (! threadLock.owns_lock())
+    {
+        // Another thread holds the settings, perhaps for a write on a slow disk: never
+        // wait for it. The values it writes are known; else the file is read without the
+        // locks, which is safe as every write replaces it whole.
+        if (writer.copyNewest (*this))
+        {
+            loaded = true;
+            return true;
+        }
+
+        const bool read = readFile (error);
+        writer.applyWaiting (*this);
+        return read;
+    }
+
     const FileLock fileLock (lockFile(), lockTimeoutMs);
-    return readFile (error);
+    const bool read = readFile (error);
+    writer.applyWaiting (*this);
+    return read;
 }
 
-bool AppSettings::update (const std::function<void (AppSettings&)>& change, juce::String& error)
+bool AppSettings::update (const Change& change, juce::String& error)
 {
     const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
     const FileLock fileLock (lockFile(), lockTimeoutMs);
@@ -203,10 +257,13 @@ bool AppSettings::update (const std::function<void (AppSettings&)>& change, juce
     juce::String readError;
     readFile (readError);
 
-    if (change)
-        change (*this);
+    // The changes posted before this call are older: they go first, in the same write.
+    return SettingsWriter::get().writeWaiting (*this, fileLock.isHeld(), &change, error);
+}
 
-    if (! fileLock.isHeld())
+bool AppSettings::writeLocked (bool fileLockHeld, juce::String& error) const
+{
+    if (! fileLockHeld)
         DiagnosticLog::write ("Settings written without the file lock (lock not available)");
 
     if (! AppPaths::ensureDirectory (AppPaths::dataDirectory(), error))
@@ -216,6 +273,9 @@ bool AppSettings::update (const std::function<void (AppSettings&)>& change, juce
     // replace the file in one rename, so no reader ever meets a half-written file.
     juce::MemoryOutputStream document;
     toXml()->writeTo (document);
+
+    if (const int delay = writeDelayMs.load(); delay > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (delay));
 
     const auto file = settingsFile();
     juce::String reason;
@@ -230,6 +290,11 @@ bool AppSettings::update (const std::function<void (AppSettings&)>& change, juce
     }
 
     return true;
+}
+
+void AppSettings::setWriteDelayForTests (int milliseconds) noexcept
+{
+    writeDelayMs = milliseconds;
 }
 
 juce::String AppSettings::readLibraryRoot()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace rmx
@@ -12,9 +13,11 @@ namespace rmx
 /** The settings shared by every instance of the plug-in, kept in "Settings.xml" in the
     data folder. Several instances in one process and several processes read and write
     the file: every read holds `settingsThreadLock` and the advisory lock on
-    "Settings.lock"; every change is a locked read-modify-write (`update`) that replaces
-    the whole file in one step. A record has no lock of its own: its owner uses it on
-    one thread at a time. */
+    "Settings.lock"; every change is a locked read-modify-write that replaces the whole
+    file in one step, either at once on the calling thread (`update`) or on the
+    process's settings writer thread (`post`), which spares the editor's thread the
+    wait for the disk. A record has no lock of its own: its owner uses it on one thread
+    at a time. */
 class AppSettings
 {
 public:
@@ -27,17 +30,86 @@ public:
     juce::String libraryRoot;           // empty: the default root of AppPaths::kitDirectory
     bool loaded = false;                // set by every read of the file, also a failed one
 
+    using Change = std::function<void (AppSettings&)>;
+
     /** Reads "Settings.xml" into this record under both locks (reading anyway when the file
-        lock could not be had). True when read or absent; false with "Settings file
-        unreadable, defaults used: " + path, the record's values left as they were. */
+        lock could not be had), then applies the changes posted in this process that are
+        not written yet, so the record holds the newest values at once. Only a regular file
+        of at most maxFileBytes is read; the open never waits (a FIFO or a device in its
+        place is refused at once). True when read or absent (a folder in its place counts
+        as absent); false with "Settings file unreadable, defaults used: " + path, the
+        record's values left as they were.
+        While another thread of the process holds the settings (the writer waiting for a
+        slow disk), it does not wait for it: it answers from the process's newest values
+        in memory, or reads the file without the locks (every write replaces it whole).
+        Any thread. */
     bool load (juce::String& error);
 
-    /** Re-reads the file into this record, applies `change` (when not empty) and writes the
-        whole file, all under both locks. After waiting 3 s for the file lock it writes
-        without it (and logs that), so that a hung instance cannot freeze the others.
-        True when the file was written; false with the sentence of AppPaths::ensureDirectory
-        or "Cannot write settings: " + path. Every attempt to write raises writeGeneration. */
-    bool update (const std::function<void (AppSettings&)>& change, juce::String& error);
+    /** Re-reads the file into this record, applies the changes posted before and not yet
+        written, then `change` (when not empty), and writes the whole file, all under both
+        locks, before it returns. After waiting 3 s for the file lock it writes without it
+        (and logs that), so that a hung instance cannot freeze the others. True when the
+        file was written; false with the sentence of AppPaths::ensureDirectory or "Cannot
+        write settings: " + path. Every attempt to write raises writeGeneration.
+        It waits for the disk: any thread but the message thread, which uses `post`. */
+    bool update (const Change& change, juce::String& error);
+
+    /** Sentences of failed writes of posted changes, collected for the owner that shows
+        them. The writer thread adds, the owner takes; each under the list's own lock. */
+    class Failures
+    {
+    public:
+        /** The settings writer thread (or a thread in `update`). */
+        void add (const juce::String& sentence);
+
+        /** Everything added since the last call, oldest first. Any thread. */
+        juce::StringArray take();
+
+    private:
+        std::mutex lock;
+        juce::StringArray sentences;
+    };
+
+    /** Applies `change` to this record at once and hands it to the process's settings
+        writer thread, which writes it with every other change waiting, in the order they
+        were posted, by the same locked read-modify-write as `update` (the changes run
+        there again, on a record read from the file: they must only capture values).
+        Every load in the process sees the change from now on. A failed write adds its
+        sentence to `failures` (when given) and writes it as one diagnostic log line.
+        Never waits for the disk or for a write in progress. Any thread. */
+    void post (Change change, std::shared_ptr<Failures> failures = {});
+
+    /** Returns once every change posted before the call has been written (or has failed)
+        and the writer thread has ended. Any thread but the writer; it waits for the disk. */
+    static void waitUntilWritten();
+
+    /** Held by each plug-in instance for its life: when the last one goes, every posted
+        change is written before its destructor returns, and no writer thread outlives it.
+        The process's exit writes what is still waiting as well. Message thread. */
+    class WriterUse
+    {
+    public:
+        WriterUse();
+        ~WriterUse();
+
+        JUCE_DECLARE_NON_COPYABLE (WriterUse)
+    };
+
+    /** Test seam: every write of the settings file waits this long before it replaces the
+        file, as a slow disk would. 0 (the default) for none. Any thread. */
+    static void setWriteDelayForTests (int milliseconds) noexcept;
+
+    /** A settings file longer than this is unreadable. */
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
+    /** What a read of a settings file's bytes found. */
+    enum class FileRead { absent, read, unreadable };
+
+    /** Reads a settings file's bytes: regular files of at most maxFileBytes only, opened
+        without blocking. Nothing there, a dangling link or a folder is `absent`; a FIFO, a
+        device, a socket, a file too large or one that cannot be read is `unreadable`.
+        Any thread. */
+    static FileRead readBytes (const juce::File& file, juce::MemoryBlock& bytes);
 
     /** The "libraryRoot" setting of the file (empty: the default root). */
     static juce::String readLibraryRoot();
@@ -65,15 +137,24 @@ public:
     static constexpr int lockTimeoutMs = 3000;
 
 private:
-    // The read itself, without locks: callers hold them.
+    friend class SettingsWriter;
+
+    // The read itself, without locks: callers hold them (or chose to do without).
     bool readFile (juce::String& error);
     std::unique_ptr<juce::XmlElement> toXml() const;
+
+    // The write itself, under both locks that the caller holds: the document of this
+    // record replaces the file. Raises writeGeneration.
+    bool writeLocked (bool fileLockHeld, juce::String& error) const;
 };
 
 /** The process-wide mutex of the settings, always taken before the "Settings.lock" file lock. */
 std::recursive_mutex& settingsThreadLock();
 
-/** Raised by one after every attempt of AppSettings::update to write the file (successful
-    or not); others compare it to notice that the settings were written in this process. */
+/** Raised by one after every attempt to write the file (successful or not), on the thread
+    that wrote: the settings writer thread for posted changes, the caller's for
+    AppSettings::update. Nobody is called back: others read it (any thread) and compare
+    it with the value they saw last to notice that the settings were written in this
+    process. */
 extern std::atomic<std::int32_t> writeGeneration;
 }

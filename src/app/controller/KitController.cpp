@@ -102,7 +102,7 @@ void KitController::noticeOldLibrary (const MigrationOutcome& migration)
 
     setStatus (StatusMessage::Info, "The old kit library stays in " + oldPath + "; Tamberlo Max uses "
                                         + migration.newFolder.getFullPathName() + ".");
-    local.update ([oldPath] (AppSettings& s) { s.ui.set ("oldLibraryNotice", oldPath); }, ignored);
+    local.post ([oldPath] (AppSettings& s) { s.ui.set ("oldLibraryNotice", oldPath); }, settingsFailures);
 }
 
 //==============================================================================
@@ -120,6 +120,7 @@ void KitController::pump()
     if (kitLoading && ! host.getSamplePool().isBusy())
         reportKitLoaded();
 
+    showSettingsFailures();
     pollLibraryLocation (false);
     showNextQueuedStatus();
     updateBusyState();

@@ -281,8 +281,13 @@ public:
     /** Reads the settings file into the controller's copy unless it was read already. */
     void ensureSettingsRead();
 
-    /** A locked read-modify-write of the settings; a failure is shown and logged. */
+    /** Changes the controller's copy of the settings at once and hands the change to the
+        settings writer thread (AppSettings::post), so the editor never waits for the disk.
+        A failed write is logged by the writer and shown as a warning by the pump. */
     void updateSettings (const std::function<void (AppSettings&)>& change);
+
+    /** Shows the failed settings writes of this instance's changes. Message thread (pump). */
+    void showSettingsFailures();
 
     juce::File getKitDirectory() const;
     void setAutoAudition (bool on);
@@ -298,6 +303,11 @@ public:
     void setGlue (float amount);
 
     AppSettings settings;
+    std::shared_ptr<AppSettings::Failures> settingsFailures = std::make_shared<AppSettings::Failures>();
+
+    // The last instance to go waits here, after its workers have stopped, until every
+    // posted settings change is on disk.
+    AppSettings::WriterUse settingsWriterUse;
 
     //==============================================================================
     // Pad, layer, host and macro edits: each one undo step

@@ -4,7 +4,6 @@
 #include "app/controller/KitController.h"
 
 #include "app/AppPaths.h"
-#include "app/DiagnosticLog.h"
 
 namespace rmx
 {
@@ -21,12 +20,13 @@ void KitController::ensureSettingsRead()
 
 void KitController::updateSettings (const std::function<void (AppSettings&)>& change)
 {
-    juce::String error;
-    if (settings.update (change, error))
-        return;
+    settings.post (change, settingsFailures);
+}
 
-    setStatus (StatusMessage::Warning, error);
-    DiagnosticLog::write (error);
+void KitController::showSettingsFailures()
+{
+    for (const auto& sentence : settingsFailures->take())
+        setStatus (StatusMessage::Warning, sentence);
 }
 
 juce::File KitController::getKitDirectory() const

@@ -5,7 +5,6 @@
 #include "app/DiagnosticLog.h"
 #include "model/XmlText.h"
 #include "platform/FileSystem.h"
-#include "platform/RegularFileInput.h"
 #include "platform/SystemFolders.h"
 
 #include <cstdlib>
@@ -32,17 +31,10 @@ namespace
         return f.exists() && ! f.isDirectory();
     }
 
-    // A settings file's bytes, read only from a regular file and within a sane size.
+    // A settings file's bytes, read as the settings themselves are read.
     bool readBytes (const juce::File& file, juce::MemoryBlock& bytes)
     {
-        auto result = platform::RegularFileInput::OpenResult::ok;
-        platform::FileStatus status;
-        auto in = platform::RegularFileInput::open (file, result, &status);
-
-        if (in == nullptr || status.size > 16 * 1024 * 1024)
-            return false;
-
-        return in->readIntoMemoryBlock (bytes) == (size_t) status.size;
+        return AppSettings::readBytes (file, bytes) == AppSettings::FileRead::read;
     }
 
     juce::String libraryRootOf (const juce::File& settings)

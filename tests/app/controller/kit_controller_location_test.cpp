@@ -110,6 +110,7 @@ TEST_F (LibraryTest, ARootChosenByAnotherInstanceArrivesWithinOneTick)
     const auto chosen = env.root().getChildFile ("Elsewhere");
     chosen.createDirectory();
     ASSERT_TRUE (other->controller->useLibraryLocationAsIs (chosen));
+    AppSettings::waitUntilWritten();
 
     listener.statuses.clear();
     controller.pollLibraryLocation (false);   // same clock reading: the write counter alone tells

@@ -4,12 +4,18 @@
 #include "app/controller/ControllerFixture.h"
 
 #include "app/AppPaths.h"
+#include "common/SelfChild.h"
+
+#include <sys/stat.h>
 
 namespace rmx::test
 {
 
 namespace
 {
+    const char* const hostileChildVariable = "RMX_HOSTILE_SETTINGS_CHILD";
+    const char* const lastInstanceChildVariable = "RMX_LAST_INSTANCE_CHILD";
+
     void writeSettings (const juce::String& body)
     {
         AppSettings::settingsFile().getParentDirectory().createDirectory();
@@ -22,9 +28,11 @@ TEST_F (ControllerTest, UiSettingsAreWrittenOnlyWhenTheyDifferFromTheCacheOrTheF
 {
     controller.setUiSetting ("lastView", 2);
     EXPECT_EQ (controller.getUiSetting ("lastView", {}).toString(), "2");
+    AppSettings::waitUntilWritten();
 
     const int afterFirst = writeGeneration.load();
     controller.setUiSetting ("lastView", "2");       // same text, same file: nothing written
+    AppSettings::waitUntilWritten();
     EXPECT_EQ (writeGeneration.load(), afterFirst);
 
     // Another instance changed the file meanwhile: the same cached value is written again.
@@ -33,6 +41,7 @@ TEST_F (ControllerTest, UiSettingsAreWrittenOnlyWhenTheyDifferFromTheCacheOrTheF
     ASSERT_TRUE (other.update ([] (AppSettings& s) { s.ui.set ("lastView", "3"); }, error));
     const int afterOther = writeGeneration.load();
     controller.setUiSetting ("lastView", 2);
+    AppSettings::waitUntilWritten();
     EXPECT_EQ (writeGeneration.load(), afterOther + 1);
 
     AppSettings back;
@@ -111,9 +120,18 @@ TEST_F (ControllerTest, AnUnreadableSettingsFileIsAWarningAndAFailedWriteIsLogge
     ASSERT_TRUE (env.root().getChildFile ("file-not-folder").replaceWithText ("x"));
     env.set ("RMX_DATA_DIR", env.root().getChildFile ("file-not-folder/data"));
     c.clearStatusQueue();
+    const auto shownBefore = listener.statuses.size();
     c.setUiSetting ("lastView", "pro");
     EXPECT_EQ (c.getUiSetting ("lastView", {}).toString(), "pro");
+
+    // The writer thread fails; the next tick of the pump shows it.
+    AppSettings::waitUntilWritten();
+    EXPECT_EQ (listener.statuses.size(), shownBefore);
+    c.pump();
+    ASSERT_EQ (listener.statuses.size(), shownBefore + 1);
     EXPECT_EQ (listener.statuses.back().kind, KitController::StatusMessage::Warning);
+    EXPECT_EQ (listener.statuses.back().text,
+               "Cannot create folder " + env.root().getChildFile ("file-not-folder/data").getFullPathName() + ": Not a directory");
     EXPECT_TRUE (logText().contains (listener.statuses.back().text));
     c.listeners.remove (&listener);
 }
@@ -186,6 +204,111 @@ TEST_F (ControllerTest, GlueDrivesTheCompressorSwitchAndThresholdAsOneStep)
     ASSERT_TRUE (controller.undo());
     ASSERT_TRUE (controller.undo());
     EXPECT_NEAR (param (*processor, HostParam::comp_threshold), initialThreshold, 1.0e-3);
+}
+
+// The child: each hostile "Settings.xml" in its own data folder, and an instance built
+// over it. A reader that waited for a FIFO's writer or read a device to its end would
+// never come back, and the parent's bounded wait would fail.
+TEST (SettingsFileChild, HostileFilesAreRefusedAtConstruction)
+{
+    if (! isSelfChild (hostileChildVariable))
+        GTEST_SKIP() << "runs only in the child of SettingsFile.AnInstanceStartsOverHostileFilesWithTheDefaults";
+
+    const juce::File base (juce::String (std::getenv ("RMX_DATA_DIR")));
+    const juce::ScopedJuceInitialiser_GUI gui;
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        bool reported;
+    };
+
+    const Case cases[] = {
+        { "fifo", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, true },
+        { "device", [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, false); }, true },
+        { "too large", [] (const juce::File& f)
+          {
+              juce::MemoryBlock bytes ((size_t) AppSettings::maxFileBytes + 1, true);
+              const juce::String head ("<RuskarMaxSettings><Ui defaultQuality=\"Eco\"/></RuskarMaxSettings>");
+              std::memcpy (bytes.getData(), head.toRawUTF8(), head.getNumBytesAsUTF8());
+              std::memset (static_cast<char*> (bytes.getData()) + head.getNumBytesAsUTF8(), ' ',
+                           bytes.getSize() - head.getNumBytesAsUTF8());
+              return f.replaceWithData (bytes.getData(), bytes.getSize());
+          }, true },
+        { "folder", [] (const juce::File& f) { return f.getChildFile ("inside").createDirectory().wasOk(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto data = base.getChildFile (c.name);
+        ASSERT_TRUE (data.createDirectory());
+        ::setenv ("RMX_DATA_DIR", data.getFullPathName().toRawUTF8(), 1);
+        const auto file = AppSettings::settingsFile();
+        ASSERT_TRUE (c.make (file)) << c.name;
+
+        auto processor = std::make_unique<RuskarProcessor>();
+        auto& controller = *processor->controller;
+
+        EXPECT_TRUE (controller.settings.loaded) << c.name;
+        EXPECT_EQ (processor->qualityLevel.load(), (int) QualityLevel::Studio) << c.name;
+        EXPECT_TRUE (controller.settings.ui.isEmpty()) << c.name;
+
+        const auto sentence = "Settings file unreadable, defaults used: " + file.getFullPathName();
+        EXPECT_EQ (controller.getShownText() == sentence, c.reported) << c.name << ": " << controller.getShownText();
+
+        AppSettings direct;
+        juce::String error;
+        EXPECT_EQ (direct.load (error), ! c.reported) << c.name;
+        EXPECT_EQ (error, c.reported ? sentence : juce::String()) << c.name;
+        processor.reset();
+    }
+}
+
+TEST (SettingsFile, AnInstanceStartsOverHostileFilesWithTheDefaults)
+{
+    if (isSelfChild (hostileChildVariable))
+        GTEST_SKIP() << "the parent's test";
+
+    TempEnvironment env;
+    juce::String output;
+    EXPECT_EQ (runSelfAsChild ("SettingsFileChild.*", hostileChildVariable, output), 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
+// The child: an instance changes a setting while the disk is slow, goes, and the process
+// ends at once without its exit handlers.
+TEST (SettingsFileChild, TheLastInstanceWritesBeforeItGoes)
+{
+    if (! isSelfChild (lastInstanceChildVariable))
+        GTEST_SKIP() << "runs only in the child of SettingsFile.TheLastInstanceLeavesItsChangesInTheFile";
+
+    const juce::ScopedJuceInitialiser_GUI gui;
+    AppSettings::setWriteDelayForTests (500);
+    {
+        auto first = std::make_unique<RuskarProcessor>();
+        auto second = std::make_unique<RuskarProcessor>();
+        first->controller->setUiSetting ("lastView", "pro");
+        second->controller->setAutoAudition (false);
+    }
+
+    std::fflush (nullptr);
+    std::_Exit (0);
+}
+
+TEST (SettingsFile, TheLastInstanceLeavesItsChangesInTheFile)
+{
+    if (isSelfChild (lastInstanceChildVariable))
+        GTEST_SKIP() << "the parent's test";
+
+    TempEnvironment env;
+    juce::String output;
+    EXPECT_EQ (runSelfAsChild ("SettingsFileChild.TheLastInstanceWritesBeforeItGoes", lastInstanceChildVariable, output), 0)
+        << output;
+
+    const auto text = AppSettings::settingsFile().loadFileAsString();
+    EXPECT_TRUE (text.contains ("lastView=\"pro\"")) << text;
+    EXPECT_TRUE (text.contains ("autoAudition=\"0\"")) << text;
 }
 
 } // namespace rmx::test

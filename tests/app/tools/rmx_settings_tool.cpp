@@ -5,6 +5,9 @@
 //       takes the "Settings.lock" file lock, creates <ready-file>, holds the lock, exits.
 //   rmx_settings_tool update <field> <count>
 //       runs AppSettings::update <count> times, setting the UI value <field> to 1..count.
+//   rmx_settings_tool post <field> <count>
+//       posts <count> changes setting the UI value <field> to 1..count, and exits at once:
+//       the exit writes what still waits.
 //   rmx_settings_tool log <tag> <count>
 //       writes <count> diagnostic log lines "<tag> <i> <padding>".
 
@@ -50,6 +53,18 @@ int main (int argc, char** argv)
                 return 4;
             }
         }
+
+        return 0;
+    }
+
+    if (mode == "post")
+    {
+        const juce::Identifier field (argv[2]);
+        const int count = std::atoi (argv[3]);
+        rmx::AppSettings settings;
+
+        for (int i = 1; i <= count; ++i)
+            settings.post ([field, i] (rmx::AppSettings& s) { s.ui.set (field, juce::String (i)); });
 
         return 0;
     }

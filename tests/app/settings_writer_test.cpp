@@ -1,0 +1,242 @@
+// Posted settings changes: written by the writer thread, coalesced, visible to every
+// reader of the process at once, never waited for by a reader, and never lost when the
+// process ends or another process writes at the same time.
+
+#include <gtest/gtest.h>
+
+#include "app/AppSettings.h"
+#include "common/SelfChild.h"
+#include "common/TempEnvironment.h"
+
+#include <thread>
+
+using rmx::AppSettings;
+using rmx::test::TempEnvironment;
+
+namespace
+{
+const char* const exitChildVariable = "RMX_SETTINGS_EXIT_CHILD";
+
+juce::File settingsFile() { return AppSettings::settingsFile(); }
+
+juce::String fileText() { return settingsFile().loadFileAsString(); }
+
+/** Every write of the test waits this long, as on a slow disk; undone at the end. */
+struct SlowDisk
+{
+    explicit SlowDisk (int ms) { AppSettings::setWriteDelayForTests (ms); }
+    ~SlowDisk()
+    {
+        AppSettings::setWriteDelayForTests (0);
+        AppSettings::waitUntilWritten();
+    }
+};
+
+AppSettings loaded()
+{
+    AppSettings settings;
+    juce::String error;
+    EXPECT_TRUE (settings.load (error)) << error;
+    return settings;
+}
+}
+
+TEST (SettingsWriter, PostedChangesAreCoalescedAndTheFileEndsWithTheNewest)
+{
+    TempEnvironment env;
+    const auto before = rmx::writeGeneration.load();
+    {
+        const SlowDisk disk (300);
+        AppSettings record;
+
+        for (int i = 1; i <= 50; ++i)
+            record.post ([i] (AppSettings& s) { s.ui.set ("count", juce::String (i)); s.lastBank = "Bank " + juce::String (i); });
+
+        // The poster's record has every change at once.
+        EXPECT_EQ (record.ui["count"].toString(), "50");
+        EXPECT_EQ (record.lastBank, "Bank 50");
+        AppSettings::waitUntilWritten();
+    }
+
+    EXPECT_TRUE (fileText().contains ("lastBank=\"Bank 50\""));
+    EXPECT_TRUE (fileText().contains ("count=\"50\""));
+
+    // The first write takes what waits when it starts, the second everything posted while
+    // the first waited for the disk.
+    const auto writes = rmx::writeGeneration.load() - before;
+    EXPECT_GE (writes, 1);
+    EXPECT_LE (writes, 3);
+}
+
+TEST (SettingsWriter, ReadersSeeTheNewestValuesAndNeverWaitForAWriteInProgress)
+{
+    TempEnvironment env;
+    {
+        AppSettings first;
+        juce::String error;
+        ASSERT_TRUE (first.update ([] (AppSettings& s) { s.lastBank = "Old"; s.libraryRoot = "/old"; }, error));
+    }
+
+    const SlowDisk disk (2000);
+    AppSettings record;
+    record.post ([] (AppSettings& s) { s.lastBank = "New"; });
+
+    // Before the writer has even started, and again while it holds the settings locks and
+    // waits for the disk: every read has the new value, and returns while the file still
+    // holds the old one, so it never waited for the write.
+    auto early = loaded();
+    EXPECT_EQ (early.lastBank, "New");
+    EXPECT_EQ (early.libraryRoot, "/old");
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+    bool writerHeldTheLock = false;
+
+    while (! writerHeldTheLock && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        std::thread probe ([&]
+        {
+            std::unique_lock<std::recursive_mutex> held (rmx::settingsThreadLock(), std::try_to_lock);
+            writerHeldTheLock = ! held.owns_lock();
+        });
+        probe.join();
+    }
+
+    ASSERT_TRUE (writerHeldTheLock);
+    record.post ([] (AppSettings& s) { s.libraryRoot = "/newer"; });
+
+    auto during = loaded();
+    EXPECT_EQ (during.lastBank, "New");
+    EXPECT_EQ (during.libraryRoot, "/newer");
+    EXPECT_EQ (AppSettings::readLibraryRoot(), "/newer");
+    EXPECT_TRUE (fileText().contains ("lastBank=\"Old\"")) << "the read waited for the write";
+
+    AppSettings::waitUntilWritten();
+    EXPECT_TRUE (fileText().contains ("lastBank=\"New\""));
+    EXPECT_TRUE (fileText().contains ("libraryRoot=\"/newer\""));
+}
+
+TEST (SettingsWriter, AnUpdateWritesThePostedChangesFirst)
+{
+    TempEnvironment env;
+    const SlowDisk disk (200);
+
+    AppSettings poster, updater;
+    poster.post ([] (AppSettings& s) { s.lastBank = "Posted"; s.lastFolder = "/posted"; });
+
+    juce::String error;
+    ASSERT_TRUE (updater.update ([] (AppSettings& s) { s.lastBank = "Updated"; }, error)) << error;
+
+    // One write holds both, the later change winning; the writer finds nothing left.
+    EXPECT_EQ (updater.lastFolder, "/posted");
+    EXPECT_TRUE (fileText().contains ("lastBank=\"Updated\""));
+    EXPECT_TRUE (fileText().contains ("lastFolder=\"/posted\""));
+
+    AppSettings::waitUntilWritten();
+    EXPECT_TRUE (fileText().contains ("lastBank=\"Updated\""));
+}
+
+TEST (SettingsWriter, AFailedWriteIsReportedToTheOwnersOfItsChanges)
+{
+    TempEnvironment env;
+    ASSERT_TRUE (settingsFile().getChildFile ("inside").createDirectory());   // a folder blocks the file
+
+    auto mine = std::make_shared<AppSettings::Failures>();
+    auto theirs = std::make_shared<AppSettings::Failures>();
+    const auto before = rmx::writeGeneration.load();
+    {
+        const SlowDisk disk (200);
+        AppSettings a, b;
+        a.post ([] (AppSettings& s) { s.lastBank = "A"; }, mine);
+        a.post ([] (AppSettings& s) { s.lastBank = "A2"; }, mine);
+        b.post ([] (AppSettings& s) { s.lastFolder = "/b"; }, theirs);
+        AppSettings::waitUntilWritten();
+
+        // The record keeps the change; the process's readers have the file again.
+        EXPECT_EQ (a.lastBank, "A2");
+        EXPECT_TRUE (loaded().lastBank.isEmpty());
+    }
+
+    const auto sentence = "Cannot write settings: " + settingsFile().getFullPathName();
+    const auto told = mine->take();
+    ASSERT_FALSE (told.isEmpty());
+    for (const auto& text : told)
+        EXPECT_EQ (text, sentence);
+    EXPECT_EQ (theirs->take(), told);
+    EXPECT_TRUE (mine->take().isEmpty());
+
+    EXPECT_GT (rmx::writeGeneration.load(), before);
+    EXPECT_TRUE (env.logDir().getChildFile ("TamberloMax.log").loadFileAsString().contains ("  " + sentence + "\n"));
+    EXPECT_TRUE (settingsFile().getChildFile ("inside").isDirectory());
+}
+
+// The child: posts a change that waits for a slow disk, then exits at once.
+TEST (SettingsWriterExitChild, PostsAndExits)
+{
+    if (! rmx::test::isSelfChild (exitChildVariable))
+        GTEST_SKIP() << "runs only in the child of SettingsWriter.TheProcessExitWritesWhatWaits";
+
+    AppSettings::setWriteDelayForTests (500);
+    AppSettings record;
+    record.post ([] (AppSettings& s) { s.lastBank = "Before exit"; });
+    record.post ([] (AppSettings& s) { s.ui.set ("last", "1"); });
+    std::exit (0);
+}
+
+TEST (SettingsWriter, TheProcessExitWritesWhatWaits)
+{
+    if (rmx::test::isSelfChild (exitChildVariable))
+        GTEST_SKIP() << "the parent's test";
+
+    TempEnvironment env;
+    juce::String output;
+    EXPECT_EQ (rmx::test::runSelfAsChild ("SettingsWriterExitChild.PostsAndExits", exitChildVariable, output), 0) << output;
+    EXPECT_TRUE (fileText().contains ("lastBank=\"Before exit\"")) << fileText();
+    EXPECT_TRUE (fileText().contains ("last=\"1\"")) << fileText();
+}
+
+TEST (SettingsWriter, ProcessesAndThreadsPostingAtOnceLoseNothing)
+{
+    TempEnvironment env;
+    constexpr int rounds = 200;
+    const auto tool = rmx::test::siblingExecutable ("rmx_settings_tool");
+
+    juce::OwnedArray<juce::ChildProcess> processes;
+
+    for (const char* field : { "procA", "procB" })
+    {
+        auto* p = processes.add (new juce::ChildProcess());
+        ASSERT_TRUE (p->start (juce::StringArray { tool.getFullPathName(), "post", field, juce::String (rounds) },
+                               juce::ChildProcess::wantStdErr));
+    }
+
+    std::vector<std::thread> threads;
+    for (const char* field : { "threadA", "threadB" })
+        threads.emplace_back ([field]
+        {
+            AppSettings record;
+            for (int i = 1; i <= rounds; ++i)
+                record.post ([field, i] (AppSettings& s) { s.ui.set (field, juce::String (i)); });
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    for (auto* p : processes)
+    {
+        ASSERT_TRUE (p->waitForProcessToFinish (120000));
+        EXPECT_EQ (p->getExitCode(), 0u) << p->readAllProcessOutput();
+    }
+
+    AppSettings::waitUntilWritten();
+
+    // Read back by another process's eyes: the file itself, without this process's memory.
+    const auto xml = juce::XmlDocument::parse (fileText());
+    ASSERT_NE (xml, nullptr);
+    const auto* ui = xml->getChildByName ("Ui");
+    ASSERT_NE (ui, nullptr);
+
+    for (const char* field : { "procA", "procB", "threadA", "threadB" })
+        EXPECT_EQ (ui->getStringAttribute (field), juce::String (rounds)) << field;
+
+    EXPECT_FALSE (env.logDir().getChildFile ("TamberloMax.log").loadFileAsString().contains ("without the file lock"));
+}

@@ -34,6 +34,12 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+
+    /** Reduces the zoom to the largest at which the window fits the screen's user area
+        (never below 0.7); a remembered size from a larger screen would otherwise put
+        the window's title bar and close button out of reach. */
+    void limitToScreen();
 
     /** Ends the note of every held pad key whose character (or its upper-case form)
         isDown no longer reports down; true when any was released. */

@@ -172,10 +172,17 @@ TEST_F (EditorTest, CtrlZUndoesAndCtrlShiftZRedoes)
     const float after = processor->kitState.getPadValue (36, PadParam::tune);
     ASSERT_NE (after, before);
 
+    // As X11 delivers them: with Control held the text character is a control code
+    // (0x1A for Z), and only the key code names the letter.
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+    EXPECT_TRUE (e->keyPressed (juce::KeyPress ('z', juce::ModifierKeys (ctrl), (juce::juce_wchar) 0x1a)));
+    EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), before);
+    EXPECT_TRUE (e->keyPressed (juce::KeyPress ('Z', juce::ModifierKeys (ctrl | shift), (juce::juce_wchar) 0x1a)));
+    EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), after);
     EXPECT_TRUE (e->keyPressed (key ('z', ctrl)));
     EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), before);
-    EXPECT_TRUE (e->keyPressed (key ('Z', ctrl | juce::ModifierKeys::shiftModifier)));
+    EXPECT_TRUE (e->keyPressed (key ('Z', ctrl | shift)));
     EXPECT_EQ (processor->kitState.getPadValue (36, PadParam::tune), after);
     // Only Shift matters with Ctrl: Ctrl+Alt+Z undoes.
     EXPECT_TRUE (e->keyPressed (key ('z', ctrl | juce::ModifierKeys::altModifier)));
@@ -198,9 +205,33 @@ TEST_F (EditorTest, CtrlSSavesALibraryKitInPlace)
     controller.renamePad (36, "Edited by keys");
     ASSERT_TRUE (controller.isModified());
 
-    EXPECT_TRUE (e->keyPressed (key ('s', juce::ModifierKeys::ctrlModifier)));
+    // Ctrl+S as X11 delivers it (text character 0x13).
+    EXPECT_TRUE (e->keyPressed (juce::KeyPress ('s', juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), (juce::juce_wchar) 0x13)));
     EXPECT_FALSE (controller.isModified());
     EXPECT_TRUE (kitFile.loadFileAsString().contains ("Edited by keys"));
+    EXPECT_FALSE (e->mainView->saveBankPanel.isVisible());
+}
+
+TEST_F (EditorTest, CtrlSOffersABankForAKitOutsideTheLibrary)
+{
+    auto e = open();
+    ASSERT_TRUE (processor->kitModel.libraryBank.isEmpty());
+    EXPECT_TRUE (e->keyPressed (key ('s', juce::ModifierKeys::ctrlModifier)));
+    EXPECT_TRUE (e->mainView->saveBankPanel.isVisible());
+    EXPECT_TRUE (e->mainView->isLibraryShowing());
+}
+
+TEST_F (EditorTest, NoKeyIsACommandWhileATextFieldIsOpen)
+{
+    auto e = open();
+    auto& view = *e->mainView;
+    view.ctx.keys = true;
+    view.openTextEditorArea ({ 100, 100, 200, 30 }, "Name", [] (const juce::String&) {});
+    ASSERT_NE (view.inlineEditor, nullptr);
+    for (const auto& k : { key ('s', juce::ModifierKeys::ctrlModifier), key ('z', juce::ModifierKeys::ctrlModifier), key ('a') })
+        EXPECT_FALSE (e->keyPressed (k)) << k.getTextDescription();
+    EXPECT_FALSE (view.heldKeys[4]);
+    EXPECT_FALSE (view.saveBankPanel.isVisible());
 }
 
 TEST_F (EditorTest, EscapeClosesTheLayerEditor)

@@ -5,6 +5,7 @@
 #include "app/controller/KitController.h"
 #include "platform/ShowInFolder.h"
 #include "ui/library/LibraryStyle.h"
+#include "ui/widgets/Dialogs.h"
 
 namespace rmx::ui
 {
@@ -35,7 +36,12 @@ namespace
         menu.setLookAndFeel (lf);
         const auto screen = list.localPointToGlobal (point);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ screen.x, screen.y, 1, 1 }),
-                            std::move (handler));
+                            [safe = juce::Component::SafePointer<juce::Component> (&list),
+                             handler = std::move (handler)] (int result)
+                            {
+                                if (safe != nullptr)
+                                    Dialogs::afterMenu (*safe, [handler, result] { handler (result); });
+                            });
     }
 }
 

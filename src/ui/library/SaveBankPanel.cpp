@@ -2,6 +2,7 @@
 
 #include "app/library/KitLibrary.h"
 #include "ui/library/LibraryStyle.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <set>
 
@@ -276,7 +277,11 @@ void SaveBankPanel::showBankMenu()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&bankButton), [safe, names] (int result)
     {
         if (safe != nullptr)
-            safe->bankMenuResult (result, names);
+            Dialogs::afterMenu (*safe, [safe, result, names]
+            {
+                if (safe != nullptr)
+                    safe->bankMenuResult (result, names);
+            });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/main/KnobValues.h"
 #include "ui/main/LayerValueText.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <cmath>
 
@@ -248,7 +249,11 @@ void Knob::showMenu()
                                [safe = juce::Component::SafePointer<Knob> (this)] (int result)
                                {
                                    if (safe != nullptr)
-                                       safe->menuResult (result);
+                                       Dialogs::afterMenu (*safe, [safe, result]
+                                       {
+                                           if (safe != nullptr)
+                                               safe->menuResult (result);
+                                       });
                                });
 }
 
@@ -339,7 +344,11 @@ void Knob::showChoices()
                                   [safe = juce::Component::SafePointer<Knob> (this)] (int result)
                                   {
                                       if (safe != nullptr)
-                                          safe->choiceResult (result);
+                                          Dialogs::afterMenu (*safe, [safe, result]
+                                          {
+                                              if (safe != nullptr)
+                                                  safe->choiceResult (result);
+                                          });
                                   });
 }
 

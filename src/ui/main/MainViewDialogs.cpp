@@ -77,8 +77,8 @@ void MainView::closeTextEditor (bool commit)
     if (commit && callback)
         callback (text);
 
-    if (auto* top = getTopLevelComponent(); top != nullptr && top->isShowing())
-        top->grabKeyboardFocus();
+    // Back to the editor itself, not the window around it, so its keys work again.
+    Dialogs::focusEditor (*this);
 
     refreshAll (false);
 }

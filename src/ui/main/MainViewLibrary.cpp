@@ -240,7 +240,7 @@ void MainView::closeLibraryFields()
         p->setVisible (false);
     setHeaderLibraryMark (false);
 
-    if (auto* top = getTopLevelComponent(); top != nullptr && top->isShowing())
-        top->grabKeyboardFocus();
+    // Back to the editor itself, not the window around it, so its keys work again.
+    Dialogs::focusEditor (*this);
 }
 }

@@ -72,8 +72,12 @@ void MainView::showMenuAt (juce::PopupMenu menu, juce::Component& target, std::f
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
                         [safe, chosen = std::move (chosen)] (int id)
                         {
-                            if (safe != nullptr && id != 0)
-                                chosen (id);
+                            if (safe != nullptr)
+                                Dialogs::afterMenu (*safe, [safe, chosen, id]
+                                {
+                                    if (safe != nullptr && id != 0)
+                                        chosen (id);
+                                });
                         });
 }
 

@@ -93,25 +93,26 @@ void RuskarEditor::resized()
 //==============================================================================
 bool RuskarEditor::keyPressed (const juce::KeyPress& key)
 {
-    if (mainView == nullptr)
+    // Keys that a text field leaves unused (Ctrl+S, the pad letters of a field that
+    // ignores them) are not commands while the user types.
+    if (mainView == nullptr || mainView->inlineEditor != nullptr)
         return false;
 
     auto& ctx = mainView->ctx;
     const auto mods = key.getModifiers();
-    const juce::juce_wchar character = key.getTextCharacter() != 0 ? key.getTextCharacter()
-                                                                   : (juce::juce_wchar) key.getKeyCode();
-    const auto lower = juce::CharacterFunctions::toLowerCase (character);
+    const auto lower = keyCharacter (key);
     const bool plain = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
 
     if (mods.isCommandDown())
     {
         auto& controller = *processor.controller;
 
-        // Saves a library kit in place. A kit that cannot be saved there waits for the
-        // save-to-bank panel, which the library panels offer.
+        // Saves a library kit in place; a kit that has no place in the library yet
+        // gets the panel that gives it one.
         if (lower == 's' && ! mods.isShiftDown())
         {
-            controller.saveCurrentKit();
+            if (! controller.saveCurrentKit())
+                mainView->showSaveToBank ({});
             return true;
         }
 
@@ -162,6 +163,13 @@ bool RuskarEditor::keyPressed (const juce::KeyPress& key)
     mainView->heldKeyBanks[(size_t) slot] = ctx.bank;
     processor.engine.postUiNote (ui::padNote (slot, ctx.bank), padVelocity, true);
     return true;
+}
+
+juce::juce_wchar RuskarEditor::keyCharacter (const juce::KeyPress& key)
+{
+    const auto text = key.getTextCharacter();
+    const bool useCode = text == 0 || key.getModifiers().isCtrlDown();
+    return juce::CharacterFunctions::toLowerCase (useCode ? (juce::juce_wchar) key.getKeyCode() : text);
 }
 
 bool RuskarEditor::keyStateChanged (bool)

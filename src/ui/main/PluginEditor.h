@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/look/RmxLookAndFeel.h"
+#include "ui/main/EditorFocus.h"
 #include "ui/main/MainView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,6 +42,11 @@ public:
         the window's title bar and close button out of reach. */
     void limitToScreen();
 
+    /** The character a key stands for in the editor's table: its text character, or its
+        key code when it has none or when Control is held (X11 gives Ctrl+Z the text
+        character 0x1A), in lower case. */
+    static juce::juce_wchar keyCharacter (const juce::KeyPress&);
+
     /** Ends the note of every held pad key whose character (or its upper-case form)
         isDown no longer reports down; true when any was released. */
     bool releasePadKeys (const std::function<bool (int keyCode)>& isDown);
@@ -52,6 +58,9 @@ public:
     ui::RmxLookAndFeel lookAndFeel;
     std::unique_ptr<ui::MainView> mainView;
     float scale = 1.0f;
+
+    /** Takes the keyboard focus when the editor shows, and back from the window around it. */
+    ui::EditorFocus focus { *this };
 
 private:
     // The resize limits set during construction resize the window before it takes its

@@ -5,6 +5,7 @@
 
 #include "model/BaseSounds.h"
 #include "model/SynthModels.h"
+#include "ui/widgets/Dialogs.h"
 
 #include <cmath>
 
@@ -92,7 +93,11 @@ void LayerEditor::showMenu (juce::PopupMenu menu, juce::Component& target, void 
                         [safe = juce::Component::SafePointer<LayerEditor> (this), handle] (int result)
                         {
                             if (safe != nullptr)
-                                (safe.getComponent()->*handle) (result);
+                                Dialogs::afterMenu (*safe, [safe, handle, result]
+                                {
+                                    if (safe != nullptr)
+                                        (safe.getComponent()->*handle) (result);
+                                });
                         });
 }
 

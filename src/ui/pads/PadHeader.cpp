@@ -4,6 +4,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "ui/pads/PadInfo.h"
+#include "ui/widgets/Dialogs.h"
 #include "ui/widgets/NoteName.h"
 
 namespace rmx::ui
@@ -356,8 +357,12 @@ void PadHeader::showBaseSoundMenu()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&baseSoundButton),
                         [self] (int id)
                         {
-                            if (self != nullptr && id > 0)
-                                self->loadBaseSound (id);
+                            if (self != nullptr)
+                                Dialogs::afterMenu (*self, [self, id]
+                                {
+                                    if (self != nullptr && id > 0)
+                                        self->loadBaseSound (id);
+                                });
                         });
 }
 

@@ -1,5 +1,7 @@
 #include "ui/widgets/Dialogs.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace rmx::ui
 {
 namespace
@@ -63,17 +65,53 @@ void Dialogs::setResponder (Responder r)
     responder() = std::move (r);
 }
 
+void Dialogs::afterMenu (juce::Component& owner, std::function<void()> then)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&owner),
+                                      then = std::move (then)]
+    {
+        if (safe == nullptr)
+            return;
+        focusEditor (*safe);
+        if (then)
+            then();
+    });
+}
+
+void Dialogs::focusEditor (juce::Component& inside)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::Component* editor = nullptr;
+    for (auto* c = &inside; c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<juce::AudioProcessorEditor*> (c) != nullptr)
+            editor = c;
+    if (editor == nullptr)
+        editor = inside.getTopLevelComponent();
+
+    if (! editor->isShowing())
+        return;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && editor->isParentOf (focused))
+        return;
+    editor->grabKeyboardFocus();
+}
+
 void Dialogs::show (juce::Component& owner, const Request& request, std::function<void (const Answer&)> done,
                     std::unique_ptr<juce::FileChooser>* holder)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    // Every answer goes through here: nothing runs once the owner is gone.
+    // Every answer goes through here: nothing runs once the owner is gone. The box or
+    // chooser had the focus; the editor's keys work again once it has gone.
     Reply reply = [safe = juce::Component::SafePointer<juce::Component> (&owner),
                    done = std::move (done)] (const Answer& answer)
     {
-        if (safe != nullptr && done)
+        if (safe == nullptr)
+            return;
+        if (done)
             done (answer);
+        if (safe != nullptr)
+            afterMenu (*safe, {});
     };
 
     if (auto& r = responder())

@@ -88,6 +88,21 @@ public:
         renderer draw it. Message thread. */
     static juce::AlertWindow* createAlertBox (juce::Component& owner, const Request& request);
 
+    /** Runs `then` once the pop-up menu whose result is being handled has closed (posted
+        to the message loop), after the keyboard focus went back to the editor, and only
+        while `owner` exists. A text field opened from a menu result must wait for this:
+        while the menu's window still has the display's focus, a grab is silently lost.
+        Message thread. */
+    static void afterMenu (juce::Component& owner, std::function<void()> then);
+
+    /** Gives the keyboard focus back to the editor that holds `inside` (the outermost
+        plug-in editor above it, else its top-level component), so the editor's keys work
+        again after a text field, dialog or menu closed. Nothing happens while the editor
+        is not showing or a component inside it (such as a text field) has the focus.
+        Never the window around the editor: keys given to it never reach the editor.
+        Message thread. */
+    static void focusEditor (juce::Component& inside);
+
     /** Answers every request from now on instead of real dialogs; an empty function
         restores the real dialogs. Message thread (tests). */
     static void setResponder (Responder responder);

@@ -1,0 +1,117 @@
+#pragma once
+
+// The editor in a real window on the display, as the Standalone shows it (a document
+// window with the editor inside), driven with real X input through XTEST. Tests skip
+// when no display with XTEST is there; the test command runs them under Xvfb.
+
+#include "processor/PluginProcessor.h"
+#include "app/controller/KitController.h"
+#include "common/TempEnvironment.h"
+#include "common/XTestInput.h"
+#include "common/XvfbSupport.h"
+#include "ui/main/MainView.h"
+#include "ui/main/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace rmx::ui::test
+{
+struct EditorWindowTest : ::testing::Test
+{
+    rmx::test::TempEnvironment env;
+    juce::ScopedJuceInitialiser_GUI gui;
+    rmx::test::WindowManagerAtoms atoms;
+    rmx::test::XTestInput input;
+    std::unique_ptr<RuskarProcessor> processor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<RuskarEditor> editor;
+
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() || ! input.isAvailable())
+            GTEST_SKIP() << "no display with the XTEST extension (the test command runs this under xvfb-run)";
+        rmx::test::ignoreXErrors();
+
+        // The pointer rests outside the window: keys reach the window only when it has
+        // taken the keyboard focus, as on a desktop where focus does not follow the mouse.
+        input.moveTo ({ 2, 2 });
+        processor = std::make_unique<RuskarProcessor>();
+        processor->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
+        processor.reset();
+    }
+
+    /** Opens the editor in a window at (40, 40), as the Standalone does (with the
+        computer-keyboard pads on), and waits until it shows. */
+    void openWindow()
+    {
+        processor->uiState.setProperty ("keys", true, nullptr); // the Standalone's default
+        editor = std::make_unique<RuskarEditor> (*processor);
+        window = std::make_unique<juce::DocumentWindow> ("Tamberlo Max", juce::Colours::black,
+                                                         juce::DocumentWindow::allButtons);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (40, 40);
+        window->setVisible (true);
+        ASSERT_TRUE (rmx::test::pumpUntil ([this] { return editor->isShowing() && window->getPeer() != nullptr; }));
+        rmx::test::pumpFor (100);
+    }
+
+    void closeWindow()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        editor.reset();
+        window.reset();
+    }
+
+    MainView& view() { return *editor->mainView; }
+
+    /** Renders audio blocks until a voice sounds (or about 2 s of audio passed); the
+        largest number of voices seen. Pumps the message loop between blocks so that key
+        events queued on the display arrive. */
+    int voicesSoundingWithin (int timeoutMs = 3000)
+    {
+        int most = 0;
+        juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
+        rmx::test::pumpUntil ([&]
+        {
+            juce::MidiBuffer midi;
+            out.clear();
+            processor->processBlock (out, midi);
+            most = juce::jmax (most, processor->engine.getNumSoundingVoices());
+            return most > 0;
+        }, timeoutMs);
+        return most;
+    }
+
+    /** Renders until every voice has ended. */
+    void letVoicesEnd()
+    {
+        juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
+        rmx::test::pumpUntil ([&]
+        {
+            juce::MidiBuffer midi;
+            processor->processBlock (out, midi);
+            return processor->engine.getNumSoundingVoices() == 0;
+        }, 20000);
+    }
+
+    /** Saves a snapshot of the window's content as a PNG (for a look by eye). */
+    void snapshot (const juce::File& file)
+    {
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+};
+}

@@ -1,0 +1,125 @@
+// The editor's keys in a real window: key presses and clicks come from the display
+// (XTEST), so they reach the editor only where the window system and JUCE's focus send
+// them, with the characters X11 gives (Ctrl+Z is the text character 0x1A).
+
+#include "ui/main/EditorWindow.h"
+#include "app/AppPaths.h"
+#include "app/library/KitFile.h"
+#include "ui/main/KitBar.h"
+
+namespace rmx::ui::test
+{
+namespace
+{
+using rmx::test::pumpUntil;
+
+struct EditorKeysWindowTest : EditorWindowTest
+{
+    juce::MemoryBlock savedState()
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+
+    /** A pad key pressed on the real keyboard sounds its pad; it is let go afterwards
+        and the voices are left to end. */
+    bool padKeySounds (const char* keysym)
+    {
+        letVoicesEnd();
+        input.press (keysym);
+        const bool sounded = voicesSoundingWithin() > 0;
+        input.release (keysym);
+        pumpUntil ([this] { return std::none_of (view().heldKeys.begin(), view().heldKeys.end(), [] (bool h) { return h; }); }, 3000);
+        return sounded;
+    }
+
+    Knob& glueKnob() { return *view().kitBar.kit.items.front().knob; }
+};
+
+TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename)
+{
+    openWindow();
+    EXPECT_TRUE (padKeySounds ("z")) << "right after the window opened";
+
+    input.click (*view().padGrid.pads[2]);
+    pumpUntil ([this] { return view().ctx.selectedPad == view().padGrid.pads[2]->note(); });
+    EXPECT_TRUE (padKeySounds ("x")) << "after clicking a pad";
+
+    input.click (view().header.undoButton);
+    EXPECT_TRUE (padKeySounds ("c")) << "after clicking a button";
+
+    input.click (glueKnob());
+    EXPECT_TRUE (padKeySounds ("v")) << "after clicking a knob";
+
+    // Rename the pad from its menu: the typed name lands in the kit, not on the pads.
+    auto& cell = *view().padGrid.pads[0];
+    input.click (cell, 3);
+    juce::Component* renameItem = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* menu = juce::Desktop::getInstance().getComponent (i); menu != nullptr && menu->isShowing())
+                for (auto* item : menu->getChildren())
+                    if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Rename...")
+                        renameItem = item;
+        return renameItem != nullptr;
+    })) << "the pad menu did not open";
+    input.click (*renameItem);
+    ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
+        << "the rename field did not take the keyboard focus";
+    input.type ("Deep Kick");
+    input.tap ("Return");
+    ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))
+        << "the typed name did not reach the kit: " << processor->kitModel.pads[(size_t) cell.note()].name;
+    EXPECT_TRUE (padKeySounds ("z")) << "after committing a rename";
+
+    snapshot (env.root().getChildFile ("editor_window.png"));
+}
+
+TEST_F (EditorKeysWindowTest, CtrlZUndoesAKnobDragAndCtrlShiftZRedoesIt)
+{
+    openWindow();
+    const auto before = savedState();
+
+    auto& knob = glueKnob();
+    const auto centre = rmx::test::XTestInput::screenPoint (knob, knob.getLocalBounds().getCentre());
+    input.drag (centre, centre - juce::Point<int> (0, 60));
+    ASSERT_TRUE (pumpUntil ([&] { return savedState() != before; })) << "the drag changed nothing";
+    pumpUntil ([this] { return ! processor->controller->history.undoSteps.empty(); });
+    const auto dragged = savedState();
+
+    input.tap ("z", { "Control_L" });
+    EXPECT_TRUE (pumpUntil ([&] { return savedState() == before; })) << "Ctrl+Z did not undo the drag";
+
+    input.tap ("z", { "Control_L", "Shift_L" });
+    EXPECT_TRUE (pumpUntil ([&] { return savedState() == dragged; })) << "Ctrl+Shift+Z did not redo the drag";
+}
+
+TEST_F (EditorKeysWindowTest, CtrlSSavesALibraryKitInPlaceAndOffersABankForOthers)
+{
+    openWindow();
+    auto& controller = *processor->controller;
+
+    // The Init Kit is in no bank: Ctrl+S opens the save-to-bank panel.
+    input.tap ("s", { "Control_L" });
+    EXPECT_TRUE (pumpUntil ([this] { return view().saveBankPanel.isVisible(); })) << "no save-to-bank panel for the Init Kit";
+    input.tap ("Escape");
+    EXPECT_TRUE (pumpUntil ([this] { return ! view().saveBankPanel.isVisible(); }));
+
+    // A kit of the library is saved where it is.
+    const auto kitFile = AppPaths::kitDirectory().getChildFile ("Mine").getChildFile ("Saved.rmkit");
+    ASSERT_TRUE (kitFile.getParentDirectory().createDirectory());
+    juce::String error;
+    ASSERT_TRUE (KitFile::write (*processor->createKitXml (kitFile), kitFile, error)) << error;
+    controller.openKit (kitFile);
+    controller.renamePad (36, "Saved by keys");
+    ASSERT_TRUE (controller.isModified());
+
+    input.tap ("s", { "Control_L" });
+    EXPECT_TRUE (pumpUntil ([&] { return kitFile.loadFileAsString().contains ("Saved by keys"); })) << "the kit file did not change";
+    EXPECT_FALSE (controller.isModified());
+    EXPECT_FALSE (view().saveBankPanel.isVisible());
+}
+}
+}

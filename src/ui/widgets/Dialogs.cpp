@@ -19,32 +19,29 @@ Dialogs::Responder& responder()
 class AlertLook : private juce::ComponentListener
 {
 public:
-    AlertLook (juce::Component& ownerIn, juce::AlertWindow& boxIn) : owner (&ownerIn), box (&boxIn)
+    AlertLook (juce::Component& ownerIn, juce::AlertWindow& boxIn) : owner (ownerIn), box (boxIn)
     {
-        box->setLookAndFeel (&owner->getLookAndFeel());
-        owner->addComponentListener (this);
-        box->addComponentListener (this);
+        box.setLookAndFeel (&owner.getLookAndFeel());
+        owner.addComponentListener (this);
+        box.addComponentListener (this);
     }
 
 private:
+    // Called for whichever of the two goes first; the other one still exists then.
     void componentBeingDeleted (juce::Component& gone) override
     {
-        if (owner != nullptr)
-            owner->removeComponentListener (this);
-        if (box != nullptr)
+        owner.removeComponentListener (this);
+        box.removeComponentListener (this);
+        if (&gone == &owner)
         {
-            box->removeComponentListener (this);
-            if (&gone != box.getComponent())
-            {
-                box->setLookAndFeel (nullptr);
-                box->exitModalState (0);
-            }
+            box.setLookAndFeel (nullptr);
+            box.exitModalState (0);
         }
         delete this;
     }
 
-    juce::Component::SafePointer<juce::Component> owner;
-    juce::Component::SafePointer<juce::AlertWindow> box;
+    juce::Component& owner;
+    juce::Component& box;
 };
 }
 

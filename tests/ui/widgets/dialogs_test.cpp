@@ -3,6 +3,8 @@
 
 #include "ui/widgets/Dialogs.h"
 #include "ui/look/RmxLookAndFeel.h"
+#include "common/XTestInput.h"
+#include "common/XvfbSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,14 @@ namespace
 struct DialogsTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    // Alert windows touch the display when there is one (a bare Xvfb in the test command).
+    rmx::test::WindowManagerAtoms atoms;
+
+    DialogsTest()
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+            rmx::test::ignoreXErrors();
+    }
 };
 
 TEST_F (DialogsTest, ResponderAnswersAtOnceOrLaterAndOnlyWhileTheOwnerExists)
@@ -99,6 +109,9 @@ Dialogs::Request unsavedChanges()
 
 TEST_F (DialogsTest, AlertBoxesWearTheOwnersLookUntilTheOwnerGoes)
 {
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display: an alert window measures the screen it opens on";
+
     RmxLookAndFeel lf;
     auto owner = std::make_unique<juce::Component>();
     owner->setLookAndFeel (&lf);
@@ -126,7 +139,7 @@ TEST_F (DialogsTest, AlertBoxesWearTheOwnersLookUntilTheOwnerGoes)
 TEST_F (DialogsTest, AShownBoxIsModalInTheLookAndClosesUnansweredWithItsOwner)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no display: a real alert window needs one";
+        GTEST_SKIP() << "no display: an alert window measures the screen it opens on";
 
     RmxLookAndFeel lf;
     auto owner = std::make_unique<juce::Component>();

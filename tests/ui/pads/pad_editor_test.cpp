@@ -155,6 +155,7 @@ TEST_F (PadEditorTest, TheSynthPanelTitleFollowsTheModel)
     show (36);
     auto* repaints = new RepaintAreas();
     editor.setCachedComponentImage (repaints); // the editor owns it
+    repaints->all = false;                     // installing it repaints once
 
     // The title ("FM PERC SYNTH") sits at the top left of the synth panel, clear of the
     // knobs, the LEVEL knob and the EDIT button.

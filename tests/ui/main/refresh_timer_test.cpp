@@ -4,6 +4,7 @@
 
 #include "app/controller/KitController.h"
 #include "common/RealtimeChecks.h"
+#include "common/MemorySample.h"
 #include "common/TempEnvironment.h"
 #include "model/BaseSounds.h"
 #include "model/LayerPatch.h"
@@ -61,14 +62,7 @@ struct RefreshTimerTest : ::testing::Test
     /** A loud mono sample of the given length at 48 kHz on layer 0 of a sample pad. */
     void giveSample (int pad, int frames)
     {
-        SampleData::Ptr s (new SampleData());
-        s->numFrames = frames;
-        s->sampleRate = 48000.0;
-        s->name = "long";
-        s->channels[0].assign ((size_t) frames + 2 * SampleData::guardSamples, 0.0f);
-        for (int i = 0; i < frames; ++i)
-            s->channels[0][(size_t) (i + SampleData::guardSamples)] = (i / 100) % 2 == 0 ? 0.5f : -0.5f;
-        s->finishCreation();
+        const auto s = test::makeMonoSample (frames, [] (int i) { return (i / 100) % 2 == 0 ? 0.5f : -0.5f; });
         processor.kitState.setPadValue (pad, PadParam::source, 0.0f);
         processor.kitState.setPadValue (pad, PadParam::synthModel, 0.0f);
         processor.kitModel.setLayerSample (pad, 0, s);

@@ -4,6 +4,7 @@
 // the display, so a view that was not repainted shows up as stale pixels.
 
 #include "ui/main/EditorWindow.h"
+#include "common/MemorySample.h"
 #include "common/ScreenPixels.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
@@ -22,15 +23,7 @@ struct ViewsWindowTest : EditorWindowTest
     /** A ten-second sample on layer 0 of the pad, shown in the easy view. */
     void giveLongSample()
     {
-        constexpr int frames = 48000 * 10;
-        SampleData::Ptr s (new SampleData());
-        s->numFrames = frames;
-        s->sampleRate = 48000.0;
-        s->name = "long";
-        s->channels[0].assign ((size_t) frames + 2 * SampleData::guardSamples, 0.0f);
-        for (int i = 0; i < frames; ++i)
-            s->channels[0][(size_t) (i + SampleData::guardSamples)] = 0.4f * std::sin ((float) i * 0.05f);
-        s->finishCreation();
+        const auto s = rmx::test::makeMonoSample (48000 * 10, [] (int i) { return 0.4f * std::sin ((float) i * 0.05f); }, "long");
         processor->kitState.setPadValue (pad, PadParam::source, 0.0f);
         processor->kitState.setSynthModel (pad, 0);
         processor->kitModel.setLayerSample (pad, 0, s);
@@ -141,8 +134,16 @@ TEST_F (ViewsWindowTest, ThePlayheadAdvancesWhileALongSampleSounds)
     pumpFor (300);
     const float at = waveform().playhead;
     ASSERT_GT (at, 0.0f);
-    const auto line = shownAt ({ std::round (xOf (at)), waveBottom() - 60.0f });
-    EXPECT_TRUE (line.getRed() > 230 && line.getGreen() > 230 && line.getBlue() > 230) << line.toDisplayString (false);
+    // The 1.5 px line covers one whole pixel column of the three around its x.
+    bool white = false;
+    juce::String seenColours;
+    for (int dx = -1; dx <= 1; ++dx)
+    {
+        const auto c = shownAt ({ std::floor (xOf (at)) + (float) dx, waveBottom() - 60.0f });
+        white = white || (c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230);
+        seenColours << c.toDisplayString (false) << " ";
+    }
+    EXPECT_TRUE (white) << "at x " << xOf (at) << ": " << seenColours;
 }
 
 TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffered)

@@ -140,10 +140,12 @@ void XTestInput::button (int number, bool down)
 
 void XTestInput::click (juce::Point<int> screen, int number)
 {
+    // The window sees the pointer arrive and rest before the press, as with a real
+    // mouse (a menu highlights the item under the pointer on a timer).
     moveTo (screen);
-    pumpFor (30); // the window sees the pointer arrive before the press, as with a real mouse
+    pumpFor (150);
     button (number, true);
-    pumpFor (30);
+    pumpFor (60);
     button (number, false);
 }
 

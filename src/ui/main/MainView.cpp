@@ -204,9 +204,23 @@ void MainView::candidatesChanged() { ++changeCounter; }
 void MainView::kitFileChanged() { ++changeCounter; }
 void MainView::libraryChanged() { ++changeCounter; }
 
+// When its window is activated again (after a menu, say), JUCE hands the focus to the
+// component that had it before, without telling the text field that took it meanwhile:
+// the field would stay open but every key would go to the pads. A field loses the focus
+// for real only by closing, so while it is open the focus belongs to it.
+void MainView::keepFieldFocus()
+{
+    if (inlineEditor == nullptr || ! inlineEditor->isShowing() || inlineEditor->hasKeyboardFocus (true))
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == this || (focused != nullptr && focused->isParentOf (this)))
+        inlineEditor->grabKeyboardFocus();
+}
+
 void MainView::timerCallback()
 {
     tickLibraryPanels();
+    keepFieldFocus();
 
     // A host restore replaced the "UiState" tree: take it over, zoom included.
     if (processor.uiState != uiStateTree && ! writingUiState)

@@ -180,6 +180,10 @@ public:
         receives the text. */
     void closeTextEditor (bool commit);
 
+    /** Gives the open text field the focus back when the window handed it to the
+        editor around it behind the field's back. Message thread (the refresh timer). */
+    void keepFieldFocus();
+
     /** A question box with `button` and "Cancel"; `action` runs only after `button`. */
     void confirm (const juce::String& title, const juce::String& message, const juce::String& button,
                   std::function<void()> action) override;

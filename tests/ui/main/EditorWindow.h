@@ -58,6 +58,13 @@ struct EditorWindowTest : ::testing::Test
         window->setTopLeftPosition (40, 40);
         window->setVisible (true);
         ASSERT_TRUE (rmx::test::pumpUntil ([this] { return editor->isShowing() && window->getPeer() != nullptr; }));
+        // The editor takes the keyboard focus by itself once it shows.
+        ASSERT_TRUE (rmx::test::pumpUntil ([this] { return editor->hasKeyboardFocus (false); }))
+            << "the editor did not take the keyboard focus";
+
+        // On a bare Xvfb display the first Control chord a new window gets arrives
+        // nowhere; one press of Control alone first, as a user's hand would have made.
+        input.tap ("Control_L");
         rmx::test::pumpFor (100);
     }
 

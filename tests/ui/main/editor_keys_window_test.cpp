@@ -35,6 +35,24 @@ struct EditorKeysWindowTest : EditorWindowTest
     }
 
     Knob& glueKnob() { return *view().kitBar.kit.items.front().knob; }
+
+    /** The alert box on the screen, if any. */
+    static juce::AlertWindow* shownAlert()
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if (alert->isShowing())
+                    return alert;
+        return nullptr;
+    }
+
+    static juce::Button* buttonOf (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    }
 };
 
 TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename)
@@ -68,6 +86,7 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
     input.click (*renameItem);
     ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
         << "the rename field did not take the keyboard focus";
+    rmx::test::pumpFor (300); // a user's pause before typing
     input.type ("Deep Kick");
     input.tap ("Return");
     ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))
@@ -120,6 +139,56 @@ TEST_F (EditorKeysWindowTest, CtrlSSavesALibraryKitInPlaceAndOffersABankForOther
     EXPECT_TRUE (pumpUntil ([&] { return kitFile.loadFileAsString().contains ("Saved by keys"); })) << "the kit file did not change";
     EXPECT_FALSE (controller.isModified());
     EXPECT_FALSE (view().saveBankPanel.isVisible());
+}
+
+TEST_F (EditorKeysWindowTest, EscapeClosesTheLayerEditor)
+{
+    processor->uiState.setProperty ("view", "pro", nullptr);
+    openWindow();
+    auto& ctx = view().ctx;
+    ctx.layerEditorOpen = true;
+    view().refreshAll (false);
+
+    input.tap ("Escape");
+    EXPECT_TRUE (pumpUntil ([&] { return ! ctx.layerEditorOpen; })) << "Escape did not close the layer editor";
+}
+
+TEST_F (EditorKeysWindowTest, LibraryArrowKeysWorkAfterAnUnsavedChangesBox)
+{
+    // A bank of two kits to step through.
+    for (auto name : { "First", "Second" })
+    {
+        const auto kitFile = AppPaths::kitDirectory().getChildFile ("Mine").getChildFile (juce::String (name) + ".rmkit");
+        ASSERT_TRUE (kitFile.getParentDirectory().createDirectory());
+        juce::String error;
+        ASSERT_TRUE (KitFile::write (*processor->createKitXml (kitFile), kitFile, error)) << error;
+    }
+
+    openWindow();
+    processor->controller->renamePad (36, "Changed");
+    ASSERT_TRUE (processor->controller->isModified());
+    view().showLibraryAt ("Mine");
+    ASSERT_TRUE (pumpUntil ([this] { return view().libraryBrowser.isShowing() && view().libraryBrowser.kitList.rows.size() >= 2; }));
+
+    // Down loads the next kit, which asks first; Cancel keeps the kit.
+    input.tap ("Down");
+    ASSERT_TRUE (pumpUntil ([] { return shownAlert() != nullptr; })) << "Down did not step the kit list";
+    auto* cancel = buttonOf (*shownAlert(), "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    input.click (*cancel);
+    ASSERT_TRUE (pumpUntil ([] { return shownAlert() == nullptr; }));
+
+    // The focus comes back to the editor once the box has gone, and the arrows work.
+    EXPECT_TRUE (pumpUntil ([this] { return juce::Component::getCurrentlyModalComponent() == nullptr
+                                            && editor->hasKeyboardFocus (true) && window->getPeer()->isFocused(); }))
+        << "the focus did not come back to the editor";
+    rmx::test::pumpFor (300); // a user's pause before the next key
+    input.tap ("Down");
+    EXPECT_TRUE (pumpUntil ([] { return shownAlert() != nullptr; })) << "Down did nothing after the box closed";
+    if (auto* alert = shownAlert())
+        if (auto* b = buttonOf (*alert, "Cancel"))
+            input.click (*b);
+    pumpUntil ([] { return shownAlert() == nullptr; });
 }
 }
 }

@@ -5,28 +5,16 @@
 #include "processor/PluginProcessor.h"
 #include "common/Signals.h"
 #include "common/TempEnvironment.h"
+#include "common/XTestInput.h"
 #include "ui/main/MainView.h"
 #include "ui/main/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace rmx::ui::test
 {
 namespace
 {
-/** A test program is no JUCE application, so JUCE leaves Xlib's default error handler in
-    place, which ends the process on the harmless errors of a bare Xvfb display (atoms a
-    window manager would provide). Errors are ignored here as JUCE's handler would. */
-void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    if (auto* lib = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* set = reinterpret_cast<Handler (*) (Handler)> (dlsym (lib, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
-
 TEST (PadClicksInAWindow, ClickedPadsSound)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -36,7 +24,7 @@ TEST (PadClicksInAWindow, ClickedPadsSound)
     juce::ScopedJuceInitialiser_GUI gui;
     RuskarProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    ignoreXErrors();
+    rmx::test::ignoreXErrors();
 
     auto editor = std::make_unique<RuskarEditor> (processor);
     juce::DocumentWindow window ("Tamberlo Max", juce::Colours::black, juce::DocumentWindow::allButtons);

@@ -219,7 +219,11 @@ void Knob::paintRotary (juce::Graphics& g, const KnobLook& k)
 
     if (k.macro >= 0)
     {
-        const juce::Rectangle<float> badge (area.getRight() - 12.0f, area.getY() - 2.0f, 20.0f, 13.0f);
+        // Beside the dial's top right corner, pushed inside the knob where the dial fills
+        // it (small knobs), since nothing outside the knob's bounds is drawn.
+        const float bw = juce::jmin (20.0f, k.w), bh = juce::jmin (13.0f, k.h);
+        const juce::Rectangle<float> badge (juce::jlimit (0.0f, k.w - bw, area.getRight() - 12.0f),
+                                            juce::jlimit (0.0f, k.h - bh, area.getY() - 2.0f), bw, bh);
         g.setColour (alpha (col::gold, 0xe6));
         g.fillRoundedRectangle (badge, 4.0f);
         g.setColour (col::bgDeep);

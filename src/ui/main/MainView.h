@@ -76,6 +76,10 @@ public:
     /** Called with the restored zoom when a host restore brought a "scale"; set by the editor. */
     std::function<void (float)> onScaleChosen;
 
+    /** The largest zoom at which the editor's window fits the screen; set by the editor.
+        The UI Size menu offers no size above it (70 % always). Unset: no limit. */
+    std::function<float()> largestFittingScale;
+
     RuskarProcessor& processor;
     UiContext ctx;
 

@@ -51,10 +51,14 @@ juce::PopupMenu MainView::mainMenu()
 
     juce::PopupMenu size;
     const float present = ctx.lookAndFeel->scale * 100.0f;
+    // A size whose window would not fit the screen would put its title bar and close
+    // button out of reach.
+    const float largest = largestFittingScale ? largestFittingScale() : scales[6];
     for (int i = 0; i < 7; ++i)
     {
         const int percent = juce::roundToInt (scales[i] * 100.0f);
-        size.addItem (100 + i, juce::String (percent) + " %", true, std::abs (present - (float) percent) < 2.0f);
+        size.addItem (100 + i, juce::String (percent) + " %", i == 0 || scales[i] <= largest + 1.0e-4f,
+                      std::abs (present - (float) percent) < 2.0f);
     }
     m.addSubMenu ("UI Size", size);
     m.addSubMenu ("Quality", qualityMenu());

@@ -137,6 +137,8 @@ void MainView::refreshPadGrid (bool force)
 
 void MainView::refreshShownView (bool force)
 {
+    // The current pad may lie outside the shown bank, whose overviews the pad grid keeps.
+    ctx.waveCache.update (ctx.selectedPad, processor.kitState, processor.kitModel);
     if (ctx.view == easyView)
         soundPanel.refresh();
     else if (! ctx.layerEditorOpen)
@@ -144,7 +146,22 @@ void MainView::refreshShownView (bool force)
     refreshBottomPanels (force);
 }
 
-void MainView::refreshShownWaveform() {}
+void MainView::refreshShownWaveform()
+{
+    // A "Layers" render finishes on its own thread after the refresh that asked for it:
+    // take it over here, so tiles and waveform show it without waiting for another edit.
+    bool arrived = false;
+    for (int s = 0; s < 16; ++s)
+        arrived = ctx.waveCache.takeFinished (padNote (s, ctx.bank)) || arrived;
+    ctx.waveCache.takeFinished (ctx.selectedPad);
+    if (arrived)
+        padGrid.refresh (true);
+
+    if (ctx.view == easyView)
+        soundPanel.waveform.refresh();
+    else if (! ctx.layerEditorOpen)
+        padEditor.waveform.refresh();
+}
 
 //==============================================================================
 void MainView::tickPadMeters()

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
+#include "ui/main/ScreenFit.h"
 #include "ui/widgets/PadKeys.h"
 
 #include <cmath>
@@ -34,6 +35,7 @@ RuskarEditor::RuskarEditor (RuskarProcessor& p)
 
     mainView = std::make_unique<ui::MainView> (processor, lookAndFeel);
     mainView->onScaleChosen = [this] (float value) { setScaledSize (sanitiseScale ((double) value)); };
+    mainView->largestFittingScale = [this] { return ui::largestFittingScale (ui::screenRoomFor (*this), baseWidth, baseHeight); };
     addAndMakeVisible (*mainView);
 
     setResizable (true, true);
@@ -43,6 +45,21 @@ RuskarEditor::RuskarEditor (RuskarProcessor& p)
     constructed = true;
     setScaledSize (remembered);
     resized(); // also when the limits already gave the window this size
+    limitToScreen();
+}
+
+void RuskarEditor::limitToScreen()
+{
+    const float largest = mainView->largestFittingScale();
+    if ((float) getWidth() > largest * (float) baseWidth + 0.5f && scale > minScale)
+        setScaledSize (sanitiseScale ((double) largest));
+}
+
+void RuskarEditor::parentHierarchyChanged()
+{
+    // Now inside its window, whose frame and bars count too.
+    if (mainView != nullptr && getPeer() != nullptr)
+        limitToScreen();
 }
 
 RuskarEditor::~RuskarEditor()

@@ -35,6 +35,12 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+
+    /** Reduces the zoom to the largest at which the window fits the screen's user area
+        (never below 0.7); a remembered size from a larger screen would otherwise put
+        the window's title bar and close button out of reach. */
+    void limitToScreen();
 
     /** The character a key stands for in the editor's table: its text character, or its
         key code when it has none or when Control is held (X11 gives Ctrl+Z the text

@@ -273,9 +273,17 @@ bool WaveCache::update (int pad, const KitState& state, const KitModel& model)
 
     if (source >= 0.5f && synthModel == 9)
     {
+        bool cleared = false;
         if (hash != e.hash)
         {
-            e.hash = hash;  // the old outline stays until the new one arrives
+            e.hash = hash;
+            // A knob turn keeps the pad's last "Layers" outline until the new one arrives;
+            // the outline of another sound (a kit or model just replaced) goes at once.
+            if (! e.fromLayers && e.overview.valid)
+            {
+                e.overview.clear();
+                cleared = true;
+            }
             if (auto patch = model.patches[pad])
             {
                 auto job = std::make_unique<LayerJob>();
@@ -303,7 +311,7 @@ bool WaveCache::update (int pad, const KitState& state, const KitModel& model)
                 renderThread->post (std::move (job));
             }
         }
-        return takeFinished (pad);
+        return takeFinished (pad) || cleared;
     }
 
     if (hash == e.hash)
@@ -311,6 +319,7 @@ bool WaveCache::update (int pad, const KitState& state, const KitModel& model)
 
     e.hash = hash;
     e.overview.clear();
+    e.fromLayers = false;
     {
         // A render still running for this pad is of no use any more: let it stop.
         const std::lock_guard<std::mutex> guard (shared->lock);
@@ -374,6 +383,8 @@ bool WaveCache::update (int pad, const KitState& state, const KitModel& model)
 
 bool WaveCache::takeFinished (int pad)
 {
+    if (pad < 0 || pad >= numPads)
+        return false;
     auto& e = entries[(size_t) pad];
     const std::lock_guard<std::mutex> guard (shared->lock);
     const auto it = shared->done.find (pad);
@@ -381,6 +392,7 @@ bool WaveCache::takeFinished (int pad)
         return false;
 
     e.overview = std::move (it->second.second);
+    e.fromLayers = true;
     shared->done.erase (it);
     return true;
 }

@@ -53,6 +53,7 @@ public:
     {
         std::uint64_t hash = 0;  // inputs of the overview that is, or is being, built
         Overview overview;
+        bool fromLayers = false; // the overview came from a "Layers" render
     };
 
     /** The sample layers mixed into the outline of a pad that plays samples and synth. */
@@ -88,6 +89,11 @@ public:
         "Layers" render is only queued. Message thread. */
     bool update (int pad, const KitState& state, const KitModel& model);
 
+    /** Takes over a finished "Layers" render of the pad's present inputs. True when the
+        overview was replaced, so the caller repaints. Cheap enough for every timer tick.
+        Message thread. */
+    bool takeFinished (int pad);
+
     /** The pad's entry (pad clamped to 0..127). Message thread. */
     const Entry& entry (int pad) const noexcept { return entries[(size_t) juce::jlimit (0, numPads - 1, pad)]; }
     const Overview& overview (int pad) const noexcept { return entry (pad).overview; }
@@ -113,8 +119,6 @@ public:
 private:
     class LayerJob;
     class RenderThread;
-
-    bool takeFinished (int pad);
 
     std::shared_ptr<Shared> shared;
     std::unique_ptr<RenderThread> renderThread;

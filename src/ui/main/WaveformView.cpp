@@ -9,6 +9,7 @@
 #include "ui/main/PadLook.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace rmx::ui
 {
@@ -151,6 +152,14 @@ void WaveformView::refresh()
         sig = sig * 31u + (std::uint64_t) (juce::int64) (o.seconds * 1.0e6) + (std::uint64_t) (juce::int64) (fine * 1.0e6);
     }
 
+    // The outline's signature leaves out the handles, the names and the colours, which
+    // other views and undo change as well: those repaint through their own signature.
+    if (const auto drawn = drawnSignature (s, l); drawn != drawnState)
+    {
+        drawnState = drawn;
+        repaint();
+    }
+
     if (sig != signature)
     {
         signature = sig;
@@ -170,6 +179,42 @@ void WaveformView::refresh()
         playhead = p;
         repaint();
     }
+}
+
+std::uint64_t WaveformView::drawnSignature (int s, const Layer& l) const
+{
+    // Built on every timer tick: numbers only, nothing allocated.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto add = [&h] (std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+    const auto addValue = [&add] (double v) {
+        std::uint64_t bits = 0;
+        std::memcpy (&bits, &v, sizeof (bits));
+        add (bits);
+    };
+
+    add ((std::uint64_t) (l.pad + 1));
+    add ((std::uint64_t) l.index);
+    add ((std::uint64_t) s);
+    if (! KitModel::isValidPad (l.pad))
+        return h;
+
+    add (padColour (ctx, l.pad).getARGB());
+    if (s > 0)
+    {
+        addValue (ctx.kitState->getPadValue (l.pad, PadParam::synthModel));
+        add (padOverview().valid ? 1u : 0u);
+        return h;
+    }
+
+    const auto& meta = ctx.kitModel->layers[l.pad][l.index];
+    for (double v : { l.start, l.end, l.fadeIn, l.fadeOut })
+        addValue (v);
+    add (l.reversed ? 1u : 0u);
+    add ((std::uint64_t) meta.file.path.hashCode64());
+    add ((std::uint64_t) meta.file.relativePath.hashCode64());
+    add (meta.missing ? 1u : 0u);
+    add ((std::uint64_t) (juce::pointer_sized_uint) l.sample.get());
+    return h;
 }
 
 namespace

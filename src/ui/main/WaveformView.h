@@ -59,6 +59,7 @@ public:
     double viewStart = 0.0, viewEnd = 1.0;
     juce::Path outline;
     std::uint64_t signature = 0;
+    std::uint64_t drawnState = 0; // what paint drew besides the outline (handles, names, colours)
     float playhead = -1.0f;
     int dragHandle = -1;
     int hoverHandle = -1;
@@ -73,6 +74,8 @@ private:
 
     Layer shownLayer() const;
     int source() const;
+    /** A hash of everything paint draws that the outline's signature leaves out. */
+    std::uint64_t drawnSignature (int source, const Layer&) const;
     float xOf (const Layer&, double fraction) const;
     double fractionAt (const Layer&, float x) const;
     void buildSampleOutline (const Layer&);

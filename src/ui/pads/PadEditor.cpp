@@ -334,6 +334,12 @@ void PadEditor::refresh()
         repaint (synthArea);
     }
 
+    // The synth panel's title names the model.
+    const int model = KitModel::isValidPad (p) ? (int) ctx.kitState->getPadValue (p, PadParam::synthModel) : 0;
+    if (synth && model != titleModel)
+        repaint (synthArea);
+    titleModel = synth ? model : -1;
+
     header.refresh();
 
     if (! empty)

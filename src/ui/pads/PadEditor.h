@@ -69,6 +69,7 @@ public:
     std::array<std::vector<Cell>, 8> cells;
     juce::Rectangle<int> mainArea, listArea, synthArea, tabArea, groupArea;
     int shownMode = -1, shownGroup = -1, shownLayer = -1;
+    int titleModel = -1; // the synth model the synth panel's title names, -1 none
 
 private:
     void addCell (Group group, int kind, int index, const char* label, int style, float width);

@@ -11,6 +11,49 @@ Dialogs::Responder& responder()
     static Dialogs::Responder r;
     return r;
 }
+
+/** Keeps an alert box in the look of the component that asked for it. A box is a window
+    of its own, which would otherwise take the toolkit's default look; when the asking
+    component goes away first (the editor closed), the box gives the look back and closes
+    unanswered, so it never paints with a look that no longer exists. Deletes itself. */
+class AlertLook : private juce::ComponentListener
+{
+public:
+    AlertLook (juce::Component& ownerIn, juce::AlertWindow& boxIn) : owner (ownerIn), box (boxIn)
+    {
+        box.setLookAndFeel (&owner.getLookAndFeel());
+        owner.addComponentListener (this);
+        box.addComponentListener (this);
+    }
+
+private:
+    // Called for whichever of the two goes first; the other one still exists then.
+    void componentBeingDeleted (juce::Component& gone) override
+    {
+        owner.removeComponentListener (this);
+        box.removeComponentListener (this);
+        if (&gone == &owner)
+        {
+            box.setLookAndFeel (nullptr);
+            box.exitModalState (0);
+        }
+        delete this;
+    }
+
+    juce::Component& owner;
+    juce::Component& box;
+};
+}
+
+juce::AlertWindow* Dialogs::createAlertBox (juce::Component& owner, const Request& request)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto button = [&] (int i) { return i < request.buttons.size() ? request.buttons[i] : juce::String(); };
+    auto* box = owner.getLookAndFeel().createAlertWindow (request.title, request.message, button (0), button (1),
+                                                          button (2), request.icon,
+                                                          juce::jlimit (1, 3, request.buttons.size()), &owner);
+    new AlertLook (owner, *box);
+    return box;
 }
 
 void Dialogs::setResponder (Responder r)
@@ -76,20 +119,13 @@ void Dialogs::show (juce::Component& owner, const Request& request, std::functio
 
     if (request.kind == messageBox)
     {
-        auto options = juce::MessageBoxOptions()
-                           .withIconType (request.icon)
-                           .withTitle (request.title)
-                           .withMessage (request.message)
-                           .withAssociatedComponent (&owner);
-        for (const auto& b : request.buttons)
-            options = options.withButton (b);
-
-        juce::AlertWindow::showAsync (options, [reply] (int result)
+        auto* box = createAlertBox (owner, request);
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([reply] (int result)
         {
             Answer a;
             a.button = result;
             reply (a);
-        });
+        }), true);
         return;
     }
 

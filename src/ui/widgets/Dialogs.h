@@ -15,8 +15,8 @@ namespace rmx::ui
     view) still exists: every answer holds a `juce::Component::SafePointer` to it, so a
     dialog answered after the editor closed does nothing.
 
-    Real dialogs are `juce::AlertWindow`s shown from a `juce::MessageBoxOptions` (with the
-    owner as associated component) and `juce::FileChooser`s launched asynchronously. Tests
+    Real dialogs are `juce::AlertWindow`s built by the owner's look and feel and kept in
+    that look (see `createAlertBox`), and `juce::FileChooser`s launched asynchronously. Tests
     install a `Responder` instead (see `ScopedResponder`): it receives each request and
     answers it through the `Reply` it is given, at once or later; no window is shown.
 
@@ -81,6 +81,12 @@ public:
         answer); a null holder is allowed for message boxes only. Message thread. */
     static void show (juce::Component& owner, const Request& request, std::function<void (const Answer&)> done,
                       std::unique_ptr<juce::FileChooser>* holder = nullptr);
+
+    /** Builds the alert box of a message-box request in the owner's look and feel, not
+        yet shown; the box keeps that look while the owner exists and closes unanswered
+        when the owner goes away first. `show` puts it on screen; tests and the view
+        renderer draw it. Message thread. */
+    static juce::AlertWindow* createAlertBox (juce::Component& owner, const Request& request);
 
     /** Runs `then` once the pop-up menu whose result is being handled has closed (posted
         to the message loop), after the keyboard focus went back to the editor, and only

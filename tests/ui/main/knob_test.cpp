@@ -358,5 +358,37 @@ TEST_F (KnobTest, PaintedLooksAtAnchorPoints)
     controller.removeFromMacro (36, PadParam::cutoff);
     EXPECT_FALSE (near (render (*cutoff).getPixelAt ((int) area.getRight() - 2, (int) area.getY() + 1), badgeGold));
 }
+TEST_F (KnobTest, MacroBadgeStaysInsideSmallKnobs)
+{
+    // Painted without a clip onto a larger image, so that anything drawn outside the knob
+    // shows; the mixer's send knobs are 34 x 52 with a 24 px dial.
+    const auto badgeGold = col::bg.overlaidWith (col::gold.withAlpha ((juce::uint8) 0xe6));
+    const auto isBadge = [&] (juce::Colour c) { return std::abs (c.getRed() - badgeGold.getRed()) < 12
+                                                       && std::abs (c.getGreen() - badgeGold.getGreen()) < 12
+                                                       && std::abs (c.getBlue() - badgeGold.getBlue()) < 12; };
+    controller.assignToMacro (3, 36, PadParam::sendA, 0.0f, 1.0f);
+
+    const struct { int w, h; } sizes[] = { { 34, 52 }, { 24, 40 }, { 20, 20 }, { 64, 84 } };
+    for (const auto& size : sizes)
+    {
+        auto k = make ({ ParamRef::padValue, PadParam::sendA }, Knob::rotary, size.w, size.h);
+        constexpr int margin = 20;
+        juce::Image image (juce::Image::ARGB, size.w + 2 * margin, size.h + 2 * margin, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (col::bg);
+            g.setOrigin ({ margin, margin });
+            k->paint (g);
+        }
+        int inside = 0, outside = 0;
+        const juce::Rectangle<int> bounds (margin, margin, size.w, size.h);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isBadge (image.getPixelAt (x, y)))
+                    ++(bounds.contains (x, y) ? inside : outside);
+        EXPECT_EQ (outside, 0) << size.w << " x " << size.h;
+        EXPECT_GT (inside, 60) << size.w << " x " << size.h << ": the badge is drawn";
+    }
+}
 }
 }

@@ -4,7 +4,10 @@
 
 #include "app/controller/KitController.h"
 #include "common/RealtimeChecks.h"
+#include "common/MemorySample.h"
 #include "common/TempEnvironment.h"
+#include "model/BaseSounds.h"
+#include "model/LayerPatch.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
 #include "ui/pads/PadInfo.h"
@@ -55,6 +58,35 @@ struct RefreshTimerTest : ::testing::Test
     }
 
     void setLayerFile (int pad, int layer) { processor.kitModel.setLayerFile (pad, layer, { "/nowhere/a.wav", {}, 0, {} }, false); }
+
+    /** A loud mono sample of the given length at 48 kHz on layer 0 of a sample pad. */
+    void giveSample (int pad, int frames)
+    {
+        const auto s = test::makeMonoSample (frames, [] (int i) { return (i / 100) % 2 == 0 ? 0.5f : -0.5f; });
+        processor.kitState.setPadValue (pad, PadParam::source, 0.0f);
+        processor.kitState.setPadValue (pad, PadParam::synthModel, 0.0f);
+        processor.kitModel.setLayerSample (pad, 0, s);
+    }
+
+    /** Turns the pad into a "Layers" synth pad of the first base sound. */
+    void makeLayersPad (int pad)
+    {
+        processor.kitModel.patches[pad] = new LayerPatch (layerBaseSound (0));
+        processor.kitState.setPadValue (pad, PadParam::source, 1.0f);
+        processor.kitState.setPadValue (pad, PadParam::synthModel, 9.0f);
+    }
+
+    /** Ticks until the condition holds (or 20 s pass); only quiet ticks when nothing else changes. */
+    bool tickUntil (const std::function<bool()>& condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            view->timerCallback();
+        }
+        return condition();
+    }
 };
 
 TEST_F (RefreshTimerTest, FullRefreshOnlyWhenOneOfTheFourValuesMoved)
@@ -292,6 +324,57 @@ TEST_F (RefreshTimerTest, PadKindsBanksAndTheGroupCorrection)
     view->refreshAll (false);
     EXPECT_EQ (view->ctx.group, 2);
     EXPECT_EQ (view->ctx.generation, generation);
+}
+TEST_F (RefreshTimerTest, QuietTicksMoveThePlayheadOfTheShownWaveform)
+{
+    giveSample (36, 48000 * 4);
+    view->ctx.selectedPad = 36;
+    for (auto v : { easyView, proView })
+    {
+        view->setView (v);
+        view->timerCallback();  // the full refresh of the change
+        auto& waveform = v == easyView ? view->soundPanel.waveform : view->padEditor.waveform;
+        ASSERT_TRUE (waveform.isVisible());
+
+        playBlock (36);
+        view->timerCallback();
+        const float first = waveform.playhead;
+        EXPECT_GE (first, 0.0f) << "view " << (int) v;
+        for (int i = 0; i < 8; ++i)
+            playBlock();
+        const int runs = view->refreshRuns;
+        view->timerCallback();
+        EXPECT_EQ (view->refreshRuns, runs) << "a quiet tick";
+        EXPECT_GT (waveform.playhead, first) << "view " << (int) v;
+    }
+}
+
+TEST_F (RefreshTimerTest, ALayersRenderReachesTilesAndWaveformWithoutAnotherEdit)
+{
+    // Start-up work (factory bank, listing) ends first: its notices would refresh too.
+    tickUntil ([&] { return ! processor.controller->isBusyWithOtherWork(); });
+    for (int i = 0; i < 3; ++i)
+        view->timerCallback();
+
+    // A sample pad first, as in the sample kit opened before the "Layers" kit.
+    giveSample (36, 48000);
+    view->ctx.selectedPad = 36;
+    view->setView (proView);
+    view->timerCallback();
+    auto& cache = view->ctx.waveCache;
+    ASSERT_TRUE (cache.overview (36).valid);
+    EXPECT_FALSE (cache.overview (36).synth);
+
+    makeLayersPad (36);
+    view->timerCallback();  // the full refresh queues the render
+    EXPECT_FALSE (cache.overview (36).valid) << "the sample's shape is not the new sound's";
+
+    const int runs = view->refreshRuns;
+    ASSERT_TRUE (tickUntil ([&] { return cache.overview (36).valid; }));
+    EXPECT_EQ (view->refreshRuns, runs) << "no full refresh was needed";
+    EXPECT_TRUE (cache.overview (36).synth);
+    EXPECT_FALSE (view->padEditor.waveform.outline.isEmpty()) << "the SYNTH LAYERS view shows the render";
+    EXPECT_EQ (view->padGrid.pads[0]->lastSignature, view->padGrid.pads[0]->signature()) << "the tile drew it";
 }
 }
 }

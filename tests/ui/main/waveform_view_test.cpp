@@ -280,6 +280,45 @@ TEST_F (WaveformViewTest, ASynthPadShowsTheCachedOverviewReadOnly)
     EXPECT_TRUE (view->outline.isEmpty());
 }
 
+TEST_F (WaveformViewTest, AnyChangeToWhatItDrawsRepaintsItWhateverMadeIt)
+{
+    // Handles, names and marks change through undo, the LAYER knobs and the library as
+    // often as through the view; the refresh must repaint for each, and only then.
+    view->setVisible (true);
+    view->refresh();
+    auto& repaints = RepaintCounter::install (*view);
+    const auto drawn = [&] { return repaints.count + repaints.partial; };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "start knob", [&] { controller.setLayerParam (pad, 0, LayerParam::start, 0.3f); } },
+        { "undo", [&] { controller.undo(); } },
+        { "redo", [&] { controller.redo(); } },
+        { "end knob", [&] { controller.setLayerParam (pad, 0, LayerParam::end, 0.7f); } },
+        { "fade in knob", [&] { controller.setLayerParam (pad, 0, LayerParam::fadeIn, 40.0f); } },
+        { "fade out knob", [&] { controller.setLayerParam (pad, 0, LayerParam::fadeOut, 90.0f); } },
+        { "pad colour", [&] { controller.setPadColour (pad, 0xff2a9d8f); } },
+        { "missing mark", [&] { processor.kitModel.setLayerFile (pad, 0, { "/gone/hit.wav", {}, 0, {} }, true); } },
+        { "synth model", [&] { processor.kitState.setPadValue (pad, PadParam::source, 1.0f);
+                               processor.kitState.setSynthModel (pad, 1); } },
+        { "another model", [&] { processor.kitState.setSynthModel (pad, 3); } },
+    };
+    for (const auto& c : cases)
+    {
+        repaints.count = repaints.partial = 0;
+        c.change();
+        view->refresh();
+        EXPECT_GT (drawn(), 0) << c.what;
+
+        repaints.count = repaints.partial = 0;
+        view->refresh();
+        EXPECT_EQ (drawn(), 0) << c.what << ": nothing moved, nothing to draw";
+    }
+}
+
 TEST_F (WaveformViewTest, HelpLinesAndLengthTexts)
 {
     view->refresh();

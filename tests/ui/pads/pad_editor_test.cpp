@@ -133,5 +133,41 @@ TEST_F (PadEditorTest, TabsSelectGroupsAndLayerCellsFollowTheSelectedLayer)
     EXPECT_EQ (editor.cells[0][5].knob->ref.layerOrSlot, 2);
     EXPECT_EQ (editor.waveform.layer, 2);
 }
+/** Records which parts of a visible component were asked to repaint. */
+struct RepaintAreas : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { all = true; return true; }
+    bool invalidate (const juce::Rectangle<int>& r) override { areas.add (r); return true; }
+    void releaseResources() override {}
+    bool touches (R r) const { return all || areas.intersectsRectangle (r); }
+
+    bool all = false;
+    juce::RectangleList<int> areas;
+};
+
+TEST_F (PadEditorTest, TheSynthPanelTitleFollowsTheModel)
+{
+    makeEmpty (36);
+    state.setPadValue (36, PadParam::source, 1.0f);
+    state.setSynthModel (36, 7); // FM Perc
+    editor.setVisible (true);
+    show (36);
+    auto* repaints = new RepaintAreas();
+    editor.setCachedComponentImage (repaints); // the editor owns it
+    repaints->all = false;                     // installing it repaints once
+
+    // The title ("FM PERC SYNTH") sits at the top left of the synth panel, clear of the
+    // knobs, the LEVEL knob and the EDIT button.
+    const R title (editor.synthArea.getX(), editor.synthArea.getY(), 270, 20);
+    state.setSynthModel (36, 1); // Kick
+    editor.refresh();
+    EXPECT_TRUE (repaints->touches (title));
+
+    repaints->all = false;
+    repaints->areas.clear();
+    editor.refresh();
+    EXPECT_FALSE (repaints->touches (title)) << "nothing changed";
+}
 }
 }

@@ -14,6 +14,9 @@
 #include "app/controller/KitController.h"
 #include "ui/main/HelpLine.h"
 #include "ui/main/MasterMeter.h"
+#include "ui/main/MainView.h"
+#include "ui/widgets/Dialogs.h"
+#include "common/XvfbSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -390,6 +393,10 @@ juce::Image renderKnobs (ui::RmxLookAndFeel& lf, float scale)
     add ({ 0, PadParam::pan, 0, 37 }, ui::Knob::dragField, ui::col::accent, R (600, row2 + 32, 70, 22));
     add ({ 0, PadParam::cutoff, 0, 38 }, ui::Knob::dragField, ui::col::mint, R (600, row2 + 64, 70, 22));
     add ({ 0, PadParam::volume }, ui::Knob::rotary, ui::col::accent, R (10, row3, 110, 130)).textScale = 1.15f;
+    // Small knobs driven by a macro (the mixer's sends): the badge stays inside them.
+    c.assignToMacro (3, 40, PadParam::sendA, 0.0f, 1.0f);
+    add ({ 0, PadParam::sendA, 0, 40 }, ui::Knob::rotary, ui::col::violet, R (140, row3, 34, 52), "REV");
+    add ({ 0, PadParam::sendA, 0, 40 }, ui::Knob::rotary, ui::col::violet, R (184, row3, 24, 40), "REV");
 
     const int w = 760, h = 420;
     juce::Image image (juce::Image::ARGB, juce::roundToInt (w * scale), juce::roundToInt (h * scale), true);
@@ -406,6 +413,65 @@ juce::Image renderKnobs (ui::RmxLookAndFeel& lf, float scale)
     }
     knobs.clear();
     return image;
+}
+
+/** The question box "Unsaved changes" as the editor shows it, and the UI Size menu of a
+    window on a 1600 x 1000 screen; both are windows of their own, so they need a display
+    (render_views under xvfb-run). */
+std::vector<std::pair<juce::String, juce::Image>> renderWindows (RuskarProcessor& processor)
+{
+    std::vector<std::pair<juce::String, juce::Image>> images;
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return images;
+
+    // A bare Xvfb has no window manager: make its atoms, and ignore the harmless errors
+    // that Xlib's default handler would end the program for.
+    test::WindowManagerAtoms atoms;
+    using Handler = int (*) (void*, void*);
+    if (auto set = (Handler (*) (Handler)) atoms.x11.getFunction ("XSetErrorHandler"))
+        set ([] (void*, void*) { return 0; });
+
+    RuskarEditor editor (processor);
+    ui::Dialogs::Request r;
+    r.icon = juce::MessageBoxIconType::QuestionIcon;
+    r.title = "Unsaved changes";
+    r.message = "The kit \"Init Kit\" has changes that are not saved. Save them first?";
+    r.buttons = { "Save", "Discard", "Cancel" };
+    {
+        std::unique_ptr<juce::AlertWindow> box (ui::Dialogs::createAlertBox (*editor.mainView, r));
+        images.emplace_back ("alert", box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f));
+    }
+
+    // The UI Size submenu drawn item by item as the look draws a menu window (a real one
+    // closes at once without a window manager to give it the focus).
+    const auto mainMenu = editor.mainView->mainMenu();
+    std::vector<juce::PopupMenu::Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (mainMenu, true); it.next();)
+        if (it.getItem().itemID >= 100 && it.getItem().itemID <= 106)
+            items.push_back (it.getItem());
+    auto& lf = editor.lookAndFeel;
+    int width = 0, height = 0;
+    for (const auto& item : items)
+    {
+        int w = 0, h = 0;
+        lf.getIdealPopupMenuItemSize (item.text, false, 0, w, h);
+        width = juce::jmax (width, w + 40);
+        height = h;
+    }
+    const int border = lf.getPopupMenuBorderSize();
+    juce::Image image (juce::Image::ARGB, width + 2 * border, height * (int) items.size() + 2 * border, true);
+    {
+        juce::Graphics g (image);
+        lf.drawPopupMenuBackground (g, image.getWidth(), image.getHeight());
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            const auto& item = items[i];
+            lf.drawPopupMenuItem (g, { border, border + (int) i * height, width, height }, false, item.isEnabled, false,
+                                  item.isTicked, false, item.text, {}, nullptr, nullptr);
+        }
+    }
+    images.emplace_back ("uisize-menu", image);
+    return images;
 }
 
 bool writePng (const juce::Image& image, const juce::File& file)
@@ -703,6 +769,14 @@ int main (int argc, char** argv)
             }
         }
         failures += renderLibraryPanels (processor, outDir, temp);
+        for (const auto& [name, image] : renderWindows (processor))
+        {
+            const auto file = outDir.getChildFile (name + ".png");
+            if (writePng (image, file))
+                std::cout << file.getFullPathName() << "\n";
+            else
+                ++failures;
+        }
     }
     temp.deleteRecursively();
     return failures == 0 ? 0 : 1;

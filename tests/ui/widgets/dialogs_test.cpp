@@ -1,7 +1,10 @@
 // The dialog seam: a responder answers instead of real dialogs, at once or later, and
-// no answer reaches an owner that is gone.
+// no answer reaches an owner that is gone; real alert boxes wear the owner's look.
 
 #include "ui/widgets/Dialogs.h"
+#include "ui/look/RmxLookAndFeel.h"
+#include "common/XTestInput.h"
+#include "common/XvfbSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,14 @@ namespace
 struct DialogsTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    // Alert windows touch the display when there is one (a bare Xvfb in the test command).
+    rmx::test::WindowManagerAtoms atoms;
+
+    DialogsTest()
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+            rmx::test::ignoreXErrors();
+    }
 };
 
 TEST_F (DialogsTest, ResponderAnswersAtOnceOrLaterAndOnlyWhileTheOwnerExists)
@@ -85,6 +96,69 @@ TEST_F (DialogsTest, ChooserRequestCarriesItsFolderPatternsAndFlags)
     EXPECT_EQ (seen.patterns, "*.wav");
     EXPECT_EQ (seen.flags, r.flags);
     EXPECT_EQ (got, juce::File ("/tmp/x.wav"));
+}
+Dialogs::Request unsavedChanges()
+{
+    Dialogs::Request r;
+    r.icon = juce::MessageBoxIconType::QuestionIcon;
+    r.title = "Unsaved changes";
+    r.message = "The kit has changes that are not saved.";
+    r.buttons = { "Save", "Discard", "Cancel" };
+    return r;
+}
+
+TEST_F (DialogsTest, AlertBoxesWearTheOwnersLookUntilTheOwnerGoes)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display: an alert window measures the screen it opens on";
+
+    RmxLookAndFeel lf;
+    auto owner = std::make_unique<juce::Component>();
+    owner->setLookAndFeel (&lf);
+
+    // A box is a window of its own: without help it would take the default look.
+    std::unique_ptr<juce::AlertWindow> box (Dialogs::createAlertBox (*owner, unsavedChanges()));
+    EXPECT_EQ (&box->getLookAndFeel(), &lf);
+    EXPECT_EQ (box->findColour (juce::AlertWindow::backgroundColourId), col::panel);
+    EXPECT_EQ (box->findColour (juce::AlertWindow::textColourId), col::textHi);
+    EXPECT_EQ (box->getNumButtons(), 3);
+
+    // The editor closes first: the box lets go of a look that is about to be destroyed.
+    owner->setLookAndFeel (nullptr);
+    owner.reset();
+    EXPECT_NE (&box->getLookAndFeel(), &lf);
+    box.reset();
+
+    // And a box closed first leaves nothing behind on its owner.
+    juce::Component other;
+    other.setLookAndFeel (&lf);
+    delete Dialogs::createAlertBox (other, unsavedChanges());
+    other.setLookAndFeel (nullptr);
+}
+
+TEST_F (DialogsTest, AShownBoxIsModalInTheLookAndClosesUnansweredWithItsOwner)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display: an alert window measures the screen it opens on";
+
+    RmxLookAndFeel lf;
+    auto owner = std::make_unique<juce::Component>();
+    owner->setLookAndFeel (&lf);
+    int answers = 0;
+    Dialogs::show (*owner, unsavedChanges(), [&] (const Dialogs::Answer&) { ++answers; });
+
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (&box->getLookAndFeel(), &lf);
+    EXPECT_TRUE (box->isOnDesktop());
+
+    owner->setLookAndFeel (nullptr);
+    owner.reset();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (juce::Component::getCurrentlyModalComponent() != nullptr && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ (answers, 0);
 }
 }
 }

@@ -1,0 +1,173 @@
+// The views in a real window: what the display shows after an edit that was not made on
+// the view (an undo), the playhead while a long sample sounds, and a remembered size
+// larger than the screen. Drags and clicks come through XTEST; pixels are read back from
+// the display, so a view that was not repainted shows up as stale pixels.
+
+#include "ui/main/EditorWindow.h"
+#include "common/MemorySample.h"
+#include "common/ScreenPixels.h"
+#include "model/KitModel.h"
+#include "model/KitState.h"
+
+namespace rmx::ui::test
+{
+namespace
+{
+using rmx::test::pumpFor;
+using rmx::test::pumpUntil;
+
+constexpr int pad = 36; // slot 0 of bank A, the pad the editor shows first
+
+struct ViewsWindowTest : EditorWindowTest
+{
+    /** A ten-second sample on layer 0 of the pad, shown in the easy view. */
+    void giveLongSample()
+    {
+        const auto s = rmx::test::makeMonoSample (48000 * 10, [] (int i) { return 0.4f * std::sin ((float) i * 0.05f); }, "long");
+        processor->kitState.setPadValue (pad, PadParam::source, 0.0f);
+        processor->kitState.setSynthModel (pad, 0);
+        processor->kitModel.setLayerSample (pad, 0, s);
+        processor->uiState.setProperty ("pad", pad, nullptr);
+        processor->uiState.setProperty ("view", "easy", nullptr);
+    }
+
+    WaveformView& waveform() { return view().soundPanel.waveform; }
+
+    float waveWidth() { return (float) juce::jmax (waveform().getWidth() - 20, 0); }
+    float waveBottom() { return 24.0f + (float) juce::jmax (juce::jmax (waveform().getHeight() - 16, 0) - 16, 0); }
+    float xOf (double fraction) { return 10.0f + waveWidth() * (float) fraction; }
+
+    /** The colour the display shows at a point of the waveform view. */
+    juce::Colour shownAt (juce::Point<float> local)
+    {
+        const auto at = rmx::test::XTestInput::screenPoint (waveform(), local.roundToInt());
+        const auto pixels = rmx::test::grabScreen (at.x, at.y, 1, 1);
+        return juce::Colour (pixels.isEmpty() ? 0u : pixels.at (at.x, at.y));
+    }
+
+    static bool isBright (juce::Colour c) { return c.getRed() > 170 && c.getGreen() > 170 && c.getBlue() > 170; }
+
+    float startValue() { return processor->kitState.getLayerValue (pad, 0, LayerParam::start); }
+
+    /** Saves what the display shows of the editor when TAMBERLO_SCREENSHOTS names a folder. */
+    void screenshot (const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("TAMBERLO_SCREENSHOTS", {});
+        if (folder.isEmpty())
+            return;
+        const auto origin = rmx::test::XTestInput::screenPoint (*editor, {});
+        const auto pixels = rmx::test::grabScreen (origin.x, origin.y, editor->getWidth(), editor->getHeight());
+        if (pixels.isEmpty())
+            return;
+        juce::Image image (juce::Image::ARGB, pixels.width, pixels.height, false);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                image.setPixelAt (x, y, juce::Colour (pixels.at (origin.x + x, origin.y + y)));
+        juce::FileOutputStream out (juce::File (folder).getChildFile (name + ".png"));
+        if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+            juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+};
+
+TEST_F (ViewsWindowTest, AfterAnUndoTheStartHandleIsDrawnWhereTheKnobSays)
+{
+    giveLongSample();
+    openWindow();
+    ASSERT_TRUE (pumpUntil ([this] { return waveform().isShowing() && ! waveform().outline.isEmpty(); }));
+    ASSERT_EQ (startValue(), 0.0f);
+
+    // Drag the "S" handle from the start to 40 % of the sample, through the display.
+    const float y = waveBottom() - 40.0f;
+    input.drag (rmx::test::XTestInput::screenPoint (waveform(), juce::Point<float> (xOf (0.0), y).roundToInt()),
+                rmx::test::XTestInput::screenPoint (waveform(), juce::Point<float> (xOf (0.4), y).roundToInt()));
+    ASSERT_TRUE (pumpUntil ([this] { return std::abs (startValue() - 0.4f) < 0.01f; })) << startValue();
+    const float dragged = startValue();
+    // Away from the view: a handle under the mouse is drawn in the accent colour.
+    input.moveTo (rmx::test::XTestInput::screenPoint (view().header, { 2, 2 }));
+
+    // The tag of the start handle ("S", bright) sits right of its line at the bottom.
+    const auto tagPixel = [this] (double fraction) { return juce::Point<float> (xOf (fraction) + 2.0f, waveBottom() - 2.0f); };
+    const bool shown = pumpUntil ([&] { return isBright (shownAt (tagPixel (dragged))); }, 3000);
+    screenshot ("waveform-after-drag");
+    ASSERT_TRUE (shown) << shownAt (tagPixel (dragged)).toDisplayString (false);
+
+    // Undo with the UNDO button: the edit is made elsewhere, the view must follow.
+    input.click (view().header.undoButton);
+    ASSERT_TRUE (pumpUntil ([this] { return startValue() == 0.0f; }));
+    pumpFor (300); // ten refresh ticks: time enough for the display to show the repaint
+
+    EXPECT_TRUE (isBright (shownAt (tagPixel (0.0)))) << "the start tag is drawn at the start: "
+                                                      << shownAt (tagPixel (0.0)).toDisplayString (false);
+    EXPECT_FALSE (isBright (shownAt (tagPixel (dragged)))) << "no stale tag where the drag left it: "
+                                                           << shownAt (tagPixel (dragged)).toDisplayString (false);
+    screenshot ("waveform-after-undo");
+}
+
+TEST_F (ViewsWindowTest, ThePlayheadAdvancesWhileALongSampleSounds)
+{
+    giveLongSample();
+    openWindow();
+    ASSERT_TRUE (pumpUntil ([this] { return waveform().isShowing() && ! waveform().outline.isEmpty(); }));
+    EXPECT_LT (waveform().playhead, 0.0f);
+
+    // The host plays the pad; audio runs in real time while the editor's own timer runs.
+    juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, pad, (juce::uint8) 120), 0);
+    processor->processBlock (out, noteOn);
+
+    std::vector<float> seen;
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        juce::MidiBuffer none;
+        processor->processBlock (out, none); // about 10 ms of audio
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (seen.empty() || waveform().playhead != seen.back())
+            seen.push_back (waveform().playhead);
+    }
+    ASSERT_GE (seen.size(), 5u) << "the playhead moved at most " << seen.size() << " times in 1.5 s";
+    EXPECT_GT (seen.back(), 0.0f);
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+
+    // With the audio paused the playhead stays; the display shows its white line there.
+    pumpFor (300);
+    const float at = waveform().playhead;
+    ASSERT_GT (at, 0.0f);
+    // The 1.5 px white line, blended with the outline at its edges, lights the columns
+    // around its x far above the outline's colour.
+    bool white = false;
+    juce::String seenColours;
+    for (int dx = -1; dx <= 1; ++dx)
+    {
+        const auto c = shownAt ({ std::floor (xOf (at)) + (float) dx, waveBottom() - 60.0f });
+        white = white || (c.getRed() > 200 && c.getGreen() > 180 && c.getBlue() > 180);
+        seenColours << c.toDisplayString (false) << " ";
+    }
+    EXPECT_TRUE (white) << "at x " << xOf (at) << ": " << seenColours;
+}
+
+TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffered)
+{
+    // 200 % of 1280 x 800 on the 1600 x 1000 screen of the test command.
+    processor->uiState.setProperty ("scale", 2.0, nullptr);
+    openWindow();
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_LE (editor->getWidth(), area.getWidth());
+    EXPECT_LE (editor->getHeight(), area.getHeight());
+    EXPECT_GE (editor->getWidth(), 896) << "not below 70 %";
+
+    std::vector<int> offered;
+    const auto menu = view().mainMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (const auto& item = it.getItem(); item.itemID >= 100 && item.itemID <= 106 && item.isEnabled)
+            offered.push_back (item.itemID);
+    // 125 % (1600 x 1000) fits the screen only without a title bar or panel.
+    ASSERT_FALSE (offered.empty());
+    EXPECT_EQ (offered.front(), 100);
+    EXPECT_LE (offered.back(), 104);
+    for (int id : offered)
+        EXPECT_LE (juce::roundToInt (1280.0f * MainView::scales[id - 100]), area.getWidth()) << id;
+}
+}
+}

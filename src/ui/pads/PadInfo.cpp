@@ -3,7 +3,7 @@
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/PadKeys.h"
 
 namespace rmx::ui

@@ -1,4 +1,4 @@
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"

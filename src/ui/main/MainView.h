@@ -232,12 +232,6 @@ public:
         up to the main view; empty outside the main view. */
     juce::String helpFor (juce::Component* under) const;
 
-    /** The sound panel's mode for the pad: 0 empty, 1 samples, 2 a drum synth, 3 "Layers". */
-    static int soundPanelMode (const KitState& state, const KitModel& model, int pad);
-
-    /** The pad editor's mode for the pad: 0 empty, 1 samples, 2 a synth source. */
-    static int padEditorMode (const KitState& state, const KitModel& model, int pad);
-
     /** Sample layers with a file that are neither loaded nor missing. */
     static int samplesLoading (const KitModel& model);
 

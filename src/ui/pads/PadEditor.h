@@ -46,6 +46,10 @@ public:
     /** Brings the editor in line with the current pad, group and layer. */
     void refresh();
 
+    /** The group the editor shows when `group` is asked for: group 1 has no tab, and a
+        pad with a synth source has no sample controls (group 0); both show group 2. */
+    static int groupShownFor (int group, bool padHasSynth) noexcept;
+
     void layoutTabs();
     void layoutGroup();
 

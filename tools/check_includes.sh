@@ -2,13 +2,16 @@
 # Fails when a source under src/ includes a folder above its own layer.
 # Layers, lowest first (a folder may include its own folder and lower layers):
 #   platform, dsp  <-  samples  <-  model  <-  engine  <-  app  <-  processor  <-  ui  <-  plugin
-# platform and dsp include nothing else of ours. In the editor, src/ui/widgets and
-# src/ui/look know nothing of the kit: they include only src/ui/look and src/ui/widgets.
+# platform and dsp include nothing else of ours. The editor's folders have their own
+# order, lowest first:
+#   look  <-  widgets  <-  controls  <-  pads, library  <-  main
+# look and widgets know nothing of the kit: they include only src/ui/look and
+# src/ui/widgets. pads and library stand side by side and do not include each other.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 unplaced=$(find . -type f \( -name '*.h' -o -name '*.cpp' \) -printf '%P\n' \
-             | grep -vE '^(platform|dsp|samples|model|engine|app|processor|ui|plugin)/' || true)
+             | grep -vE '^(platform|dsp|samples|model|engine|app|processor|plugin)/|^ui/(look|widgets|controls|pads|library|main)/' || true)
 if [ -n "$unplaced" ]; then
   echo "not in a layer folder:"
   echo "$unplaced"
@@ -20,6 +23,8 @@ grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' --include='*.h'
     BEGIN {
       rank["platform"] = 0; rank["dsp"] = 0; rank["samples"] = 1; rank["model"] = 2; rank["engine"] = 3
       rank["app"] = 4; rank["processor"] = 5; rank["ui"] = 6; rank["plugin"] = 7
+      room["look"] = 0; room["widgets"] = 1; room["controls"] = 2; room["pads"] = 3; room["library"] = 3
+      room["main"] = 4
       status = 0
     }
     {
@@ -33,6 +38,9 @@ grep -rHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' --include='*.h'
         status = 1
       } else if (own == "ui" && (f[2] == "widgets" || f[2] == "look") && included !~ /^ui\/(widgets|look)\//) {
         print file ": includes " included "; ui/" f[2] " knows nothing else of ours"
+        status = 1
+      } else if (own == "ui" && target == "ui" && f[2] != t[2] && (!(t[2] in room) || room[t[2]] >= room[f[2]])) {
+        print file ": includes " included ", an editor folder above or beside its own (ui/" f[2] ")"
         status = 1
       }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/library/LibraryHost.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/RmxButton.h"
 
 namespace rmx::ui

@@ -2,7 +2,7 @@
 
 #include "app/controller/KitController.h"
 #include "ui/library/LibraryHost.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/RmxButton.h"
 
 namespace rmx::ui

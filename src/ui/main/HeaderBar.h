@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ui/main/KitNameView.h"
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 #include "ui/main/LinkFolderZone.h"
 #include "ui/main/MasterMeter.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/RmxButton.h"
 
 namespace rmx::ui

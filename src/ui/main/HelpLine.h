@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/main/LoudnessReadout.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <functional>

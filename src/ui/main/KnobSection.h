@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 
 #include <memory>
 #include <vector>

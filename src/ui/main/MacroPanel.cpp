@@ -4,7 +4,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "ui/main/KnobSection.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 #include "ui/widgets/NoteName.h"
 
 namespace rmx::ui

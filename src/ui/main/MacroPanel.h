@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 #include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/RmxButton.h"
 

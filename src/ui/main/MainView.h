@@ -14,8 +14,8 @@
 #include "ui/main/KitBar.h"
 #include "ui/main/MacroPanel.h"
 #include "ui/main/MixerPanel.h"
-#include "ui/main/PadMeter.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/PadMeter.h"
+#include "ui/controls/UiContext.h"
 #include "ui/pads/LayerEditor.h"
 #include "ui/pads/PadEditor.h"
 #include "ui/pads/PadGrid.h"
@@ -240,12 +240,6 @@ public:
     /** The hover help of a component: the first HelpProvider line or help text on the way
         up to the main view; empty outside the main view. */
     juce::String helpFor (juce::Component* under) const;
-
-    /** The sound panel's mode for the pad: 0 empty, 1 samples, 2 a drum synth, 3 "Layers". */
-    static int soundPanelMode (const KitState& state, const KitModel& model, int pad);
-
-    /** The pad editor's mode for the pad: 0 empty, 1 samples, 2 a synth source. */
-    static int padEditorMode (const KitState& state, const KitModel& model, int pad);
 
     /** Sample layers with a file that are neither loaded nor missing. */
     static int samplesLoading (const KitModel& model);

@@ -6,7 +6,7 @@
 #include "app/AppPaths.h"
 #include "app/sampletools/WavFileWriter.h"
 #include "processor/PluginProcessor.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 
 namespace rmx::ui
 {

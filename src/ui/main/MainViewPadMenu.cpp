@@ -6,7 +6,7 @@
 #include "app/sampletools/Normaliser.h"
 #include "model/Category.h"
 #include "processor/PluginProcessor.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 #include "ui/widgets/NoteName.h"
 #include "ui/widgets/PadKeys.h"
 

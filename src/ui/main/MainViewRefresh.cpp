@@ -4,7 +4,6 @@
 #include "ui/main/MainView.h"
 
 #include "processor/PluginProcessor.h"
-#include "ui/pads/PadInfo.h"
 #include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/PadKeys.h"
 
@@ -14,21 +13,6 @@ namespace rmx::ui
 {
 namespace
 {
-bool hasSynthSource (const KitState& state, int pad)
-{
-    return pad >= 0 && pad < KitModel::numPads && juce::roundToInt (state.getPadValue (pad, PadParam::source)) > 0;
-}
-
-int synthModelOf (const KitState& state, int pad)
-{
-    return pad >= 0 && pad < KitModel::numPads ? (int) state.getPadValue (pad, PadParam::synthModel) : 0;
-}
-
-bool isPadEmpty (const KitState& state, const KitModel& model, int pad)
-{
-    return ! padHasSound (state, model, pad);
-}
-
 const char* qualityName (int q)
 {
     return q == 0 ? "ECO" : (q == 2 ? "STUDIO" : "STANDARD");
@@ -36,22 +20,6 @@ const char* qualityName (int q)
 } // namespace
 
 //==============================================================================
-int MainView::soundPanelMode (const KitState& state, const KitModel& model, int pad)
-{
-    if (isPadEmpty (state, model, pad))
-        return 0;
-    if (! hasSynthSource (state, pad))
-        return 1;
-    return synthModelOf (state, pad) == 9 ? 3 : 2;
-}
-
-int MainView::padEditorMode (const KitState& state, const KitModel& model, int pad)
-{
-    if (isPadEmpty (state, model, pad))
-        return 0;
-    return hasSynthSource (state, pad) ? 2 : 1;
-}
-
 int MainView::samplesLoading (const KitModel& model)
 {
     int count = 0;

@@ -76,9 +76,8 @@ void MainView::readUiState()
     ctx.bank = readInt ("bank", 0, 7);
     ctx.selectedPad = readInt ("pad", 36, 127);
     ctx.selection = { ctx.selectedPad };
-    ctx.group = readInt ("group", 2, 7);
-    if (ctx.group == 1)
-        ctx.group = 2;
+    // The pad isn't looked at yet: the pad editor moves a synth pad off group 0 itself.
+    ctx.group = PadEditor::groupShownFor (readInt ("group", 2, 7), false);
     ctx.proTab = readInt ("proTab", 0, 2);
     const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     ctx.keys = t.hasProperty ("keys") ? (bool) t.getProperty ("keys") : standalone;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
 
 #include <array>

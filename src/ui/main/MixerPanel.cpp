@@ -2,7 +2,7 @@
 
 #include "model/KitModel.h"
 #include "ui/main/KnobSection.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 #include "ui/widgets/NoteName.h"
 
 namespace rmx::ui

@@ -1,8 +1,8 @@
 #include "ui/pads/CurveView.h"
 
 #include "processor/PluginProcessor.h"
-#include "ui/main/LayerValueText.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/LayerValueText.h"
+#include "ui/controls/PadLook.h"
 #include "ui/pads/LayerStripRow.h"
 #include "ui/widgets/NoteName.h"
 

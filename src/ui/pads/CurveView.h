@@ -2,7 +2,7 @@
 
 #include "app/controller/KitController.h"
 #include "engine/layers/LayerPlay.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
 
 namespace rmx::ui

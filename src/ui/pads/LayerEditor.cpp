@@ -1,7 +1,7 @@
 #include "ui/pads/LayerEditor.h"
 
 #include "model/SynthModels.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 #include "ui/widgets/NoteName.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 #include "ui/pads/CurveView.h"
 #include "ui/pads/ExportWavButton.h"
 #include "ui/pads/LayerStripRow.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>

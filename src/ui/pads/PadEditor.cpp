@@ -4,7 +4,6 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/SynthModels.h"
-#include "ui/main/MainView.h"
 #include "ui/pads/PadInfo.h"
 
 namespace rmx::ui
@@ -269,15 +268,19 @@ void PadEditor::layoutGroup()
 }
 
 //==============================================================================
+int PadEditor::groupShownFor (int group, bool padHasSynth) noexcept
+{
+    return group == 1 || (group == 0 && padHasSynth) ? 2 : group;
+}
+
 void PadEditor::refresh()
 {
     const int p = ctx.selectedPad;
-    const int mode = MainView::padEditorMode (*ctx.kitState, *ctx.kitModel, p);
+    const int mode = padEditorMode (*ctx.kitState, *ctx.kitModel, p);
     const bool synth = mode == 2;
     const bool empty = mode == 0;
 
-    if (ctx.group == 1 || (ctx.group == 0 && synth))
-        ctx.group = 2;
+    ctx.group = groupShownFor (ctx.group, synth);
 
     if (mode != shownMode)
     {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ui/main/UiContext.h"
-#include "ui/main/WaveformView.h"
+#include "ui/controls/UiContext.h"
+#include "ui/controls/WaveformView.h"
 #include "ui/pads/EmptyHint.h"
 #include "ui/pads/ExportWavButton.h"
 #include "ui/pads/LayerList.h"
 #include "ui/pads/PadHeader.h"
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 
 #include <array>
 #include <memory>
@@ -45,6 +45,10 @@ public:
 
     /** Brings the editor in line with the current pad, group and layer. */
     void refresh();
+
+    /** The group the editor shows when `group` is asked for: group 1 has no tab, and a
+        pad with a synth source has no sample controls (group 0); both show group 2. */
+    static int groupShownFor (int group, bool padHasSynth) noexcept;
 
     void layoutTabs();
     void layoutGroup();

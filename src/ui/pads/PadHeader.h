@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/controller/KitController.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 #include "ui/widgets/RmxButton.h"
 
 namespace rmx::ui

@@ -3,7 +3,8 @@
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/PadLook.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/PadKeys.h"
 
 namespace rmx::ui
@@ -30,20 +31,28 @@ PadInfo::PadInfo (const UiContext& ctx, int p) : pad (p)
         missing = missing || layer.missing;
 }
 
-bool padHasSound (const KitState& state, const KitModel& model, int pad)
-{
-    if (! KitModel::isValidPad (pad))
-        return false;
-    return juce::roundToInt (state.getPadValue (pad, PadParam::source)) >= 1 || model.getNumUsedLayers (pad) > 0
-           || (int) state.getPadValue (pad, PadParam::synthModel) != 0;
-}
-
 bool bankHasSound (const KitState& state, const KitModel& model, int bank)
 {
     for (int slot = 0; slot < 16; ++slot)
         if (padHasSound (state, model, padNote (slot, bank)))
             return true;
     return false;
+}
+
+int soundPanelMode (const KitState& state, const KitModel& model, int pad)
+{
+    if (! padHasSound (state, model, pad))
+        return 0;
+    if (juce::roundToInt (state.getPadValue (pad, PadParam::source)) <= 0)
+        return 1;
+    return (int) state.getPadValue (pad, PadParam::synthModel) == 9 ? 3 : 2;
+}
+
+int padEditorMode (const KitState& state, const KitModel& model, int pad)
+{
+    if (! padHasSound (state, model, pad))
+        return 0;
+    return juce::roundToInt (state.getPadValue (pad, PadParam::source)) > 0 ? 2 : 1;
 }
 
 juce::Array<juce::File> toFiles (const juce::StringArray& paths)

@@ -34,12 +34,15 @@ struct PadInfo
     int clampedSource() const noexcept { return juce::jlimit (0, 2, source); }
 };
 
-/** True when the pad plays something: its source includes the synth, it has a loaded
-    layer, or a synth model is chosen. A pad outside 0..127 plays nothing. Message thread. */
-bool padHasSound (const KitState& state, const KitModel& model, int pad);
-
 /** True when any of the 16 pads of `bank` (0..7) plays something. Message thread. */
 bool bankHasSound (const KitState& state, const KitModel& model, int bank);
+
+/** The sound panel's mode for the pad: 0 empty, 1 samples, 2 a drum synth, 3 "Layers".
+    Message thread. */
+int soundPanelMode (const KitState& state, const KitModel& model, int pad);
+
+/** The pad editor's mode for the pad: 0 empty, 1 samples, 2 a synth source. Message thread. */
+int padEditorMode (const KitState& state, const KitModel& model, int pad);
 
 /** Keeps the paths that are absolute (first character '/' or '~'), in order, as files. */
 juce::Array<juce::File> toFiles (const juce::StringArray& paths);

@@ -3,7 +3,6 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/SynthModels.h"
-#include "ui/main/MainView.h"
 #include "ui/pads/PadInfo.h"
 
 #include <cmath>
@@ -75,7 +74,7 @@ SoundPanel::~SoundPanel() = default;
 
 int SoundPanel::modeOf (const UiContext& ctx, int pad)
 {
-    return MainView::soundPanelMode (*ctx.kitState, *ctx.kitModel, pad);
+    return soundPanelMode (*ctx.kitState, *ctx.kitModel, pad);
 }
 
 void SoundPanel::applyMode()

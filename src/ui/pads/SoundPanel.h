@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/main/UiContext.h"
-#include "ui/main/WaveformView.h"
+#include "ui/controls/UiContext.h"
+#include "ui/controls/WaveformView.h"
 #include "ui/pads/EmptyHint.h"
 #include "ui/pads/PadHeader.h"
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 
 #include <array>
 #include <memory>

@@ -4,7 +4,7 @@
 // dialogs answered through the seam and the helpers the library panel tests share.
 
 #include "app/library/LibraryFixtures.h"
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/DialogRecorder.h"
 #include "ui/main/MainView.h"
 

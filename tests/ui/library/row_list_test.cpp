@@ -1,6 +1,6 @@
 // The library panels' list: selection, scrolling, clicks, menus and help line; the backdrop.
 
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/library/RowList.h"
 
 namespace rmx::ui::test

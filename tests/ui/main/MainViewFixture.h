@@ -4,7 +4,7 @@
 // menus and dialogs; the dialogs are answered through the dialog seam.
 
 #include "ui/main/MainView.h"
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/DialogRecorder.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 // The effects panel: its knobs and sections, the layout of the two rows, the
 // gain-reduction meters, the dimming of knobs and the limiter's title.
 
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/FxPanel.h"
 #include "model/ParamInfo.h"
 

@@ -1,7 +1,7 @@
 // The help line (status against hover help, busy display, voices, CANCEL), the
 // loudness readout and the master meter, on a real processor.
 
-#include "UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/HelpLine.h"
 #include "ui/main/MasterMeter.h"
 

@@ -1,7 +1,7 @@
 // The kit bar and its knob sections: the knobs' bindings and texts, the layout at the
 // editor's size and at sizes too small for it.
 
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/KitBar.h"
 
 namespace rmx::ui::test

@@ -1,11 +1,11 @@
 // The macro panel: selecting and renaming macros, the title and hint, target rows with
 // their chips (drag scale, one undo step, MIN above MAX), removal and the layout.
 
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/MacroPanel.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 
 namespace rmx::ui::test
 {

@@ -7,7 +7,7 @@
 #include "common/TempEnvironment.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainViewFixture.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The mixer: strips bound to the pads of the shown bank, their layout, repaints only on
 // a change of what they show, meters, clicks and right-clicks.
 
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/MixerPanel.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
 

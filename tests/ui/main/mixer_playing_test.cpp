@@ -1,7 +1,7 @@
 // The mixer shown in the main view while the pads of a bank play through a real
 // processor: only the meters that move and the strips whose signature changed repaint.
 
-#include "ui/main/UiFixture.h"
+#include "ui/controls/UiFixture.h"
 #include "ui/main/MainView.h"
 
 namespace rmx::ui::test

@@ -295,8 +295,8 @@ TEST_F (RefreshTimerTest, PadKindsBanksAndTheGroupCorrection)
     };
     for (const auto& k : kinds)
     {
-        EXPECT_EQ (MainView::soundPanelMode (state, model, k.pad), k.sound) << k.pad;
-        EXPECT_EQ (MainView::padEditorMode (state, model, k.pad), k.editor) << k.pad;
+        EXPECT_EQ (soundPanelMode (state, model, k.pad), k.sound) << k.pad;
+        EXPECT_EQ (padEditorMode (state, model, k.pad), k.editor) << k.pad;
     }
 
     // Banks F, G and H wrap around the notes: 116..127 and 0..3, 4..19, 20..35.

@@ -5,7 +5,7 @@
 
 #include "app/controller/KitController.h"
 #include "plugin/ProcessorFixture.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 
 namespace rmx::test
 {

@@ -5,7 +5,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/ParamInfo.h"
-#include "ui/main/WaveCache.h"
+#include "ui/controls/WaveCache.h"
 
 #include <gtest/gtest.h>
 

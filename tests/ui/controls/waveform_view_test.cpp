@@ -1,8 +1,8 @@
 // The waveform view on a real processor: handle drags with their limits and undo steps,
 // mirrored reversed layers, wheel zoom, the outline's source, clicks and file drops.
 
-#include "ui/main/UiFixture.h"
-#include "ui/main/WaveformView.h"
+#include "ui/controls/UiFixture.h"
+#include "ui/controls/WaveformView.h"
 #include "common/SampleFixtures.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"

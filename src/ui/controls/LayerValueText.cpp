@@ -1,4 +1,4 @@
-#include "ui/main/LayerValueText.h"
+#include "ui/controls/LayerValueText.h"
 
 #include "app/controller/LayerValues.h"
 #include "model/NumberText.h"

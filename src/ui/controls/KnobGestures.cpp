@@ -1,12 +1,12 @@
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 
 #include "app/controller/KitController.h"
 #include "model/KitState.h"
 #include "model/NumberText.h"
 #include "model/SynthModels.h"
 #include "processor/PluginProcessor.h"
-#include "ui/main/KnobValues.h"
-#include "ui/main/LayerValueText.h"
+#include "ui/controls/KnobValues.h"
+#include "ui/controls/LayerValueText.h"
 #include "ui/widgets/Dialogs.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "model/ParamInfo.h"
 #include "model/SynthModels.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
 
 #include <functional>

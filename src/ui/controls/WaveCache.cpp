@@ -1,4 +1,4 @@
-#include "ui/main/WaveCache.h"
+#include "ui/controls/WaveCache.h"
 
 #include "engine/layers/LayerSynthVoice.h"
 #include "engine/synth/SynthVoiceModel.h"

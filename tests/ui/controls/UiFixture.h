@@ -6,7 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
 #include "common/TempEnvironment.h"
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 
 #include <gtest/gtest.h>
 

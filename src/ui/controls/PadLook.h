@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/UiContext.h"
+#include "ui/controls/UiContext.h"
 
 namespace rmx::ui
 {
@@ -12,7 +12,10 @@ juce::String padDisplayName (const UiContext& ctx, int pad);
     for the "other" group). Message thread. */
 juce::Colour padColour (const UiContext& ctx, int pad);
 
-/** True when the pad makes a sound: a synth source, a used sample layer or a synth
-    model. False for a pad outside 0..127. Message thread. */
+/** True when the pad plays something: its source includes the synth, it has a loaded
+    layer, or a synth model is chosen. A pad outside 0..127 plays nothing. Message thread. */
+bool padHasSound (const KitState& state, const KitModel& model, int pad);
+
+/** padHasSound for the kit of `ctx`. Message thread. */
 bool padSounds (const UiContext& ctx, int pad);
 }

@@ -1,4 +1,4 @@
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 
 #include "app/controller/KitController.h"
 #include "model/KitModel.h"
@@ -31,12 +31,16 @@ juce::Colour padColour (const UiContext& ctx, int pad)
     return juce::Colour (own != 0 ? own : KitController::groupColourOf (categoryOf (ctx, p)));
 }
 
-bool padSounds (const UiContext& ctx, int pad)
+bool padHasSound (const KitState& state, const KitModel& model, int pad)
 {
     if (! KitModel::isValidPad (pad))
         return false;
-    return juce::roundToInt (ctx.kitState->getPadValue (pad, PadParam::source)) > 0
-        || ctx.kitModel->getNumUsedLayers (pad) > 0
-        || (int) ctx.kitState->getPadValue (pad, PadParam::synthModel) != 0;
+    return juce::roundToInt (state.getPadValue (pad, PadParam::source)) >= 1 || model.getNumUsedLayers (pad) > 0
+           || (int) state.getPadValue (pad, PadParam::synthModel) != 0;
+}
+
+bool padSounds (const UiContext& ctx, int pad)
+{
+    return padHasSound (*ctx.kitState, *ctx.kitModel, pad);
 }
 }

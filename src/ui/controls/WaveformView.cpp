@@ -1,4 +1,4 @@
-#include "ui/main/WaveformView.h"
+#include "ui/controls/WaveformView.h"
 
 #include "app/controller/KitController.h"
 #include "engine/Engine.h"
@@ -6,7 +6,7 @@
 #include "model/KitState.h"
 #include "model/SynthModels.h"
 #include "processor/PluginProcessor.h"
-#include "ui/main/PadLook.h"
+#include "ui/controls/PadLook.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,8 +4,8 @@
 
 #include "model/KitState.h"
 #include "model/SynthModels.h"
-#include "ui/main/Knob.h"
-#include "ui/main/UiFixture.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/UiFixture.h"
 
 namespace rmx::ui
 {

@@ -2,8 +2,8 @@
 // pads at once, macros, names and texts, undo steps of drags, and the control areas.
 
 #include "model/KitState.h"
-#include "ui/main/Knob.h"
-#include "ui/main/UiFixture.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/UiFixture.h"
 
 namespace rmx::ui
 {

@@ -2,7 +2,7 @@
 // and help, and the shared note and frequency texts.
 
 #include "app/controller/LayerValues.h"
-#include "ui/main/LayerValueText.h"
+#include "ui/controls/LayerValueText.h"
 #include "ui/widgets/NoteName.h"
 
 #include <gtest/gtest.h>

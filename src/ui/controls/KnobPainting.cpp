@@ -1,7 +1,7 @@
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 
 #include "model/KitState.h"
-#include "ui/main/KnobValues.h"
+#include "ui/controls/KnobValues.h"
 
 namespace rmx::ui
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/look/RmxLookAndFeel.h"
-#include "ui/main/WaveCache.h"
+#include "ui/controls/WaveCache.h"
 
 #include <array>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "ui/main/Knob.h"
+#include "ui/controls/Knob.h"
 
 #include "app/controller/KitController.h"
 #include "model/KitState.h"
 #include "model/SynthModels.h"
 #include "processor/PluginProcessor.h"
-#include "ui/main/KnobValues.h"
-#include "ui/main/LayerValueText.h"
+#include "ui/controls/KnobValues.h"
+#include "ui/controls/LayerValueText.h"
 
 #include <cmath>
 

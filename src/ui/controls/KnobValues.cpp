@@ -1,4 +1,4 @@
-#include "ui/main/KnobValues.h"
+#include "ui/controls/KnobValues.h"
 
 #include "app/controller/LayerValues.h"
 

@@ -219,6 +219,7 @@ public:
     // under it, so no callback outlives the instance on another thread.
     juce::CriticalSection callbackLock;
     bool closing = false;
+    int tickingEditors = 0;
 
     /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged
         so that no block asks the buses. */
@@ -232,6 +233,12 @@ public:
     void valueTreeRedirected (juce::ValueTree&) override;
     void handleAsyncUpdate() override;
     void timerCallback() override;
+
+    /** While an editor is open its own 33 ms tick calls `timerCallback` first, and the
+        processor's timer rests: one wake-up per tick instead of two. Each call with true
+        needs one with false; the timer runs again when the last editor has gone.
+        Message thread. */
+    void setTickedByEditor (bool ticked);
 
 private:
     static BusesProperties makeBuses();

@@ -8,6 +8,7 @@
 #include "model/KitSerializer.h"
 #include "platform/ProcessExit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rmx
@@ -275,6 +276,15 @@ void RuskarProcessor::timerCallback()
         controller->pump();
 
     refreshStateCache (false);
+}
+
+void RuskarProcessor::setTickedByEditor (bool ticked)
+{
+    tickingEditors = std::max (0, tickingEditors + (ticked ? 1 : -1));
+    if (tickingEditors > 0)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (timerPeriodMs);
 }
 
 } // namespace rmx

@@ -86,12 +86,14 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     setSize (width, height);
     updateVisibility();
     refreshAll (true);
+    processor.setTickedByEditor (true);
     startTimer (33);
 }
 
 MainView::~MainView()
 {
     stopTimer();
+    processor.setTickedByEditor (false);
     juce::PopupMenu::dismissAllActiveMenus();
     if (inlineEditor != nullptr) // closed without committing; its focus loss must not call back
     {
@@ -206,6 +208,8 @@ void MainView::libraryChanged() { ++changeCounter; }
 
 void MainView::timerCallback()
 {
+    // The processor's message-thread work first, so that what it took in shows on this tick.
+    processor.timerCallback();
     tickLibraryPanels();
 
     // A host restore replaced the "UiState" tree: take it over, zoom included.

@@ -219,7 +219,7 @@ public:
     // under it, so no callback outlives the instance on another thread.
     juce::CriticalSection callbackLock;
     bool closing = false;
-    int tickingEditors = 0;
+    std::function<void()> editorTick;
 
     /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged
         so that no block asks the buses. */
@@ -234,11 +234,10 @@ public:
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
-    /** While an editor is open its own 33 ms tick calls `timerCallback` first, and the
-        processor's timer rests: one wake-up per tick instead of two. Each call with true
-        needs one with false; the timer runs again when the last editor has gone.
-        Message thread. */
-    void setTickedByEditor (bool ticked);
+    /** The open editor's refresh, run at the end of each tick of this processor's timer,
+        after its own work: one timer wakes for both. Empty (the default) when no editor
+        is open. Message thread. */
+    void setEditorTick (std::function<void()> tick);
 
 private:
     static BusesProperties makeBuses();

@@ -8,7 +8,6 @@
 #include "model/KitSerializer.h"
 #include "platform/ProcessExit.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace rmx
@@ -276,15 +275,14 @@ void RuskarProcessor::timerCallback()
         controller->pump();
 
     refreshStateCache (false);
+
+    if (editorTick)
+        editorTick();
 }
 
-void RuskarProcessor::setTickedByEditor (bool ticked)
+void RuskarProcessor::setEditorTick (std::function<void()> tick)
 {
-    tickingEditors = std::max (0, tickingEditors + (ticked ? 1 : -1));
-    if (tickingEditors > 0)
-        stopTimer();
-    else if (! isTimerRunning())
-        startTimer (timerPeriodMs);
+    editorTick = std::move (tick);
 }
 
 } // namespace rmx

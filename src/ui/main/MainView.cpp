@@ -86,14 +86,13 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     setSize (width, height);
     updateVisibility();
     refreshAll (true);
-    processor.setTickedByEditor (true);
-    startTimer (33);
+    // One timer wakes for both: the processor's tick refreshes this view after its own work.
+    processor.setEditorTick ([this] { timerCallback(); });
 }
 
 MainView::~MainView()
 {
-    stopTimer();
-    processor.setTickedByEditor (false);
+    processor.setEditorTick (nullptr);
     juce::PopupMenu::dismissAllActiveMenus();
     if (inlineEditor != nullptr) // closed without committing; its focus loss must not call back
     {
@@ -208,8 +207,6 @@ void MainView::libraryChanged() { ++changeCounter; }
 
 void MainView::timerCallback()
 {
-    // The processor's message-thread work first, so that what it took in shows on this tick.
-    processor.timerCallback();
     tickLibraryPanels();
 
     // A host restore replaced the "UiState" tree: take it over, zoom included.

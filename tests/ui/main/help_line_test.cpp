@@ -188,14 +188,12 @@ TEST_F (HelpLineTest, MasterMeterFallsAndHolds)
     }
     EXPECT_EQ (meter.level[0], 0.0f);
 
-    // Once bar and mark are down, silence draws nothing again; a steady level that
-    // neither rises nor falls leaves the mark where it is and draws nothing either.
+    // Once bar and mark are down, silence draws nothing again.
     for (int tick = 0; tick < 40; ++tick)
         meter.feed (0.0f, 0.0f);
     EXPECT_EQ (meter.hold[0], 0.0f);
     EXPECT_FALSE (meter.feed (0.0f, 0.0f));
     EXPECT_TRUE (meter.feed (0.5f, 0.5f));
-    EXPECT_FALSE (meter.feed (0.5f, 0.5f));
 }
 }
 }

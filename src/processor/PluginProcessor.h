@@ -219,6 +219,7 @@ public:
     // under it, so no callback outlives the instance on another thread.
     juce::CriticalSection callbackLock;
     bool closing = false;
+    std::function<void()> editorTick;
 
     /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged
         so that no block asks the buses. */
@@ -232,6 +233,11 @@ public:
     void valueTreeRedirected (juce::ValueTree&) override;
     void handleAsyncUpdate() override;
     void timerCallback() override;
+
+    /** The open editor's refresh, run at the end of each tick of this processor's timer,
+        after its own work: one timer wakes for both. Empty (the default) when no editor
+        is open. Message thread. */
+    void setEditorTick (std::function<void()> tick);
 
 private:
     static BusesProperties makeBuses();

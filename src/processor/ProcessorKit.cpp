@@ -275,6 +275,14 @@ void RuskarProcessor::timerCallback()
         controller->pump();
 
     refreshStateCache (false);
+
+    if (editorTick)
+        editorTick();
+}
+
+void RuskarProcessor::setEditorTick (std::function<void()> tick)
+{
+    editorTick = std::move (tick);
 }
 
 } // namespace rmx

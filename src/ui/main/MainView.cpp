@@ -86,12 +86,13 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
     setSize (width, height);
     updateVisibility();
     refreshAll (true);
-    startTimer (33);
+    // One timer wakes for both: the processor's tick refreshes this view after its own work.
+    processor.setEditorTick ([this] { timerCallback(); });
 }
 
 MainView::~MainView()
 {
-    stopTimer();
+    processor.setEditorTick (nullptr);
     juce::PopupMenu::dismissAllActiveMenus();
     if (inlineEditor != nullptr) // closed without committing; its focus loss must not call back
     {

@@ -39,9 +39,11 @@ bool MasterMeter::feed (float peakLeft, float peakRight)
 
         if (target >= hold[c])
         {
+            // In silence the target 0 meets the mark 0 on every tick: only a mark that
+            // moved needs drawing.
+            changed = changed || target != hold[c];
             hold[c] = target;
             holdCount[c] = holdTicks;
-            changed = true;
         }
         else
         {

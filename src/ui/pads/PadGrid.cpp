@@ -18,6 +18,12 @@ namespace
 const juce::String cellHelp = "Click: play, Alt-click: select, Shift/Ctrl-click: select several, drag: swap, right-click: menu.";
 const juce::String gridHelp = "Drop a folder on the pads to link it to the kit; files dropped here are spread from the first pad of the bank.";
 
+/** The level meter's track in a cell whose tile is W x H. */
+juce::Rectangle<float> meterTrack (float W, float H)
+{
+    return { W - 4.0f, 0.2f * H + 2.0f, 3.0f, 0.62f * H };
+}
+
 juce::String bankLetter (int bank)
 {
     return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 7, bank)));
@@ -186,8 +192,7 @@ juce::uint64 PadView::signature() const
 
     juce::String s;
     s << (juce::int64) ctx.kitState->getPadRevision (n) << '|' << n << '|' << (int) ctx.selection.contains (n) << '|'
-      << (int) (ctx.selectedPad == n) << '|' << (int) ctx.keys << '|' << (int) isMouseOver() << '|'
-      << juce::roundToInt (flash * 20.0f) << '|' << juce::roundToInt (meter * 24.0f) << '|' << dropHint << '|'
+      << (int) (ctx.selectedPad == n) << '|' << (int) ctx.keys << '|' << (int) isMouseOver() << '|' << dropHint << '|'
       << dragTarget << '|' << (int) info.missing << '|' << (juce::int64) info.colour.getARGB() << '|' << meta.name
       << '|' << (int) meta.category;
 
@@ -206,6 +211,13 @@ void PadView::repaintWithSignature()
 {
     lastSignature = signature();
     repaint();
+}
+
+juce::Rectangle<int> PadView::meterArea() const
+{
+    const float W = (float) juce::jmax (getWidth() - 4, 0);
+    const float H = (float) juce::jmax (getHeight() - 4, 0);
+    return meterTrack (W, H).expanded (1.0f).getSmallestIntegerContainer();
 }
 
 bool PadView::repaintIfChanged()
@@ -443,7 +455,7 @@ void PadView::paint (juce::Graphics& g)
     // 7. Meter
     if (meter > 0.0f)
     {
-        const juce::Rectangle<float> track (W - 4.0f, 0.2f * H + 2.0f, 3.0f, 0.62f * H);
+        const auto track = meterTrack (W, H);
         g.setColour (col::well);
         g.fillRoundedRectangle (track, 1.5f);
         g.setColour (meter > 0.98f ? col::danger : col::mint);
@@ -683,16 +695,26 @@ void PadGrid::refresh (bool full)
         repaint (bankRow.expanded (0, 6));
 }
 
-void PadGrid::showMeter (int slot, float flash, float meter)
+PadGrid::MeterRepaint PadGrid::showMeter (int slot, float flash, float meter)
 {
     auto& p = *pads[(size_t) juce::jlimit (0, 15, slot)];
-    // The cell draws the flash and the meter in these steps; while neither step moves the
-    // tick builds no signature at all (the full refresh covers every other change).
-    const bool moved = juce::roundToInt (flash * 20.0f) != juce::roundToInt (p.flash * 20.0f)
-                    || juce::roundToInt (meter * 24.0f) != juce::roundToInt (p.meter * 24.0f);
-    p.flash = flash;
+    // The cell draws the flash and the meter in these steps; while neither step moves
+    // nothing is drawn, and no signature is built (the full refresh covers the rest).
+    const bool flashMoved = juce::roundToInt (flash * 20.0f) != juce::roundToInt (p.flash * 20.0f);
+    const bool meterMoved = juce::roundToInt (meter * 24.0f) != juce::roundToInt (p.meter * 24.0f);
     p.meter = meter;
-    if (moved)
-        p.repaintIfChanged();
+    if (flashMoved)
+    {
+        // Kept only at a step, so that a meter bar drawn alone matches the tint around it.
+        p.flash = flash;
+        p.repaint();
+        return MeterRepaint::wholeCell;
+    }
+    if (meterMoved)
+    {
+        p.repaint (p.meterArea());
+        return MeterRepaint::meterOnly;
+    }
+    return MeterRepaint::none;
 }
 }

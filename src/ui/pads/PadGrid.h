@@ -37,7 +37,8 @@ public:
     /** The note this cell shows in the shown bank. */
     int note() const;
 
-    /** A hash of everything the cell shows; equal hashes need no repaint. */
+    /** A hash of everything the cell shows but its flash and meter (the tick repaints
+        those); equal hashes need no repaint. */
     juce::uint64 signature() const;
 
     /** Stores the signature and repaints. */
@@ -45,6 +46,9 @@ public:
 
     /** Repaints when the signature moved since the last repaint; true when it did. */
     bool repaintIfChanged();
+
+    /** The area the level meter's bar may cover, in the cell's coordinates. */
+    juce::Rectangle<int> meterArea() const;
 
     /** The drop hint for a file drag: "Link folder to pad", "Add as layers",
         "Spread from here" or "Replace sample". */
@@ -98,9 +102,13 @@ public:
         when `full`: a forced refresh, another bank or a new overview). */
     void refresh (bool full);
 
-    /** The main view's 33 ms tick: the flash and meter of one cell; repaints it when
-        what it shows moved. */
-    void showMeter (int slot, float flash, float meter);
+    /** What a tick of `showMeter` repainted of its cell. */
+    enum class MeterRepaint { none, meterOnly, wholeCell };
+
+    /** The main view's 33 ms tick: the flash and meter of one cell, in the steps the cell
+        draws them. A moved flash tints the whole cell; a moved meter alone repaints only
+        its bar. */
+    MeterRepaint showMeter (int slot, float flash, float meter);
 
     void clearDragTargets();
     PadView* padAt (juce::Point<int> position) const;

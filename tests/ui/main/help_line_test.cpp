@@ -171,6 +171,10 @@ TEST_F (HelpLineTest, MasterMeterFallsAndHolds)
     EXPECT_EQ (MasterMeter::levelFor (0.0f), 0.0f);
     EXPECT_NEAR (MasterMeter::levelFor (std::pow (10.0f, -27.0f / 20.0f)), 0.5f, 1e-5f);
 
+    // Silence with nothing shown draws nothing, tick after tick.
+    for (int tick = 0; tick < 3; ++tick)
+        EXPECT_FALSE (meter.feed (0.0f, 0.0f)) << tick;
+
     EXPECT_TRUE (meter.feed (1.0f, 0.0f));
     EXPECT_EQ (meter.level[0], 1.0f);
     EXPECT_EQ (meter.hold[0], 1.0f);
@@ -183,6 +187,13 @@ TEST_F (HelpLineTest, MasterMeterFallsAndHolds)
         EXPECT_NEAR (meter.hold[0], hold, 1e-5f) << tick;
     }
     EXPECT_EQ (meter.level[0], 0.0f);
+
+    // Once bar and mark are down, silence draws nothing again.
+    for (int tick = 0; tick < 40; ++tick)
+        meter.feed (0.0f, 0.0f);
+    EXPECT_EQ (meter.hold[0], 0.0f);
+    EXPECT_FALSE (meter.feed (0.0f, 0.0f));
+    EXPECT_TRUE (meter.feed (0.5f, 0.5f));
 }
 }
 }

@@ -360,16 +360,38 @@ TEST_F (PadGridTest, RefreshMarksUsedBanksAndTheShownBank)
 
 TEST_F (PadGridTest, MetersRepaintOnlyInVisibleStepsAndKeysShowInTheSignature)
 {
+    using R = PadGrid::MeterRepaint;
     auto& c = cell (0);
     c.repaintWithSignature();
-    grid.showMeter (0, 1.0f, 0.5f);
-    EXPECT_EQ (c.flash, 1.0f);
-    const auto lit = c.lastSignature;
+    const auto quiet = c.lastSignature;
+
+    // Each tick: flash, meter, what it repaints, the flash the cell keeps.
+    const struct { float flash, meter; R repaint; float kept; } ticks[] = {
+        { 0.0f, 0.0f, R::none, 0.0f },         // silence draws nothing
+        { 1.0f, 0.5f, R::wholeCell, 1.0f },    // a hit tints the whole cell
+        { 1.0f, 0.51f, R::none, 1.0f },        // below one step of the meter
+        { 0.78f, 0.45f, R::wholeCell, 0.78f },
+        { 0.78f, 0.40f, R::meterOnly, 0.78f }, // the meter alone: only its bar
+        { 0.22f, 0.40f, R::wholeCell, 0.22f },
+        { 0.18f, 0.35f, R::meterOnly, 0.22f }, // same flash step: the tint drawn stays
+        { 0.0f, 0.0f, R::wholeCell, 0.0f },
+        { 0.0f, 0.0f, R::none, 0.0f },
+    };
+    for (size_t i = 0; i < std::size (ticks); ++i)
+    {
+        EXPECT_EQ (grid.showMeter (0, ticks[i].flash, ticks[i].meter), ticks[i].repaint) << i;
+        EXPECT_EQ (c.flash, ticks[i].kept) << i;
+    }
+
+    // The tick repaints the meter and flash itself: they build no signature change.
+    EXPECT_EQ (c.signature(), quiet);
     EXPECT_FALSE (c.repaintIfChanged());
-    grid.showMeter (0, 1.0f, 0.51f); // below one step of the meter: no repaint
-    EXPECT_EQ (c.lastSignature, lit);
-    grid.showMeter (0, 0.78f, 0.45f);
-    EXPECT_NE (c.lastSignature, lit);
+
+    // The meter's bar lies inside the cell, at its right edge.
+    const auto bar = c.meterArea();
+    EXPECT_TRUE (c.getLocalBounds().contains (bar));
+    EXPECT_LT (bar.getWidth(), 10);
+    EXPECT_GT (bar.getX(), c.getWidth() / 2);
 
     const auto before = c.signature();
     ctx.keys = true;

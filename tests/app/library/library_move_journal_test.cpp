@@ -4,6 +4,7 @@
 #include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/controller/KitController.h"
+#include "app/library/KitFile.h"
 #include "app/library/LibraryLocation.h"
 #include "app/library/LibraryMoveJournal.h"
 #include "app/library/LocationFixtures.h"
@@ -145,7 +146,10 @@ protected:
 
         juce::String output;
         const int code = runSelfAsChild ("LibraryMoveKilledChild.Run", childVariable, output);
-        ASSERT_NE (code, 0) << output;
+
+        // Killed in the middle of its test: it never reports the test's end.
+        ASSERT_TRUE (output.contains ("[ RUN      ] LibraryMoveKilledChild.Run")) << output;
+        ASSERT_FALSE (output.contains ("[       OK ]") || output.contains ("[  FAILED  ]")) << output;
         ASSERT_NE (code, 3) << "the move never reached the step\n" << output;
     }
 };

@@ -146,6 +146,10 @@ namespace rmx::LibraryLocation
     bool copyItem (const juce::File& source, const juce::File& target, const std::atomic<bool>* cancel,
                    Progress* progress);
 
+    /** Deletes a copy the move made (a folder with everything in it, a file or link as
+        itself); true when nothing is left at that path. */
+    bool removeTemporary (const juce::File& temporary);
+
     /** What relocateKits could not do, for the caller to keep and report. */
     struct RelocateProblems
     {

@@ -131,19 +131,6 @@ namespace
         return ok;
     }
 
-    bool removeTemporary (const juce::File& temporary)
-    {
-        if (failsAt (MoveStep::removeTemporary, temporary))
-            return false;
-
-        if (temporary.isDirectory() && ! FileSystem::isSymbolicLink (temporary))
-            temporary.deleteRecursively (false);
-        else
-            temporary.deleteFile();
-
-        return ! FileSystem::entryExists (temporary);
-    }
-
     // The copy's inventory under the source's name must equal the source's, key by key.
     bool copyMatches (const juce::File& item, const juce::File& copy, const std::atomic<bool>* cancel)
     {
@@ -485,6 +472,19 @@ bool finishAtNewRoot (const juce::File& from, const juce::File& to, const juce::
     }
 
     return true;
+}
+
+bool removeTemporary (const juce::File& temporary)
+{
+    if (failsAt (MoveStep::removeTemporary, temporary))
+        return false;
+
+    if (temporary.isDirectory() && ! FileSystem::isSymbolicLink (temporary))
+        temporary.deleteRecursively (false);
+    else
+        temporary.deleteFile();
+
+    return ! FileSystem::entryExists (temporary);
 }
 
 std::function<bool (MoveStep, const juce::File&)>& moveFaultHook()

@@ -97,12 +97,7 @@ namespace
                     if (! FileSystem::entryExists (spare) || (spare == moved && ! FileSystem::entryExists (original)))
                         continue;
 
-                    if (spare.isDirectory() && ! FileSystem::isSymbolicLink (spare))
-                        spare.deleteRecursively (false);
-                    else
-                        spare.deleteFile();
-
-                    if (FileSystem::entryExists (spare))
+                    if (! removeTemporary (spare))
                         stranded.add ("a copy stays at " + spare.getFullPathName());
                 }
             }

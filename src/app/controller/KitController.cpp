@@ -30,6 +30,8 @@ KitController::KitController (KitHost& p)
 
     savedSerial = history.serial;
 
+    // Before anything reads or fills the library.
+    finishInterruptedMove();
     installFactory (false);
 
     host.setFileResolver ([this, life = std::weak_ptr<int> (lifeToken)] (const FileRef& ref, const juce::File& kitFile)

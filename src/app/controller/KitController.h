@@ -714,6 +714,21 @@ public:
     /** Stores a root in the settings (the default folder as the empty text) and applies it. */
     void setRootSetting (const juce::String& path);
 
+    /** Applies a root setting already stored (`rootSettingValue` form) to this instance. */
+    void adoptRootSetting (const juce::String& value);
+
+    /** The setting that names a root: the path, or the empty text for the default folder. Any thread. */
+    static juce::String rootSettingValue (const juce::String& path);
+
+    /** Stores a moved library's new root in "Settings.xml" at once, under the settings
+        locks, synced to disk: a move calls it before any old item goes, so a move cut off
+        by closing the instance still leaves the setting naming the library. Library Worker. */
+    static bool recordMovedRoot (const juce::File& root, juce::String& error);
+
+    /** Finishes or puts back a library move that a kill cut off (LibraryMoveJournal.h).
+        Message thread, at construction. */
+    void finishInterruptedMove();
+
     /** Makes the folder the root without moving anything; true when it is (now) the root. */
     bool useLibraryLocationAsIs (const juce::File& folder);
 

@@ -8,6 +8,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryLocation.h"
+#include "app/library/LibraryMoveJournal.h"
 #include "app/library/LibraryPaths.h"
 #include "platform/FileStatus.h"
 #include "platform/FileSystem.h"
@@ -207,13 +208,14 @@ void KitController::libraryRootChanged (const juce::File& oldRoot, const juce::F
 
 void KitController::setRootSetting (const juce::String& path)
 {
-    const auto oldRoot = getLibraryRoot();
-
-    juce::String value = path;
-    if (LibraryPaths::samePath (rootFromSetting (path), AppPaths::kitDirectory()))
-        value.clear();
-
+    const auto value = rootSettingValue (path);
     updateSettings ([value] (AppSettings& s) { s.libraryRoot = value; });
+    adoptRootSetting (value);
+}
+
+void KitController::adoptRootSetting (const juce::String& value)
+{
+    const auto oldRoot = getLibraryRoot();
 
     {
         const juce::ScopedLock sl (rootSettingLock);
@@ -229,6 +231,32 @@ void KitController::setRootSetting (const juce::String& path)
 
     if (! LibraryPaths::samePath (oldRoot, newRoot))
         libraryRootChanged (oldRoot, newRoot);
+}
+
+juce::String KitController::rootSettingValue (const juce::String& path)
+{
+    if (LibraryPaths::samePath (rootFromSetting (path), AppPaths::kitDirectory()))
+        return {};
+
+    return path;
+}
+
+bool KitController::recordMovedRoot (const juce::File& root, juce::String& error)
+{
+    AppSettings settings;
+    const auto value = rootSettingValue (root.getFullPathName());
+
+    if (! settings.update ([&value] (AppSettings& s) { s.libraryRoot = value; }, error))
+        return false;
+
+    // The new name of the settings file reaches the disk before the old library goes.
+    LibraryLocation::syncFolder (AppSettings::settingsFile().getParentDirectory());
+    return true;
+}
+
+void KitController::finishInterruptedMove()
+{
+    LibraryLocation::recoverInterruptedMove ([this] { return getLibraryRoot(); });
 }
 
 bool KitController::useLibraryLocationAsIs (const juce::File& folder)

@@ -189,8 +189,9 @@ void KitController::moveLibrary()
     {
         const auto& outcome = report->outcome;
 
+        // The job stored the new root already; this instance follows it now.
         if (outcome.ok)
-            setRootSetting (to.getFullPathName());
+            adoptRootSetting (rootSettingValue (to.getFullPathName()));
 
         setStatus (report->warning ? StatusMessage::Warning : StatusMessage::Info, report->message);
 
@@ -217,7 +218,8 @@ void KitController::moveLibrary()
         w.done = 0;
         w.total = 0;
         *report = LibraryLocation::runMove (from, to, w.cancelFlag(), &shared->progress,
-                                            [&w] (const LibraryLocation::Plan& fresh) { w.total = fresh.files; });
+                                            [&w] (const LibraryLocation::Plan& fresh) { w.total = fresh.files; },
+                                            &KitController::recordMovedRoot);
         finishMove (*shared, *report);
         w.complete (finished);
     }, moveFlow, std::move (dropped));

@@ -118,16 +118,37 @@ namespace rmx::LibraryLocation
         skipped, or a file) to `inventory`; false, with nothing of a folder added, when cancelled. */
     bool filesOf (const juce::File& item, Inventory& inventory, const std::atomic<bool>* cancel);
 
-    /** Carries out a plan: nothing changes unless the whole library reaches `to`. Blocks
-        until done; a background worker. Lines about stranded items and kit files that could
-        not be rewritten also go to the diagnostic log, one each. */
-    Outcome move (const Plan& plan, const std::atomic<bool>* cancel, Progress* progress);
+    /** Makes `to` the root the settings name, durably; false with the sentence why not. */
+    using RootRecorder = std::function<bool (const juce::File& to, juce::String& error)>;
+
+    /** Carries out a plan: nothing changes unless the whole library reaches `to`. Once it
+        has, `recordRoot` (when given) stores the new root before anything else happens;
+        when that fails, everything is put back. Only then are kit files rewritten and,
+        after a copy, the old items sent to the Trash. A rename that the system refuses as
+        crossing volumes turns the move into a copy. The move keeps a journal for the next
+        start (see LibraryMoveJournal.h); when its thread is told to exit after the root was
+        recorded, it stops between items and leaves the rest to that start. Blocks until
+        done; a background worker. Lines about stranded items and kit files that could not
+        be rewritten also go to the diagnostic log, one each. */
+    Outcome move (const Plan& plan, const std::atomic<bool>* cancel, Progress* progress,
+                  const RootRecorder& recordRoot = {});
+
+    /** The steps after the library reached `to`: rewrites its kit files and, when
+        `out.copied`, puts each old item that no kit still uses in the Trash, filling `out`.
+        False when the calling thread was told to exit before the end. A background worker,
+        or the start-up. */
+    bool finishAtNewRoot (const juce::File& from, const juce::File& to, const juce::Array<juce::File>& oldItems,
+                          const juce::Array<juce::File>& destinations, Outcome& out);
 
     /** Copies one item (a file, or a folder tree with hidden entries, linked folders skipped)
         to `target`, never replacing a file there; raises progress per file and its bytes.
         False when cancelled or a copy fails; what was copied stays for the caller to remove. */
     bool copyItem (const juce::File& source, const juce::File& target, const std::atomic<bool>* cancel,
                    Progress* progress);
+
+    /** Deletes a copy the move made (a folder with everything in it, a file or link as
+        itself); true when nothing is left at that path. */
+    bool removeTemporary (const juce::File& temporary);
 
     /** What relocateKits could not do, for the caller to keep and report. */
     struct RelocateProblems
@@ -160,7 +181,8 @@ namespace rmx::LibraryLocation
     };
 
     MoveReport runMove (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel,
-                        Progress* progress, const std::function<void (const Plan&)>& planned = {});
+                        Progress* progress, const std::function<void (const Plan&)>& planned = {},
+                        const RootRecorder& recordRoot = {});
 
     /** The sentence that reports a move of `plan` ending in `outcome`. */
     juce::String moveMessage (const Plan& plan, const Outcome& outcome);
@@ -170,12 +192,14 @@ namespace rmx::LibraryLocation
     enum class MoveStep
     {
         rename,         // a top-level item renamed on one volume (the item)
+        crossDevice,    // the same rename, answered as crossing volumes (the item)
         renameBack,     // putting a renamed item back (the item's new path)
         copyFile,       // one file copied (its source)
         check,          // the check of one copy (the source item): a mismatch
         name,           // a checked copy given its final name (the destination)
         nameBack,       // a named copy put back under its temporary name (the destination)
         removeTemporary,// deleting a temporary copy (the temporary)
+        recordRoot,     // storing the new root once the library is there (the new root)
         relocate,       // rewriting one kit file (the kit file)
         trash           // an old item to the Trash (the item)
     };

@@ -1,8 +1,10 @@
 #include "app/library/LibraryLocation.h"
 
+#include "app/AppSettings.h"
 #include "app/DiagnosticLog.h"
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
+#include "app/library/LibraryMoveJournal.h"
 #include "app/library/LibraryPaths.h"
 #include "platform/FileSystem.h"
 
@@ -129,19 +131,6 @@ namespace
         return ok;
     }
 
-    bool removeTemporary (const juce::File& temporary)
-    {
-        if (failsAt (MoveStep::removeTemporary, temporary))
-            return false;
-
-        if (temporary.isDirectory() && ! FileSystem::isSymbolicLink (temporary))
-            temporary.deleteRecursively (false);
-        else
-            temporary.deleteFile();
-
-        return ! FileSystem::entryExists (temporary);
-    }
-
     // The copy's inventory under the source's name must equal the source's, key by key.
     bool copyMatches (const juce::File& item, const juce::File& copy, const std::atomic<bool>* cancel)
     {
@@ -193,18 +182,103 @@ namespace
             DiagnosticLog::write ("Library move: " + line);
     }
 
-    void moveByRename (const Plan& plan, Progress* progress, Outcome& out)
+    juce::StringArray namesOf (const std::vector<juce::File>& items)
     {
+        juce::StringArray names;
+        for (const auto& item : items)
+            names.add (item.getFileName());
+        return names;
+    }
+
+    // The library stands whole at the new root: its entries reach the disk, then the
+    // new root is stored. True when stored (or nothing is to be stored).
+    bool recordNewRoot (const Plan& plan, const RootRecorder& recordRoot, juce::String& error)
+    {
+        syncFolder (plan.to);
+        syncFolder (plan.from);
+
+        if (failsAt (MoveStep::recordRoot, plan.to))
+        {
+            error = "Cannot write settings: " + AppSettings::settingsFile().getFullPathName();
+            return false;
+        }
+
+        return recordRoot == nullptr || recordRoot (plan.to, error);
+    }
+
+    // Renames one item; a refusal because the rename crosses volumes (a bind mount of
+    // one file system looks like one volume) is told apart from any other.
+    bool renameItem (const juce::File& item, const juce::File& destination, bool& crossDevice)
+    {
+        if (failsAt (MoveStep::rename, item))
+            return false;
+
+        if (failsAt (MoveStep::crossDevice, item))
+        {
+            crossDevice = true;
+            return false;
+        }
+
+        const int error = FileSystem::exclusiveRename (item, destination);
+
+        if (error == 0)
+            return true;
+
+        if (error == EXDEV)
+        {
+            crossDevice = true;
+            return false;
+        }
+
+        // Case-only renames and file systems without exclusive renames.
+        return KitLibrary::renamePath (item, destination);
+    }
+
+    /** Renames the items into the new root. False, with nothing done and no journal left,
+        when the system answers that the rename crosses volumes: the caller copies instead. */
+    bool moveByRename (const Plan& plan, Progress* progress, const RootRecorder& recordRoot, Outcome& out)
+    {
+        if (! writeMoveJournal ({ false, plan.from, plan.to, namesOf (plan.items), {} }, out.error))
+        {
+            out.error << " (nothing changed)";
+            return true;
+        }
+
         std::vector<std::pair<juce::File, juce::File>> done;   // item, destination
-        juce::Array<juce::File> destinations;
+        juce::Array<juce::File> oldItems, destinations;
+
+        // Puts back what moved, latest first; anything that will not go back is named with
+        // where it is now, so the user can find every part of the library, and the journal
+        // stays so the next start tries again.
+        const auto putBack = [&]
+        {
+            for (auto it = done.rbegin(); it != done.rend(); ++it)
+                if (failsAt (MoveStep::renameBack, it->second) || ! KitLibrary::renamePath (it->second, it->first))
+                    out.stranded.add (it->first.getFullPathName() + " could not be put back and is now at "
+                                      + it->second.getFullPathName());
+
+            if (out.stranded.isEmpty())
+                removeMoveJournal();
+        };
+
+        const auto failed = [&] (const juce::String& stem)
+        {
+            if (out.stranded.isEmpty())
+                out.error = stem + " (nothing changed)";
+            else
+                out.error = stem + ", and " + plural (out.stranded.size(), "item", "items")
+                          + " could not be put back: " + out.stranded.joinIntoString ("; ");
+        };
 
         for (const auto& item : plan.items)
         {
             const auto destination = plan.to.getChildFile (item.getFileName());
+            bool crossDevice = false;
 
-            if (! failsAt (MoveStep::rename, item) && KitLibrary::renamePath (item, destination))
+            if (renameItem (item, destination, crossDevice))
             {
                 done.emplace_back (item, destination);
+                oldItems.add (item);
                 destinations.add (destination);
 
                 if (progress != nullptr)
@@ -213,30 +287,39 @@ namespace
                 continue;
             }
 
-            // Put back what moved, latest first; anything that will not go back is named
-            // with where it is now, so the user can find every part of the library.
-            for (auto it = done.rbegin(); it != done.rend(); ++it)
-                if (failsAt (MoveStep::renameBack, it->second) || ! KitLibrary::renamePath (it->second, it->first))
-                    out.stranded.add (it->first.getFullPathName() + " could not be put back and is now at "
-                                      + it->second.getFullPathName());
+            putBack();
 
-            if (out.stranded.isEmpty())
-                out.error = "Cannot move " + item.getFullPathName() + " (nothing changed)";
-            else
-                out.error = "Cannot move " + item.getFullPathName() + ", and " + plural (out.stranded.size(), "item", "items")
-                          + " could not be put back: " + out.stranded.joinIntoString ("; ");
+            if (crossDevice && out.stranded.isEmpty())
+            {
+                if (progress != nullptr)
+                    progress->filesDone = 0;
+                return false;
+            }
 
-            return;
+            failed ("Cannot move " + item.getFullPathName());
+            return true;
         }
 
-        RelocateProblems problems;
+        juce::String error;
+
+        if (! recordNewRoot (plan, recordRoot, error))
+        {
+            putBack();
+            failed (error);
+            return true;
+        }
+
         out.ok = true;
         out.moved = (juce::int32) destinations.size();
-        out.relocated = relocateKits (plan.from, plan.to, destinations, &problems);
-        out.relocateErrors = problems.errors;
+
+        if (finishAtNewRoot (plan.from, plan.to, oldItems, destinations, out))
+            removeMoveJournal();
+
+        return true;
     }
 
-    void moveByCopy (const Plan& plan, const std::atomic<bool>* cancel, Progress* progress, Outcome& out)
+    void moveByCopy (const Plan& plan, const std::atomic<bool>* cancel, Progress* progress,
+                     const RootRecorder& recordRoot, Outcome& out)
     {
         out.error = KitLibrary::checkSpace (plan.to, plan.bytes);
 
@@ -244,12 +327,35 @@ namespace
             return;
 
         std::vector<std::pair<juce::File, juce::File>> pairs;   // item, temporary copy
+        MoveJournal journal { true, plan.from, plan.to, namesOf (plan.items), {} };
 
+        for (const auto& item : plan.items)
+        {
+            auto copy = KitLibrary::tempSibling (plan.to, "move-" + item.getFileName(), {});
+
+            while (journal.temporaries.contains (copy.getFileName()))
+                copy = KitLibrary::tempSibling (plan.to, "move-" + item.getFileName(), {});
+
+            journal.temporaries.add (copy.getFileName());
+            pairs.emplace_back (item, copy);
+        }
+
+        if (! writeMoveJournal (journal, out.error))
+        {
+            out.error << " (nothing changed)";
+            return;
+        }
+
+        // Deletes the copies; the journal stays only for what could not be deleted, so the
+        // next start tries again.
         const auto cleanUp = [&]
         {
             for (const auto& pair : pairs)
                 if (FileSystem::entryExists (pair.second) && ! removeTemporary (pair.second))
                     out.stranded.add ("a temporary copy stays at " + pair.second.getFullPathName());
+
+            if (out.stranded.isEmpty())
+                removeMoveJournal();
         };
 
         const auto fail = [&] (const juce::String& stem)
@@ -259,13 +365,9 @@ namespace
             out.error = out.cancelled ? stopped (out.stranded) : failure (stem, out.stranded);
         };
 
-        for (const auto& item : plan.items)
-        {
-            pairs.emplace_back (item, KitLibrary::tempSibling (plan.to, "move-" + item.getFileName(), {}));
-
-            if (! copyItem (item, pairs.back().second, cancel, progress))
+        for (const auto& [item, copy] : pairs)
+            if (! copyItem (item, copy, cancel, progress))
                 return fail ("Cannot copy " + item.getFullPathName());
-        }
 
         for (const auto& [item, copy] : pairs)
             if (! copyMatches (item, copy, cancel))
@@ -277,6 +379,16 @@ namespace
         // From here on the move finishes: the copies are whole and checked.
         std::vector<std::pair<juce::File, juce::File>> named;   // temporary, destination
 
+        const auto unname = [&] (const juce::String& stem)
+        {
+            for (const auto& [temporary, placed] : named)
+                if (failsAt (MoveStep::nameBack, placed) || ! KitLibrary::renamePath (placed, temporary))
+                    out.stranded.add ("a copy of " + placed.getFileName().quoted() + " stays at " + placed.getFullPathName());
+
+            cleanUp();
+            out.error = failure (stem, out.stranded);
+        };
+
         for (const auto& [item, copy] : pairs)
         {
             const auto destination = plan.to.getChildFile (item.getFileName());
@@ -287,53 +399,92 @@ namespace
                 continue;
             }
 
-            for (const auto& [temporary, placed] : named)
-                if (failsAt (MoveStep::nameBack, placed) || ! KitLibrary::renamePath (placed, temporary))
-                    out.stranded.add ("a copy of " + placed.getFileName().quoted() + " stays at " + placed.getFullPathName());
-
-            cleanUp();
-            out.error = failure ("Cannot name the copy " + destination.getFullPathName(), out.stranded);
-            return;
+            return unname ("Cannot name the copy " + destination.getFullPathName());
         }
 
-        juce::Array<juce::File> destinations;
+        // The copies reach the disk before the new root is stored and the originals go.
+        if (const int fd = ::open (plan.to.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+        {
+            ::syncfs (fd);
+            ::close (fd);
+        }
+
+        juce::String error;
+
+        if (! recordNewRoot (plan, recordRoot, error))
+            return unname (error);
+
+        juce::Array<juce::File> oldItems, destinations;
+
+        for (const auto& item : plan.items)
+            oldItems.add (item);
 
         for (const auto& pair : named)
             destinations.add (pair.second);
 
-        RelocateProblems problems;
         out.ok = true;
         out.copied = true;
         out.moved = (juce::int32) destinations.size();
-        out.relocated = relocateKits (plan.from, plan.to, destinations, &problems);
-        out.relocateErrors = problems.errors;
 
-        // An old item that a kit not rewritten still uses stays where it is, so that kit
-        // keeps its samples.
-        const auto stillUsed = [&problems] (const juce::File& item)
-        {
-            for (const auto& path : problems.oldPathsInUse)
-                if (samePath (path, item) || isInside (path, item))
-                    return true;
-
-            return false;
-        };
-
-        for (const auto& item : plan.items)
-        {
-            if (stillUsed (item))
-                continue;
-
-            juce::String error;
-
-            if (failsAt (MoveStep::trash, item))
-                out.trashErrors.add ("Cannot move to the Trash: " + item.getFullPathName());
-            else if (KitLibrary::moveToTrash (item, error))
-                ++out.trashed;
-            else
-                out.trashErrors.add (error);
-        }
+        if (finishAtNewRoot (plan.from, plan.to, oldItems, destinations, out))
+            removeMoveJournal();
     }
+}
+
+bool finishAtNewRoot (const juce::File& from, const juce::File& to, const juce::Array<juce::File>& oldItems,
+                      const juce::Array<juce::File>& destinations, Outcome& out)
+{
+    RelocateProblems problems;
+    out.relocated = relocateKits (from, to, destinations, &problems);
+    out.relocateErrors = problems.errors;
+
+    if (! out.copied)
+        return true;
+
+    // An old item that a kit not rewritten still uses stays where it is, so that kit
+    // keeps its samples.
+    const auto stillUsed = [&problems] (const juce::File& item)
+    {
+        for (const auto& path : problems.oldPathsInUse)
+            if (samePath (path, item) || isInside (path, item))
+                return true;
+
+        return false;
+    };
+
+    for (const auto& item : oldItems)
+    {
+        // Closing the instance: the journal leaves the rest of the Trash to the next start.
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
+
+        if (! FileSystem::entryExists (item) || stillUsed (item))
+            continue;
+
+        juce::String error;
+
+        if (failsAt (MoveStep::trash, item))
+            out.trashErrors.add ("Cannot move to the Trash: " + item.getFullPathName());
+        else if (KitLibrary::moveToTrash (item, error))
+            ++out.trashed;
+        else
+            out.trashErrors.add (error);
+    }
+
+    return true;
+}
+
+bool removeTemporary (const juce::File& temporary)
+{
+    if (failsAt (MoveStep::removeTemporary, temporary))
+        return false;
+
+    if (temporary.isDirectory() && ! FileSystem::isSymbolicLink (temporary))
+        temporary.deleteRecursively (false);
+    else
+        temporary.deleteFile();
+
+    return ! FileSystem::entryExists (temporary);
 }
 
 std::function<bool (MoveStep, const juce::File&)>& moveFaultHook()
@@ -468,7 +619,7 @@ int relocateKits (const juce::File& from, const juce::File& to, const juce::Arra
     return rewritten;
 }
 
-Outcome move (const Plan& plan, const std::atomic<bool>* cancel, Progress* progress)
+Outcome move (const Plan& plan, const std::atomic<bool>* cancel, Progress* progress, const RootRecorder& recordRoot)
 {
     Outcome out;
 
@@ -497,10 +648,17 @@ Outcome move (const Plan& plan, const std::atomic<bool>* cancel, Progress* progr
         return out;
     }
 
-    if (plan.needsCopy)
-        moveByCopy (plan, cancel, progress, out);
-    else
-        moveByRename (plan, progress, out);
+    // One move at a time, and the next start must not take this one for cut off.
+    const MoveLock lock (AppSettings::lockTimeoutMs);
+
+    if (! lock.isHeld())
+    {
+        out.error = "Not moved: another instance is moving the kit library (nothing changed)";
+        return out;
+    }
+
+    if (plan.needsCopy || ! moveByRename (plan, progress, recordRoot, out))
+        moveByCopy (plan, cancel, progress, recordRoot, out);
 
     logEach (out.stranded);
     logEach (out.relocateErrors);
@@ -559,7 +717,7 @@ juce::String moveMessage (const Plan& plan, const Outcome& outcome)
 }
 
 MoveReport runMove (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel, Progress* progress,
-                    const std::function<void (const Plan&)>& planned)
+                    const std::function<void (const Plan&)>& planned, const RootRecorder& recordRoot)
 {
     MoveReport report;
     const auto created = createFolders (to);
@@ -590,7 +748,7 @@ MoveReport runMove (const juce::File& from, const juce::File& to, const std::ato
     }
     else
     {
-        out = move (p, cancel, progress);
+        out = move (p, cancel, progress, recordRoot);
     }
 
     if (! out.ok)

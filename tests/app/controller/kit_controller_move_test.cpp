@@ -4,6 +4,7 @@
 #include "app/controller/LibraryFixture.h"
 
 #include "app/AppPaths.h"
+#include "app/library/LibraryMoveJournal.h"
 #include "app/library/LocationFixtures.h"
 
 namespace rmx::test
@@ -380,6 +381,122 @@ TEST_F (LibraryMoveAcrossFlow, AStopDuringTheCopyLeavesNoCopyBehind)
     EXPECT_EQ (root(), from);
     EXPECT_EQ (treeWithSizes (from), before);
     EXPECT_FALSE (hasMoveTemporary (other.folder));
+}
+
+//==============================================================================
+class LibraryMoveClosed : public LibraryMoveFlow
+{
+protected:
+    using Step = LibraryLocation::MoveStep;
+
+    /** The kit files of the library below a root, relative to it. */
+    static juce::StringArray kitsBelow (const juce::File& folder)
+    {
+        juce::StringArray out;
+        if (folder.isDirectory())
+            for (const auto& bank : KitLibrary::read (folder, nullptr, false).banks)
+                for (const auto& kit : bank.kits)
+                    out.add (kit.file.getRelativePathFrom (folder));
+        out.sort (false);
+        return out;
+    }
+
+    /** Pumps the present processor until its controller has nothing left to do. */
+    bool idle()
+    {
+        return pumpUntil ([this]
+        {
+            const auto& c = *processor->controller;
+            return ! c.isBusyWithOtherWork() && ! c.libraryReader->isActive();
+        });
+    }
+
+    /** Starts the move to `target` and closes the instance while the move waits at the
+        first `point`; the move goes on once it is told to stop. With `copying` every
+        rename answers that it crosses volumes, so the library is copied. */
+    void closeDuring (Step point, bool copying, const juce::File& target)
+    {
+        std::atomic<bool> paused { false };
+        juce::WaitableEvent reached;
+
+        LibraryLocation::moveFaultHook() = [&] (Step step, const juce::File&)
+        {
+            if (step == point && ! paused.exchange (true))
+            {
+                reached.signal();
+                const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+                while (! juce::Thread::currentThreadShouldExit() && juce::Time::getMillisecondCounterHiRes() < deadline)
+                    juce::Thread::sleep (1);
+            }
+            return copying && step == Step::crossDevice;
+        };
+
+        auto& c = *processor->controller;
+        c.previewLibraryLocation (target);
+        ASSERT_TRUE (idle());
+        ASSERT_NE (c.locationPlan, nullptr);
+        c.moveLibrary();
+        ASSERT_TRUE (reached.wait (20000));
+
+        c.listeners.remove (&listener);
+        processor.reset();
+        LibraryLocation::moveFaultHook() = nullptr;
+    }
+};
+
+TEST_F (LibraryMoveClosed, ClosingTheInstanceMidMoveLeavesTheSettingOnTheFolderWithEveryKit)
+{
+    // A kit that uses a sample of the library by its full path, so kit files are rewritten.
+    auto oldRoot = root();
+    const auto loop = writeFile (oldRoot.getChildFile ("House/Loop/Samples/loop.wav"), "LOOP");
+    makeKitFile (oldRoot.getChildFile ("House/Loop/Loop.rmkit"), { loop.getFullPathName() });
+    const auto kits = kitsBelow (oldRoot);
+    ASSERT_GT (kits.size(), 2);
+
+    struct Case { const char* name; Step point; bool copying; bool reachesNewRoot; };
+    const Case cases[] = {
+        { "renames: during the renames", Step::rename, false, true },
+        { "renames: before the root is stored", Step::recordRoot, false, true },
+        { "renames: rewriting kit files", Step::relocate, false, true },
+        { "copy: during the copying", Step::copyFile, true, false },
+        { "copy: during the check", Step::check, true, false },
+        { "copy: naming the copies", Step::name, true, true },
+        { "copy: before the root is stored", Step::recordRoot, true, true },
+        { "copy: old items to the Trash", Step::trash, true, true },
+    };
+
+    int n = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = env.root().getChildFile ("Moved " + juce::String (++n));
+        target.createDirectory();
+
+        closeDuring (c.point, c.copying, target);
+
+        // Start again: the setting names the folder that holds every kit, and no kit is
+        // left at the other place.
+        processor = makeProcessor();
+        ASSERT_TRUE (idle());
+
+        const auto expected = c.reachesNewRoot ? target : oldRoot;
+        EXPECT_EQ (processor->controller->getLibraryRoot(), expected);
+        EXPECT_EQ (kitsBelow (expected), kits);
+        EXPECT_EQ (kitsBelow (c.reachesNewRoot ? oldRoot : target), juce::StringArray());
+        EXPECT_FALSE (hasMoveTemporary (target));
+        EXPECT_FALSE (LibraryLocation::moveJournalFile().exists());
+
+        if (c.reachesNewRoot)
+        {
+            juce::String error;
+            const auto kit = KitFile::read (target.getChildFile ("House/Loop/Loop.rmkit"), error);
+            ASSERT_NE (kit, nullptr) << error;
+            EXPECT_EQ (KitFile::fileElements (*kit).getFirst()->getStringAttribute ("path"),
+                       target.getChildFile ("House/Loop/Samples/loop.wav").getFullPathName());
+            oldRoot = target;
+        }
+    }
 }
 
 } // namespace rmx::test

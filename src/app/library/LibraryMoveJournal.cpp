@@ -6,6 +6,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryLocation.h"
 #include "app/library/LibraryPaths.h"
+#include "model/XmlText.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFileInput.h"
 
@@ -146,7 +147,9 @@ juce::String journalText (const MoveJournal& journal)
 
 bool parseJournal (const juce::String& text, MoveJournal& journal)
 {
-    const auto xml = juce::parseXML (text);
+    // Refuses a document type and deep nesting before the parser sees them, as for
+    // every other file of ours read back.
+    const auto xml = parseXmlText (text);
 
     if (xml == nullptr || ! xml->hasTagName ("LibraryMove"))
         return false;

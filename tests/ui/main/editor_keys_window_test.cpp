@@ -183,8 +183,14 @@ TEST_F (EditorKeysWindowTest, LibraryArrowKeysWorkAfterAnUnsavedChangesBox)
     ASSERT_TRUE (pumpUntil ([] { return shownAlert() != nullptr; })) << "Down did not step the kit list";
     auto* cancel = buttonOf (*shownAlert(), "Cancel");
     ASSERT_NE (cancel, nullptr);
-    input.click (*cancel);
-    ASSERT_TRUE (pumpUntil ([] { return shownAlert() == nullptr; }));
+    // Under a bare Xvfb the release of the first click on a freshly mapped box can be
+    // lost (the button stays down); a user would click again.
+    for (int attempt = 0; attempt < 3 && shownAlert() != nullptr; ++attempt)
+    {
+        input.click (*cancel);
+        rmx::test::pumpUntil ([] { return shownAlert() == nullptr; }, 1000);
+    }
+    ASSERT_EQ (shownAlert(), nullptr) << "Cancel did not close the box";
 
     // The focus comes back to the editor once the box has gone, and the arrows work.
     EXPECT_TRUE (pumpUntil ([this] { return juce::Component::getCurrentlyModalComponent() == nullptr

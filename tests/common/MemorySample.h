@@ -8,13 +8,15 @@
 
 namespace rmx::test
 {
-/** A loaded mono sample of `frames` frames at 48 kHz, frame i holding fn (i), as the pool
-    would hand it over (outline and analysis made). */
-inline SampleData::Ptr makeMonoSample (int frames, const std::function<float (int)>& fn, const juce::String& name = "sample")
+/** A loaded mono sample of `frames` frames, frame i holding fn (i), as the pool would
+    hand it over (outline and analysis made). */
+inline SampleData::Ptr makeMonoSample (int frames, const std::function<float (int)>& fn,
+                                       const juce::String& name = "sample", double rate = 48000.0)
 {
     SampleData::Ptr s (new SampleData());
+    s->numChannels = 1;
     s->numFrames = frames;
-    s->sampleRate = 48000.0;
+    s->sampleRate = rate;
     s->name = name;
     s->channels[0].assign ((size_t) frames + 2 * SampleData::guardSamples, 0.0f);
     for (int i = 0; i < frames; ++i)

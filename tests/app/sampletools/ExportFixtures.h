@@ -6,6 +6,7 @@
 #include "app/sampletools/PadExport.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
+#include "common/MemorySample.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -22,15 +23,7 @@ namespace rmx::test
 /** A mono sample at 48 kHz with fn(frame) as its audio. */
 inline SampleData::Ptr makeSample (int frames, const std::function<float (int)>& fn, double rate = 48000.0)
 {
-    SampleData::Ptr s = new SampleData();
-    s->numChannels = 1;
-    s->numFrames = frames;
-    s->sampleRate = rate;
-    s->channels[0].assign ((size_t) frames + 2 * SampleData::guardSamples, 0.0f);
-    for (int i = 0; i < frames; ++i)
-        s->channels[0][(size_t) (i + SampleData::guardSamples)] = fn (i);
-    s->finishCreation();
-    return s;
+    return makeMonoSample (frames, fn, {}, rate);
 }
 
 /** A steady 220 Hz sine of the given length. */

@@ -247,13 +247,14 @@ juce::String checkText (const juce::String& text)
 
         if (*p == '<')
         {
-            // Before the document element only the declaration and other
-            // processing instructions may stand; after its start the parser
-            // loops for ever on one that is followed by text.
+            // Before the document element only the declaration, other processing
+            // instructions and comments may stand; once anything else has begun the
+            // parser loops for ever on a processing instruction followed by text
+            // (also after a stray "<" that starts no element).
             if (p[1] == '?' && inElement)
                 return "The document holds a processing instruction inside an element.";
 
-            if (isNameChar (p[1]))
+            if (p[1] != '?' && p[1] != '!')
                 inElement = true;
         }
     }

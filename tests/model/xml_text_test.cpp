@@ -65,6 +65,8 @@ TEST (XmlText, RefusesWhatWouldOverwhelmTheParser)
         { "<a><b></a>", false },
         { "<a><?pi x?>text</a>", false },                                                // the parser would hang
         { "<a>\n <?pi?>\n <b/></a>", false },
+        { "<<??>7<??>>7<??>?>7<??>", false },                                          // a stray "<" first
+        { "< a/><?pi?>x", false },
         { "<?xml version=\"1.0\"?>\n<?other?>\n<a x=\"&lt;?\"><!-- comment --></a>", true },
         { "<r><x y<!-- c -->" + nested (300) + "</r>", false },
         { "<a x=\"&amp;&LT;&gt;&quot;&apos;&#10;&#x1F600;\">&#13;</a>", true },

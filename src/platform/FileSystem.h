@@ -7,6 +7,11 @@ namespace rmx::FileSystem
     /** The system's sentence for an errno value ("No space left on device"). Any thread. */
     juce::String reasonText (int error);
 
+    /** Syncs a folder's entries to disk, so that renames, new names and removals in it
+        survive a power loss. A folder that cannot be opened or synced is left as it is.
+        Any thread. */
+    void syncFolder (const juce::File& folder);
+
     /** True when anything at all stands under that path, a dangling symbolic link included. */
     bool entryExists (const juce::File& item);
 

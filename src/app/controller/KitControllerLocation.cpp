@@ -246,12 +246,9 @@ bool KitController::recordMovedRoot (const juce::File& root, juce::String& error
     AppSettings settings;
     const auto value = rootSettingValue (root.getFullPathName());
 
-    if (! settings.update ([&value] (AppSettings& s) { s.libraryRoot = value; }, error))
-        return false;
-
-    // The new name of the settings file reaches the disk before the old library goes.
-    LibraryLocation::syncFolder (AppSettings::settingsFile().getParentDirectory());
-    return true;
+    // The write syncs the file and its folder: the new root is on disk before the old
+    // library goes.
+    return settings.update ([&value] (AppSettings& s) { s.libraryRoot = value; }, error);
 }
 
 void KitController::finishInterruptedMove()

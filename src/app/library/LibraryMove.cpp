@@ -194,8 +194,8 @@ namespace
     // new root is stored. True when stored (or nothing is to be stored).
     bool recordNewRoot (const Plan& plan, const RootRecorder& recordRoot, juce::String& error)
     {
-        syncFolder (plan.to);
-        syncFolder (plan.from);
+        FileSystem::syncFolder (plan.to);
+        FileSystem::syncFolder (plan.from);
 
         if (failsAt (MoveStep::recordRoot, plan.to))
         {

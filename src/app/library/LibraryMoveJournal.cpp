@@ -110,8 +110,8 @@ namespace
             }
         }
 
-        syncFolder (journal.from);
-        syncFolder (journal.to);
+        FileSystem::syncFolder (journal.from);
+        FileSystem::syncFolder (journal.to);
 
         for (const auto& line : stranded)
             log (line);
@@ -203,10 +203,7 @@ bool writeMoveJournal (const MoveJournal& journal, juce::String& error)
         const auto text = journalText (journal);
 
         if (FileSystem::replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), reason))
-        {
-            syncFolder (file.getParentDirectory());
             return true;
-        }
     }
 
     error = "Cannot write " + file.getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String());
@@ -221,18 +218,7 @@ void removeMoveJournal()
         return;
 
     ::unlink (file.getFullPathName().toRawUTF8());
-    syncFolder (file.getParentDirectory());
-}
-
-void syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (fd < 0)
-        return;
-
-    ::fsync (fd);
-    ::close (fd);
+    FileSystem::syncFolder (file.getParentDirectory());
 }
 
 //==============================================================================

@@ -45,9 +45,6 @@ namespace rmx::LibraryLocation
     /** Removes the journal. Any thread. */
     void removeMoveJournal();
 
-    /** Flushes a folder's entries (renames and new names in it) to disk. Any thread. */
-    void syncFolder (const juce::File& folder);
-
     /** The lock a running move holds; `isHeld` is false when another move holds it
         beyond the time-out. Any thread. */
     class MoveLock

@@ -1,4 +1,5 @@
 #include "ui/main/MainView.h"
+#include "ui/main/WindowEvents.h"
 
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
@@ -206,24 +207,38 @@ void MainView::kitFileChanged() { ++changeCounter; }
 void MainView::libraryChanged() { ++changeCounter; }
 
 // When its window is activated again (after a menu, say), JUCE hands the focus to the
-// component that had it before, without telling the text field that took it meanwhile:
-// the field would stay open but every key would go to the pads. The inline field loses
-// the focus for real only by closing, and the save-to-bank panel's name is what that
-// panel is for, so while either shows, focus on the editor itself belongs to it.
-void MainView::keepFieldFocus()
+// component that had it before, without telling the text field that took it meanwhile,
+// or to the window itself when nothing inside had it (the first menu of a new window),
+// which the editor then takes. Either way the field would stay open, or close, while
+// every key went to the pads. The inline field loses the focus for real only by
+// closing, and the save-to-bank panel's name is what that panel is for, so while either
+// shows, focus on the editor or on the window around it belongs to the field.
+bool MainView::focusIsWithTheWindow() const
 {
-    juce::Component* field = inlineEditor.get();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && (focused == this || focused->isParentOf (this));
+}
+
+juce::TextEditor* MainView::shownField()
+{
+    juce::TextEditor* field = inlineEditor.get();
     if (field == nullptr && saveBankPanel.isVisible())
         field = &saveBankPanel.nameField;
-    if (field == nullptr || ! field->isShowing() || field->hasKeyboardFocus (true))
+    return field != nullptr && field->isShowing() ? field : nullptr;
+}
+
+void MainView::keepFieldFocus()
+{
+    auto* field = shownField();
+    if (field == nullptr || field->hasKeyboardFocus (true))
         return;
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == this || (focused != nullptr && focused->isParentOf (this)))
+    if (focusIsWithTheWindow())
         field->grabKeyboardFocus();
 }
 
 void MainView::timerCallback()
 {
+    deliverQueuedWindowEvents (*this);
     tickLibraryPanels();
     keepFieldFocus();
 

@@ -180,9 +180,15 @@ public:
         receives the text. */
     void closeTextEditor (bool commit);
 
+    /** The open inline text field, else the save-to-bank panel's name while that panel
+        shows; nullptr when neither shows. Message thread. */
+    juce::TextEditor* shownField();
+    /** True while the keyboard focus is on this view or on a component around it (the
+        editor, the window). Message thread. */
+    bool focusIsWithTheWindow() const;
     /** Gives the open text field (or the save-to-bank panel's name) the focus back when
-        the window handed it to the editor behind the field's back. Message thread (the
-        refresh timer). */
+        the window handed it to the editor or kept it itself. Message thread (the refresh
+        timer and the field's focus loss). */
     void keepFieldFocus();
 
     /** A question box with `button` and "Cancel"; `action` runs only after `button`. */

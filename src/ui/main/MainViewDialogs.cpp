@@ -43,7 +43,16 @@ void MainView::openTextEditorArea (juce::Rectangle<int> area, const juce::String
 
     inlineEditor->onReturnKey = [this] { closeTextEditor (true); };
     inlineEditor->onEscapeKey = [this] { closeTextEditor (false); };
-    inlineEditor->onFocusLost = [this] { closeTextEditor (false); };
+    // The field's loss of focus is told later, by a message: by then the focus may be
+    // back, or with the window around the editor, which only the window's activation
+    // gives it. Neither is the user leaving the field.
+    inlineEditor->onFocusLost = [this]
+    {
+        if (inlineEditor != nullptr && (inlineEditor->hasKeyboardFocus (true) || focusIsWithTheWindow()))
+            keepFieldFocus();
+        else
+            closeTextEditor (false);
+    };
 
     const int w = juce::jmax (area.getWidth(), 140);
     const int h = juce::jlimit (26, 34, area.getHeight());

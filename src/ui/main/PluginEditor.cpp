@@ -93,9 +93,21 @@ void RuskarEditor::resized()
 //==============================================================================
 bool RuskarEditor::keyPressed (const juce::KeyPress& key)
 {
+    if (mainView == nullptr)
+        return false;
+
+    // Keys meant for an open text field that reach the editor because the window's
+    // activation gave the editor the focus behind the field's back (in the same batch of
+    // window events as the keys) go to the field.
+    if (auto* field = mainView->shownField(); field != nullptr && mainView->focusIsWithTheWindow())
+    {
+        mainView->keepFieldFocus();
+        return field->hasKeyboardFocus (false) && field->keyPressed (key);
+    }
+
     // Keys that a text field leaves unused (Ctrl+S, the pad letters of a field that
     // ignores them) are not commands while the user types.
-    if (mainView == nullptr || mainView->inlineEditor != nullptr)
+    if (mainView->inlineEditor != nullptr)
         return false;
 
     auto& ctx = mainView->ctx;

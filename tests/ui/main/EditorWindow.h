@@ -1,8 +1,9 @@
 #pragma once
 
 // The editor in a real window on the display, as the Standalone shows it (a document
-// window with the editor inside), driven with real X input through XTEST. Tests skip
-// when no display with XTEST is there; the test command runs them under Xvfb.
+// window with a title bar drawn by JUCE, the editor inside a content component of the
+// window's own), driven with real X input through XTEST. Tests skip when no display
+// with XTEST is there; the test command runs them under Xvfb.
 
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
@@ -25,6 +26,27 @@ struct EditorWindowTest : ::testing::Test
     std::unique_ptr<RuskarProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<RuskarEditor> editor;
+    /** The window's content: holds the editor and takes its size, as the Standalone's does. */
+    struct Content : juce::Component, private juce::ComponentListener
+    {
+        void hold (juce::Component& editorToHold)
+        {
+            addAndMakeVisible (editorToHold);
+            editorToHold.addComponentListener (this);
+            setSize (editorToHold.getWidth(), editorToHold.getHeight());
+        }
+        void release()
+        {
+            for (auto* child : getChildren())
+                child->removeComponentListener (this);
+            removeAllChildren();
+        }
+        void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+        {
+            if (wasResized)
+                setSize (c.getWidth(), c.getHeight());
+        }
+    } content;
 
     void SetUp() override
     {
@@ -53,8 +75,9 @@ struct EditorWindowTest : ::testing::Test
         editor = std::make_unique<RuskarEditor> (*processor);
         window = std::make_unique<juce::DocumentWindow> ("Tamberlo Max", juce::Colours::black,
                                                          juce::DocumentWindow::allButtons);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
+        window->setUsingNativeTitleBar (false);
+        content.hold (*editor);
+        window->setContentNonOwned (&content, true);
         window->setTopLeftPosition (40, 40);
         window->setVisible (true);
         ASSERT_TRUE (rmx::test::pumpUntil ([this] { return editor->isShowing() && window->getPeer() != nullptr; }));
@@ -62,16 +85,19 @@ struct EditorWindowTest : ::testing::Test
         ASSERT_TRUE (rmx::test::pumpUntil ([this] { return editor->hasKeyboardFocus (false); }))
             << "the editor did not take the keyboard focus";
 
-        // On a bare Xvfb display the first Control chord a new window gets arrives
-        // nowhere; one press of Control alone first, as a user's hand would have made.
+        // On a bare Xvfb display the first key a new window gets through XTEST arrives
+        // nowhere (the server switches to the XTEST keyboard's map first); one press of
+        // Control alone first, as a user's hand would have made.
         input.tap ("Control_L");
         rmx::test::pumpFor (100);
+
     }
 
     void closeWindow()
     {
         if (window != nullptr)
             window->clearContentComponent();
+        content.release();
         editor.reset();
         window.reset();
     }

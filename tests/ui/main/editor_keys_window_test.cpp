@@ -104,6 +104,26 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
     snapshot (env.root().getChildFile ("editor_window.png"));
 }
 
+// The first thing done in a new window: nothing has had the focus before the menu took
+// it, so when the window is activated again JUCE hands the focus to the window itself.
+TEST_F (EditorKeysWindowTest, ANameTypedIntoRenameStraightAfterOpeningLandsInTheKit)
+{
+    openWindow();
+    auto& cell = *view().padGrid.pads[12];
+    input.click (cell, 3);
+    auto* renameItem = waitForMenuItem ("Rename...");
+    ASSERT_NE (renameItem, nullptr) << "the pad menu did not open";
+    input.click (*renameItem);
+    ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
+        << "the rename field did not take the keyboard focus";
+    rmx::test::pumpFor (300);
+    ASSERT_NE (view().inlineEditor, nullptr) << "the rename field closed before anything was typed";
+    input.type ("Deep Kick");
+    input.tap ("Return");
+    ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))
+        << "the typed name did not reach the kit: " << processor->kitModel.pads[(size_t) cell.note()].name;
+}
+
 TEST_F (EditorKeysWindowTest, CtrlZUndoesAKnobDragAndCtrlShiftZRedoesIt)
 {
     openWindow();
@@ -183,14 +203,8 @@ TEST_F (EditorKeysWindowTest, LibraryArrowKeysWorkAfterAnUnsavedChangesBox)
     ASSERT_TRUE (pumpUntil ([] { return shownAlert() != nullptr; })) << "Down did not step the kit list";
     auto* cancel = buttonOf (*shownAlert(), "Cancel");
     ASSERT_NE (cancel, nullptr);
-    // Under a bare Xvfb the release of the first click on a freshly mapped box can be
-    // lost (the button stays down); a user would click again.
-    for (int attempt = 0; attempt < 3 && shownAlert() != nullptr; ++attempt)
-    {
-        input.click (*cancel);
-        rmx::test::pumpUntil ([] { return shownAlert() == nullptr; }, 1000);
-    }
-    ASSERT_EQ (shownAlert(), nullptr) << "Cancel did not close the box";
+    input.click (*cancel);
+    ASSERT_TRUE (pumpUntil ([] { return shownAlert() == nullptr; })) << "Cancel did not close the box";
 
     // The focus comes back to the editor once the box has gone, and the arrows work.
     EXPECT_TRUE (pumpUntil ([this] { return juce::Component::getCurrentlyModalComponent() == nullptr

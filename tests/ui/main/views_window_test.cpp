@@ -147,6 +147,64 @@ TEST_F (ViewsWindowTest, ThePlayheadAdvancesWhileALongSampleSounds)
     EXPECT_TRUE (white) << "at x " << xOf (at) << ": " << seenColours;
 }
 
+// A menu closing from a message leaves the events that repaint what it covered waiting
+// in the display's queue; with the mouse still, nothing else would bring them in.
+TEST_F (ViewsWindowTest, WhatAClosedMenuCoveredIsShownAgainWithoutFurtherInput)
+{
+    openWindow();
+    pumpFor (300);
+    const auto origin = rmx::test::XTestInput::screenPoint (*editor, {});
+    const auto before = rmx::test::grabScreen (origin.x, origin.y, editor->getWidth(), editor->getHeight());
+    ASSERT_FALSE (before.isEmpty());
+
+    auto& cell = *view().padGrid.pads[5];
+    input.click (cell, 3);
+    juce::Rectangle<int> menuArea;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c != window.get() && c->isShowing())
+                menuArea = c->getScreenBounds();
+        return ! menuArea.isEmpty();
+    })) << "the pad menu did not open";
+    input.tap ("Escape");
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i); c != nullptr && c != window.get() && c->isShowing())
+                return false;
+        return true;
+    })) << "Escape did not close the menu";
+
+    // Where the menu was over the pads, leaving out the pad under the pointer and its edge
+    // (its hover and selected look), the display shows the pads as before.
+    const auto covered = menuArea.getIntersection (view().padGrid.getScreenBounds());
+    const auto hovered = cell.getScreenBounds().expanded (4);
+    const auto farApart = [] (std::uint32_t a, std::uint32_t b)
+    {
+        int d = 0;
+        for (int shift : { 0, 8, 16 })
+            d += std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff));
+        return d > 24;
+    };
+    ASSERT_GT (covered.getWidth() * covered.getHeight(), 10000);
+    int checked = 0, differing = 0;
+    const bool restored = pumpUntil ([&]
+    {
+        const auto now = rmx::test::grabScreen (covered.getX(), covered.getY(), covered.getWidth(), covered.getHeight());
+        checked = differing = 0;
+        for (int y = covered.getY(); y < covered.getBottom(); y += 3)
+            for (int x = covered.getX(); x < covered.getRight(); x += 3)
+                if (! hovered.contains (x, y))
+                {
+                    ++checked;
+                    differing += farApart (now.at (x, y), before.at (x, y)) ? 1 : 0;
+                }
+        return checked > 0 && differing * 100 < checked;
+    }, 1500);
+    EXPECT_TRUE (restored) << differing << " of " << checked << " points still differ from the picture before the menu";
+}
+
 TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffered)
 {
     // 200 % of 1280 x 800 on the 1600 x 1000 screen of the test command.

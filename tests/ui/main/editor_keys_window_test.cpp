@@ -124,6 +124,26 @@ TEST_F (EditorKeysWindowTest, ANameTypedIntoRenameStraightAfterOpeningLandsInThe
         << "the typed name did not reach the kit: " << processor->kitModel.pads[(size_t) cell.note()].name;
 }
 
+TEST_F (EditorKeysWindowTest, ANameTypedIntoSaveToBankFromTheMainMenuLandsInItsField)
+{
+    openWindow();
+    input.click (view().header.menuButton);
+    auto* item = waitForMenuItem ("Save to Bank...");
+    ASSERT_NE (item, nullptr) << "the main menu did not open";
+    // The hand comes onto the item from near it, as a real one does: JUCE's menu does not
+    // hear a click from a pointer that jumped from the button straight onto the item.
+    input.moveTo (rmx::test::XTestInput::screenPoint (*item, item->getLocalBounds().getCentre() - juce::Point<int> (8, 6)));
+    rmx::test::pumpFor (200);
+    input.click (*item);
+    auto& name = view().saveBankPanel.nameField;
+    ASSERT_TRUE (pumpUntil ([&] { return view().saveBankPanel.isShowing() && name.hasKeyboardFocus (false); }))
+        << "the kit-name field did not take the keyboard focus; panel showing " << view().saveBankPanel.isShowing()
+        << ", menu item still there " << (waitForMenuItem ("Save to Bank...") != nullptr);
+    rmx::test::pumpFor (300);
+    input.type ("Deep Kit");
+    EXPECT_TRUE (pumpUntil ([&] { return name.getText() == "Deep Kit"; })) << "the field shows \"" << name.getText() << "\"";
+}
+
 TEST_F (EditorKeysWindowTest, CtrlZUndoesAKnobDragAndCtrlShiftZRedoesIt)
 {
     openWindow();

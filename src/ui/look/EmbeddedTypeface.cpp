@@ -39,7 +39,7 @@ public:
             return;
         }
 
-        if (FT_Select_Charmap (face, ft_encoding_unicode) != 0 && face->num_charmaps > 0)
+        if (FT_Select_Charmap (face, FT_ENCODING_UNICODE) != 0 && face->num_charmaps > 0)
             FT_Set_Charmap (face, face->charmaps[0]);
 
         setCharacteristics (face->family_name, face->style_name,

@@ -5,7 +5,9 @@
 
 #include "BenchProcessor.h"
 #include "processor/PluginProcessor.h"
+#include "ui/controls/WaveCache.h"
 #include "ui/main/MainView.h"
+#include "ui/widgets/PadKeys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,9 +68,33 @@ void BM_RefreshAllForced (benchmark::State& state)
     for (auto _ : state)
         open.mainView->refreshAll (true);
 }
+
+// The outlines of the Init Kit's first bank in a new cache, as an editor opening builds
+// them: pad by pad (arg 0) or as one batch whose synth renders run side by side (arg 1).
+// Time per iteration = milliseconds per bank.
+void BM_FirstBankOutlines (benchmark::State& state)
+{
+    rmx::bench::BenchProcessor instance;
+    const auto& kit = instance.processor->kitState;
+    const auto& model = instance.processor->kitModel;
+    int pads[16];
+    for (int s = 0; s < 16; ++s)
+        pads[s] = ui::padNote (s, 0);
+    for (auto _ : state)
+    {
+        ui::WaveCache cache;
+        if (state.range (0) == 0)
+            for (int pad : pads)
+                cache.update (pad, kit, model);
+        else
+            cache.updateAll (pads, 16, kit, model);
+        benchmark::DoNotOptimize (cache.overview (36).valid);
+    }
+}
 }
 
 BENCHMARK (BM_IdleTick)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TickAfterAutomation)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RefreshAll)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_RefreshAllForced)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FirstBankOutlines)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();

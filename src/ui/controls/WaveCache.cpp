@@ -1,5 +1,6 @@
 #include "ui/controls/WaveCache.h"
 
+#include "dsp/SpreadWork.h"
 #include "engine/layers/LayerSynthVoice.h"
 #include "engine/synth/SynthVoiceModel.h"
 #include "model/KitModel.h"
@@ -260,7 +261,67 @@ std::uint64_t WaveCache::hashInputs (int pad, const KitState& state, const KitMo
     return h;
 }
 
+/** One drum synth outline to render, with copies of every input it needs. */
+struct WaveCache::SynthJob
+{
+    int pad = -1;
+    SynthNoteParams params;
+    float pitch = 0.0f, attack = 0.0f, hold = 0.0f, decay = 1.0f;
+    bool holdIsFull = false;
+    SampleMix mix;
+    Overview result;
+
+    /** Any thread; x has room for maxRender samples, its contents do not matter. */
+    void run (float* x)
+    {
+        int n = juce::jlimit (0, maxRender, renderSynthPreview (params, renderRate, x, maxRender, pitch));
+        if (mix.mixSamples)
+        {
+            for (int i = 0; i < n; ++i)
+                x[i] *= mix.synthGain;
+            n = mixParts (mix, x, n);
+        }
+        if (n > 0)
+            finishSynth (result, x, n, attack, hold, holdIsFull, decay);
+    }
+};
+
 bool WaveCache::update (int pad, const KitState& state, const KitModel& model)
+{
+    return updateAll (&pad, 1, state, model);
+}
+
+bool WaveCache::updateAll (const int* pads, int count, const KitState& state, const KitModel& model)
+{
+    bool any = false;
+    std::vector<SynthJob> jobs;
+    for (int i = 0; i < count; ++i)
+    {
+        SynthJob job;
+        any = prepare (pads[i], state, model, job) || any;
+        if (job.pad >= 0)
+            jobs.push_back (std::move (job));
+    }
+
+    if (jobs.size() == 1)
+    {
+        jobs.front().run (scratch.data());
+    }
+    else if (! jobs.empty())
+    {
+        dsp::spreadWork ((int) jobs.size(), [&jobs] (int i)
+        {
+            const std::unique_ptr<float[]> x (new float[(size_t) maxRender]);
+            jobs[(size_t) i].run (x.get());
+        });
+    }
+
+    for (auto& job : jobs)
+        entries[(size_t) job.pad].overview = std::move (job.result);
+    return any;
+}
+
+bool WaveCache::prepare (int pad, const KitState& state, const KitModel& model, SynthJob& job)
 {
     if (pad < 0 || pad >= numPads)
         return false;
@@ -354,30 +415,18 @@ bool WaveCache::update (int pad, const KitState& state, const KitModel& model)
     if (synthModel <= 0)
         return true;
 
-    SynthNoteParams params;
-    params.model = synthModel;
+    job.pad = pad;
+    job.params.model = synthModel;
     for (int k = 0; k < 8; ++k)
-        params.knobs[k] = padValue (firstSynthKnobParam + k);
-    params.velocity = 1.0f;
-    params.seed = 1;
-    int n = renderSynthPreview (params, renderRate, scratch.data(), maxRender,
-                                padValue (PadParam::tune) + padValue (PadParam::fine) / 100.0f);
-    n = juce::jlimit (0, maxRender, n);
-
-    const auto mix = sampleMixFor (state, model, pad);
-    if (mix.mixSamples)
-    {
-        for (int i = 0; i < n; ++i)
-            scratch[(size_t) i] *= mix.synthGain;
-        n = mixParts (mix, scratch.data(), n);
-    }
-
-    if (n > 0)
-    {
-        const float hold = padValue (PadParam::ampHold);
-        finishSynth (o, scratch.data(), n, padValue (PadParam::ampAttack), hold,
-                     hold >= padParamInfo (PadParam::ampHold).maxValue, std::max (padValue (PadParam::ampDecay), 1.0f));
-    }
+        job.params.knobs[k] = padValue (firstSynthKnobParam + k);
+    job.params.velocity = 1.0f;
+    job.params.seed = 1;
+    job.pitch = padValue (PadParam::tune) + padValue (PadParam::fine) / 100.0f;
+    job.mix = sampleMixFor (state, model, pad);
+    job.attack = padValue (PadParam::ampAttack);
+    job.hold = padValue (PadParam::ampHold);
+    job.holdIsFull = job.hold >= padParamInfo (PadParam::ampHold).maxValue;
+    job.decay = std::max (padValue (PadParam::ampDecay), 1.0f);
     return true;
 }
 

@@ -89,6 +89,12 @@ public:
         "Layers" render is only queued. Message thread. */
     bool update (int pad, const KitState& state, const KitModel& model);
 
+    /** `update` for each of the pads, with the same results; the drum synth outlines
+        among them are rendered side by side on up to four threads, so that a kit's
+        bank of synth pads does not hold the editor up one render after another. True
+        when any pad's overview was replaced. Message thread. */
+    bool updateAll (const int* pads, int count, const KitState& state, const KitModel& model);
+
     /** Takes over a finished "Layers" render of the pad's present inputs. True when the
         overview was replaced, so the caller repaints. Cheap enough for every timer tick.
         Message thread. */
@@ -119,6 +125,11 @@ public:
 private:
     class LayerJob;
     class RenderThread;
+    struct SynthJob;
+
+    /** The part of `update` that reads the kit; a drum synth render it asks for goes
+        into `job` (its `pad` set) instead of being made here. */
+    bool prepare (int pad, const KitState& state, const KitModel& model, SynthJob& job);
 
     std::shared_ptr<Shared> shared;
     std::unique_ptr<RenderThread> renderThread;

@@ -1,5 +1,7 @@
 #include "ui/look/Typefaces.h"
 
+#include "ui/look/EmbeddedTypeface.h"
+
 #include "TamberloFonts.h"
 
 #include <cstring>
@@ -10,7 +12,7 @@ namespace
 {
 juce::Typeface::Ptr load (const char* data, int size)
 {
-    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    return createEmbeddedTypeface (data, (size_t) size);
 }
 }
 

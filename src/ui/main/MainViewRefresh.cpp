@@ -97,8 +97,10 @@ void MainView::refreshPadGrid (bool force)
     bool any = force || shownBank != ctx.bank;
     shownBank = ctx.bank;
 
+    int pads[16];
     for (int s = 0; s < 16; ++s)
-        any = ctx.waveCache.update (padNote (s, ctx.bank), state, model) || any;
+        pads[s] = padNote (s, ctx.bank);
+    any = ctx.waveCache.updateAll (pads, 16, state, model) || any;
 
     padGrid.refresh (any);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace rmx::ui
 {
@@ -123,6 +124,60 @@ TEST_F (WaveCacheTest, DrumSynthOutlinesAreRenderedAtOnce)
     setPad (37, PadParam::ampHold, 0.0f);
     EXPECT_TRUE (cache.update (37, state, model));
     EXPECT_LT (o.seconds, before);
+}
+
+TEST_F (WaveCacheTest, ABatchUpdateGivesEachPadWhatItsOwnUpdateGives)
+{
+    // A bank mixing every kind of pad: the eight drum synth models (one mixed with a
+    // sample, one pitched), a sample pad, an empty synth pad and an unused pad.
+    KitState oneState;
+    KitModel oneModel;
+    for (auto* kit : { &state, &oneState })
+    {
+        for (int m = 1; m <= 8; ++m)
+        {
+            kit->setPadValue (35 + m, PadParam::source, 1.0f);
+            kit->setPadValue (35 + m, PadParam::synthModel, (float) m);
+        }
+        kit->setPadValue (40, PadParam::source, 2.0f);
+        kit->setPadValue (41, PadParam::tune, 7.0f);
+        kit->setPadValue (45, PadParam::source, 1.0f);
+    }
+    const auto ramp = rampSample();  // one sample: its address is an input
+    for (auto* kitModel : { &model, &oneModel })
+    {
+        kitModel->layers[40][0].sample = ramp;
+        kitModel->layers[44][0].sample = ramp;
+    }
+
+    const int pads[] = { 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 36, -1, 128 };  // 36 twice
+    WaveCache one;
+    bool anyOne = false;
+    for (int pad : pads)
+        anyOne = one.update (pad, oneState, oneModel) || anyOne;
+    EXPECT_TRUE (cache.updateAll (pads, (int) std::size (pads), state, model));
+    EXPECT_TRUE (anyOne);
+
+    for (int pad = 36; pad <= 46; ++pad)
+    {
+        SCOPED_TRACE (pad);
+        const auto& a = cache.overview (pad);
+        const auto& b = one.overview (pad);
+        EXPECT_EQ (cache.entry (pad).hash, one.entry (pad).hash);
+        EXPECT_EQ (a.valid, b.valid);
+        EXPECT_EQ (a.synth, b.synth);
+        EXPECT_EQ (a.seconds, b.seconds);
+        EXPECT_EQ (a.min, b.min);
+        EXPECT_EQ (a.max, b.max);
+        EXPECT_EQ (a.fineMin, b.fineMin);
+        EXPECT_EQ (a.fineMax, b.fineMax);
+        EXPECT_EQ (a.valid, pad <= 44) << "every synth model and the sample draw an outline";
+    }
+
+    // Nothing changed: a second batch replaces nothing and renders nothing.
+    EXPECT_FALSE (cache.updateAll (pads, (int) std::size (pads), state, model));
+    EXPECT_FALSE (cache.updateAll (pads, 0, state, model));
+    EXPECT_FALSE (cache.hasRenderThread());
 }
 
 TEST_F (WaveCacheTest, SampleMixTakesFullVelocityEnabledLayers)

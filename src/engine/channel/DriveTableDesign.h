@@ -47,16 +47,16 @@ inline double shapeCurve (double u, int type, double bias) noexcept
     the gain that brings a half-scale sine through the curve back to its RMS. */
 float levelEntry (int type, int i) noexcept;
 
-/** Any thread; pure. Every level entry into out (numShapedTypes * numLevelEntries
-    values), character by character. Spread over threads (it starts them). */
+/** Control side (it starts threads). Every level entry into out (numShapedTypes *
+    numLevelEntries values), character by character, the entries spread over threads. */
 void designLevels (float* out);
 
 /** Any thread; pure; expensive (a fit). Entry k of the filter that makes Tape at
     `factor` times `sampleRate` sound like the one-pole low-pass it uses at four times. */
 AdaaCompensation tapeEntry (double sampleRate, int factor, int k);
 
-/** Any thread; pure. A whole Tape table (numTapeEntries entries into out), the fits
-    spread over threads (it starts them). */
+/** Control side (it starts threads). A whole Tape table (numTapeEntries entries into
+    out), the fits spread over threads. */
 void designTapeTable (double sampleRate, int factor, AdaaCompensation* out);
 
 } // namespace rmx::drivetables

@@ -2,7 +2,8 @@
 // when it starts with the instrument (every process-wide table is built on this path,
 // or waited for). Each iteration starts this program anew as a child, which creates a
 // processor, prepares it at 48 kHz and runs one block with a note, and reports the
-// time from its start to the end of that block. "prepare_ms" is the prepare alone.
+// time from its start to the end of that block. "construct_ms" is the time until the
+// processor exists (JUCE's set-up included), "prepare_ms" the prepare alone.
 
 #include "BenchProcessor.h"
 
@@ -24,6 +25,7 @@ struct Timings
 {
     double untilFirstBlockMs = 0.0;
     double prepareMs = 0.0;
+    double constructMs = 0.0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -41,6 +43,7 @@ double msSince (Clock::time_point t)
     {
         rmx::bench::BenchProcessor instance;
         auto& p = *instance.processor;
+        t.constructMs = msSince (start);
         const auto beforePrepare = Clock::now();
         p.prepareToPlay (48000.0, 256);
         t.prepareMs = msSince (beforePrepare);
@@ -85,7 +88,7 @@ bool measureChild (Timings& t)
 
 void BM_FirstInstanceUntilFirstBlock (benchmark::State& state)
 {
-    double prepareTotal = 0.0;
+    double prepareTotal = 0.0, constructTotal = 0.0;
     for (auto _ : state)
     {
         Timings t;
@@ -96,8 +99,10 @@ void BM_FirstInstanceUntilFirstBlock (benchmark::State& state)
         }
         state.SetIterationTime (t.untilFirstBlockMs / 1000.0);
         prepareTotal += t.prepareMs;
+        constructTotal += t.constructMs;
     }
     state.counters["prepare_ms"] = prepareTotal / (double) state.iterations();
+    state.counters["construct_ms"] = constructTotal / (double) state.iterations();
 }
 BENCHMARK (BM_FirstInstanceUntilFirstBlock)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
 } // namespace

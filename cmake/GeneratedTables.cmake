@@ -8,6 +8,8 @@ function(tamberlo_add_generated_tables target)
     add_executable(tamberlo_make_tables
       ${root}/tools/tables/make_tables.cpp
       ${root}/src/dsp/SincKernelDesign.cpp
+      ${root}/src/dsp/Oversampling.cpp
+      ${root}/src/engine/channel/DriveTableDesign.cpp
       ${root}/src/engine/layers/LayerWaveTableDesign.cpp)
     target_include_directories(tamberlo_make_tables PRIVATE ${root}/src)
     add_custom_command(

@@ -14,8 +14,25 @@ enum class Table : std::uint32_t
     sinc16 = 1,
     sinc32 = 2,
     waves = 3,
-    count = 4
+    driveLevels = 4,    // the drive's level compensation, per shaped character
+    adaaDesigns = 5,    // per built rate, AdaaCompensation::design for each built key
+    tapeTables = 6,     // per built rate, the drive's Tape tables at x2 and x8
+    count = 7
 };
+
+/** The sample rates whose rate-dependent designs the program holds built: the rates
+    hosts run at. Any other rate is designed when it is first asked for. */
+constexpr double builtRates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+constexpr int numBuiltRates = (int) (sizeof (builtRates) / sizeof (builtRates[0]));
+
+/** Any thread. The index of a rate in builtRates (exactly equal), or -1. */
+inline int builtRateIndex (double rate) noexcept
+{
+    for (int i = 0; i < numBuiltRates; ++i)
+        if (builtRates[i] == rate)
+            return i;
+    return -1;
+}
 
 struct Floats
 {

@@ -1,5 +1,6 @@
 #include "dsp/Oversampling.h"
 #include "dsp/DspMath.h"
+#include "dsp/GeneratedTables.h"
 #include "dsp/ProcessWideCache.h"
 
 #include <algorithm>
@@ -618,18 +619,8 @@ DesignCache& designCache()
 }
 } // namespace
 
-AdaaCompensation AdaaCompensation::design (double sampleRate, int factor, int matchFactor)
+AdaaCompensation AdaaCompensation::designFit (double sampleRate, int factor, int matchFactor)
 {
-    auto& cache = designCache();
-
-    {
-        const std::lock_guard<std::mutex> sl (cache.lock);
-        if (auto* hit = cache.find (sampleRate, factor, matchFactor))
-            return hit->result;
-    }
-
-    // The fit takes a while: it runs outside the lock, so two threads asking for the
-    // same new entry may both compute it (with the same result).
     const double R = sampleRate * factor;
     const double B = std::min (0.45 * sampleRate, 20000.0);
 
@@ -646,7 +637,31 @@ AdaaCompensation AdaaCompensation::design (double sampleRate, int factor, int ma
                                                 / std::cos (pi * fi / R));
     }
 
-    const auto result = fit (f, t, R, 0.6);
+    return fit (f, t, R, 0.6);
+}
+
+AdaaCompensation AdaaCompensation::design (double sampleRate, int factor, int matchFactor)
+{
+    if (const int r = dsp::generated::builtRateIndex (sampleRate); r >= 0)
+    {
+        const auto built = dsp::generated::table (dsp::generated::Table::adaaDesigns);
+        if (built.size == (size_t) (dsp::generated::numBuiltRates * numBuiltKeys * numFloats))
+            for (int k = 0; k < numBuiltKeys; ++k)
+                if (builtKeys[k][0] == factor && builtKeys[k][1] == matchFactor)
+                    return fromFloats (built.data + (r * numBuiltKeys + k) * numFloats);
+    }
+
+    auto& cache = designCache();
+
+    {
+        const std::lock_guard<std::mutex> sl (cache.lock);
+        if (auto* hit = cache.find (sampleRate, factor, matchFactor))
+            return hit->result;
+    }
+
+    // The fit takes a while: it runs outside the lock, so two threads asking for the
+    // same new entry may both compute it (with the same result).
+    const auto result = designFit (sampleRate, factor, matchFactor);
 
     const std::lock_guard<std::mutex> sl (cache.lock);
 

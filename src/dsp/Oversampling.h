@@ -170,10 +170,24 @@ struct AdaaCompensation
 
     /** The compensation for oversampling factor `factor` at the base rate sampleRate:
         with matchFactor < 1 the loss is flattened, otherwise made equal to that at
-        matchFactor. Results are kept in a process-wide cache of 32 entries; safe to
-        call from several threads at once. Control side only: it fits on a miss.
+        matchFactor. The built keys at the built rates come with the program; other
+        results are kept in a process-wide cache of 32 entries. Safe to call from
+        several threads at once. Control side only: it fits on a miss.
     */
     static AdaaCompensation design (double sampleRate, int factor, int matchFactor);
+
+    /** What design() gives, fitted afresh (no table, no cache). Pure; expensive. */
+    static AdaaCompensation designFit (double sampleRate, int factor, int matchFactor);
+
+    /** The (factor, matchFactor) keys of design() that the program holds built for
+        every rate of dsp::generated::builtRates: those the engine asks for. */
+    static constexpr int numBuiltKeys = 3;
+    static constexpr int builtKeys[numBuiltKeys][2] = { { 2, 0 }, { 2, 4 }, { 8, 4 } };
+
+    /** A design as it is stored in the built tables: its four floats in order. */
+    static constexpr int numFloats = 4;
+    void toFloats (float* out) const noexcept { out[0] = b0; out[1] = b1; out[2] = a1; out[3] = maxErrorDb; }
+    static AdaaCompensation fromFloats (const float* in) noexcept { return { in[0], in[1], in[2], in[3] }; }
 
     /** Minimax fit of a first-order shelf with unity gain at 0 Hz to the target gains
         (dB) at the given frequencies (Hz), for a filter running at `rate`, with the

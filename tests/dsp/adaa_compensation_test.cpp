@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/DspMath.h"
+#include "dsp/GeneratedTables.h"
 #include "dsp/Oversampling.h"
 #include "common/ThreadsAtOnce.h"
 
@@ -181,4 +182,30 @@ TEST (AdaaCompensation, ThreadsAskingForTheSameDesignShareOneEntry)
 
     const auto later = AdaaCompensation::design (47999.0, 8, 4);
     EXPECT_EQ (std::memcmp (&later, &results[0], sizeof (later)), 0);
+}
+
+// The designs at the rates hosts run at come built into the program: they must be the
+// very fits, bit for bit, and asking for them must neither fit nor fill the cache.
+TEST (AdaaCompensation, BuiltDesignsAreTheFitsBitForBit)
+{
+    const auto built = dsp::generated::table (dsp::generated::Table::adaaDesigns);
+    ASSERT_EQ (built.size, (size_t) (dsp::generated::numBuiltRates * AdaaCompensation::numBuiltKeys
+                                     * AdaaCompensation::numFloats))
+        << "the program holds no built designs";
+
+    const int before = AdaaCompensation::numCachedDesigns();
+    for (double rate : dsp::generated::builtRates)
+        for (const auto& key : AdaaCompensation::builtKeys)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, x" << key[0] << " matching x" << key[1]);
+            const auto got = AdaaCompensation::design (rate, key[0], key[1]);
+            const auto fitted = AdaaCompensation::designFit (rate, key[0], key[1]);
+            EXPECT_EQ (std::memcmp (&got, &fitted, sizeof (got)), 0);
+        }
+    EXPECT_EQ (AdaaCompensation::numCachedDesigns(), before);
+
+    // A key the program does not hold at a built rate is fitted as before.
+    const auto other = AdaaCompensation::design (48000.0, 4, 0);
+    const auto otherFitted = AdaaCompensation::designFit (48000.0, 4, 0);
+    EXPECT_EQ (std::memcmp (&other, &otherFitted, sizeof (other)), 0);
 }

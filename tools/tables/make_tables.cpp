@@ -1,10 +1,13 @@
-// Writes the tables that never change (interpolation kernels, "Layers" wave tables)
+// Writes the tables that never change (interpolation kernels, "Layers" wave tables,
+// the drive's level compensation, and the compensation fits at the common rates)
 // into one file in the layout of dsp/GeneratedTables.h, which the build assembles into
 // the program. Usage: make_tables <output file>. The file is written whole under a
 // temporary name and renamed into place, so a stopped build leaves no half file.
 
 #include "dsp/GeneratedTables.h"
+#include "dsp/Oversampling.h"
 #include "dsp/SincTables.h"
+#include "engine/channel/DriveTableDesign.h"
 #include "engine/layers/LayerWaveTables.h"
 
 #include <fcntl.h>
@@ -14,6 +17,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// This program makes the built tables, so it holds none: the design code it shares
+// with the library computes every value.
+rmx::dsp::generated::Floats rmx::dsp::generated::table (Table) noexcept
+{
+    return {};
+}
 
 namespace
 {
@@ -55,6 +65,38 @@ std::vector<float> sincKernels()
     rmx::SincTablesN<N>::design (t.data());
     return t;
 }
+std::vector<float> adaaDesigns()
+{
+    using rmx::AdaaCompensation;
+    std::vector<float> t;
+    for (double rate : rmx::dsp::generated::builtRates)
+        for (const auto& key : AdaaCompensation::builtKeys)
+        {
+            float f[AdaaCompensation::numFloats];
+            AdaaCompensation::designFit (rate, key[0], key[1]).toFloats (f);
+            t.insert (t.end(), f, f + AdaaCompensation::numFloats);
+        }
+    return t;
+}
+
+std::vector<float> tapeTables()
+{
+    using rmx::AdaaCompensation;
+    std::vector<float> t;
+    for (double rate : rmx::dsp::generated::builtRates)
+        for (int factor : { 2, 8 })
+        {
+            AdaaCompensation entries[rmx::drivetables::numTapeEntries];
+            rmx::drivetables::designTapeTable (rate, factor, entries);
+            for (const auto& e : entries)
+            {
+                float f[AdaaCompensation::numFloats];
+                e.toFloats (f);
+                t.insert (t.end(), f, f + AdaaCompensation::numFloats);
+            }
+        }
+    return t;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -71,6 +113,10 @@ int main (int argc, char** argv)
     tables[(size_t) Table::sinc32] = sincKernels<32>();
     tables[(size_t) Table::waves].resize (rmx::layergen::WaveTables::numFloats());
     rmx::layergen::WaveTables::design (tables[(size_t) Table::waves].data());
+    tables[(size_t) Table::driveLevels].resize (rmx::drivetables::numShapedTypes * rmx::drivetables::numLevelEntries);
+    rmx::drivetables::designLevels (tables[(size_t) Table::driveLevels].data());
+    tables[(size_t) Table::adaaDesigns] = adaaDesigns();
+    tables[(size_t) Table::tapeTables] = tapeTables();
 
     Layout layout {};
     layout.magicValue = Layout::magic;

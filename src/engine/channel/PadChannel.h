@@ -3,6 +3,7 @@
 #include "dsp/Oversampling.h"
 #include "dsp/StereoHistory.h"
 #include "engine/QualityLevel.h"
+#include "engine/channel/DriveTableDesign.h"
 #include "model/PadValues.h"
 
 #include <array>
@@ -36,10 +37,10 @@ public:
     static constexpr int historyLength = dsp::StereoHistory::length;
     static constexpr int maxFactor = 8;
     static constexpr int maxDriveDelay = 16;       // length of the slots' alignment delay lines (the delay is 7 at most)
-    static constexpr int numTapeEntries = 33;      // drive = k / 32
-    static constexpr int numLevelEntries = 65;     // drive = i / 64
+    static constexpr int numTapeEntries = drivetables::numTapeEntries;      // drive = k / 32
+    static constexpr int numLevelEntries = drivetables::numLevelEntries;    // drive = i / 64
 
-    enum DriveType : int { soft = 0, hard = 1, tape = 2, crush = 3 };
+    enum DriveType : int { soft = drivetables::soft, hard = drivetables::hard, tape = drivetables::tape, crush = drivetables::crush };
 
     //==============================================================================
     /** A linear ramp toward a target over a fixed number of samples. */

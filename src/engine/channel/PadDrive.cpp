@@ -5,6 +5,7 @@
 
 #include "engine/channel/PadChannel.h"
 #include "dsp/DspMath.h"
+#include "dsp/GeneratedTables.h"
 #include "dsp/ProcessWideCache.h"
 #include "dsp/SpreadWork.h"
 
@@ -42,26 +43,7 @@ const float zeroDrive[PadChannel::historyLength] = {};
 
 double PadChannel::shapeCurve (double u, int type, double bias) noexcept
 {
-    switch (type)
-    {
-        case soft:
-            return std::tanh (u);
-
-        case hard:
-        {
-            const double a = std::abs (u);
-            const double y = a <= 0.75 ? a
-                           : a < 1.25  ? a - (a - 0.75) * (a - 0.75)
-                                       : 1.0;
-            return u < 0.0 ? -y : y;
-        }
-
-        case tape:
-            return std::tanh (u) - std::tanh (bias);
-
-        default:
-            return u;
-    }
+    return drivetables::shapeCurve (u, type, bias);
 }
 
 double PadChannel::shapeIntegral (double x, int type, double gain, double bias) noexcept
@@ -126,37 +108,14 @@ const PadChannel::LevelTable& PadChannel::compensationTable()
     static const LevelTable table = []
     {
         LevelTable t {};
-        constexpr int toneLength = 2048;
+        static_assert (sizeof (t) == sizeof (float) * drivetables::numShapedTypes * numLevelEntries, "rows follow each other");
+        float* out = t[0].data();
+        const auto built = dsp::generated::table (dsp::generated::Table::driveLevels);
 
-        // Every entry is measured on its own: the entries are spread over threads.
-        dsp::spreadWork (3 * numLevelEntries, [&t] (int item)
-        {
-            const int type = item / numLevelEntries;
-            const int i = item % numLevelEntries;
-            const double d = i / 64.0;
-            const double gain = std::pow (10.0, 30.0 * d / 20.0);
-            const double wet = std::min (1.0, 5.0 * d);
-            const double bias = type == tape ? 0.35 * d : 0.0;
-
-            double y[toneLength];
-            double sumX2 = 0.0, mean = 0.0;
-
-            for (int j = 0; j < toneLength; ++j)
-            {
-                const double x = 0.5 * std::sin (2.0 * pi * j / toneLength);
-                y[j] = x + (shapeCurve (gain * x + bias, type, bias) - x) * wet;
-                sumX2 += x * x;
-                mean += y[j];
-            }
-
-            mean /= toneLength;
-            double sumY2 = 0.0;
-
-            for (int j = 0; j < toneLength; ++j)
-                sumY2 += (y[j] - mean) * (y[j] - mean);
-
-            t[(size_t) type][(size_t) i] = sumY2 > 0.0 ? (float) std::sqrt (sumX2 / sumY2) : 1.0f;
-        });
+        if (built.size == sizeof (t) / sizeof (float))
+            std::memcpy (out, built.data, sizeof (t));
+        else
+            drivetables::designLevels (out);
 
         return t;
     }();
@@ -175,27 +134,21 @@ const PadChannel::TapeEcoTable* PadChannel::tapeEcoTableFor (double rate, int fa
         table.sampleRate = rate;
         table.factor = factor;
 
-        // Targets: the one-pole low-pass that Tape runs at four times the rate.
-        const double r4 = 4.0 * rate;
-        const double band = std::min (0.45 * rate, 20000.0);
+        const auto built = dsp::generated::table (dsp::generated::Table::tapeTables);
+        const int r = dsp::generated::builtRateIndex (rate);
+        const int f = factor == 2 ? 0 : factor == 8 ? 1 : -1;
+        constexpr size_t perTable = (size_t) numTapeEntries * AdaaCompensation::numFloats;
 
-        // Each entry is a fit of its own: the fits are spread over threads.
-        dsp::spreadWork (numTapeEntries, [&table, rate, factor, r4, band] (int k)
+        if (r >= 0 && f >= 0 && built.size == (size_t) dsp::generated::numBuiltRates * 2 * perTable)
         {
-            AdaaCompensation::FitPoints frequencies {}, targets {};
-            const double fc = 20000.0 - 12000.0 * k / 32.0;
-            const double m = std::tan (fc < 1.0 ? pi : pi * std::min (fc, 0.49 * r4) / r4);
-
-            for (int i = 0; i < AdaaCompensation::numFitPoints; ++i)
-            {
-                const double f = i * band / 40.0;
-                const double ratio = std::tan (pi * f / r4) / m;
-                frequencies[(size_t) i] = f;
-                targets[(size_t) i] = -10.0 * std::log10 (1.0 + ratio * ratio);
-            }
-
-            table.entries[(size_t) k] = AdaaCompensation::fit (frequencies, targets, factor * rate, 0.9995);
-        });
+            const float* in = built.data + ((size_t) r * 2 + (size_t) f) * perTable;
+            for (int k = 0; k < numTapeEntries; ++k)
+                table.entries[(size_t) k] = AdaaCompensation::fromFloats (in + k * AdaaCompensation::numFloats);
+        }
+        else
+        {
+            drivetables::designTapeTable (rate, factor, table.entries.data());
+        }
 
         return table;
     });
@@ -213,7 +166,9 @@ const PadChannel::RateDesigns& PadChannel::designsFor (double rate)
         d.design2 = OversamplingDesign::make (rate, 2, 140.0);
         d.design4 = OversamplingDesign::make (rate, 4, 140.0);
         d.design8 = OversamplingDesign::make (rate, 8, 140.0);
-        // Four independent fits and tables, side by side.
+        // Four independent fits and tables, side by side; at a built rate each is a
+        // copy, not worth a thread.
+        const int threads = dsp::generated::builtRateIndex (rate) >= 0 ? 1 : 4;
         dsp::spreadWork (4, [&d, rate] (int item)
         {
             if (item == 0)
@@ -224,7 +179,7 @@ const PadChannel::RateDesigns& PadChannel::designsFor (double rate)
                 d.compensation2 = AdaaCompensation::design (rate, 2, 4);
             else
                 d.compensation8 = AdaaCompensation::design (rate, 8, 4);
-        });
+        }, threads);
 
         // Every channel delays by the largest of the three resampling delays; slots at
         // a smaller one (and Crush, which does not resample) wait for the difference.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/channel/PadChannelRig.h"
+#include "dsp/GeneratedTables.h"
 
 #include <algorithm>
 #include <complex>
@@ -138,6 +139,43 @@ TEST (PadDriveCurves, AntiAliasedSampleIsTheCurveAveragedBetweenInputs)
     const float refreshed = channel.shapeAdaa (state, 0.2f, type, 2.0f, 0.0f, true);
     const double mean = (std::log (std::cosh (0.4)) - std::log (std::cosh (1.2))) / 2.0 / (0.2 - 0.6);
     EXPECT_NEAR (refreshed, mean, 1.0e-5);
+}
+
+// The level table and the Tape tables at the rates hosts run at come built into the
+// program: they must be what the design computes in this very process, bit for bit.
+TEST (PadDriveTables, BuiltTablesAreTheDesignBitForBit)
+{
+    const auto builtLevels = dsp::generated::table (dsp::generated::Table::driveLevels);
+    ASSERT_EQ (builtLevels.size, (size_t) (drivetables::numShapedTypes * drivetables::numLevelEntries))
+        << "the program holds no built level table";
+    const auto& levels = PadChannel::compensationTable();
+    std::vector<float> designed ((size_t) (drivetables::numShapedTypes * drivetables::numLevelEntries));
+    drivetables::designLevels (designed.data());
+    EXPECT_EQ (std::memcmp (levels[0].data(), designed.data(), designed.size() * sizeof (float)), 0);
+
+    const auto builtTape = dsp::generated::table (dsp::generated::Table::tapeTables);
+    ASSERT_EQ (builtTape.size, (size_t) (dsp::generated::numBuiltRates * 2 * PadChannel::numTapeEntries
+                                         * AdaaCompensation::numFloats))
+        << "the program holds no built Tape tables";
+
+    for (double rate : dsp::generated::builtRates)
+        for (int factor : { 2, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, x" << factor);
+            const auto* table = PadChannel::tapeEcoTableFor (rate, factor);
+            ASSERT_NE (table, nullptr);
+            EXPECT_EQ (table->sampleRate, rate);
+            EXPECT_EQ (table->factor, factor);
+            AdaaCompensation fitted[PadChannel::numTapeEntries];
+            drivetables::designTapeTable (rate, factor, fitted);
+            EXPECT_EQ (std::memcmp (table->entries.data(), fitted, sizeof fitted), 0);
+        }
+
+    // At any other rate the table is designed when first asked for.
+    const auto* other = PadChannel::tapeEcoTableFor (50000.0, 2);
+    AdaaCompensation fitted[PadChannel::numTapeEntries];
+    drivetables::designTapeTable (50000.0, 2, fitted);
+    EXPECT_EQ (std::memcmp (other->entries.data(), fitted, sizeof fitted), 0);
 }
 
 //==============================================================================

@@ -258,6 +258,7 @@ private:
     void renderVoice (Voice& voice, int n, bool offerPlayhead) noexcept;
     void guardPad (int pad, int n) noexcept;
     void runPadChannel (OutputBuses& buses, int pad, int start, int n) noexcept;
+    void followRestingShapers (int n) noexcept;
     void stopPadVoices (int pad) noexcept;
     void mixSendReturns (int n) noexcept;
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;

@@ -178,6 +178,29 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
     channel.reset();
 }
 
+// Audio thread. The envelopes of the transient shapers that rest in this chunk are
+// followed before the channels run, several pads at once: alone, each pad's following
+// is bound by the latency of its chain.
+void Engine::followRestingShapers (int n) noexcept
+{
+    PadChannel* resting[numPads];
+    const float* lefts[numPads];
+    const float* rights[numPads];
+    int count = 0;
+
+    for (int pad = 0; pad < numPads; ++pad)
+        if (channelActive[pad] && channels[pad].shaperRestsFor (liveValues[pad]))
+        {
+            resting[count] = &channels[pad];
+            lefts[count] = padLeft (pad);
+            rights[count] = padRight (pad);
+            ++count;
+        }
+
+    if (count > 1)
+        PadChannel::followRestingShapers (resting, lefts, rights, count, n);
+}
+
 // Audio thread.
 void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 {
@@ -297,6 +320,9 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             clear (buffer->data(), n);
 
     // 9. Pad channels.
+    if (numActiveChannels > 1)
+        followRestingShapers (n);
+
     chunkBusesWritten = 0;
     bool channelsRan = false;
     for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)

@@ -349,6 +349,9 @@ private:
     /** The four send buffers hold +0: no pad channel has written them since they
         were last cleared. */
     bool sendsClear = false;
+    /** The first this many samples of the main mix hold +0, as the meters' check of
+        the last chunk found them (nothing writes the mix between chunks). */
+    int mixClearLength = 0;
     /** The playheads last published were those of a chunk that began with every
         voice at rest: none. */
     bool playheadsPublishedAtRest = false;

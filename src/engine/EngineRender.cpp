@@ -312,9 +312,13 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         if (channelActive[pad])
             guardPad (pad, n);
 
-    // 8. Clean mix and sends (only pad channels write the sends).
-    clear (mixLeft.data(), n);
-    clear (mixRight.data(), n);
+    // 8. Clean mix and sends (only pad channels write the sends). A mix still +0
+    // from the last chunk needs no clearing.
+    if (! (n <= mixClearLength && restSkips))
+    {
+        clear (mixLeft.data(), n);
+        clear (mixRight.data(), n);
+    }
     if (! (sendsClear && restSkips))
         for (auto* buffer : { &sendALeft, &sendARight, &sendBLeft, &sendBRight })
             clear (buffer->data(), n);
@@ -362,6 +366,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     // 12. Meters. A master chain at rest on silence leaves it +0.
     const bool outputSilent = mixSilent && allPositiveZero (mixLeft.data(), n) && allPositiveZero (mixRight.data(), n);
     loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent);
+    mixClearLength = outputSilent ? std::max (n, mixClearLength) : 0;
 
     // 13. Main output: +0 added to a bus of +0 would change nothing, and its peaks
     // are 0.

@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+ #include <smmintrin.h>
 #endif
 
 namespace rmx
@@ -246,6 +247,29 @@ struct EnvelopeLanes
 };
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__)
+// The same steps over a run of levels, the choice made by one blend instruction where
+// the processor has it (one cycle on the chain instead of two; the same lanes chosen).
+__attribute__ ((target ("sse4.1")))
+__m128 followRunBlending (const EnvelopeLanes& lanes, __m128 state, const float* levels, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 x = _mm_set1_ps (levels[i]);
+        const __m128 rise = _mm_add_ps (_mm_mul_ps (lanes.attack, state), _mm_mul_ps (lanes.attackRest, x));
+        const __m128 fall = _mm_add_ps (_mm_mul_ps (lanes.release, state), _mm_mul_ps (lanes.releaseRest, x));
+        state = _mm_blendv_ps (fall, rise, _mm_cmplt_ps (state, x));
+    }
+    return state;
+}
+
+const bool cpuBlends = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("sse4.1") != 0;
+}();
+#endif
+
 // The level the envelopes follow: the larger magnitude of the two sides.
 void shaperLevels (const float* left, const float* right, int n, float* levels) noexcept
 {
@@ -271,6 +295,19 @@ struct PadChannel::EnvelopePair
 
     void follow (float level) noexcept { state = lanes.follow (state, _mm_set1_ps (level)); }
 
+    void followRun (const float* levels, int n) noexcept
+    {
+       #if defined(__GNUC__)
+        if (cpuBlends)
+        {
+            state = followRunBlending (lanes, state, levels, n);
+            return;
+        }
+       #endif
+        for (int i = 0; i < n; ++i)
+            follow (levels[i]);
+    }
+
     float fast() const noexcept { return _mm_cvtss_f32 (state); }
     float slow() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (state, state, _MM_SHUFFLE (1, 1, 1, 1))); }
    #else
@@ -288,6 +325,12 @@ struct PadChannel::EnvelopePair
         f = cf * f + (1.0f - cf) * level;
         const float cs = level > s ? sa : sr;
         s = cs * s + (1.0f - cs) * level;
+    }
+
+    void followRun (const float* levels, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            follow (levels[i]);
     }
 
     float fast() const noexcept { return f; }
@@ -415,8 +458,7 @@ void PadChannel::processTransientShaper (float* left, float* right, int n, const
         {
             // At rest no gain is applied, but the envelopes keep following, so that
             // switching the shaper on finds them settled.
-            for (int i = 0; i < count; ++i)
-                envelopes.follow (levels[i]);
+            envelopes.followRun (levels, count);
             continue;
         }
 

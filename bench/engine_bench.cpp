@@ -181,16 +181,15 @@ void setCounters (benchmark::State& state, int voices)
                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The whole engine: 16 pads of stereo sample layers, 192 voices sounding, with the
-// chain around them neutral (chain 0) or all working (chain 1).
-void BM_EngineSampleKit (benchmark::State& state)
+// Blocks of a sample kit whose voices all keep sounding (any that ended are struck
+// again outside the timing).
+void runSampleKit (benchmark::State& state, KitRig& rig, int voices)
 {
-    KitRig rig ((QualityLevel) state.range (0), false, state.range (1) != 0);
     rig.trigger();
 
     for (auto _ : state)
     {
-        if (rig.engine->getNumSoundingVoices() < numVoices)
+        if (rig.engine->getNumSoundingVoices() < voices)
         {
             state.PauseTiming();
             rig.trigger();
@@ -201,10 +200,18 @@ void BM_EngineSampleKit (benchmark::State& state)
         benchmark::DoNotOptimize (rig.left.data());
     }
 
-    if (rig.engine->getNumSoundingVoices() != numVoices)
+    if (rig.engine->getNumSoundingVoices() != voices)
         state.SkipWithError ("not all voices sounded");
 
-    setCounters (state, numVoices);
+    setCounters (state, voices);
+}
+
+// The whole engine: 16 pads of stereo sample layers, 192 voices sounding, with the
+// chain around them neutral (chain 0) or all working (chain 1).
+void BM_EngineSampleKit (benchmark::State& state)
+{
+    KitRig rig ((QualityLevel) state.range (0), false, state.range (1) != 0);
+    runSampleKit (state, rig, numVoices);
 }
 
 BENCHMARK (BM_EngineSampleKit)->ArgNames ({ "quality", "chain" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->MinTime (2.0);
@@ -215,25 +222,7 @@ BENCHMARK (BM_EngineSampleKit)->ArgNames ({ "quality", "chain" })->ArgsProduct (
 void BM_EngineOneVoicePerPad (benchmark::State& state)
 {
     KitRig rig ((QualityLevel) state.range (0), false, false, 0, 1, 1);
-    rig.trigger();
-
-    for (auto _ : state)
-    {
-        if (rig.engine->getNumSoundingVoices() < numKitPads)
-        {
-            state.PauseTiming();
-            rig.trigger();
-            state.ResumeTiming();
-        }
-
-        rig.block();
-        benchmark::DoNotOptimize (rig.left.data());
-    }
-
-    if (rig.engine->getNumSoundingVoices() != numKitPads)
-        state.SkipWithError ("not all voices sounded");
-
-    setCounters (state, numKitPads);
+    runSampleKit (state, rig, numKitPads);
 }
 
 BENCHMARK (BM_EngineOneVoicePerPad)->ArgName ("quality")->Arg (0)->Arg (1)->Arg (2)->MinTime (2.0);

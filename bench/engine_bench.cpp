@@ -97,8 +97,9 @@ HostValues wholeChainHost()
 struct KitRig
 {
     /** With synths, pad p plays model 1 + p % 8, or `onlyModel` on every pad when set. */
-    explicit KitRig (QualityLevel level, bool synths, bool wholeChain = false, int onlyModel = 0)
-        : engine (std::make_unique<Engine> (kit))
+    explicit KitRig (QualityLevel level, bool synths, bool wholeChain = false, int onlyModel = 0,
+                     int layersOnEachPad = layersPerPad, int hitsOnEachPad = hitsPerPad)
+        : engine (std::make_unique<Engine> (kit)), hits (hitsOnEachPad)
     {
         for (int pad = 0; pad < numPads; ++pad)
             kit.resetPad (pad);
@@ -122,7 +123,7 @@ struct KitRig
                 continue;
             }
 
-            for (int layer = 0; layer < layersPerPad; ++layer)
+            for (int layer = 0; layer < layersOnEachPad; ++layer)
             {
                 Engine::Command c;
                 c.kind = Engine::Command::SetLayerSample;
@@ -155,7 +156,7 @@ struct KitRig
             engine->process (buses, {}, host);   // let the fades end
 
         midi.clear();
-        for (int hit = 0; hit < hitsPerPad; ++hit)
+        for (int hit = 0; hit < hits; ++hit)
             for (int pad = 0; pad < numKitPads; ++pad)
                 midi.addEvent (juce::MidiMessage::noteOn (1, pad, (juce::uint8) 127), 0);
         engine->process (buses, midi, host);
@@ -165,6 +166,7 @@ struct KitRig
 
     KitState kit;
     std::unique_ptr<Engine> engine;
+    int hits;
     HostValues host;
     std::vector<float> left, right;
     OutputBuses buses;
@@ -179,16 +181,15 @@ void setCounters (benchmark::State& state, int voices)
                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The whole engine: 16 pads of stereo sample layers, 192 voices sounding, with the
-// chain around them neutral (chain 0) or all working (chain 1).
-void BM_EngineSampleKit (benchmark::State& state)
+// Blocks of a sample kit whose voices all keep sounding (any that ended are struck
+// again outside the timing).
+void runSampleKit (benchmark::State& state, KitRig& rig, int voices)
 {
-    KitRig rig ((QualityLevel) state.range (0), false, state.range (1) != 0);
     rig.trigger();
 
     for (auto _ : state)
     {
-        if (rig.engine->getNumSoundingVoices() < numVoices)
+        if (rig.engine->getNumSoundingVoices() < voices)
         {
             state.PauseTiming();
             rig.trigger();
@@ -199,13 +200,32 @@ void BM_EngineSampleKit (benchmark::State& state)
         benchmark::DoNotOptimize (rig.left.data());
     }
 
-    if (rig.engine->getNumSoundingVoices() != numVoices)
+    if (rig.engine->getNumSoundingVoices() != voices)
         state.SkipWithError ("not all voices sounded");
 
-    setCounters (state, numVoices);
+    setCounters (state, voices);
+}
+
+// The whole engine: 16 pads of stereo sample layers, 192 voices sounding, with the
+// chain around them neutral (chain 0) or all working (chain 1).
+void BM_EngineSampleKit (benchmark::State& state)
+{
+    KitRig rig ((QualityLevel) state.range (0), false, state.range (1) != 0);
+    runSampleKit (state, rig, numVoices);
 }
 
 BENCHMARK (BM_EngineSampleKit)->ArgNames ({ "quality", "chain" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->MinTime (2.0);
+
+// What one sample voice costs in a kit, as a drum pattern plays it: 16 pads each with
+// one stereo layer sounding (read at 0.91875, every position fractional), every pad
+// through its channel at neutral settings.
+void BM_EngineOneVoicePerPad (benchmark::State& state)
+{
+    KitRig rig ((QualityLevel) state.range (0), false, false, 0, 1, 1);
+    runSampleKit (state, rig, numKitPads);
+}
+
+BENCHMARK (BM_EngineOneVoicePerPad)->ArgName ("quality")->Arg (0)->Arg (1)->Arg (2)->MinTime (2.0);
 
 // 16 pads of drum synths (models 1..8, or "model" on all), retriggered while they ring.
 void BM_EngineSynthKit (benchmark::State& state)

@@ -354,12 +354,15 @@ public:
         active = true;
     }
 
-    /** Runs one block with the given notes struck at its start; the output's peak. */
-    float run (const std::vector<int>& notes)
+    /** Runs one block with the given notes struck at its start; the output's peak, or
+        0 without `measurePeak` (a timed block: scanning a plug-in's outputs is the
+        host's work, and it grows with the number of outputs). */
+    float run (const std::vector<int>& notes, bool measurePeak = true)
     {
-        const LV2_URID sequence = urids.map (LV2_ATOM__Sequence);
-        const LV2_URID midiEvent = urids.map (LV2_MIDI__MidiEvent);
-        const LV2_URID chunk = urids.map (LV2_ATOM__Chunk);
+        // Looked up once: a string lookup per block is host work inside the timing.
+        static const LV2_URID sequence = urids.map (LV2_ATOM__Sequence);
+        static const LV2_URID midiEvent = urids.map (LV2_MIDI__MidiEvent);
+        static const LV2_URID chunk = urids.map (LV2_ATOM__Chunk);
 
         if (midiIn < atoms.size() && ! atoms[midiIn].empty())
         {
@@ -400,9 +403,10 @@ public:
         }
 
         float peak = 0.0f;
-        for (auto o : outputs)
-            for (float s : audioBuffers[o])
-                peak = std::max (peak, std::abs (s));
+        if (measurePeak)
+            for (auto o : outputs)
+                for (float s : audioBuffers[o])
+                    peak = std::max (peak, std::abs (s));
         return peak;
     }
 
@@ -495,7 +499,7 @@ double blockCost (Instance& inst, double rate, bool busy)
 
     // Warm up: voices started, caches filled.
     for (int b = 0; b < blocks / 4; ++b)
-        inst.run (busy && b % 4 == 0 ? std::vector<int> { 36 + b % 16 } : std::vector<int> {});
+        inst.run (busy && b % 4 == 0 ? std::vector<int> { 36 + b % 16 } : std::vector<int> {}, false);
 
     const double start = nowMs();
     for (int b = 0; b < blocks; ++b)
@@ -508,7 +512,7 @@ double blockCost (Instance& inst, double rate, bool busy)
                 notes.push_back (n);
             nextStrike += strikeEvery;
         }
-        inst.run (notes);
+        inst.run (notes, false);
     }
     return (nowMs() - start) * 1.0e6 / blocks;
 }

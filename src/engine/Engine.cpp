@@ -191,6 +191,7 @@ void Engine::prepare (double newRate)
     voicesAtRest = true;     // every voice was stopped above
     numActiveChannels = 0;
     sendsClear = false;
+    mixClearLength = 0;
     playheadsPublishedAtRest = false;
     kitRevisionSeen = kit.getKitRevision() - 1;
     randomState = XorShift::defaultSeed;

@@ -258,6 +258,7 @@ private:
     void renderVoice (Voice& voice, int n, bool offerPlayhead) noexcept;
     void guardPad (int pad, int n) noexcept;
     void runPadChannel (OutputBuses& buses, int pad, int start, int n) noexcept;
+    void followRestingShapers (int n) noexcept;
     void stopPadVoices (int pad) noexcept;
     void mixSendReturns (int n) noexcept;
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;
@@ -348,6 +349,9 @@ private:
     /** The four send buffers hold +0: no pad channel has written them since they
         were last cleared. */
     bool sendsClear = false;
+    /** The first this many samples of the main mix hold +0, as the meters' check of
+        the last chunk found them (nothing writes the mix between chunks). */
+    int mixClearLength = 0;
     /** The playheads last published were those of a chunk that began with every
         voice at rest: none. */
     bool playheadsPublishedAtRest = false;

@@ -147,10 +147,10 @@ void Engine::applyMacros (const HostValues& host) noexcept
     }
 
     // Nothing to redo: every live value, and so the solo state, stays as it is.
-    bool anyDirty = false;
+    unsigned anyDirty = 0;
     for (const bool dirty : macroDirty)
-        anyDirty = anyDirty || dirty;
-    if (! anyDirty && ! macrosChanged)
+        anyDirty |= dirty ? 1u : 0u;        // without a branch, so that it vectorises
+    if (anyDirty == 0 && ! macrosChanged)
         return;
 
     for (int pad = 0; pad < numPads; ++pad)

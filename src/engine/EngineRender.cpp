@@ -178,6 +178,29 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
     channel.reset();
 }
 
+// Audio thread. The envelopes of the transient shapers that rest in this chunk are
+// followed before the channels run, several pads at once: alone, each pad's following
+// is bound by the latency of its chain.
+void Engine::followRestingShapers (int n) noexcept
+{
+    PadChannel* resting[numPads];
+    const float* lefts[numPads];
+    const float* rights[numPads];
+    int count = 0;
+
+    for (int pad = 0; pad < numPads; ++pad)
+        if (channelActive[pad] && channels[pad].shaperRestsFor (liveValues[pad]))
+        {
+            resting[count] = &channels[pad];
+            lefts[count] = padLeft (pad);
+            rights[count] = padRight (pad);
+            ++count;
+        }
+
+    if (count > 1)
+        PadChannel::followRestingShapers (resting, lefts, rights, count, n);
+}
+
 // Audio thread.
 void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 {
@@ -289,14 +312,21 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         if (channelActive[pad])
             guardPad (pad, n);
 
-    // 8. Clean mix and sends (only pad channels write the sends).
-    clear (mixLeft.data(), n);
-    clear (mixRight.data(), n);
+    // 8. Clean mix and sends (only pad channels write the sends). A mix still +0
+    // from the last chunk needs no clearing.
+    if (! (n <= mixClearLength && restSkips))
+    {
+        clear (mixLeft.data(), n);
+        clear (mixRight.data(), n);
+    }
     if (! (sendsClear && restSkips))
         for (auto* buffer : { &sendALeft, &sendARight, &sendBLeft, &sendBRight })
             clear (buffer->data(), n);
 
     // 9. Pad channels.
+    if (numActiveChannels > 1)
+        followRestingShapers (n);
+
     chunkBusesWritten = 0;
     bool channelsRan = false;
     for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)
@@ -336,6 +366,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     // 12. Meters. A master chain at rest on silence leaves it +0.
     const bool outputSilent = mixSilent && allPositiveZero (mixLeft.data(), n) && allPositiveZero (mixRight.data(), n);
     loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent);
+    mixClearLength = outputSilent ? std::max (n, mixClearLength) : 0;
 
     // 13. Main output: +0 added to a bus of +0 would change nothing, and its peaks
     // are 0.

@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+ #include <smmintrin.h>
 #endif
 
 namespace rmx
@@ -155,6 +156,7 @@ void PadChannel::reset() noexcept
 {
     fastEnvelope = slowEnvelope = 0.0f;
     shaperActive = false;
+    envelopesFollowed = false;
     punch.setImmediate (0.0f);
     sustain.setImmediate (0.0f);
 
@@ -221,33 +223,89 @@ bool PadChannel::isShaperAtWork() const noexcept
         || punch.current != 0.0f || sustain.current != 0.0f;
 }
 
-// The shaper's two envelopes, stepped together. Each takes its attack step when the
-// level rises above it and its release step otherwise: c e + (1 - c) x with the
-// coefficient c of that step. Both steps are worked out and the comparison picks one
-// without a branch (audio makes that choice at random), so the chain from one sample
-// to the next is a product, a sum and a choice, with the same values as choosing c
-// first.
+// The shaper's envelopes, stepped together in vector lanes (a channel's fast and slow
+// ones side by side, and beside them those of other channels). Each takes its attack
+// step when the level rises above it and its release step otherwise: c e + (1 - c) x
+// with the coefficient c of that step. Both steps are worked out and the comparison
+// picks one without a branch (audio makes that choice at random), so the chain from
+// one sample to the next is a product, a sum and a choice, with the same values as
+// choosing c first.
+namespace
+{
+#if defined(__SSE2__)
+struct EnvelopeLanes
+{
+    __m128 attack, release, attackRest, releaseRest;
+
+    __m128 follow (__m128 state, __m128 x) const noexcept
+    {
+        const __m128 rise = _mm_add_ps (_mm_mul_ps (attack, state), _mm_mul_ps (attackRest, x));
+        const __m128 fall = _mm_add_ps (_mm_mul_ps (release, state), _mm_mul_ps (releaseRest, x));
+        const __m128 above = _mm_cmplt_ps (state, x);
+        return _mm_or_ps (_mm_and_ps (above, rise), _mm_andnot_ps (above, fall));
+    }
+};
+#endif
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// The same steps over a run of levels, the choice made by one blend instruction where
+// the processor has it (one cycle on the chain instead of two; the same lanes chosen).
+__attribute__ ((target ("sse4.1")))
+__m128 followRunBlending (const EnvelopeLanes& lanes, __m128 state, const float* levels, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 x = _mm_set1_ps (levels[i]);
+        const __m128 rise = _mm_add_ps (_mm_mul_ps (lanes.attack, state), _mm_mul_ps (lanes.attackRest, x));
+        const __m128 fall = _mm_add_ps (_mm_mul_ps (lanes.release, state), _mm_mul_ps (lanes.releaseRest, x));
+        state = _mm_blendv_ps (fall, rise, _mm_cmplt_ps (state, x));
+    }
+    return state;
+}
+
+const bool cpuBlends = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("sse4.1") != 0;
+}();
+#endif
+
+// The level the envelopes follow: the larger magnitude of the two sides.
+void shaperLevels (const float* left, const float* right, int n, float* levels) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        levels[i] = std::max (std::abs (left[i]), std::abs (right[i]));
+}
+} // namespace
+
 struct PadChannel::EnvelopePair
 {
    #if defined(__SSE2__)
-    __m128 attack, release, attackRest, releaseRest, state;
+    EnvelopeLanes lanes;
+    __m128 state;
 
     explicit EnvelopePair (const PadChannel& c) noexcept
-        : attack (_mm_setr_ps (c.fastAttack, c.slowAttack, 0.0f, 0.0f)),
-          release (_mm_setr_ps (c.fastRelease, c.slowRelease, 0.0f, 0.0f)),
-          attackRest (_mm_setr_ps (1.0f - c.fastAttack, 1.0f - c.slowAttack, 0.0f, 0.0f)),
-          releaseRest (_mm_setr_ps (1.0f - c.fastRelease, 1.0f - c.slowRelease, 0.0f, 0.0f)),
+        : lanes { _mm_setr_ps (c.fastAttack, c.slowAttack, 0.0f, 0.0f),
+                  _mm_setr_ps (c.fastRelease, c.slowRelease, 0.0f, 0.0f),
+                  _mm_setr_ps (1.0f - c.fastAttack, 1.0f - c.slowAttack, 0.0f, 0.0f),
+                  _mm_setr_ps (1.0f - c.fastRelease, 1.0f - c.slowRelease, 0.0f, 0.0f) },
           state (_mm_setr_ps (c.fastEnvelope, c.slowEnvelope, 0.0f, 0.0f))
     {
     }
 
-    void follow (float level) noexcept
+    void follow (float level) noexcept { state = lanes.follow (state, _mm_set1_ps (level)); }
+
+    void followRun (const float* levels, int n) noexcept
     {
-        const __m128 x = _mm_set1_ps (level);
-        const __m128 rise = _mm_add_ps (_mm_mul_ps (attack, state), _mm_mul_ps (attackRest, x));
-        const __m128 fall = _mm_add_ps (_mm_mul_ps (release, state), _mm_mul_ps (releaseRest, x));
-        const __m128 above = _mm_cmplt_ps (state, x);
-        state = _mm_or_ps (_mm_and_ps (above, rise), _mm_andnot_ps (above, fall));
+       #if defined(__GNUC__)
+        if (cpuBlends)
+        {
+            state = followRunBlending (lanes, state, levels, n);
+            return;
+        }
+       #endif
+        for (int i = 0; i < n; ++i)
+            follow (levels[i]);
     }
 
     float fast() const noexcept { return _mm_cvtss_f32 (state); }
@@ -269,16 +327,121 @@ struct PadChannel::EnvelopePair
         s = cs * s + (1.0f - cs) * level;
     }
 
+    void followRun (const float* levels, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            follow (levels[i]);
+    }
+
     float fast() const noexcept { return f; }
     float slow() const noexcept { return s; }
    #endif
 };
+
+bool PadChannel::shaperRestsFor (const PadValues& values) noexcept
+{
+    punch.setTarget (values.pad (PadParam::transAttack), smoothingLength);
+    sustain.setTarget (values.pad (PadParam::transSustain), smoothingLength);
+    return ! isShaperAtWork();
+}
+
+void PadChannel::followRestingShapers (PadChannel* const* channels, const float* const* lefts,
+                                       const float* const* rights, int count, int n) noexcept
+{
+   #if defined(__SSE2__)
+    // One channel's envelopes take two lanes of a register and another channel's the
+    // other two. A single channel is bound by the latency of its chain (a product, a
+    // sum and a choice per sample, with most of the core idle); four registers, eight
+    // channels, run in the time of one.
+    constexpr int perPass = 8;
+    n = std::clamp (n, 0, maxChunk);
+
+    for (int first = 0; first < count; first += perPass)
+    {
+        const int inPass = std::min (perPass, count - first);
+        const int registers = (inPass + 1) / 2;
+        alignas (16) float levels[perPass][maxChunk];
+        EnvelopeLanes lanes[perPass / 2];
+        __m128 state[perPass / 2];
+
+        for (int k = 0; k < inPass; ++k)
+            shaperLevels (lefts[first + k], rights[first + k], n, levels[k]);
+
+        for (int g = 0; g < registers; ++g)
+        {
+            // A lone channel shares its register with envelopes of 0 that follow
+            // silence (its own coefficients in the spare lanes): they stay 0 and are
+            // thrown away.
+            const PadChannel& a = *channels[first + 2 * g];
+            const bool pair = 2 * g + 1 < inPass;
+            const PadChannel& b = pair ? *channels[first + 2 * g + 1] : a;
+            if (! pair)
+                std::fill (levels[2 * g + 1], levels[2 * g + 1] + n, 0.0f);
+
+            lanes[g] = { _mm_setr_ps (a.fastAttack, a.slowAttack, b.fastAttack, b.slowAttack),
+                         _mm_setr_ps (a.fastRelease, a.slowRelease, b.fastRelease, b.slowRelease),
+                         _mm_setr_ps (1.0f - a.fastAttack, 1.0f - a.slowAttack, 1.0f - b.fastAttack, 1.0f - b.slowAttack),
+                         _mm_setr_ps (1.0f - a.fastRelease, 1.0f - a.slowRelease, 1.0f - b.fastRelease, 1.0f - b.slowRelease) };
+            state[g] = _mm_setr_ps (a.fastEnvelope, a.slowEnvelope, pair ? b.fastEnvelope : 0.0f, pair ? b.slowEnvelope : 0.0f);
+        }
+
+        auto run = [&] (auto numRegisters)
+        {
+            constexpr int r = decltype (numRegisters)::value;
+            __m128 s[r];
+            for (int g = 0; g < r; ++g)
+                s[g] = state[g];
+
+            for (int i = 0; i < n; ++i)
+                for (int g = 0; g < r; ++g)
+                {
+                    // [level of one channel twice, level of the other twice]
+                    const __m128 x = _mm_shuffle_ps (_mm_load_ss (levels[2 * g] + i), _mm_load_ss (levels[2 * g + 1] + i),
+                                                     _MM_SHUFFLE (0, 0, 0, 0));
+                    s[g] = lanes[g].follow (s[g], x);
+                }
+
+            for (int g = 0; g < r; ++g)
+                state[g] = s[g];
+        };
+
+        switch (registers)
+        {
+            case 1:  run (std::integral_constant<int, 1>()); break;
+            case 2:  run (std::integral_constant<int, 2>()); break;
+            case 3:  run (std::integral_constant<int, 3>()); break;
+            default: run (std::integral_constant<int, 4>()); break;
+        }
+
+        for (int k = 0; k < inPass; ++k)
+        {
+            alignas (16) float values[4];
+            _mm_store_ps (values, state[k / 2]);
+            PadChannel& c = *channels[first + k];
+            c.fastEnvelope = flushTiny (values[2 * (k % 2)]);
+            c.slowEnvelope = flushTiny (values[2 * (k % 2) + 1]);
+            c.envelopesFollowed = true;
+        }
+    }
+   #else
+    juce::ignoreUnused (channels, lefts, rights, count, n);     // each channel follows its own
+   #endif
+}
 
 void PadChannel::processTransientShaper (float* left, float* right, int n, const PadValues& values) noexcept
 {
     punch.setTarget (values.pad (PadParam::transAttack), smoothingLength);
     sustain.setTarget (values.pad (PadParam::transSustain), smoothingLength);
     shaperActive = isShaperAtWork();
+
+    if (envelopesFollowed)
+    {
+        // followRestingShapers has followed this chunk, with these values.
+        envelopesFollowed = false;
+        jassert (! shaperActive);
+        if (! shaperActive)
+            return;
+    }
 
     EnvelopePair envelopes (*this);
     float levels[maxChunk];
@@ -289,15 +452,13 @@ void PadChannel::processTransientShaper (float* left, float* right, int n, const
         float* l = left + start;
         float* r = right + start;
 
-        for (int i = 0; i < count; ++i)
-            levels[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+        shaperLevels (l, r, count, levels);
 
         if (! shaperActive)
         {
             // At rest no gain is applied, but the envelopes keep following, so that
             // switching the shaper on finds them settled.
-            for (int i = 0; i < count; ++i)
-                envelopes.follow (levels[i]);
+            envelopes.followRun (levels, count);
             continue;
         }
 

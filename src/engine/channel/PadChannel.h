@@ -172,6 +172,20 @@ public:
     void processStages (float* left, float* right, int n, const PadValues& values) noexcept;
 
     void processTransientShaper (float* left, float* right, int n, const PadValues& values) noexcept;
+
+    /** Sets the shaper's Punch and Sustain targets for this chunk from the values (as
+        processTransientShaper does) and tells whether the shaper then rests: no gain
+        applied, the envelopes only follow. */
+    bool shaperRestsFor (const PadValues& values) noexcept;
+
+    /** Follows the envelopes of channels whose shaper rests in this chunk (each has
+        just answered shaperRestsFor with true), several channels at once in vector
+        lanes: per channel the same operations in the same order as alone, so the
+        envelopes come out bit for bit the same. Each of them then leaves its
+        envelopes alone in this chunk's processTransientShaper. `lefts` and `rights`
+        are the channels' buffers as processStages will take them, n = 1..256. */
+    static void followRestingShapers (PadChannel* const* channels, const float* const* lefts,
+                                      const float* const* rights, int count, int n) noexcept;
     void processDrive (float* left, float* right, int n, const PadValues& values) noexcept;
     void processTone (float* left, float* right, int n, const PadValues& values) noexcept;
     void processEq (float* left, float* right, int n, const PadValues& values) noexcept;
@@ -291,6 +305,7 @@ private:
     float fastEnvelope = 0.0f, slowEnvelope = 0.0f;
     float fastAttack = 0.0f, fastRelease = 0.0f, slowAttack = 0.0f, slowRelease = 0.0f;
     bool shaperActive = false;
+    bool envelopesFollowed = false;     // followRestingShapers has done this chunk's following
     Smoother punch, sustain;
 
     // Drive

@@ -610,6 +610,90 @@ TEST (PadChannelShaper, EnvelopesFollowEverySampleAtRestAndAtWork)
         }
 }
 
+TEST (PadChannelShaper, RestingEnvelopesFollowedTogetherAreThoseOfEachChannelAloneOverAMidSoundSwitch)
+{
+    // Twin channels take the same sound: one of each pair follows its envelopes
+    // alone, the other is followed with the other resting channels in vector lanes.
+    // Mid-sound some of them switch Punch or Sustain on and from then shape with
+    // the envelopes they arrived with; the sound and the envelopes must be the same
+    // bit for bit. Counts cover a lone channel in a register, whole registers and a
+    // second pass; rates differ per channel, chunks in length; hits, decays, exact
+    // silence and values below 1e-20 that must be flushed.
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    const int chunkLengths[] = { 256, 37, 1, 200 };
+
+    for (const int count : { 2, 3, 8, 11 })
+    {
+        std::vector<std::unique_ptr<ChannelRig>> alone, together;
+        for (int k = 0; k < count; ++k)
+        {
+            const double rate = k % 3 == 2 ? 96000.0 : 44100.0;
+            alone.push_back (std::make_unique<ChannelRig> (rate));
+            together.push_back (std::make_unique<ChannelRig> (rate));
+            alone.back()->activate();
+            together.back()->activate();
+        }
+
+        for (int chunk = 0; chunk < 40; ++chunk)
+        {
+            const int n = chunkLengths[chunk % 4];
+
+            if (chunk == 20)
+                for (int k = 0; k < count; k += 2)
+                    for (auto* rig : { alone[(size_t) k].get(), together[(size_t) k].get() })
+                        rig->set (k % 4 == 0 ? PadParam::transAttack : PadParam::transSustain, k % 4 == 0 ? 0.8f : -0.6f);
+
+            std::vector<std::vector<float>> ls, rs;
+            for (int k = 0; k < count; ++k)
+            {
+                const int phase = (chunk + k) % 8;
+                const float scale = phase == 0 ? 1.0f : (phase == 5 ? 0.0f : (phase == 6 ? 1.0e-25f : 0.5f / (float) phase));
+                std::vector<float> l ((size_t) n), r ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                {
+                    l[(size_t) i] = scale * dist (rng);
+                    r[(size_t) i] = i % 3 == 0 ? -1.5f * l[(size_t) i] : scale * dist (rng);
+                }
+                ls.push_back (l);
+                rs.push_back (r);
+            }
+            auto ls2 = ls, rs2 = rs;
+
+            std::vector<PadChannel*> resting;
+            std::vector<const float*> restingLeft, restingRight;
+            for (int k = 0; k < count; ++k)
+                if (together[(size_t) k]->channel->shaperRestsFor (together[(size_t) k]->values))
+                {
+                    resting.push_back (together[(size_t) k]->channel.get());
+                    restingLeft.push_back (ls2[(size_t) k].data());
+                    restingRight.push_back (rs2[(size_t) k].data());
+                }
+            PadChannel::followRestingShapers (resting.data(), restingLeft.data(), restingRight.data(),
+                                              (int) resting.size(), n);
+
+            for (int k = 0; k < count; ++k)
+            {
+                auto& a = *alone[(size_t) k];
+                auto& t = *together[(size_t) k];
+                a.channel->processStages (ls[(size_t) k].data(), rs[(size_t) k].data(), n, a.values);
+                t.channel->processStages (ls2[(size_t) k].data(), rs2[(size_t) k].data(), n, t.values);
+
+                const auto where = [&] { return "count " + std::to_string (count) + " channel " + std::to_string (k)
+                                                + " chunk " + std::to_string (chunk); };
+                ASSERT_EQ (0, std::memcmp (ls[(size_t) k].data(), ls2[(size_t) k].data(), sizeof (float) * (size_t) n)) << where();
+                ASSERT_EQ (0, std::memcmp (rs[(size_t) k].data(), rs2[(size_t) k].data(), sizeof (float) * (size_t) n)) << where();
+                ASSERT_EQ (a.channel->getFastEnvelope(), t.channel->getFastEnvelope()) << where();
+                ASSERT_EQ (a.channel->getSlowEnvelope(), t.channel->getSlowEnvelope()) << where();
+            }
+        }
+
+        // The switched channels shaped the sound, so the comparison covered shaping.
+        EXPECT_TRUE (together[0]->channel->isShaperAtWork());
+        EXPECT_GT (together[0]->channel->getSlowEnvelope(), 0.0f);
+    }
+}
+
 //==============================================================================
 TEST (PadChannel, OutputStaysFiniteForAnyParameterValuesAtEveryRate)
 {

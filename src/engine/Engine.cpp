@@ -140,8 +140,16 @@ void Engine::prepare (double newRate)
         for (int pad = 0; pad < numPads; ++pad)
             channels[(size_t) pad].prepare (rate, level);
 
-    reverbFx.prepare (rate);
-    delayFx.prepare (rate);
+    {
+        EngineMutexLock lock (controlMutex);
+        reverbFx.prepare (rate);
+        delayFx.prepare (rate);
+        sendsReported = 0;
+        sendsAwoken.store (0, std::memory_order_relaxed);
+        sendLinesIn = 0;
+        sendLinesMade = true;
+        bringSendLinesIn (sendsFedByKit());
+    }
 
     setLevelIsStudio = getQualityLevel() == QualityLevel::Studio;
     masterFx.prepare (rate, level, setLevelIsStudio);

@@ -260,6 +260,15 @@ private:
     void runPadChannel (OutputBuses& buses, int pad, int start, int n) noexcept;
     void stopPadVoices (int pad) noexcept;
     void mixSendReturns (int n) noexcept;
+    void noteSendAwake (int send, bool asleep) noexcept;
+
+    /** Control side, controlMutex held: the bits (1 reverb, 2 delay) of the sends that
+        some pad of the kit feeds. */
+    int sendsFedByKit() const noexcept;
+
+    /** Control side, controlMutex held: has the rings of the sends in `sends` (bits as
+        above) brought in, each once per prepare(). */
+    void bringSendLinesIn (int sends);
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;
     float padGate (int pad) const noexcept;
 
@@ -369,6 +378,12 @@ private:
     // Send effects and master chain
     ReverbFx reverbFx;
     DelayFx delayFx;
+    // The send rings take memory only once a send is fed: the audio thread reports the
+    // first wake of each (bits 1 reverb, 2 delay), the control side brings the rings in.
+    int sendsReported = 0;                  // audio thread
+    std::atomic<int> sendsAwoken { 0 };     // audio thread -> control side
+    int sendLinesIn = 0;                    // control side, controlMutex held
+    bool sendLinesMade = false;             // control side, controlMutex held
     MasterFx masterFx;          // holds the true-peak limiter of the Studio path
     LoudnessMeter loudnessMeter;
     BusDelay busDelays[OutputBuses::numBuses];

@@ -65,7 +65,44 @@ int Engine::serviceMessageThread()
         if (patch != nullptr)
             patch->decReferenceCount();
 
+    if (sendLinesMade && sendLinesIn != 3)
+        bringSendLinesIn (sendsAwoken.exchange (0, std::memory_order_relaxed) | sendsFedByKit());
+
     return released;
+}
+
+// Control side, controlMutex held.
+int Engine::sendsFedByKit() const noexcept
+{
+    int sends = 0;
+    for (int pad = 0; pad < numPads && sends != 3; ++pad)
+    {
+        if (kit.getPadValue (pad, PadParam::sendA) > -60.0f)
+            sends |= 1;
+        if (kit.getPadValue (pad, PadParam::sendB) > -60.0f)
+            sends |= 2;
+    }
+    return sends;
+}
+
+// Control side, controlMutex held.
+void Engine::bringSendLinesIn (int sends)
+{
+    sends &= ~sendLinesIn;
+    if ((sends & 1) != 0)
+        reverbFx.bringLinesIn();
+    if ((sends & 2) != 0)
+        delayFx.bringLinesIn();
+    sendLinesIn |= sends;
+}
+
+// Audio thread: reports a send's first wake after prepare() to the control side.
+void Engine::noteSendAwake (int send, bool asleep) noexcept
+{
+    if (asleep || (sendsReported & send) != 0)
+        return;
+    sendsReported |= send;
+    sendsAwoken.fetch_or (send, std::memory_order_relaxed);
 }
 
 // Message thread, no lock.

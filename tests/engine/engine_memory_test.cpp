@@ -1,0 +1,101 @@
+// The send effects' rings take memory only once a pad feeds their send: an instance
+// whose kit sends nothing does not keep seconds of delay line resident. Measured on
+// the process's resident memory at 192 kHz, where the rings are largest (the delay's
+// two lines alone are about 5.9 MiB, the reverb's about 1.6 MiB).
+
+#include "engine/EngineHarness.h"
+
+#include "dsp/ZeroedArray.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace rmx::test
+{
+
+using namespace enginerig;
+
+namespace
+{
+    constexpr double rate = 192000.0;
+    constexpr double mebibyte = 1024.0 * 1024.0;
+
+    double residentMiB()
+    {
+        long pages = 0, resident = 0;
+        if (auto* f = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (f);
+        }
+        return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / mebibyte;
+    }
+
+    /** What the process holds once every page brought in so far has come in and the
+        allocator has given back what it could. */
+    double settledResidentMiB()
+    {
+        dsp::zeroed::waitUntilWarmed();
+        ::malloc_trim (0);
+        return residentMiB();
+    }
+
+    enum class Sends { never, fromTheStart, turnedOnLater };
+
+    /** Resident memory an engine adds from construction through a second of notes on a
+        pad with a sample, the control side serviced after each block as a host's timer
+        would. */
+    double memoryOfAnEngine (Sends sends)
+    {
+        const double before = settledResidentMiB();
+        EngineHarness h (rate);
+        auto tone = h.makeSample (1, 4000, rate, [] (int i, int) { return 0.5f * (float) std::sin (i * 0.05); });
+        h.setSample (36, 0, tone.get());
+
+        auto feedSends = [&h] {
+            h.kit.setPadValue (36, PadParam::sendA, -6.0f);
+            h.kit.setPadValue (36, PadParam::sendB, -6.0f);
+        };
+
+        if (sends == Sends::fromTheStart)
+        {
+            feedSends();
+            h.engine->prepare (rate);
+        }
+
+        for (int block = 0; block < 24; ++block)
+        {
+            if (block == 12 && sends == Sends::turnedOnLater)
+                feedSends();   // the audio thread sees it first; the control side follows
+            h.render (8192, 256, { noteOnAt (0, 36) });
+            h.engine->serviceMessageThread();
+        }
+
+        const double added = settledResidentMiB() - before;
+        h.setSample (36, 0, nullptr);
+        h.render (256);
+        h.engine->serviceMessageThread();
+        return added;
+    }
+}
+
+TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
+{
+    const double never = memoryOfAnEngine (Sends::never);
+    const double fromTheStart = memoryOfAnEngine (Sends::fromTheStart);
+    const double later = memoryOfAnEngine (Sends::turnedOnLater);
+
+    // The rings of both sends, once fed, whether the kit fed them when the engine was
+    // prepared or a pad started feeding them afterwards (the allocator's reuse of what
+    // an earlier engine gave back blurs the figures by a few hundred KiB).
+    EXPECT_GT (fromTheStart - never, 5.5) << never << " " << fromTheStart;
+    EXPECT_GT (later - never, 5.5) << never << " " << later;
+}
+
+} // namespace rmx::test

@@ -458,6 +458,34 @@ TEST (OversamplingChains, ChainsSizedFor120dBGiveTheBitsOfTheFullOnes)
         }
 }
 
+TEST (OversamplingChains, The140DbChainsTakeEveryRateAndMatchTheFullChain)
+{
+    // The pad drive's chains hold only what a 140 dB design needs: they must take the
+    // design at any rate a host may run at, and give the full chain's output to the bit.
+    unsigned seed = 7;
+    for (double rate : { 1000.0, 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 87758.0, 96000.0,
+                         176400.0, 192000.0, 384000.0, 768000.0 })
+        for (int factor : { 2, 4, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz x" << factor);
+            const auto d = OversamplingDesign::make (rate, factor, 140.0);
+            const auto low = noise (256, ++seed);
+            const auto high = noise (256 * (size_t) factor, ++seed);
+
+            Interpolator fullUp;
+            Decimator fullDown;
+            fullUp.setDesign (d);
+            fullDown.setDesign (d);
+
+            Interpolator140UpTo8 up;
+            Decimator140UpTo8 down;
+            ASSERT_TRUE (up.setDesign (d));
+            ASSERT_TRUE (down.setDesign (d));
+            EXPECT_EQ (upInBlocks (up, low, factor), upInBlocks (fullUp, low, factor));
+            EXPECT_EQ (downInBlocks (down, high, factor), downInBlocks (fullDown, high, factor));
+        }
+}
+
 TEST (OversamplingChains, ADesignTooLargeForTheStatesIsRefusedAndNeverOverruns)
 {
     // More sections than the slot next to the base rate holds, or more stages than the

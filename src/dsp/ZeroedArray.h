@@ -33,7 +33,8 @@ namespace zeroed
     /** Brings the pages of a block from allocate() in, without changing what it holds:
         a large block's on the background thread (as Pages::background does at once), a
         small one's here. For a block made to come in when written, once a thread that
-        must not fault (the audio thread) is about to write it. */
+        must not fault (the audio thread) is about to write it. A small part of a large
+        block may be given too: its pages come in here. */
     void bringIn (void* block, std::size_t bytes);
 
     /** Gives back a block from allocate() with the size it was asked for. */

@@ -40,7 +40,7 @@ Engine::Engine (KitState& state)
     layerParamInfo (0);
     hostParamInfo (0);
 
-    padBuffers.create ((size_t) numPads * 2 * maxChunk, 0.0f);
+    padBuffers.allocate ((size_t) numPads * 2 * maxChunk, dsp::zeroed::Pages::whenWritten);
     mainVoices.create ((size_t) numMainVoices);
     tailVoices.create ((size_t) numTailVoices);
     // The channels are made by the first prepare(), for its rate: prepared once.
@@ -149,6 +149,7 @@ void Engine::prepare (double newRate)
         sendLinesIn = 0;
         sendLinesMade = true;
         bringSendLinesIn (sendsFedByKit());
+        bringSynthPadBuffersIn();
     }
 
     setLevelIsStudio = getQualityLevel() == QualityLevel::Studio;

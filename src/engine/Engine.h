@@ -269,6 +269,11 @@ private:
     /** Control side, controlMutex held: has the rings of the sends in `sends` (bits as
         above) brought in, each once per prepare(). */
     void bringSendLinesIn (int sends);
+
+    /** Control side, controlMutex held: brings in the buffer of a pad that can sound,
+        once: before a sample or patch reaches it, or once the kit gives it a drum synth. */
+    void bringPadBufferIn (int pad) noexcept;
+    void bringSynthPadBuffersIn() noexcept;
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;
     float padGate (int pad) const noexcept;
 
@@ -364,7 +369,10 @@ private:
     int kitRevisionSeen = 0;
 
     // Chunk buffers
-    dsp::ObjectBlock<float> padBuffers;   // numPads x (left 256, right 256)
+    // numPads x (left 256, right 256). Only pads that sound write theirs, so its pages
+    // come in where written; the control side brings a pad's in once the pad can sound.
+    dsp::ZeroedArray<float> padBuffers;
+    bool padBufferIn[numPads] {};           // control side, controlMutex held
     float* padLeft (int pad) noexcept { return padBuffers.data() + (size_t) pad * 2 * maxChunk; }
     float* padRight (int pad) noexcept { return padLeft (pad) + maxChunk; }
     std::vector<float> mixLeft, mixRight, sendALeft, sendARight, sendBLeft, sendBRight,

@@ -1,7 +1,8 @@
-// The send effects' rings take memory only once a pad feeds their send: an instance
-// whose kit sends nothing does not keep seconds of delay line resident. Measured on
-// the process's resident memory at 192 kHz, where the rings are largest (the delay's
-// two lines alone are about 5.9 MiB, the reverb's about 1.6 MiB).
+// Memory that only some kits use comes in only when the kit uses it: the send
+// effects' rings once a pad feeds their send (an instance whose kit sends nothing
+// keeps no seconds of delay line resident), a pad's buffer once the pad can sound.
+// And once the kit uses it, it is in before the audio thread writes it: the audio
+// thread takes no page fault for it.
 
 #include "engine/EngineHarness.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -85,6 +87,8 @@ namespace
     }
 }
 
+// Measured on the process's resident memory at 192 kHz, where the rings are largest
+// (the delay's two lines alone are about 5.9 MiB, the reverb's about 1.6 MiB).
 TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
 {
     const double never = memoryOfAnEngine (Sends::never);
@@ -96,6 +100,63 @@ TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
     // an earlier engine gave back blurs the figures by a few hundred KiB).
     EXPECT_GT (fromTheStart - never, 5.5) << never << " " << fromTheStart;
     EXPECT_GT (later - never, 5.5) << never << " " << later;
+}
+
+TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
+{
+    EngineHarness h (48000.0);
+    auto tone = h.makeSample (1, 6000, 48000.0, [] (int i, int) { return 0.5f * (float) std::sin (i * 0.03); });
+
+    // Pad 40 only warms up what every pad shares; pads 44 (a sample) and 46 (a drum
+    // synth, which no command announces) feed both sends.
+    h.setSample (40, 0, tone.get());
+    h.setSample (44, 0, tone.get());
+    h.kit.setPadValue (46, PadParam::source, 1.0f);
+    h.kit.setSynthModel (46, 1);
+    for (int pad : { 44, 46 })
+    {
+        h.kit.setPadValue (pad, PadParam::sendA, -6.0f);
+        h.kit.setPadValue (pad, PadParam::sendB, -6.0f);
+    }
+    h.engine->serviceMessageThread();   // as the processor's timer does
+    dsp::zeroed::waitUntilWarmed();
+
+    std::vector<float> left[OutputBuses::numBuses], right[OutputBuses::numBuses];
+    OutputBuses buses;
+    for (int b = 0; b < OutputBuses::numBuses; ++b)
+    {
+        left[b].assign (256, 0.0f);
+        right[b].assign (256, 0.0f);
+        buses.left[b] = left[b].data();
+        buses.right[b] = right[b].data();
+    }
+    buses.numSamples = 256;
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+
+    auto faultsOfBlocks = [&] (int note, int blocks) {
+        long faults = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            midi.clear();
+            if (b % 50 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+            rusage before {}, after {};
+            ::getrusage (RUSAGE_THREAD, &before);
+            h.processBlock (buses, midi);
+            ::getrusage (RUSAGE_THREAD, &after);
+            faults += after.ru_minflt - before.ru_minflt;
+        }
+        return faults;
+    };
+
+    faultsOfBlocks (40, 200);
+    // Two seconds of both pads: the sends run, the delay's lines fill half-way.
+    long faults = 0;
+    for (int round = 0; round < 2; ++round)
+        faults += faultsOfBlocks (44, 100) + faultsOfBlocks (46, 100);
+    EXPECT_EQ (faults, 0);
+    EXPECT_GT (std::abs (left[0][100]) + std::abs (left[0][200]), 0.0f);
 }
 
 } // namespace rmx::test

@@ -260,6 +260,8 @@ private:
     void runPadChannel (OutputBuses& buses, int pad, int start, int n) noexcept;
     void stopPadVoices (int pad) noexcept;
     void mixSendReturns (int n) noexcept;
+    /** Audio thread: tells the control side, once per prepare(), that a send (bit 1
+        reverb, 2 delay) woke, so that it brings the send's rings in. */
     void noteSendAwake (int send, bool asleep) noexcept;
 
     /** Control side, controlMutex held: the bits (1 reverb, 2 delay) of the sends that

@@ -390,7 +390,7 @@ void BasicDecimator<S, N, F>::process (const float* in, float* out, int n) noexc
     copySamples (in, out, n);
 }
 
-// The chains the engine uses: room for any design, and for the 120 dB designs.
+// The chains the engine uses: room for any design, and for the 120 dB and 140 dB designs.
 template struct HalfbandChain<3, 16, 16>;
 template struct BasicInterpolator<3, 16, 16>;
 template struct BasicDecimator<3, 16, 16>;
@@ -399,6 +399,9 @@ template struct BasicInterpolator<2, 10, 4>;
 template struct BasicDecimator<2, 10, 4>;
 template struct HalfbandChain<3, 10, 4>;
 template struct BasicInterpolator<3, 10, 4>;
+template struct HalfbandChain<3, 11, 5>;
+template struct BasicInterpolator<3, 11, 5>;
+template struct BasicDecimator<3, 11, 5>;
 
 //==============================================================================
 namespace

@@ -152,6 +152,12 @@ using Interpolator120UpTo4 = BasicInterpolator<2, 10, 4>;
 using Decimator120UpTo4 = BasicDecimator<2, 10, 4>;
 using Interpolator120UpTo8 = BasicInterpolator<3, 10, 4>;
 
+/** Room for the designs OversamplingDesign::make gives at 140 dB, at any rate: by the
+    same bounds on the transitions, 11 sections at most next to the base rate and 5 in
+    every stage above it. */
+using Interpolator140UpTo8 = BasicInterpolator<3, 11, 5>;
+using Decimator140UpTo8 = BasicDecimator<3, 11, 5>;
+
 //==============================================================================
 /** First-order filter y[n] = b0 x[n] + b1 x[n-1] + a1 y[n-1] that makes up for the
     high-frequency loss of first-order antiderivative anti-aliasing. maxErrorDb is

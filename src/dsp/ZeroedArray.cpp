@@ -30,6 +30,18 @@ namespace
     // then) once an earlier block of that size was freed.
     constexpr std::size_t pageBlockBytes = 64 * 1024;
 
+    /** calloc skips the zeros of memory it takes fresh from the system; writing a
+        zero on every page of a small block brings such pages in now (a plain memset
+        after malloc would be turned back into calloc by the compiler). The block
+        holds zeros at that moment: nothing else writes it yet. */
+    void touchEveryPage (void* block, std::size_t bytes) noexcept
+    {
+        constexpr std::size_t smallestPage = 4096;
+        for (std::size_t i = 0; i < bytes; i += smallestPage)
+            static_cast<volatile unsigned char*> (block)[i] = 0;
+        static_cast<volatile unsigned char*> (block)[bytes - 1] = 0;
+    }
+
    #if RMX_ZERO_PAGES && defined(MADV_POPULATE_WRITE)
     /** Brings the pages of mapped blocks in on a thread of its own, soon after they are
         made. Making an instance does not wait for them, and the audio thread, which
@@ -169,18 +181,34 @@ void* allocate (std::size_t bytes, Pages pages)
     if (block == nullptr)
         throw std::bad_alloc();
 
-    // calloc skips the zeros of memory it takes fresh from the system; writing a zero
-    // on every page brings such pages in now (a plain memset after malloc would be
-    // turned back into calloc by the compiler).
     if (pages == Pages::background)
-    {
-        constexpr std::size_t smallestPage = 4096;
-        for (std::size_t i = 0; i < bytes; i += smallestPage)
-            static_cast<volatile unsigned char*> (block)[i] = 0;
-        static_cast<volatile unsigned char*> (block)[bytes - 1] = 0;
-    }
+        touchEveryPage (block, bytes);
 
     return block;
+}
+
+void bringIn ([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes)
+{
+   #if RMX_ZERO_PAGES
+    if (block == nullptr || bytes == 0)
+        return;
+
+    if (bytes >= pageBlockBytes)
+    {
+       #if RMX_WARM_PAGES
+        PageWarmer::get().add (block, bytes);
+       #endif
+        return;
+    }
+
+    // Someone may be writing the block already, so its pages come in through the
+    // system, which keeps what they hold; every page touched lies in memory the
+    // allocator owns.
+    static const auto pageBytes = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = (std::uintptr_t) block & ~(pageBytes - 1);
+    const auto last = ((std::uintptr_t) block + bytes + pageBytes - 1) & ~(pageBytes - 1);
+    bringPagesIn (reinterpret_cast<void*> (first), (std::size_t) (last - first));
+   #endif
 }
 
 void release (void* block, std::size_t bytes) noexcept

@@ -30,6 +30,13 @@ namespace zeroed
         come in at the first write, maybe on the audio thread). */
     void* allocate (std::size_t bytes, Pages pages = Pages::background);
 
+    /** Brings the pages of a block from allocate() in, without changing what it holds:
+        a large block's on the background thread (as Pages::background does at once), a
+        small one's here. For a block made to come in when written, once a thread that
+        must not fault (the audio thread) is about to write it. A small part of a large
+        block may be given too: its pages come in here. */
+    void bringIn (void* block, std::size_t bytes);
+
     /** Gives back a block from allocate() with the size it was asked for. */
     void release (void* block, std::size_t bytes) noexcept;
 
@@ -80,6 +87,9 @@ public:
         items = static_cast<T*> (block);
         count = size;
     }
+
+    /** Control side: brings the pages in without changing the contents (see zeroed::bringIn). */
+    void bringIn() { zeroed::bringIn (items, count * sizeof (T)); }
 
     /** Writes zero bytes over every slot (touches every page). Any thread. */
     void fillZero() noexcept

@@ -40,7 +40,7 @@ Engine::Engine (KitState& state)
     layerParamInfo (0);
     hostParamInfo (0);
 
-    padBuffers.create ((size_t) numPads * 2 * maxChunk, 0.0f);
+    padBuffers.allocate ((size_t) numPads * 2 * maxChunk, dsp::zeroed::Pages::whenWritten);
     mainVoices.create ((size_t) numMainVoices);
     tailVoices.create ((size_t) numTailVoices);
     // The channels are made by the first prepare(), for its rate: prepared once.
@@ -140,8 +140,17 @@ void Engine::prepare (double newRate)
         for (int pad = 0; pad < numPads; ++pad)
             channels[(size_t) pad].prepare (rate, level);
 
-    reverbFx.prepare (rate);
-    delayFx.prepare (rate);
+    {
+        EngineMutexLock lock (controlMutex);
+        reverbFx.prepare (rate);
+        delayFx.prepare (rate);
+        sendsReported = 0;
+        sendsAwoken.store (0, std::memory_order_relaxed);
+        sendLinesIn = 0;
+        sendLinesMade = true;
+        bringSendLinesIn (sendsFedByKit());
+        bringSynthPadBuffersIn();
+    }
 
     setLevelIsStudio = getQualityLevel() == QualityLevel::Studio;
     masterFx.prepare (rate, level, setLevelIsStudio);

@@ -261,6 +261,22 @@ private:
     void followRestingShapers (int n) noexcept;
     void stopPadVoices (int pad) noexcept;
     void mixSendReturns (int n) noexcept;
+    /** Audio thread: tells the control side, once per prepare(), that a send (bit 1
+        reverb, 2 delay) woke, so that it brings the send's rings in. */
+    void noteSendAwake (int send, bool asleep) noexcept;
+
+    /** Control side, controlMutex held: the bits (1 reverb, 2 delay) of the sends that
+        some pad of the kit feeds. */
+    int sendsFedByKit() const noexcept;
+
+    /** Control side, controlMutex held: has the rings of the sends in `sends` (bits as
+        above) brought in, each once per prepare(). */
+    void bringSendLinesIn (int sends);
+
+    /** Control side, controlMutex held: brings in the buffer of a pad that can sound,
+        once: before a sample or patch reaches it, or once the kit gives it a drum synth. */
+    void bringPadBufferIn (int pad) noexcept;
+    void bringSynthPadBuffersIn() noexcept;
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;
     float padGate (int pad) const noexcept;
 
@@ -359,7 +375,10 @@ private:
     int kitRevisionSeen = 0;
 
     // Chunk buffers
-    dsp::ObjectBlock<float> padBuffers;   // numPads x (left 256, right 256)
+    // numPads x (left 256, right 256). Only pads that sound write theirs, so its pages
+    // come in where written; the control side brings a pad's in once the pad can sound.
+    dsp::ZeroedArray<float> padBuffers;
+    bool padBufferIn[numPads] {};           // control side, controlMutex held
     float* padLeft (int pad) noexcept { return padBuffers.data() + (size_t) pad * 2 * maxChunk; }
     float* padRight (int pad) noexcept { return padLeft (pad) + maxChunk; }
     std::vector<float> mixLeft, mixRight, sendALeft, sendARight, sendBLeft, sendBRight,
@@ -373,6 +392,12 @@ private:
     // Send effects and master chain
     ReverbFx reverbFx;
     DelayFx delayFx;
+    // The send rings take memory only once a send is fed: the audio thread reports the
+    // first wake of each (bits 1 reverb, 2 delay), the control side brings the rings in.
+    int sendsReported = 0;                  // audio thread
+    std::atomic<int> sendsAwoken { 0 };     // audio thread -> control side
+    int sendLinesIn = 0;                    // control side, controlMutex held
+    bool sendLinesMade = false;             // control side, controlMutex held
     MasterFx masterFx;          // holds the true-peak limiter of the Studio path
     LoudnessMeter loudnessMeter;
     BusDelay busDelays[OutputBuses::numBuses];

@@ -31,6 +31,10 @@ void Engine::postCommand (const Command& command)
     EngineMutexLock lock (controlMutex);
     flushOverflow();
 
+    if ((command.kind == Command::SetLayerSample && command.sample != nullptr)
+        || (command.kind == Command::SetPadPatch && command.patch != nullptr))
+        bringPadBufferIn (command.pad);
+
     // A command never overtakes one still waiting in the overflow list.
     if (! overflowCommands.empty() || ! commandRing.push (command))
         overflowCommands.push_back (command);
@@ -65,7 +69,64 @@ int Engine::serviceMessageThread()
         if (patch != nullptr)
             patch->decReferenceCount();
 
+    if (sendLinesMade && sendLinesIn != 3)
+        bringSendLinesIn (sendsAwoken.exchange (0, std::memory_order_relaxed) | sendsFedByKit());
+    bringSynthPadBuffersIn();
+
     return released;
+}
+
+// Control side, controlMutex held.
+int Engine::sendsFedByKit() const noexcept
+{
+    int sends = 0;
+    for (int pad = 0; pad < numPads && sends != 3; ++pad)
+    {
+        if (kit.getPadValue (pad, PadParam::sendA) > -60.0f)
+            sends |= 1;
+        if (kit.getPadValue (pad, PadParam::sendB) > -60.0f)
+            sends |= 2;
+    }
+    return sends;
+}
+
+// Control side, controlMutex held.
+void Engine::bringSendLinesIn (int sends)
+{
+    sends &= ~sendLinesIn;
+    if ((sends & 1) != 0)
+        reverbFx.bringLinesIn();
+    if ((sends & 2) != 0)
+        delayFx.bringLinesIn();
+    sendLinesIn |= sends;
+}
+
+// Control side, controlMutex held.
+void Engine::bringPadBufferIn (int pad) noexcept
+{
+    if (pad < 0 || pad >= numPads || padBufferIn[pad])
+        return;
+    padBufferIn[pad] = true;
+    // Part of a block of whole pages: the pages it touches are the block's own.
+    dsp::zeroed::bringIn (padLeft (pad), sizeof (float) * 2 * maxChunk);
+}
+
+// Control side, controlMutex held.
+void Engine::bringSynthPadBuffersIn() noexcept
+{
+    for (int pad = 0; pad < numPads; ++pad)
+        if (! padBufferIn[pad] && (int) kit.getPadValue (pad, PadParam::source) != 0
+                               && (int) kit.getPadValue (pad, PadParam::synthModel) != 0)
+            bringPadBufferIn (pad);
+}
+
+// Audio thread: reports a send's first wake after prepare() to the control side.
+void Engine::noteSendAwake (int send, bool asleep) noexcept
+{
+    if (asleep || (sendsReported & send) != 0)
+        return;
+    sendsReported |= send;
+    sendsAwoken.fetch_or (send, std::memory_order_relaxed);
 }
 
 // Message thread, no lock.

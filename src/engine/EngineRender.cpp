@@ -347,6 +347,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     if (! (mixSilent && reverbFx.restsOnSilence()))
     {
         reverbFx.process (sendALeft.data(), sendARight.data(), returnLeft.data(), returnRight.data(), n);
+        noteSendAwake (1, reverbFx.isAsleep());
         mixSendReturns (n);
         mixSilent = false;
     }
@@ -354,6 +355,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     if (! (mixSilent && delayFx.restsOnSilence()))
     {
         delayFx.process (sendBLeft.data(), sendBRight.data(), returnLeft.data(), returnRight.data(), n);
+        noteSendAwake (2, delayFx.isAsleep());
         mixSendReturns (n);
         mixSilent = false;
     }

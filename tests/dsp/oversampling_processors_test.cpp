@@ -414,6 +414,28 @@ std::vector<float> downInBlocks (Down& chain, const std::vector<float>& in, int 
     chain.process (in.data() + first * factor, out.data() + first, rest);
     return out;
 }
+
+/** A design, noise at its base and at its high rate, and what the chains with room for
+    any design make of them: the bits every compact chain must give. */
+struct FullChainCase
+{
+    FullChainCase (double rate, int factor, double attenuationDb, unsigned& seed)
+        : design (OversamplingDesign::make (rate, factor, attenuationDb)),
+          low (noise (256, ++seed)),
+          high (noise (256 * (size_t) factor, ++seed))
+    {
+        Interpolator fullUp;
+        Decimator fullDown;
+        fullUp.setDesign (design);
+        fullDown.setDesign (design);
+        expectedUp = upInBlocks (fullUp, low, factor);
+        expectedDown = downInBlocks (fullDown, high, factor);
+    }
+
+    const OversamplingDesign design;
+    const std::vector<float> low, high;
+    std::vector<float> expectedUp, expectedDown;
+};
 } // namespace
 
 TEST (OversamplingChains, ChainsSizedFor120dBGiveTheBitsOfTheFullOnes)
@@ -425,16 +447,12 @@ TEST (OversamplingChains, ChainsSizedFor120dBGiveTheBitsOfTheFullOnes)
         for (int factor : { 2, 4, 8 })
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz x" << factor);
-            const auto d = OversamplingDesign::make (rate, factor, 120.0);
-            const auto low = noise (256, ++seed);
-            const auto high = noise (256 * (size_t) factor, ++seed);
-
-            Interpolator fullUp;
-            Decimator fullDown;
-            fullUp.setDesign (d);
-            fullDown.setDesign (d);
-            const auto expectedUp = upInBlocks (fullUp, low, factor);
-            const auto expectedDown = downInBlocks (fullDown, high, factor);
+            const FullChainCase c (rate, factor, 120.0, seed);
+            const auto& d = c.design;
+            const auto& low = c.low;
+            const auto& high = c.high;
+            const auto& expectedUp = c.expectedUp;
+            const auto& expectedDown = c.expectedDown;
 
             Interpolator120UpTo8 up8;
             ASSERT_TRUE (up8.setDesign (d));
@@ -455,6 +473,27 @@ TEST (OversamplingChains, ChainsSizedFor120dBGiveTheBitsOfTheFullOnes)
                 EXPECT_EQ (upInBlocks (up4, low, factor), expectedUp);
                 EXPECT_EQ (downInBlocks (down4, high, factor), expectedDown);
             }
+        }
+}
+
+TEST (OversamplingChains, The140DbChainsTakeEveryRateAndMatchTheFullChain)
+{
+    // The pad drive's chains hold only what a 140 dB design needs: they must take the
+    // design at any rate a host may run at, and give the full chain's output to the bit.
+    unsigned seed = 7;
+    for (double rate : { 1000.0, 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 87758.0, 96000.0,
+                         176400.0, 192000.0, 384000.0, 768000.0 })
+        for (int factor : { 2, 4, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz x" << factor);
+            const FullChainCase c (rate, factor, 140.0, seed);
+
+            Interpolator140UpTo8 up;
+            Decimator140UpTo8 down;
+            ASSERT_TRUE (up.setDesign (c.design));
+            ASSERT_TRUE (down.setDesign (c.design));
+            EXPECT_EQ (upInBlocks (up, c.low, factor), c.expectedUp);
+            EXPECT_EQ (downInBlocks (down, c.high, factor), c.expectedDown);
         }
 }
 

@@ -128,4 +128,35 @@ TEST (ZeroedArray, LargeBlocksArePopulatedInTheBackgroundAndMayGoBackAnyTime)
     }
 }
 
+// A block that comes in where written is brought in later, once a thread that must not
+// fault is about to write it, while another thread may already be writing it: every page
+// comes in and nothing it held changes, large or small.
+TEST (ZeroedArray, BringingInLaterKeepsWhatWasWritten)
+{
+    const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
+
+    for (const std::size_t size : { (std::size_t) 3000, (std::size_t) 300000 })
+    {
+        SCOPED_TRACE (size);
+        dsp::ZeroedArray<float> line (size, dsp::zeroed::Pages::whenWritten);
+        for (std::size_t i = 0; i < size; i += 997)
+            line[i] = (float) i + 0.5f;
+
+        line.bringIn();
+        dsp::zeroed::waitUntilWarmed();
+
+        const auto first = (std::uintptr_t) line.data() & ~(std::uintptr_t) (pageBytes - 1);
+        const auto end = (std::uintptr_t) (line.data() + size);
+        std::vector<unsigned char> in ((end - first + pageBytes - 1) / pageBytes);
+        ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), (std::size_t) (end - first), in.data()), 0);
+        EXPECT_TRUE (std::all_of (in.begin(), in.end(), [] (unsigned char c) { return (c & 1) != 0; }));
+
+        for (std::size_t i = 0; i < size; ++i)
+            ASSERT_EQ (line[i], i % 997 == 0 ? (float) i + 0.5f : 0.0f) << i;
+    }
+
+    dsp::ZeroedArray<float> empty;
+    empty.bringIn();   // nothing to bring in
+}
+
 } // namespace rmx::test

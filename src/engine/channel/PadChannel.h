@@ -77,8 +77,8 @@ public:
     {
         int type = soft;
         int factor = 4;
-        Interpolator upLeft, upRight;
-        Decimator downLeft, downRight;
+        Interpolator140UpTo8 upLeft, upRight;
+        Decimator140UpTo8 downLeft, downRight;
         float tapeLowpassCoefficient = 0.0f;
         float tapeLowpassState[2] {};
         AdaaState adaa[2];

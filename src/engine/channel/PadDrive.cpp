@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace rmx
 {
@@ -166,6 +167,10 @@ const PadChannel::RateDesigns& PadChannel::designsFor (double rate)
         d.design2 = OversamplingDesign::make (rate, 2, 140.0);
         d.design4 = OversamplingDesign::make (rate, 4, 140.0);
         d.design8 = OversamplingDesign::make (rate, 8, 140.0);
+        // The slots' up- and down-samplers have room for the 140 dB designs only.
+        for (const auto* design : { &d.design2, &d.design4, &d.design8 })
+            if (! Interpolator140UpTo8::fits (*design) || ! Decimator140UpTo8::fits (*design))
+                throw std::length_error ("PadChannel: an oversampling design exceeds the drive's states");
         // Four independent fits and tables, side by side; at a built rate each is a
         // copy, not worth a thread.
         const int threads = dsp::generated::builtRateIndex (rate) >= 0 ? 1 : 4;

@@ -56,8 +56,8 @@ void DelayFx::prepare (double sampleRate)
     rate = usableRate (sampleRate);
     const double r = rate;
 
-    lineL.allocate ((int) (4.01 * r) + 24);
-    lineR.allocate ((int) (4.01 * r) + 24);
+    lineL.allocate ((int) (4.01 * r) + 24, lazyPages);
+    lineR.allocate ((int) (4.01 * r) + 24, lazyPages);
 
     targetDelay = currentDelay = fadeTarget = 0.0f;
     fadePosition = 0.0f;
@@ -222,6 +222,13 @@ void DelayFx::controlUpdate (const Params& p) noexcept
     }
 
     clock.first = false;
+}
+
+// Control side.
+void DelayFx::bringLinesIn()
+{
+    lineL.data.bringIn();
+    lineR.data.bringIn();
 }
 
 // Audio thread, while asleep: the lines receive silence, as they would if the delay

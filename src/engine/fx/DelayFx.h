@@ -70,6 +70,11 @@ public:
     */
     void prepare (double sampleRate);
 
+    /** Has the pages of every ring brought in on a background thread, without
+        changing what they hold: the rings come in where first written otherwise (see
+        sends::lazyPages). Control side; the audio thread may be running. */
+    void bringLinesIn();
+
     /** The delay group of a block's host values (dly_mode .. dly_return) and the
         tempo. Any thread.
     */

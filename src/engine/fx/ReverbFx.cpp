@@ -73,14 +73,14 @@ void ReverbFx::prepare (double sampleRate)
     lineSize = pow2Size ((int) (lineSeconds * r) + 16);
     lineMask = lineSize - 1;
     lineWrite = 0;
-    network.allocate ((size_t) (numLines * lineSize));
+    network.allocate ((size_t) (numLines * lineSize), lazyPages);
 
     for (auto& bank : banks)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int j = 0; j < 4; ++j)
             {
-                bank.lines[ch][j].allocate ((int) (diffMs[ch * 4 + j] * maxDiffuserScale * 0.001 * r) + 12);
+                bank.lines[ch][j].allocate ((int) (diffMs[ch * 4 + j] * maxDiffuserScale * 0.001 * r) + 12, lazyPages);
                 bank.lengths[ch][j] = 1;
             }
         bank.gain = 0.0f;
@@ -93,10 +93,10 @@ void ReverbFx::prepare (double sampleRate)
 
     historyLength = std::max (64, (int) (0.085 * r));
     for (auto& h : history)
-        h.allocate (historyLength + 16);
+        h.allocate (historyLength + 16, lazyPages);
 
     for (auto& ring : preDelay)
-        ring.allocate ((int) (0.201 * r) + 16);
+        ring.allocate ((int) (0.201 * r) + 16, lazyPages);
     preCurrent = preTarget = 0.0f;
     prePosition = 0.0f;
     preStep = (float) (1.0 / (0.03 * r));
@@ -128,6 +128,19 @@ void ReverbFx::prepare (double sampleRate)
     clock.reset();
     sleepThreshold = (int) (0.33390239944458006 * r);
     prepared = true;
+}
+
+// Control side.
+void ReverbFx::bringLinesIn()
+{
+    network.bringIn();
+    for (auto& bank : banks)
+        for (auto& channel : bank.lines)
+            for (auto& line : channel)
+                line.data.bringIn();
+    for (auto* rings : { history, preDelay })
+        for (int ch = 0; ch < 2; ++ch)
+            rings[ch].data.bringIn();
 }
 
 //==============================================================================

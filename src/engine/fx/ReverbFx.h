@@ -56,6 +56,11 @@ public:
     */
     void prepare (double sampleRate);
 
+    /** Has the pages of every ring brought in on a background thread, without
+        changing what they hold: the rings come in where first written otherwise (see
+        sends::lazyPages). Control side; the audio thread may be running. */
+    void bringLinesIn();
+
     /** The reverb group of a block's host values (rev_mode .. rev_return). Any thread. */
     static Params paramsFrom (const HostValues& host) noexcept;
 

@@ -22,6 +22,12 @@ using dsp::pi;
 /** Control values are recomputed every this many samples and ramped in between. */
 constexpr int controlInterval = 16;
 
+/** The pages of the send effects' rings come in where first written: a send that no
+    pad feeds never writes its rings, and they then take no memory. The engine has them
+    brought in (bringLinesIn) once a pad feeds the send, so that the audio thread takes
+    at most the first few page faults itself. */
+constexpr auto lazyPages = dsp::zeroed::Pages::whenWritten;
+
 /** Below this magnitude a send effect counts its output as silent. */
 constexpr float silenceLevel = 1.0e-7f;
 
@@ -43,9 +49,9 @@ struct Ring
     int write = 0;
 
     /** Sizes the ring to pow2Size(minSize) zeros. Control side: allocates. */
-    void allocate (int minSize)
+    void allocate (int minSize, dsp::zeroed::Pages pages = dsp::zeroed::Pages::background)
     {
-        data.allocate ((size_t) pow2Size (minSize));
+        data.allocate ((size_t) pow2Size (minSize), pages);
         mask = (int) data.size() - 1;
         write = 0;
     }
@@ -104,10 +110,10 @@ struct ExactRing
     int write = 0;
 
     /** Sizes the ring to exactly `size` zeros (at least 4). Control side: allocates. */
-    void allocate (int size)
+    void allocate (int size, dsp::zeroed::Pages pages = dsp::zeroed::Pages::background)
     {
         length = std::max (4, size);
-        data.allocate ((size_t) length);
+        data.allocate ((size_t) length, pages);
         write = 0;
     }
 

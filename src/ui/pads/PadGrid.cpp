@@ -39,6 +39,9 @@ PadView::PadView (UiContext& c, PadGrid& g, int s) : ctx (c), grid (g), slot (s)
     setHelpText (cellHelp);
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
+    // Its tile picture fills the whole cell, the editor's background colour included,
+    // so the views behind it need not paint when it flashes.
+    setOpaque (true);
 }
 
 PadView::~PadView() = default;
@@ -353,7 +356,10 @@ void PadView::paint (juce::Graphics& g)
         const auto key = signature();
         tilePicture.draw (g, getLocalBounds(), key, col::bg, [&] (juce::Graphics& pg) { paintTile (pg, info, cell); });
         paintFlash (g, info, cell);
-        facePicture.draw (g, getLocalBounds(), key, juce::Colours::transparentBlack,
+        // The face keeps to the content area (a glyph's overhang aside): its picture
+        // covers no more, so its blit stays off the tile's edges.
+        const auto faceArea = cell.content.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+        facePicture.draw (g, faceArea, key, juce::Colours::transparentBlack,
                           [&] (juce::Graphics& pg) { paintFace (pg, info, cell); });
     }
     paintMarks (g, info, cell);
@@ -707,22 +713,22 @@ PadView* PadGrid::padAt (juce::Point<int> position) const
 
 bool PadGrid::isInterestedInFileDrag (const juce::StringArray& paths) { return ! paths.isEmpty(); }
 
-void PadGrid::fileDragEnter (const juce::StringArray&, int, int)
-{
-    fileDragOver = true;
-    repaint();
-}
+void PadGrid::fileDragEnter (const juce::StringArray&, int, int) { showFileDragOver (true); }
 
-void PadGrid::fileDragExit (const juce::StringArray&)
+void PadGrid::fileDragExit (const juce::StringArray&) { showFileDragOver (false); }
+
+void PadGrid::showFileDragOver (bool over)
 {
-    fileDragOver = false;
+    fileDragOver = over;
+    // The cells cover what lies under them but while the grid tints it for a file drag.
+    for (auto& p : pads)
+        p->setOpaque (! over);
     repaint();
 }
 
 void PadGrid::filesDropped (const juce::StringArray& paths, int, int)
 {
-    fileDragOver = false;
-    repaint();
+    showFileDragOver (false);
     dropOnKit (ctx, paths, padNote (0, ctx.bank), isAltHeld(), true);
 }
 

@@ -147,6 +147,8 @@ public:
     bool isAltHeld() const;
 
 private:
+    void showFileDragOver (bool over);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadGrid)
 };
 }

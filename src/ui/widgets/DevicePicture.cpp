@@ -25,6 +25,11 @@ void DevicePicture::draw (juce::Graphics& g, juce::Rectangle<int> partArea, juce
     if (renderer == nullptr || device.mat01 != 0.0f || device.mat10 != 0.0f || device.mat00 <= 0.0f
         || device.mat11 <= 0.0f || partArea.isEmpty())
     {
+        if (! partUnder.isTransparent())
+        {
+            g.setColour (partUnder);
+            g.fillRect (partArea);
+        }
         paintPart (g);
         return;
     }
@@ -35,11 +40,13 @@ void DevicePicture::draw (juce::Graphics& g, juce::Rectangle<int> partArea, juce
     const auto pixels = onDevice.getSmallestIntegerContainer();
     const auto local = device.translated ((float) -pixels.getX(), (float) -pixels.getY());
 
+    const auto format = juce::Image::ARGB;
     if (image.isNull() || partKey != key || partArea != area || partUnder != under || local != transform
         || image.getWidth() != pixels.getWidth() || image.getHeight() != pixels.getHeight())
     {
-        if (image.isNull() || image.getWidth() != pixels.getWidth() || image.getHeight() != pixels.getHeight())
-            image = juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+        if (image.isNull() || image.getFormat() != format || image.getWidth() != pixels.getWidth()
+            || image.getHeight() != pixels.getHeight())
+            image = juce::Image (format, pixels.getWidth(), pixels.getHeight(), true);
         else
             image.clear (image.getBounds());
         {
@@ -57,7 +64,7 @@ void DevicePicture::draw (juce::Graphics& g, juce::Rectangle<int> partArea, juce
 
     // Back to whole device pixels: the blit lands on the pixels the part covers.
     juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f);
+    g.setColour (juce::Colours::black);
     g.drawImageTransformed (image, local.inverted(), false);
 }
 

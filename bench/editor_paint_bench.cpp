@@ -1,5 +1,8 @@
 // Painting the whole editor in the software renderer, as a host repaints its window:
 // the easy and the pro view at zoom 1.0 and 2.0. Time per iteration = ms per frame.
+// BM_PaintFlashingPads: one tick while 16 pads play, as the window repaints it: every
+// cell's flash moved, the easy view's pad grid painted at zoom 0.8333 (an editor fitted
+// into a smaller host window) and 1.0. Time per iteration = ms per tick.
 
 #include "BenchProcessor.h"
 #include "ui/main/PluginEditor.h"
@@ -31,9 +34,34 @@ void paintEditor (benchmark::State& state, const char* view)
     state.SetLabel ((juce::String (editor.getWidth()) + " x " + juce::String (editor.getHeight())).toStdString());
 }
 
+void BM_PaintFlashingPads (benchmark::State& state)
+{
+    Instance instance;
+    const double scale = (double) state.range (0) / 10000.0;
+    instance.processor->uiState.setProperty ("scale", scale, nullptr);
+    instance.processor->uiState.setProperty ("view", "easy", nullptr);
+    RuskarEditor editor (*instance.processor);
+    auto& grid = editor.mainView->padGrid;
+    const auto area = editor.getLocalArea (&grid, grid.getLocalBounds());
+
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    float flash = 1.0f;
+    for (auto _ : state)
+    {
+        flash = flash < 0.04f ? 1.0f : flash * 0.78f;   // the meters' decay: a new step each tick
+        for (int s = 0; s < 16; ++s)
+            grid.showMeter (s, flash, 0.5f * flash);
+        juce::Graphics g (image);
+        g.reduceClipRegion (area);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (area.getCentreX(), area.getCentreY()));
+    }
+}
+
 void BM_PaintEasy (benchmark::State& state) { paintEditor (state, "easy"); }
 void BM_PaintPro (benchmark::State& state) { paintEditor (state, "pro"); }
 }
 
 BENCHMARK (BM_PaintEasy)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PaintPro)->Arg (10)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PaintFlashingPads)->Arg (8333)->Arg (10000)->Unit (benchmark::kMillisecond);

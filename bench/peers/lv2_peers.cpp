@@ -24,6 +24,7 @@
 // --idle measures the idle figure alone (for a profiler).
 
 #include "PeerMeasures.h"
+#include "PeerSamples.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -105,9 +106,9 @@ public:
         for (int n = firstNote; n < firstNote + numNotes; ++n)
         {
             const auto name = std::to_string (n);
-            if (! writeWav (file (name + ".wav"), n))
+            if (! peersamples::writeDrumWav (file (name + ".wav"), n))
                 return;
-            if (! writeText (file ("i" + name + ".xml"),
+            if (! peersamples::writeText (file ("i" + name + ".xml"),
                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<instrument version=\"2.0\" name=\"i" + name
                                  + "\">\n <samples>\n  <sample name=\"s" + name + "\" power=\"1\">\n   <audiofile channel=\"Main\" file=\""
                                  + name + ".wav\" filechannel=\"1\"/>\n  </sample>\n </samples>\n</instrument>\n"))
@@ -115,10 +116,10 @@ public:
             instruments += "  <instrument name=\"i" + name + "\" file=\"i" + name + ".xml\">\n   <channelmap in=\"Main\" out=\"Main\" main=\"true\"/>\n  </instrument>\n";
             map += " <map note=\"" + name + "\" instr=\"i" + name + "\"/>\n";
         }
-        ok = writeText (file ("drumkit.xml"),
+        ok = peersamples::writeText (file ("drumkit.xml"),
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drumkit name=\"peers\" samplerate=\"48000\" version=\"2.0\">\n"
                         " <channels>\n  <channel name=\"Main\"/>\n </channels>\n <instruments>\n" + instruments + " </instruments>\n</drumkit>\n")
-          && writeText (file ("midimap.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<midimap>\n" + map + "</midimap>\n");
+          && peersamples::writeText (file ("midimap.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<midimap>\n" + map + "</midimap>\n");
     }
 
     ~SampleSet()
@@ -134,14 +135,7 @@ public:
     std::string file (const std::string& name) const { return folder + "/" + name; }
 
     /** drumkv1's state: one element per note, each naming its sample file. */
-    std::string drumkv1State() const
-    {
-        std::string xml = "<!DOCTYPE drumkv1>\n<state>\n <elements>\n";
-        for (int n = firstNote; n < firstNote + numNotes; ++n)
-            xml += "  <element index=\"" + std::to_string (n) + "\">\n   <sample>" + file (std::to_string (n) + ".wav")
-                 + "</sample>\n  </element>\n";
-        return xml + " </elements>\n</state>\n";
-    }
+    std::string drumkv1State() const { return peersamples::drumkv1State (folder, firstNote, numNotes); }
 
     /** DrumGizmo's state: the kit and MIDI map to load, and its power map's default
         points (a state without them leaves them all at zero, which it asserts against). */
@@ -163,39 +157,6 @@ public:
     }
 
 private:
-    static bool writeText (const std::string& path, const std::string& text)
-    {
-        std::ofstream out (path, std::ios::binary);
-        out << text;
-        return out.good();
-    }
-
-    /** Half a second: a pitched knock plus noise, decaying, different for each note. */
-    static bool writeWav (const std::string& path, int note)
-    {
-        constexpr int rate = 48000, frames = rate / 2;
-        std::vector<int16_t> pcm (frames);
-        uint32_t noise = 0x9e3779b9u * (uint32_t) note;
-        const double hz = 60.0 * std::pow (2.0, (note - 36) / 6.0);
-        for (int i = 0; i < frames; ++i)
-        {
-            noise = noise * 1664525u + 1013904223u;
-            const double t = i / (double) rate;
-            const double v = std::exp (-t * 12.0) * (0.6 * std::sin (2.0 * M_PI * hz * t) + 0.3 * ((noise >> 8) / 8388608.0 - 1.0));
-            pcm[(size_t) i] = (int16_t) std::lround (std::clamp (v, -1.0, 1.0) * 32000.0);
-        }
-        auto le32 = [] (std::string& b, uint32_t v) { for (int k = 0; k < 4; ++k) b += (char) ((v >> (8 * k)) & 0xff); };
-        auto le16 = [] (std::string& b, uint16_t v) { b += (char) (v & 0xff); b += (char) (v >> 8); };
-        std::string b = "RIFF";
-        le32 (b, 36 + frames * 2);
-        b += "WAVEfmt ";
-        le32 (b, 16); le16 (b, 1); le16 (b, 1); le32 (b, rate); le32 (b, rate * 2); le16 (b, 2); le16 (b, 16);
-        b += "data";
-        le32 (b, frames * 2);
-        b.append (reinterpret_cast<const char*> (pcm.data()), pcm.size() * 2);
-        return writeText (path, b);
-    }
-
     std::string folder;
     bool ok = false;
 };

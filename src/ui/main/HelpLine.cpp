@@ -75,7 +75,9 @@ bool HelpLine::setVoiceCount (int count)
     if (count == voiceCount)
         return false;
     voiceCount = count;
-    repaint();
+    // The count changes many times a second while pads play: only its own part is
+    // drawn again, not the help text.
+    repaint (rightPart());
     return true;
 }
 
@@ -165,6 +167,9 @@ void HelpLine::paint (juce::Graphics& g)
         lf.drawFitted (g, voiceText (voiceCount), right.toFloat(), juce::Justification::centredRight, 11.5f, "Medium",
                        0.0f);
     }
+
+    if (! g.clipRegionIntersects (textArea))
+        return;
 
     bool isStatus = false;
     const auto text = shownText (isStatus);

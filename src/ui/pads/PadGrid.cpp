@@ -39,6 +39,9 @@ PadView::PadView (UiContext& c, PadGrid& g, int s) : ctx (c), grid (g), slot (s)
     setHelpText (cellHelp);
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
+    // Its tile picture fills the whole cell, the editor's background colour included,
+    // so the views behind it need not paint when it flashes.
+    setOpaque (true);
 }
 
 PadView::~PadView() = default;
@@ -302,21 +305,72 @@ juce::String PadView::getHelpLine()
     return line + "  -  Click: play (higher = harder), Alt: select, Shift/Ctrl: several, drag: swap (Alt: copy), right-click: menu.";
 }
 
+/** Where a cell of W x H draws its tile, its top row, its name and its middle area. */
+struct PadView::CellLayout
+{
+    CellLayout (float width, float height, bool compact, bool hasSound)
+        : W (width), H (height), r (2.0f, 2.0f, W, H), s (juce::jmin (W, H)), cr (juce::jmax (0.075f * s, 5.0f)),
+          outline (2.5f, 2.5f, W - 1.0f, H - 1.0f)
+    {
+        const float i = juce::jmax (0.07f * s, 6.0f);
+        const float v = juce::jmax (0.06f * s, 5.0f);
+        const float q = juce::jmax (0.02f * s, 2.0f);
+        const float h2 = juce::jmax (H - 2.0f * v, 0.0f);
+        content = { i + 2.0f, v + 2.0f + juce::jmin (h2, q), juce::jmax (W - 2.0f * i, 0.0f), h2 - juce::jmin (h2, q) };
+        rest = content;
+        row = rest.removeFromTop (juce::jmin (content.getHeight(), compact ? 17.0f : 18.0f));
+
+        nameFont = compact ? 13.0f : 15.0f;
+        nameH = juce::jmin (rest.getHeight(), (hasSound ? 2.3f : 1.3f) * nameFont);
+        const float remaining = rest.getHeight();
+        const float middleH = juce::jmax (remaining - nameH - juce::jmin (remaining - nameH, 2.0f) - 2.0f, 0.0f);
+        middle = { content.getX(), rest.getY() + 1.0f, content.getWidth(), middleH };
+    }
+
+    float W, H;
+    juce::Rectangle<float> r;
+    float s, cr;
+    juce::Rectangle<float> outline, content, rest, row, middle;
+    float nameFont = 0.0f, nameH = 0.0f;
+};
+
 void PadView::paint (juce::Graphics& g)
 {
-    const auto& lf = *ctx.lookAndFeel;
     const int n = note();
     const PadInfo info (ctx, n);
-    const auto padColour = info.colour;
-    const bool compact = grid.compact;
-    const bool over = isMouseOver();
+    const CellLayout cell ((float) juce::jmax (getWidth() - 4, 0), (float) juce::jmax (getHeight() - 4, 0), grid.compact,
+                           info.hasSound);
 
-    const float W = (float) juce::jmax (getWidth() - 4, 0);
-    const float H = (float) juce::jmax (getHeight() - 4, 0);
-    const juce::Rectangle<float> r (2.0f, 2.0f, W, H);
-    const float s = juce::jmin (W, H);
-    const float cr = juce::jmax (0.075f * s, 5.0f);
-    const juce::Rectangle<float> outline (2.5f, 2.5f, W - 1.0f, H - 1.0f);
+    // While pads play the flash and the meter move every tick; what lies under and over
+    // the flash stays: it comes from two pictures kept at the device's pixels, painted
+    // again only when the cell's signature moved. Over a file drag the grid tints the
+    // area under the cells, so the tile is painted on it directly.
+    if (grid.fileDragOver)
+    {
+        paintTile (g, info, cell);
+        paintFlash (g, info, cell);
+        paintFace (g, info, cell);
+    }
+    else
+    {
+        const auto key = signature();
+        tilePicture.draw (g, getLocalBounds(), key, col::bg, [&] (juce::Graphics& pg) { paintTile (pg, info, cell); });
+        paintFlash (g, info, cell);
+        // The face keeps to the content area (a glyph's overhang aside): its picture
+        // covers no more, so its blit stays off the tile's edges.
+        const auto faceArea = cell.content.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+        facePicture.draw (g, faceArea, key, juce::Colours::transparentBlack,
+                          [&] (juce::Graphics& pg) { paintFace (pg, info, cell); });
+    }
+    paintMarks (g, info, cell);
+}
+
+void PadView::paintTile (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
+{
+    const auto& r = cell.r;
+    const float W = cell.W, H = cell.H, s = cell.s, cr = cell.cr;
+    const auto padColour = info.colour;
+    const bool over = isMouseOver();
 
     // 1. Background
     if (! info.hasSound)
@@ -324,7 +378,7 @@ void PadView::paint (juce::Graphics& g)
         g.setColour (juce::Colour (over ? 0xff161b22u : 0xff11151au));
         g.fillRoundedRectangle (r, cr);
         juce::Path p;
-        p.addRoundedRectangle (outline, cr);
+        p.addRoundedRectangle (cell.outline, cr);
         juce::Path dashed;
         const float dashes[] = { 4.0f, 4.0f };
         juce::PathStrokeType (1.0f).createDashedStroke (dashed, p, dashes, 2);
@@ -342,25 +396,29 @@ void PadView::paint (juce::Graphics& g)
         g.setColour (padColour.withAlpha ((juce::uint8) 0xf2));
         g.fillRoundedRectangle ({ k + 2.0f, 3.0f, W - 2.0f * k, juce::jmax (0.035f * s, 3.0f) }, 1.5f);
         g.setColour (col::faceEdge);
-        g.drawRoundedRectangle (outline, cr, 1.0f);
+        g.drawRoundedRectangle (cell.outline, cr, 1.0f);
     }
+}
 
+void PadView::paintFlash (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
+{
     // 2. Flash
     if (flash > 0.0f)
     {
-        g.setColour (padColour.withAlpha ((juce::uint8) juce::jlimit (0, 255, juce::roundToInt (255.0f * 0.42f * flash))));
-        g.fillRoundedRectangle (r, cr);
+        g.setColour (info.colour.withAlpha ((juce::uint8) juce::jlimit (0, 255, juce::roundToInt (255.0f * 0.42f * flash))));
+        g.fillRoundedRectangle (cell.r, cell.cr);
     }
+}
+
+void PadView::paintFace (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
+{
+    const auto& lf = *ctx.lookAndFeel;
+    const int n = info.pad;
+    const auto padColour = info.colour;
+    const bool compact = grid.compact;
 
     // 3. Content area and top row
-    const float i = juce::jmax (0.07f * s, 6.0f);
-    const float v = juce::jmax (0.06f * s, 5.0f);
-    const float q = juce::jmax (0.02f * s, 2.0f);
-    const float h2 = juce::jmax (H - 2.0f * v, 0.0f);
-    const juce::Rectangle<float> content (i + 2.0f, v + 2.0f + juce::jmin (h2, q), juce::jmax (W - 2.0f * i, 0.0f),
-                                          h2 - juce::jmin (h2, q));
-    auto rest = content;
-    auto row = rest.removeFromTop (juce::jmin (content.getHeight(), compact ? 17.0f : 18.0f));
+    auto row = cell.row;
     const float rowH = row.getHeight();
 
     // 4. Top row
@@ -401,9 +459,8 @@ void PadView::paint (juce::Graphics& g)
     }
 
     // 5. Name
-    const float t = compact ? 13.0f : 15.0f;
-    const float nameH = juce::jmin (rest.getHeight(), (info.hasSound ? 2.3f : 1.3f) * t);
-    const auto nameBox = rest.withTrimmedTop (rest.getHeight() - nameH);
+    const float t = cell.nameFont;
+    const auto nameBox = cell.rest.withTrimmedTop (cell.rest.getHeight() - cell.nameH);
     if (info.hasSound)
     {
         g.setColour (col::textHi);
@@ -416,9 +473,8 @@ void PadView::paint (juce::Graphics& g)
     }
 
     // 6. Middle area
-    const float remaining = rest.getHeight();
-    const float middleH = juce::jmax (remaining - nameH - juce::jmin (remaining - nameH, 2.0f) - 2.0f, 0.0f);
-    const juce::Rectangle<float> middle (content.getX(), rest.getY() + 1.0f, content.getWidth(), middleH);
+    const auto& middle = cell.middle;
+    const float middleH = middle.getHeight();
 
     if (info.hasSound && middleH > 6.0f)
     {
@@ -451,6 +507,19 @@ void PadView::paint (juce::Graphics& g)
                            "Medium", 0.0f);
         }
     }
+
+}
+
+void PadView::paintMarks (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
+{
+    const auto& lf = *ctx.lookAndFeel;
+    const int n = info.pad;
+    const float W = cell.W, H = cell.H, cr = cell.cr;
+    const auto& r = cell.r;
+    const auto& outline = cell.outline;
+    const auto& content = cell.content;
+    const auto& middle = cell.middle;
+    const bool compact = grid.compact;
 
     // 7. Meter
     if (meter > 0.0f)
@@ -644,22 +713,22 @@ PadView* PadGrid::padAt (juce::Point<int> position) const
 
 bool PadGrid::isInterestedInFileDrag (const juce::StringArray& paths) { return ! paths.isEmpty(); }
 
-void PadGrid::fileDragEnter (const juce::StringArray&, int, int)
-{
-    fileDragOver = true;
-    repaint();
-}
+void PadGrid::fileDragEnter (const juce::StringArray&, int, int) { showFileDragOver (true); }
 
-void PadGrid::fileDragExit (const juce::StringArray&)
+void PadGrid::fileDragExit (const juce::StringArray&) { showFileDragOver (false); }
+
+void PadGrid::showFileDragOver (bool over)
 {
-    fileDragOver = false;
+    fileDragOver = over;
+    // The cells cover what lies under them but while the grid tints it for a file drag.
+    for (auto& p : pads)
+        p->setOpaque (! over);
     repaint();
 }
 
 void PadGrid::filesDropped (const juce::StringArray& paths, int, int)
 {
-    fileDragOver = false;
-    repaint();
+    showFileDragOver (false);
     dropOnKit (ctx, paths, padNote (0, ctx.bank), isAltHeld(), true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
+#include "ui/widgets/DevicePicture.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>
@@ -10,6 +11,7 @@
 namespace rmx::ui
 {
 class PadGrid;
+struct PadInfo;
 
 /** One pad cell of the grid: plays, selects, drags and accepts dropped files for the
     note its slot shows in the shown bank. Message thread. */
@@ -73,7 +75,19 @@ public:
     juce::uint64 lastSignature = 0;
 
 private:
+    struct CellLayout;
+
     void selectOnly (int n);
+
+    /** The parts of the cell's painting, bottom to top: the tile under the flash, the
+        flash, the face over it (note, icon, badges, name, waveform) and the marks that
+        come and go (meter, missing, selection, drop and drag target). */
+    void paintTile (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+    void paintFlash (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+    void paintFace (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+    void paintMarks (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+
+    DevicePicture tilePicture, facePicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadView)
 };
@@ -133,6 +147,8 @@ public:
     bool isAltHeld() const;
 
 private:
+    void showFileDragOver (bool over);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadGrid)
 };
 }

@@ -398,6 +398,41 @@ TEST_F (PadGridTest, MetersRepaintOnlyInVisibleStepsAndKeysShowInTheSignature)
     EXPECT_NE (c.signature(), before);
 }
 
+TEST_F (PadGridTest, ACellDrawsWhatItShowsNowNotAPictureKeptFromBefore)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto snapshot = [this] { return grid.createComponentSnapshot (grid.getLocalBounds(), true, 0.8333f); };
+    auto& c = cell (0);
+    const auto quiet = snapshot();
+
+    // A flash tints the tile under the face; when it has died away the cell is as before.
+    grid.showMeter (0, 1.0f, 0.0f);
+    const auto flashed = snapshot();
+    grid.showMeter (0, 0.0f, 0.0f);
+    EXPECT_EQ (c.flash, 0.0f);
+    const auto after = snapshot();
+
+    // An edit that the signature sees (the mute badge) shows at once, and is gone again
+    // when undone.
+    state.setPadValue (36, PadParam::mute, 1.0f);
+    const auto muted = snapshot();
+    state.setPadValue (36, PadParam::mute, 0.0f);
+    const auto unmuted = snapshot();
+
+    auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    EXPECT_FALSE (same (quiet, flashed));
+    EXPECT_TRUE (same (quiet, after));
+    EXPECT_FALSE (same (quiet, muted));
+    EXPECT_TRUE (same (quiet, unmuted));
+}
+
 TEST_F (PadGridTest, TheTimerFeedsTheCellsFromTheEngine)
 {
     processor.prepareToPlay (48000.0, 512);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace rmx::ui
+{
+/** A picture of the part of a component's painting that stays the same from tick to
+    tick, kept at the pixels of the device it is painted on. A component that repaints
+    often (a pad cell flashing while pads play) blits it instead of filling its paths and
+    laying out its text again. The picture is drawn with the same transform and sub-pixel
+    offset as the painting it replaces, so a blit at a whole-pixel offset puts back the
+    pixels that painting would have made. Message thread. */
+class DevicePicture
+{
+public:
+    /** Paints `paintPart` into g through the picture: the picture is painted again when
+        `key` (a hash of everything the part shows), the area or its place on the device
+        moved. `under`: the plain colour the part lies on, filled first, or transparent for
+        a part that covers its own background. Where the context is not the software
+        renderer or is rotated, `paintPart` paints into g directly. */
+    void draw (juce::Graphics& g, juce::Rectangle<int> area, juce::uint64 key, juce::Colour under,
+               const std::function<void (juce::Graphics&)>& paintPart);
+
+    /** Releases the picture. */
+    void clear();
+
+private:
+    juce::Image image;
+    juce::uint64 key = 0;
+    juce::AffineTransform transform;    // the device transform the picture was painted with, less its whole pixels
+    juce::Rectangle<int> area;
+    juce::Colour under;
+};
+}

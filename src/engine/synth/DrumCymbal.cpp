@@ -4,7 +4,6 @@
 #include "engine/synth/DrumRenderLoop.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace rmx
 {
@@ -47,9 +46,8 @@ struct SynthVoiceModel::Cymbal
         s.svf[0].setup<M> (3400.0f * r * w, 0.71428573f, s.rate);
         s.svf[1].setup<M> (8500.0f * k.brightness * r / w, 1.1111112f, s.rate);
         // The other two follow only the pitch ratio, which mostly stays put.
-        if (! (r == k.filterRatio))
+        if (s.takeFilterRatio (r))
         {
-            k.filterRatio = r;
             s.svf[2].setup<M> (6000.0f * k.brightness * r, 1.4285715f, s.rate);
             s.svf[3].setup<M> (12500.0f * k.brightness * r, 1.6666666f, s.rate);
         }
@@ -89,7 +87,7 @@ struct SynthVoiceModel::Cymbal
         float partials[maxSines];
         for (int i = 0; i < maxSines; ++i)
             bellIncrements[i] = (double) (bellRatios[i] * bellStep);
-        synth::sinePartials (s.sinePhase, bellIncrements, partials, maxSines);
+        synth::sinePartials<M> (s.sinePhase, bellIncrements, partials, maxSines);
 
         float bell = 0.0f;
         for (int i = 0; i < maxSines; ++i)
@@ -136,7 +134,6 @@ void SynthVoiceModel::startCymbal() noexcept
     k.modDepth = 0.006f * shimmer;
     k.modRate = shimmer + 0.5f;
     k.endScale = (k.bellLevel * 2.6f + k.lowMetalGain * 1.5f + k.highMetalGain + k.noiseGain) * 2.0f;
-    k.filterRatio = std::numeric_limits<float>::quiet_NaN(); // equals no ratio: the first block sets every filter
 }
 
 // Audio thread (or the preview's thread).

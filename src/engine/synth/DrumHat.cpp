@@ -23,6 +23,9 @@ struct SynthVoiceModel::Hat
     template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
+        // The filters follow only the pitch ratio, which mostly stays put.
+        if (! s.takeFilterRatio (r))
+            return;
         const auto& k = s.v.hat;
         s.svf[0].setup<M> (k.bandFrequency * r, 1.0f / std::max (k.bandQ, 0.05f), s.rate);
         s.svf[1].setup<M> (k.tone * r, 1.4285715f, s.rate);

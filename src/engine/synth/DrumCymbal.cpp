@@ -68,15 +68,9 @@ struct SynthVoiceModel::Cymbal
 
         const float scale = r * s.invRate;
         double increments[maxSquares];
-        float squares[maxSquares];
         for (int i = 0; i < maxSquares; ++i)
             increments[i] = (double) (s.modFrequency[i] * scale);
-        synth::squareWaves (s.squarePhase, increments, squares, maxSquares);
-
-        float metal = 0.0f;
-        for (int i = 0; i < maxSquares; ++i)
-            metal += squares[i];
-        metal *= 1.0f / 12.0f;
+        const float metal = synth::squareSum<M> (s.squarePhase, increments, maxSquares) * (1.0f / 12.0f);
 
         const float x = s.svf[0].bandpassNormalised (metal) * s.env[0].next() * k.lowMetalGain
                         + s.svf[1].bandpassNormalised (metal) * s.env[1].next() * k.highMetalGain

@@ -197,8 +197,8 @@ inline double polyBlep (double t, double d) noexcept
     return 0.0;
 }
 
-/** Band-limited square: the phase moves first, then the value is taken. */
-inline float squareWave (double& phase, double increment) noexcept
+/** Band-limited square: the phase moves first, then the value is taken, in double. */
+inline double squareWaveValue (double& phase, double increment) noexcept
 {
     phase += increment;
     wrapPhase (phase);
@@ -207,7 +207,13 @@ inline float squareWave (double& phase, double increment) noexcept
     const bool upper = phase >= 0.5;
     const double half = upper ? phase - 0.5 : phase + 0.5;
     const double level = upper ? -1.0 : 1.0;
-    return (float) (level + polyBlep (phase, increment) - polyBlep (half, increment));
+    return level + polyBlep (phase, increment) - polyBlep (half, increment);
+}
+
+/** Band-limited square: the phase moves first, then the value is taken. */
+inline float squareWave (double& phase, double increment) noexcept
+{
+    return (float) squareWaveValue (phase, increment);
 }
 
 #if defined(__SSE2__)
@@ -230,11 +236,11 @@ inline __m128d polyBleps (__m128d t, __m128d d) noexcept
 #endif
 
 /** The next values of count band-limited squares (count even, at most 16), exactly as
-    count calls of squareWave give them, two oscillators at a time in vector lanes. The
-    polynomial corrections are computed only for a pair with an oscillator near an
-    edge; a phase that moved past 2 is redone afterwards, one by one, by squareWave
+    count calls of squareWaveValue give them, two oscillators at a time in vector lanes.
+    The polynomial corrections are computed only for a pair with an oscillator near an
+    edge; a phase that moved past 2 is redone afterwards, one by one, by squareWaveValue
     itself. */
-inline void squareWaves (double* phase, const double* increment, float* out, int count) noexcept
+inline void squareWaveValues (double* phase, const double* increment, double* out, int count) noexcept
 {
 #if defined(__SSE2__)
     double before[16];
@@ -265,7 +271,7 @@ inline void squareWaves (double* phase, const double* increment, float* out, int
         __m128d value = _mm_or_pd (_mm_and_pd (upper, _mm_set1_pd (-1.0)), _mm_andnot_pd (upper, one));
         if (_mm_movemask_pd (near) != 0)
             value = _mm_sub_pd (_mm_add_pd (value, polyBleps (p, d)), polyBleps (half, d));
-        _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (value));
+        _mm_storeu_pd (out + i, value);
     }
 
     for (int i = 0; redo != 0; ++i, redo >>= 1)
@@ -273,12 +279,42 @@ inline void squareWaves (double* phase, const double* increment, float* out, int
         if ((redo & 1) != 0)
         {
             phase[i] = before[i];
-            out[i] = squareWave (phase[i], increment[i]);
+            out[i] = squareWaveValue (phase[i], increment[i]);
         }
     }
 #else
     for (int i = 0; i < count; ++i)
-        out[i] = squareWave (phase[i], increment[i]);
+        out[i] = squareWaveValue (phase[i], increment[i]);
+#endif
+}
+
+/** The next values of count band-limited squares (count even, at most 16), exactly as
+    count calls of squareWave give them. */
+inline void squareWaves (double* phase, const double* increment, float* out, int count) noexcept
+{
+    double values[16];
+    squareWaveValues (phase, increment, values, count);
+    for (int i = 0; i < count; ++i)
+        out[i] = (float) values[i];
+}
+
+/** The sum of the next values of count band-limited squares (count even, at most 16),
+    taken in double as squareWaveValues gives them, in pairs: it differs from the sum
+    of squareWaves' floats only by rounding. */
+inline double squareWaveSum (double* phase, const double* increment, int count) noexcept
+{
+    alignas (16) double values[16];
+    squareWaveValues (phase, increment, values, count);
+#if defined(__SSE2__)
+    __m128d sum = _mm_load_pd (values);
+    for (int i = 2; i < count; i += 2)
+        sum = _mm_add_pd (sum, _mm_load_pd (values + i));
+    return _mm_cvtsd_f64 (_mm_add_sd (sum, _mm_unpackhi_pd (sum, sum)));
+#else
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += values[i];
+    return sum;
 #endif
 }
 
@@ -336,8 +372,8 @@ struct LibraryMaths
     static float exp2 (float x) noexcept { return std::exp2 (x); }
     static double tan (double x) noexcept { return std::tan (x); }
 
-    /** sinePartials takes its sines one by one from sin above. */
-    static constexpr bool vectorSines = false;
+    /** sines and squareSum take the one-by-one forms: sin above, squares added as floats. */
+    static constexpr bool vectorForms = false;
 };
 
 /** The same functions, but for exp2, without library calls, inline, in double
@@ -346,8 +382,8 @@ struct LibraryMaths
     Arguments outside the ranges the models use go to the library. */
 struct FastMaths
 {
-    /** sinePartials takes its sines four at a time from sinesOf. */
-    static constexpr bool vectorSines = true;
+    /** sines and squareSum take the vector forms: sinesOf, squareWaveSum. */
+    static constexpr bool vectorForms = true;
 
     /** e^x for |x| below 700: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by its series
         to the 11th power (relative error below 3e-13), 2^n put into the exponent. */
@@ -453,7 +489,7 @@ template <typename M>
 void sines (const float* angle, float* out, int count) noexcept
 {
 #if defined(__SSE2__)
-    if constexpr (M::vectorSines)
+    if constexpr (M::vectorForms)
     {
         // Lanes are put together in registers: four scalar stores read back as one
         // vector would stall the load.
@@ -487,6 +523,23 @@ void sinePartials (double* phase, const double* increment, float* out, int count
         }
         sines<M> (angles, out + i, n);
     }
+}
+
+/** The sum of the next values of count band-limited squares (count even, at most 16):
+    with FastMaths squareWaveSum's, rounded once to float; with LibraryMaths
+    squareWaves' floats added in order. */
+template <typename M>
+float squareSum (double* phase, const double* increment, int count) noexcept
+{
+    if constexpr (M::vectorForms)
+        return (float) squareWaveSum (phase, increment, count);
+
+    float squares[16];
+    squareWaves (phase, increment, squares, count);
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+        sum += squares[i];
+    return sum;
 }
 
 } // namespace rmx::synth

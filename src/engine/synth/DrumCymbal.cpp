@@ -32,16 +32,19 @@ struct SynthVoiceModel::Cymbal
 
         // The slow modulators move once per control block.
         const double rateStep = 16.0 / s.rate * (double) k.modRate;
-        float firstSine = 0.0f;
+        float angles[maxSquares], sines[maxSquares];
         for (int i = 0; i < maxSquares; ++i)
         {
             s.modPhase[i] += rateStep * (0.23 + 0.17 * i);
             synth::wrapPhase (s.modPhase[i]);
-            const float sine = M::sin (synth::twoPiF * (float) s.modPhase[i]);
-            firstSine = i == 0 ? sine : firstSine;
-            s.modFrequency[i] = s.oscFrequency[i] * (1.0f + k.modDepth * sine);
+            angles[i] = synth::twoPiF * (float) s.modPhase[i];
         }
-        const float w = 1.0f + 8.0f * k.modDepth * firstSine;
+        static_assert (maxSquares % 4 == 0);
+        for (int i = 0; i < maxSquares; i += 4)
+            synth::sines<M> (angles + i, sines + i, 4);
+        for (int i = 0; i < maxSquares; ++i)
+            s.modFrequency[i] = s.oscFrequency[i] * (1.0f + k.modDepth * sines[i]);
+        const float w = 1.0f + 8.0f * k.modDepth * sines[0];
 
         s.svf[0].setup<M> (3400.0f * r * w, 0.71428573f, s.rate);
         s.svf[1].setup<M> (8500.0f * k.brightness * r / w, 1.1111112f, s.rate);

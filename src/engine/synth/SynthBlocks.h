@@ -410,8 +410,10 @@ struct FastMaths
     }
 
     /** The library's: a note's pitch sweep adds every step into its phase, where
-        even values one float step apart add up over a note. */
-    static float exp2 (float x) noexcept { return std::exp2 (x); }
+        even values one float step apart add up over a note. Below 2^-26 the exact
+        value lies within a quarter step of 1, which the library returns: the call
+        is saved once a sweep has died away. */
+    static float exp2 (float x) noexcept { return std::abs (x) < 0x1p-26f ? 1.0f : std::exp2 (x); }
 
     /** tanh x = (e^2x - 1) / (e^2x + 1) on |x|, the sign put back; below 2^-12 tanh x
         rounds to x, from 10 on to 1. */

@@ -67,17 +67,17 @@ void printTable (const char* name, const std::vector<std::array<std::uint64_t, n
 }
 
 // One row per sound, one column per quality level (Eco, Standard, Studio).
-// The drum models take their sines, tanh and filter tangents from their own faster
-// forms (synth::FastMaths), which round some values one float step away from the
-// C++ library's: the rows pin those renders bit for bit, and the synth's
+// The drum models take their sines, tanh, filter tangents and square sums from their
+// own faster forms (synth::FastMaths), which round some values a few float steps
+// away from the C++ library's: the rows pin those renders bit for bit, and the synth's
 // SynthFastMaths test holds every model to -120 dB (1e-6 of the peak) of its render
 // with the library's functions.
 const Row drumModelSums[] = {
-    { 0x90022cf224ae3a2bull, 0x072158cff71eb3feull, 0xd1c9c7ab7225d34eull },
-    { 0x1139f117d1da7cc0ull, 0x7b446350bbba7e04ull, 0x531230fb859d3519ull },
+    { 0x5b53ae4d93a6184dull, 0xb4d841fad2e56b83ull, 0xc06b409da44c218aull },
+    { 0x85225e4de57f6cf0ull, 0x55f9d6c7b189ae4dull, 0x63b26d7671a8d99bull },
     { 0x48e45172211b64c7ull, 0x6175a75546c0f926ull, 0x8c5e72093bba1a78ull },
     { 0xa0b47ea97855c67aull, 0xeeb03800c4c7d41cull, 0xe8d881d3a147fc7aull },
-    { 0x330249c0d2d09e65ull, 0xaf2fe9b5faf4abe4ull, 0x57763d3092133cf4ull },
+    { 0x51caccf58cf903ebull, 0xa871884de998fa42ull, 0x3cf08bc37d9768b2ull },
     { 0, 0, 0 }, // "Cymbal": held to -120 dB of its one-at-a-time render instead (see below)
     { 0x1f7d7172ffdf7b3bull, 0xf677482304f0b01eull, 0x3946ba0e474dc9fcull },
     { 0xee008f47f2e19f3aull, 0x8d4821ca96596fd8ull, 0xb6747e66d4efb250ull },

@@ -20,6 +20,9 @@ struct SynthVoiceModel::Clap
     template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
+        // The filters follow only the pitch ratio, which mostly stays put.
+        if (! s.takeFilterRatio (r))
+            return;
         const auto& k = s.v.clap;
         s.svf[0].setup<M> (k.filterFrequency * r, 1.0f / std::max (k.burstQ, 0.05f), s.rate);
         s.svf[1].setup<M> (0.8f * k.filterFrequency * r, 1.0f / std::max (k.tailQ, 0.05f), s.rate);

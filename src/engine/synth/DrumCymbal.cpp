@@ -4,7 +4,6 @@
 #include "engine/synth/DrumRenderLoop.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace rmx
 {
@@ -33,23 +32,25 @@ struct SynthVoiceModel::Cymbal
 
         // The slow modulators move once per control block.
         const double rateStep = 16.0 / s.rate * (double) k.modRate;
-        float firstSine = 0.0f;
+        float angles[maxSquares], sines[maxSquares];
         for (int i = 0; i < maxSquares; ++i)
         {
             s.modPhase[i] += rateStep * (0.23 + 0.17 * i);
             synth::wrapPhase (s.modPhase[i]);
-            const float sine = M::sin (synth::twoPiF * (float) s.modPhase[i]);
-            firstSine = i == 0 ? sine : firstSine;
-            s.modFrequency[i] = s.oscFrequency[i] * (1.0f + k.modDepth * sine);
+            angles[i] = synth::twoPiF * (float) s.modPhase[i];
         }
-        const float w = 1.0f + 8.0f * k.modDepth * firstSine;
+        static_assert (maxSquares % 4 == 0);
+        for (int i = 0; i < maxSquares; i += 4)
+            synth::sines<M> (angles + i, sines + i, 4);
+        for (int i = 0; i < maxSquares; ++i)
+            s.modFrequency[i] = s.oscFrequency[i] * (1.0f + k.modDepth * sines[i]);
+        const float w = 1.0f + 8.0f * k.modDepth * sines[0];
 
         s.svf[0].setup<M> (3400.0f * r * w, 0.71428573f, s.rate);
         s.svf[1].setup<M> (8500.0f * k.brightness * r / w, 1.1111112f, s.rate);
         // The other two follow only the pitch ratio, which mostly stays put.
-        if (! (r == k.filterRatio))
+        if (s.takeFilterRatio (r))
         {
-            k.filterRatio = r;
             s.svf[2].setup<M> (6000.0f * k.brightness * r, 1.4285715f, s.rate);
             s.svf[3].setup<M> (12500.0f * k.brightness * r, 1.6666666f, s.rate);
         }
@@ -70,15 +71,9 @@ struct SynthVoiceModel::Cymbal
 
         const float scale = r * s.invRate;
         double increments[maxSquares];
-        float squares[maxSquares];
         for (int i = 0; i < maxSquares; ++i)
             increments[i] = (double) (s.modFrequency[i] * scale);
-        synth::squareWaves (s.squarePhase, increments, squares, maxSquares);
-
-        float metal = 0.0f;
-        for (int i = 0; i < maxSquares; ++i)
-            metal += squares[i];
-        metal *= 1.0f / 12.0f;
+        const float metal = synth::squareSum<M> (s.squarePhase, increments, maxSquares) * (1.0f / 12.0f);
 
         const float x = s.svf[0].bandpassNormalised (metal) * s.env[0].next() * k.lowMetalGain
                         + s.svf[1].bandpassNormalised (metal) * s.env[1].next() * k.highMetalGain
@@ -89,7 +84,7 @@ struct SynthVoiceModel::Cymbal
         float partials[maxSines];
         for (int i = 0; i < maxSines; ++i)
             bellIncrements[i] = (double) (bellRatios[i] * bellStep);
-        synth::sinePartials (s.sinePhase, bellIncrements, partials, maxSines);
+        synth::sinePartials<M> (s.sinePhase, bellIncrements, partials, maxSines);
 
         float bell = 0.0f;
         for (int i = 0; i < maxSines; ++i)
@@ -136,7 +131,6 @@ void SynthVoiceModel::startCymbal() noexcept
     k.modDepth = 0.006f * shimmer;
     k.modRate = shimmer + 0.5f;
     k.endScale = (k.bellLevel * 2.6f + k.lowMetalGain * 1.5f + k.highMetalGain + k.noiseGain) * 2.0f;
-    k.filterRatio = std::numeric_limits<float>::quiet_NaN(); // equals no ratio: the first block sets every filter
 }
 
 // Audio thread (or the preview's thread).

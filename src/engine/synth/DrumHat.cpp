@@ -23,6 +23,9 @@ struct SynthVoiceModel::Hat
     template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
+        // The filters follow only the pitch ratio, which mostly stays put.
+        if (! s.takeFilterRatio (r))
+            return;
         const auto& k = s.v.hat;
         s.svf[0].setup<M> (k.bandFrequency * r, 1.0f / std::max (k.bandQ, 0.05f), s.rate);
         s.svf[1].setup<M> (k.tone * r, 1.4285715f, s.rate);
@@ -46,15 +49,11 @@ struct SynthVoiceModel::Hat
 
         const float scale = r * s.invRate;
         double increments[6];
-        float squares[6];
         for (int i = 0; i < 6; ++i)
             increments[i] = (double) (s.oscFrequency[i] * scale);
-        synth::squareWaves (s.squarePhase, increments, squares, 6);
-
-        float metal = 0.0f;
-        for (int i = 0; i < 6; ++i)
-            metal += squares[i];
-        metal *= 1.0f / 6.0f;
+        // Its resonant band-pass lifts the rounding of a sum taken in double to just
+        // under -120 dB of the render: the squares are added as floats, as always.
+        const float metal = synth::squareSum<synth::LibraryMaths> (s.squarePhase, increments, 6) * (1.0f / 6.0f);
 
         const float x = s.svf[0].bandpassNormalised (metal) * k.metalGain + s.noise.white() * k.noiseGain;
         const float y = s.svf[2].highpass (s.svf[1].highpass (x));

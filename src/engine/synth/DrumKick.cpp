@@ -20,6 +20,9 @@ struct SynthVoiceModel::Kick
     template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
+        // The filters follow only the pitch ratio, which mostly stays put.
+        if (! s.takeFilterRatio (r))
+            return;
         s.svf[0].setup<M> (s.v.kick.clickFrequency * r, 1.1111112f, s.rate);
         s.lp[0].setup<M> (6500.0f * r, s.rate);
         s.lp[1].setup<M> (150.0f * r, s.rate);
@@ -41,8 +44,10 @@ struct SynthVoiceModel::Kick
         const float f = k.pitch * M::exp2 (s.sweep / 12.0f) * r;
         s.sweep *= s.sweepFactor;
         const float phase = synth::twoPiF * (float) s.sinePhase[0];
-        const float sn = M::sin (phase);
-        const float s2 = M::sin (2.0f * phase);
+        const float angles[2] = { phase, 2.0f * phase };
+        float values[2];
+        synth::sines<M> (angles, values, 2);
+        const float sn = values[0], s2 = values[1];
         s.sinePhase[0] += (double) (f * s.invRate);
         synth::wrapPhase (s.sinePhase[0]);
         const float body = sn + k.bodyAmount * (M::tanh (4.0f * sn) / tanh4 - sn) + 0.12f * k.bodyAmount * s2;

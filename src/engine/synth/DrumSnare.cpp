@@ -23,6 +23,9 @@ struct SynthVoiceModel::Snare
     template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
+        // The filters follow only the pitch ratio, which mostly stays put.
+        if (! s.takeFilterRatio (r))
+            return;
         const auto& k = s.v.snare;
         s.svf[0].setup<M> (k.noiseFrequency * r, 1.6666666f, s.rate);
         s.svf[1].setup<M> (2500.0f * r, 1.4285715f, s.rate);
@@ -48,9 +51,10 @@ struct SynthVoiceModel::Snare
         const float f = k.tune * M::exp2 (s.sweep / 12.0f) * r;
         s.sweep *= s.sweepFactor;
         const float inc = f * s.invRate;
-        const float p0 = synth::sinePartial<M> (s.sinePhase[0], (double) inc);
-        const float p1 = synth::sinePartial<M> (s.sinePhase[1], (double) (1.59f * inc));
-        const float p2 = synth::sinePartial<M> (s.sinePhase[2], (double) (2.13f * inc));
+        const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.13f * inc) };
+        float partials[3];
+        synth::sinePartials<M> (s.sinePhase, increments, partials, 3);
+        const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
         const float a0 = s.env[0].next();
         const float a1 = s.env[1].next();
         const float a2 = s.env[2].next();

@@ -20,6 +20,9 @@ struct SynthVoiceModel::Tom
     template <typename M>
     static void control (SynthVoiceModel& s, float r) noexcept
     {
+        // The filters follow only the pitch ratio, which mostly stays put.
+        if (! s.takeFilterRatio (r))
+            return;
         s.lp[0].setup<M> (3500.0f * r, s.rate);
         s.lp[1].setup<M> (150.0f * r, s.rate);
         s.svf[0].setup<M> (3000.0f * r, 1.4285715f, s.rate);
@@ -43,9 +46,10 @@ struct SynthVoiceModel::Tom
         const float f = k.pitch * M::exp2 (s.sweep / 12.0f) * r;
         s.sweep *= s.sweepFactor;
         const float inc = f * s.invRate;
-        const float p0 = synth::sinePartial<M> (s.sinePhase[0], (double) inc);
-        const float p1 = synth::sinePartial<M> (s.sinePhase[1], (double) (1.59f * inc));
-        const float p2 = synth::sinePartial<M> (s.sinePhase[2], (double) (2.14f * inc));
+        const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.14f * inc) };
+        float partials[3];
+        synth::sinePartials<M> (s.sinePhase, increments, partials, 3);
+        const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
         const float head = M::tanh (1.3f * (s.env[0].next() * p0
                                               + 0.5f * k.tone * s.env[1].next() * p1
                                               + 0.32f * k.tone * s.env[2].next() * p2)) / tanh1p3;

@@ -197,8 +197,8 @@ inline double polyBlep (double t, double d) noexcept
     return 0.0;
 }
 
-/** Band-limited square: the phase moves first, then the value is taken. */
-inline float squareWave (double& phase, double increment) noexcept
+/** Band-limited square: the phase moves first, then the value is taken, in double. */
+inline double squareWaveValue (double& phase, double increment) noexcept
 {
     phase += increment;
     wrapPhase (phase);
@@ -207,7 +207,13 @@ inline float squareWave (double& phase, double increment) noexcept
     const bool upper = phase >= 0.5;
     const double half = upper ? phase - 0.5 : phase + 0.5;
     const double level = upper ? -1.0 : 1.0;
-    return (float) (level + polyBlep (phase, increment) - polyBlep (half, increment));
+    return level + polyBlep (phase, increment) - polyBlep (half, increment);
+}
+
+/** Band-limited square: the phase moves first, then the value is taken. */
+inline float squareWave (double& phase, double increment) noexcept
+{
+    return (float) squareWaveValue (phase, increment);
 }
 
 #if defined(__SSE2__)
@@ -230,11 +236,11 @@ inline __m128d polyBleps (__m128d t, __m128d d) noexcept
 #endif
 
 /** The next values of count band-limited squares (count even, at most 16), exactly as
-    count calls of squareWave give them, two oscillators at a time in vector lanes. The
-    polynomial corrections are computed only for a pair with an oscillator near an
-    edge; a phase that moved past 2 is redone afterwards, one by one, by squareWave
+    count calls of squareWaveValue give them, two oscillators at a time in vector lanes.
+    The polynomial corrections are computed only for a pair with an oscillator near an
+    edge; a phase that moved past 2 is redone afterwards, one by one, by squareWaveValue
     itself. */
-inline void squareWaves (double* phase, const double* increment, float* out, int count) noexcept
+inline void squareWaveValues (double* phase, const double* increment, double* out, int count) noexcept
 {
 #if defined(__SSE2__)
     double before[16];
@@ -265,7 +271,7 @@ inline void squareWaves (double* phase, const double* increment, float* out, int
         __m128d value = _mm_or_pd (_mm_and_pd (upper, _mm_set1_pd (-1.0)), _mm_andnot_pd (upper, one));
         if (_mm_movemask_pd (near) != 0)
             value = _mm_sub_pd (_mm_add_pd (value, polyBleps (p, d)), polyBleps (half, d));
-        _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_cvtpd_ps (value));
+        _mm_storeu_pd (out + i, value);
     }
 
     for (int i = 0; redo != 0; ++i, redo >>= 1)
@@ -273,12 +279,42 @@ inline void squareWaves (double* phase, const double* increment, float* out, int
         if ((redo & 1) != 0)
         {
             phase[i] = before[i];
-            out[i] = squareWave (phase[i], increment[i]);
+            out[i] = squareWaveValue (phase[i], increment[i]);
         }
     }
 #else
     for (int i = 0; i < count; ++i)
-        out[i] = squareWave (phase[i], increment[i]);
+        out[i] = squareWaveValue (phase[i], increment[i]);
+#endif
+}
+
+/** The next values of count band-limited squares (count even, at most 16), exactly as
+    count calls of squareWave give them. */
+inline void squareWaves (double* phase, const double* increment, float* out, int count) noexcept
+{
+    double values[16];
+    squareWaveValues (phase, increment, values, count);
+    for (int i = 0; i < count; ++i)
+        out[i] = (float) values[i];
+}
+
+/** The sum of the next values of count band-limited squares (count even, at most 16),
+    taken in double as squareWaveValues gives them, in pairs: it differs from the sum
+    of squareWaves' floats only by rounding. */
+inline double squareWaveSum (double* phase, const double* increment, int count) noexcept
+{
+    alignas (16) double values[16];
+    squareWaveValues (phase, increment, values, count);
+#if defined(__SSE2__)
+    __m128d sum = _mm_load_pd (values);
+    for (int i = 2; i < count; i += 2)
+        sum = _mm_add_pd (sum, _mm_load_pd (values + i));
+    return _mm_cvtsd_f64 (_mm_add_sd (sum, _mm_unpackhi_pd (sum, sum)));
+#else
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += values[i];
+    return sum;
 #endif
 }
 
@@ -335,6 +371,9 @@ struct LibraryMaths
     static float tanh (float x) noexcept { return std::tanh (x); }
     static float exp2 (float x) noexcept { return std::exp2 (x); }
     static double tan (double x) noexcept { return std::tan (x); }
+
+    /** sines and squareSum take the one-by-one forms: sin above, squares added as floats. */
+    static constexpr bool vectorForms = false;
 };
 
 /** The same functions, but for exp2, without library calls, inline, in double
@@ -343,6 +382,9 @@ struct LibraryMaths
     Arguments outside the ranges the models use go to the library. */
 struct FastMaths
 {
+    /** sines and squareSum take the vector forms: sinesOf, squareWaveSum. */
+    static constexpr bool vectorForms = true;
+
     /** e^x for |x| below 700: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by its series
         to the 11th power (relative error below 3e-13), 2^n put into the exponent. */
     static double exp (double x) noexcept
@@ -368,8 +410,10 @@ struct FastMaths
     }
 
     /** The library's: a note's pitch sweep adds every step into its phase, where
-        even values one float step apart add up over a note. */
-    static float exp2 (float x) noexcept { return std::exp2 (x); }
+        even values one float step apart add up over a note. Below 2^-26 the exact
+        value lies within a quarter step of 1, which the library returns: the call
+        is saved once a sweep has died away. */
+    static float exp2 (float x) noexcept { return std::abs (x) < 0x1p-26f ? 1.0f : std::exp2 (x); }
 
     /** tanh x = (e^2x - 1) / (e^2x + 1) on |x|, the sign put back; below 2^-12 tanh x
         rounds to x, from 10 on to 1. */
@@ -413,62 +457,91 @@ struct FastMaths
     }
 };
 
-/** The next values of count sine partials (count at most 16), as count calls of
-    sinePartial give them, two at a time in vector lanes. The angle is the same float
-    and the phases move exactly alike; only the sine is computed here instead of by
-    std::sin, in double, so that a value differs from std::sin's by at most one step
-    of a float's rounding (about 6e-8). A phase that moved past 2 is wrapped
-    afterwards, one by one, by wrapPhase itself. */
-inline void sinePartials (double* phase, const double* increment, float* out, int count) noexcept
+#if defined(__SSE2__)
+/** sin a for four float angles, in float: the angle less its nearest multiple of pi
+    (subtracted in three parts, exact for angles up to 4 pi and close far beyond),
+    then an odd polynomial to the 11th power fitted to sin on [-pi/2, pi/2]; the
+    multiple's parity flips the sign. The value lies within 1.5e-7 of the exact sine
+    of the same angle (under three float steps near 1), a NaN or infinite angle gives NaN. */
+inline __m128 sinesOf (__m128 a) noexcept
+{
+    const __m128i n = _mm_cvtps_epi32 (_mm_mul_ps (a, _mm_set1_ps (0.318309886f)));
+    const __m128 m = _mm_cvtepi32_ps (n);
+    __m128 r = _mm_sub_ps (a, _mm_mul_ps (m, _mm_set1_ps (3.140625f)));
+    r = _mm_sub_ps (r, _mm_mul_ps (m, _mm_set1_ps (9.67502593994140625e-4f)));
+    r = _mm_sub_ps (r, _mm_mul_ps (m, _mm_set1_ps (1.509957990978376432e-7f)));
+    // The multiple's lowest bit moved to the top is the sign of (-1)^n.
+    const __m128 flip = _mm_castsi128_ps (_mm_slli_epi32 (n, 31));
+
+    const __m128 r2 = _mm_mul_ps (r, r);
+    __m128 p = _mm_set1_ps (-2.408019029e-8f);
+    p = _mm_add_ps (_mm_set1_ps (2.753646413e-6f), _mm_mul_ps (r2, p));
+    p = _mm_add_ps (_mm_set1_ps (-1.984108676e-4f), _mm_mul_ps (r2, p));
+    p = _mm_add_ps (_mm_set1_ps (8.333332837e-3f), _mm_mul_ps (r2, p));
+    p = _mm_add_ps (_mm_set1_ps (-1.666666716e-1f), _mm_mul_ps (r2, p));
+    const __m128 s = _mm_add_ps (r, _mm_mul_ps (_mm_mul_ps (r, r2), p));
+    return _mm_xor_ps (s, flip);
+}
+#endif
+
+/** out[i] = sin angle[i] for count angles (at most 4) with the sine of maths M; with
+    FastMaths all four at once in vector lanes by sinesOf (within 1.5e-7 of the exact
+    sine of the same float angle). */
+template <typename M>
+void sines (const float* angle, float* out, int count) noexcept
 {
 #if defined(__SSE2__)
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d two = _mm_set1_pd (2.0);
-    const __m128 twoPi = _mm_set1_ps (twoPiF);
-    double before[16];
-    int redo = 0;
-
-    for (int i = 0; i < count; i += 2)
+    if constexpr (M::vectorForms)
     {
-        // A last odd partial runs alone in the low lane.
-        const bool pair = i + 1 < count;
-        const __m128d old = pair ? _mm_loadu_pd (phase + i) : _mm_load_sd (phase + i);
-        const __m128d d = pair ? _mm_loadu_pd (increment + i) : _mm_load_sd (increment + i);
-
-        const __m128d angle = _mm_cvtps_pd (_mm_mul_ps (twoPi, _mm_cvtpd_ps (old)));
-        const __m128 v = _mm_cvtpd_ps (sineOfSmallAngles (angle));
-
-        const __m128d moved = _mm_add_pd (old, d);
-        // moved - 1 where moved >= 1, which is what wrapPhase gives below 2.
-        const __m128d p = _mm_sub_pd (moved, _mm_and_pd (_mm_cmpge_pd (moved, one), one));
-        redo |= (_mm_movemask_pd (_mm_cmpge_pd (moved, two)) & (pair ? 3 : 1)) << i;
-
-        if (pair)
-        {
-            _mm_storeu_pd (before + i, old);
-            _mm_storeu_pd (phase + i, p);
-            _mm_storel_pi (reinterpret_cast<__m64*> (out + i), v);
-        }
-        else
-        {
-            _mm_store_sd (before + i, old);
-            _mm_store_sd (phase + i, p);
-            _mm_store_ss (out + i, v);
-        }
+        // Lanes are put together in registers: four scalar stores read back as one
+        // vector would stall the load.
+        const auto at = [&] (int j) { return j < count ? angle[j] : 0.0f; };
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, sinesOf (_mm_setr_ps (at (0), at (1), at (2), at (3))));
+        for (int j = 0; j < count; ++j)
+            out[j] = lanes[j];
+        return;
     }
-
-    for (int i = 0; redo != 0; ++i, redo >>= 1)
-    {
-        if ((redo & 1) != 0)
-        {
-            phase[i] = before[i] + increment[i];
-            wrapPhase (phase[i]);
-        }
-    }
-#else
-    for (int i = 0; i < count; ++i)
-        out[i] = sinePartial<LibraryMaths> (phase[i], increment[i]);
 #endif
+    for (int j = 0; j < count; ++j)
+        out[j] = M::sin (angle[j]);
+}
+
+/** The next values of count sine partials (count at most 16), as count calls of
+    sinePartial<M> give them, the sines taken four at a time by sines<M>; the phases
+    move exactly as sinePartial moves them. */
+template <typename M>
+void sinePartials (double* phase, const double* increment, float* out, int count) noexcept
+{
+    for (int i = 0; i < count; i += 4)
+    {
+        const int n = count - i < 4 ? count - i : 4;
+        float angles[4];
+        for (int j = 0; j < n; ++j)
+        {
+            angles[j] = twoPiF * (float) phase[i + j];
+            phase[i + j] += increment[i + j];
+            wrapPhase (phase[i + j]);
+        }
+        sines<M> (angles, out + i, n);
+    }
+}
+
+/** The sum of the next values of count band-limited squares (count even, at most 16):
+    with FastMaths squareWaveSum's, rounded once to float; with LibraryMaths
+    squareWaves' floats added in order. */
+template <typename M>
+float squareSum (double* phase, const double* increment, int count) noexcept
+{
+    if constexpr (M::vectorForms)
+        return (float) squareWaveSum (phase, increment, count);
+
+    float squares[16];
+    squareWaves (phase, increment, squares, count);
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+        sum += squares[i];
+    return sum;
 }
 
 } // namespace rmx::synth

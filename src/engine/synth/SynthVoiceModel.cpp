@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -45,6 +46,7 @@ void SynthVoiceModel::start (const SynthNoteParams& note) noexcept
         f = synth::Svf {};
     for (auto& f : lp)
         f = synth::OnePoleLowpass {};
+    filterRatio = std::numeric_limits<float>::quiet_NaN();
     std::fill (std::begin (squarePhase), std::end (squarePhase), 0.0);
     std::fill (std::begin (sinePhase), std::end (sinePhase), 0.0);
     std::fill (std::begin (oscFrequency), std::end (oscFrequency), 0.0f);

@@ -85,6 +85,17 @@ private:
     bool renderFmPerc (float*, const float*, int) noexcept;
     bool renderNoise (float*, const float*, int) noexcept;
 
+    /** True when the filters that follow only the pitch ratio need setting for r
+        (another ratio than last time, or the first block), and remembers r.
+        Audio thread (or the preview's thread). */
+    bool takeFilterRatio (float r) noexcept
+    {
+        if (r == filterRatio)
+            return false;
+        filterRatio = r;
+        return true;
+    }
+
     /** The knob's value in its own unit (the model's knob table mapping). */
     float knob (int index) const noexcept;
     /** Sample count of ms milliseconds, rounded; 0 below 1. */
@@ -130,6 +141,9 @@ private:
 
     /** Filters. */
     synth::Svf svf[4];
+    /** The pitch ratio the filters that follow only the ratio were last set for; NaN
+        (equal to no ratio) at the start of a note, so that its first block sets them. */
+    float filterRatio = 0.0f;
     synth::OnePoleLowpass lp[2];
 
     /** Clap bursts and tail. */
@@ -154,7 +168,7 @@ private:
     struct HatValues { float bandFrequency, bandQ, tone, lowpassFrequency, metalGain, noiseGain, endScale; };
     struct TomValues { float pitch, tone, noiseLevel, clickLevel; };
     struct CymbalValues { float brightness, lowMetalGain, highMetalGain, noiseGain, bellLevel, bellFrequency,
-                          modDepth, modRate, endScale, filterRatio; };
+                          modDepth, modRate, endScale; };
     struct FmValues { float pitch, ratio, index, feedback, feedbackInUse, indexLimit, y1, y2; };
     struct NoiseValues { float color, q, velocityOffset, type, grain, density, impulseSize, whiteGain,
                          impulseGain, endScale; };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -121,6 +122,8 @@ TEST (SynthFastMaths, EveryModelWithin120dBOfItsLibraryRender)
                            { 48000.0, 0.9f, 1.7f, 0.3f }, { 44100.0, 0.3f, 0.6f, -0.3f } };
 
     for (int model = test::firstDrumModel; model <= test::lastDrumModel; ++model)
+    {
+        double worstDb = -1000.0;   // the model's largest difference over the cases, for the log
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << modelNames[model] << " at " << c.rate << " Hz, velocity "
@@ -140,8 +143,15 @@ TEST (SynthFastMaths, EveryModelWithin120dBOfItsLibraryRender)
                 worst = std::max (worst, std::abs (fast[i] - library[i]));
             }
             ASSERT_GT (peak, 0.0f);
-            EXPECT_LE (worst, peak * 1.0e-6f) << "largest difference " << 20.0 * std::log10 (worst / peak) << " dB";
+            const double db = worst > 0.0f ? 20.0 * std::log10 (worst / peak) : -1000.0;
+            worstDb = std::max (worstDb, db);
+            EXPECT_LE (worst, peak * 1.0e-6f) << "largest difference " << db << " dB";
         }
+        if (worstDb > -1000.0)
+            std::printf ("%s: largest difference from the library's maths %.1f dB of the peak\n", modelNames[model], worstDb);
+        else
+            std::printf ("%s: the same samples as with the library's maths\n", modelNames[model]);
+    }
 }
 
 } // namespace

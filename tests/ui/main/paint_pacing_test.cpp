@@ -2,6 +2,7 @@
 // for no painting, and while an editor is open the windows' own repaint wake is slowed
 // (its tick paints instead), with the displays' rates given back when the last one closes.
 
+#include "common/CountingPeer.h"
 #include "common/TempEnvironment.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
@@ -13,48 +14,6 @@ namespace rmx::ui
 {
 namespace
 {
-/** A window that paints nowhere and counts the areas it is asked to repaint. */
-struct CountingPeer : juce::ComponentPeer
-{
-    CountingPeer (juce::Component& c, int flags, int& repaints) : ComponentPeer (c, flags), repaintCount (repaints) {}
-
-    void* getNativeHandle() const override { return nullptr; }
-    void setVisible (bool) override {}
-    void setTitle (const juce::String&) override {}
-    void setBounds (const juce::Rectangle<int>& b, bool) override { bounds = b; }
-    juce::Rectangle<int> getBounds() const override { return bounds; }
-    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
-    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    void setMinimised (bool) override {}
-    bool isMinimised() const override { return false; }
-    void setFullScreen (bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setIcon (const juce::Image&) override {}
-    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-    juce::BorderSize<int> getFrameSize() const override { return {}; }
-    bool setAlwaysOnTop (bool) override { return false; }
-    void toFront (bool) override {}
-    void toBehind (ComponentPeer*) override {}
-    bool isFocused() const override { return false; }
-    void grabFocus() override {}
-    void repaint (const juce::Rectangle<int>&) override { ++repaintCount; }
-    void performAnyPendingRepaintsNow() override {}
-    void setAlpha (float) override {}
-    juce::StringArray getAvailableRenderingEngines() override { return {}; }
-    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-
-    juce::Rectangle<int> bounds;
-    int& repaintCount;
-};
-
-/** The top of the editor, on the desktop through a counting window. */
-struct CountingTop : juce::Component
-{
-    juce::ComponentPeer* createNewPeer (int flags, void*) override { return new CountingPeer (*this, flags, repaints); }
-    int repaints = 0;
-};
-
 struct PaintPacingTest : ::testing::Test
 {
     test::TempEnvironment env;
@@ -83,7 +42,7 @@ struct PaintPacingTest : ::testing::Test
 TEST_F (PaintPacingTest, ATickThatMovedNothingAsksForNoPainting)
 {
     processor.prepareToPlay (48000.0, 512);
-    CountingTop top;
+    test::CountingTop top;
     top.setSize (1280, 800);
     auto view = std::make_unique<MainView> (processor, lf);
     top.addAndMakeVisible (*view);
@@ -115,7 +74,8 @@ TEST_F (PaintPacingTest, ATickThatMovedNothingAsksForNoPainting)
 TEST_F (PaintPacingTest, WindowsWakeSlowlyWhileAnEditorIsOpenAndTheRatesComeBackAfter)
 {
     const auto own = displayRates();
-    ASSERT_FALSE (own.empty());
+    if (own.empty())
+        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
     const std::vector<std::optional<double>> slowed (own.size(), PaintPacing::slowedRateHz);
 
     auto first = std::make_unique<MainView> (processor, lf);

@@ -1,12 +1,10 @@
 // What the open editor asks of the window system at rest: a tick that moved nothing asks
-// for no painting, and while an editor is open the windows' own repaint wake is slowed
-// (its tick paints instead), with the displays' rates given back when the last one closes.
+// for no painting.
 
 #include "common/CountingPeer.h"
 #include "common/TempEnvironment.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
-#include "ui/main/PaintPacing.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +12,7 @@ namespace rmx::ui
 {
 namespace
 {
-struct PaintPacingTest : ::testing::Test
+struct IdleTickPaintTest : ::testing::Test
 {
     test::TempEnvironment env;
     juce::ScopedJuceInitialiser_GUI gui;
@@ -29,17 +27,9 @@ struct PaintPacingTest : ::testing::Test
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
         processor.processBlock (buffer, midi);
     }
-
-    static std::vector<std::optional<double>> displayRates()
-    {
-        std::vector<std::optional<double>> rates;
-        for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
-            rates.push_back (d.verticalFrequencyHz);
-        return rates;
-    }
 };
 
-TEST_F (PaintPacingTest, ATickThatMovedNothingAsksForNoPainting)
+TEST_F (IdleTickPaintTest, ATickThatMovedNothingAsksForNoPainting)
 {
     processor.prepareToPlay (48000.0, 512);
     test::CountingTop top;
@@ -70,33 +60,5 @@ TEST_F (PaintPacingTest, ATickThatMovedNothingAsksForNoPainting)
     processor.releaseResources();
 }
 
-#if JUCE_LINUX
-TEST_F (PaintPacingTest, WindowsWakeSlowlyWhileAnEditorIsOpenAndTheRatesComeBackAfter)
-{
-    const auto own = displayRates();
-    if (own.empty())
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
-    const std::vector<std::optional<double>> slowed (own.size(), PaintPacing::slowedRateHz);
-
-    auto first = std::make_unique<MainView> (processor, lf);
-    EXPECT_EQ (displayRates(), slowed);
-    {
-        PaintPacing second; // another editor of the process
-        EXPECT_EQ (displayRates(), slowed);
-    }
-    EXPECT_EQ (displayRates(), slowed); // one still open
-
-    // The window system read its displays anew: the next tick slows them again.
-    auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays;
-    list.getReference (0).verticalFrequencyHz = 60.0;
-    first->timerCallback();
-    EXPECT_EQ (displayRates(), slowed);
-
-    first.reset();
-    auto back = own;
-    back[0] = 60.0; // the rate read last is the one given back
-    EXPECT_EQ (displayRates(), back);
-}
-#endif
 }
 }

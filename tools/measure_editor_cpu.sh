@@ -2,7 +2,7 @@
 # Measures the processor time an open, idle Standalone takes, under Xvfb: starts the
 # program with a private HOME, waits for its window, lets it settle, then reads the user
 # and system time of all its threads from /proc/<pid>/stat over a fixed interval and
-# prints the share of one core, then each thread's share.
+# prints the share of one core, then each thread's share and how often it woke.
 #   bash tools/measure_editor_cpu.sh [Standalone program] [seconds, default 20]
 set -euo pipefail
 count_name=seconds count_default=20 x_tools="xwininfo"
@@ -26,10 +26,13 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   # ("Tamberlo Max"), so fields are counted after the last ")": state is the first,
   # utime the 12th, stime the 13th. The process file sums every thread, live or ended.
   ticks() { sed "s/.*) //" "$1" 2>/dev/null | awk "{ print \$12 + \$13 }"; }
-  # One line per live thread: id, ticks, name.
+  # How often a thread went to sleep and was woken: its voluntary context switches.
+  wakes() { awk "/^voluntary_ctxt_switches/ { print \$2 }" "$1" 2>/dev/null; }
+  # One line per live thread: id, ticks, wakes, name.
   threads() {
     for t in /proc/$pid/task/*; do
-      n=$(ticks "$t/stat"); [ -n "$n" ] && printf "%s %s %s\n" "${t##*/}" "$n" "$(cat "$t/comm" 2>/dev/null)"
+      n=$(ticks "$t/stat"); w=$(wakes "$t/status")
+      [ -n "$n" ] && [ -n "$w" ] && printf "%s %s %s %s\n" "${t##*/}" "$n" "$w" "$(cat "$t/comm" 2>/dev/null)"
     done
   }
   hz=$(getconf CLK_TCK)
@@ -42,7 +45,8 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   # Threads that ran during the interval, busiest first.
   printf "%s\n--\n%s\n" "$threadsBefore" "$threadsAfter" | awk -v s="$start" -v e="$end" -v hz="$hz" "
     /^--\$/ { after = 1; next }
-    ! after { t0[\$1] = \$2; next }
-    { name = \$3; for (i = 4; i <= NF; ++i) name = name \" \" \$i
-      d = \$2 - t0[\$1]; if (d > 0) printf \"%7.2f %%  thread %s (%s)\n\", 100 * d / hz / (e - s), \$1, name }" | sort -rn
+    ! after { t0[\$1] = \$2; w0[\$1] = \$3; next }
+    { name = \$4; for (i = 5; i <= NF; ++i) name = name \" \" \$i
+      d = \$2 - t0[\$1]; w = \$3 - w0[\$1]
+      if (d > 0) printf \"%7.2f %%  %6.1f wakes/s  thread %s (%s)\n\", 100 * d / hz / (e - s), w / (e - s), \$1, name }" | sort -rn
 ' measure "$app" "$seconds"

@@ -38,8 +38,10 @@ public:
     {
         while (! threadShouldExit())
         {
+            // Every queued load and the stop signal the event (a signal before the
+            // wait is kept), so an idle loader sleeps until then.
             if (! loadNext())
-                wakeEvent.wait (200);
+                wakeEvent.wait (-1);
         }
     }
 

@@ -163,7 +163,9 @@ void KitController::Worker::run()
             }
         }
 
-        wake.wait (100);
+        // Every queued job and the stop signal the event (a signal before the wait
+        // is kept), so an idle worker sleeps until then instead of waking to look.
+        wake.wait (-1);
     }
 }
 

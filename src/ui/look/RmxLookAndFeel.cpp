@@ -1,4 +1,5 @@
 #include "ui/look/RmxLookAndFeel.h"
+#include "ui/look/FocusCaret.h"
 
 #include "ui/look/Typefaces.h"
 
@@ -180,6 +181,11 @@ juce::Rectangle<int> RmxLookAndFeel::getTooltipBounds (const juce::String& text,
     x = juce::jmax (parent.getX(), juce::jmin (x, parent.getX() + juce::jmax (0, parent.getWidth() - w)));
     y = juce::jmax (parent.getY(), juce::jmin (y, parent.getY() + juce::jmax (0, parent.getHeight() - h)));
     return { x, y, juce::jmin (w, parent.getWidth()), juce::jmin (h, parent.getHeight()) };
+}
+
+juce::CaretComponent* RmxLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusCaret (keyFocusOwner);
 }
 
 void RmxLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)

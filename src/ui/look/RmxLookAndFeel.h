@@ -110,6 +110,8 @@ public:
     juce::Rectangle<int> getTooltipBounds (const juce::String&, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String&, int width, int height) override;
+    /** A caret that blinks only while its field has the keyboard focus. */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
 private:
     friend class FallbackHolder;

@@ -1,0 +1,64 @@
+// What the open editor asks of the window system at rest: a tick that moved nothing asks
+// for no painting.
+
+#include "common/CountingPeer.h"
+#include "common/TempEnvironment.h"
+#include "processor/PluginProcessor.h"
+#include "ui/main/MainView.h"
+
+#include <gtest/gtest.h>
+
+namespace rmx::ui
+{
+namespace
+{
+struct IdleTickPaintTest : ::testing::Test
+{
+    test::TempEnvironment env;
+    juce::ScopedJuceInitialiser_GUI gui;
+    RuskarProcessor processor;
+    RmxLookAndFeel lf;
+
+    void playBlock (int note)
+    {
+        juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
+        processor.processBlock (buffer, midi);
+    }
+};
+
+TEST_F (IdleTickPaintTest, ATickThatMovedNothingAsksForNoPainting)
+{
+    processor.prepareToPlay (48000.0, 512);
+    test::CountingTop top;
+    top.setSize (1280, 800);
+    auto view = std::make_unique<MainView> (processor, lf);
+    top.addAndMakeVisible (*view);
+    top.addToDesktop (0);
+    top.setVisible (true);
+
+    // Start-up work (factory bank, listing) and the meters of start-up come to their end.
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (processor.controller->isBusyWithOtherWork() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    for (int i = 0; i < 60; ++i)
+        view->timerCallback();
+
+    top.repaints = 0;
+    for (int i = 0; i < 60; ++i)
+        view->timerCallback();
+    EXPECT_EQ (top.repaints, 0);
+
+    // The count sees what moves: a hit flashes its pad and moves the meters.
+    playBlock (36);
+    view->timerCallback();
+    EXPECT_GT (top.repaints, 0);
+
+    view.reset();
+    processor.releaseResources();
+}
+
+}
+}

@@ -40,6 +40,7 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         if (! libraryOverlaysLocked())
             closeLibraryFields();
     };
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
     setComponentID ("main");
     setOpaque (true);
@@ -276,11 +277,6 @@ void MainView::timerCallback()
     const auto busy = pullBusy();
     showLinkFolderBusy (busy);
     helpLine.setBusy (busy.busy, busy.progress, busy.text);
-
-    // JUCE's tooltip window wakes about 18 times a second while it exists (its own poll
-    // and the desktop's mouse watch), so it exists only while the mouse is over the view.
-    if (const bool mouseHere = isMouseOver (true); mouseHere != (tooltipWindow != nullptr))
-        tooltipWindow = mouseHere ? std::make_unique<juce::TooltipWindow> (this, 700) : nullptr;
 
     helpLine.setHelp (helpFor (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()));
     helpLine.setVoiceCount (processor.engine.getNumSoundingVoices());

@@ -44,7 +44,7 @@ TEST_F (MainViewTest, ChildrenInOrderWithIdsAndTheEasyLayout)
     const char* const order[] = { "tab.mixer", "tab.fx", "tab.macros", "header", "helpLine", "padGrid",
                                   "soundPanel", "kitBar", "padEditor", "mixer", "fx", "macros", "layerEditor",
                                   "library.backdrop", "library", "saveBank", "import", "location" };
-    ASSERT_EQ (v->getNumChildComponents(), 18); // the tooltip window only comes with the mouse
+    ASSERT_EQ (v->getNumChildComponents(), 19); // and the tooltip window
     int i = 0;
     for (auto* c : v->getChildren())
         if (dynamic_cast<juce::TooltipWindow*> (c) == nullptr)

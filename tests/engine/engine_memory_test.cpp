@@ -107,9 +107,11 @@ TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
     EngineHarness h (48000.0);
     auto tone = h.makeSample (1, 6000, 48000.0, [] (int i, int) { return 0.5f * (float) std::sin (i * 0.03); });
 
-    // Pad 40 only warms up what every pad shares; pads 44 (a sample) and 46 (a drum
-    // synth, which no command announces) feed both sends.
+    // Pads 40 and 41 only warm up what every pad shares, two at once as the engine
+    // handles several sounding pads together; pads 44 (a sample) and 46 (a drum synth,
+    // which no command announces) feed both sends.
     h.setSample (40, 0, tone.get());
+    h.setSample (41, 0, tone.get());
     h.setSample (44, 0, tone.get());
     h.kit.setPadValue (46, PadParam::source, 1.0f);
     h.kit.setSynthModel (46, 1);
@@ -134,13 +136,14 @@ TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
     juce::MidiBuffer midi;
     midi.ensureSize (256);
 
-    auto faultsOfBlocks = [&] (int note, int blocks) {
+    auto faultsOfBlocks = [&] (std::initializer_list<int> notes, int blocks) {
         long faults = 0;
         for (int b = 0; b < blocks; ++b)
         {
             midi.clear();
             if (b % 50 == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+                for (int note : notes)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
             rusage before {}, after {};
             ::getrusage (RUSAGE_THREAD, &before);
             h.processBlock (buses, midi);
@@ -150,11 +153,11 @@ TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
         return faults;
     };
 
-    faultsOfBlocks (40, 200);
+    faultsOfBlocks ({ 40, 41 }, 200);
     // Two seconds of both pads: the sends run, the delay's lines fill half-way.
     long faults = 0;
     for (int round = 0; round < 2; ++round)
-        faults += faultsOfBlocks (44, 100) + faultsOfBlocks (46, 100);
+        faults += faultsOfBlocks ({ 44 }, 100) + faultsOfBlocks ({ 46 }, 100);
     EXPECT_EQ (faults, 0);
     EXPECT_GT (std::abs (left[0][100]) + std::abs (left[0][200]), 0.0f);
 }

@@ -52,6 +52,24 @@ struct EditorKeysWindowTest : EditorWindowTest
         return found;
     }
 
+    /** Renames the pad through its menu's "Rename...", typing the name and Return as a
+        user would; the name must land in the kit. */
+    void renameThroughThePadMenu (PadView& cell, const juce::String& name)
+    {
+        input.click (cell, 3);
+        auto* renameItem = waitForMenuItem ("Rename...");
+        ASSERT_NE (renameItem, nullptr) << "the pad menu did not open";
+        input.click (*renameItem);
+        ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
+            << "the rename field did not take the keyboard focus";
+        rmx::test::pumpFor (300); // a user's pause before typing
+        ASSERT_NE (view().inlineEditor, nullptr) << "the rename field closed before anything was typed";
+        input.type (name);
+        input.tap ("Return");
+        const auto& pad = processor->kitModel.pads[(size_t) cell.note()];
+        ASSERT_TRUE (pumpUntil ([&] { return pad.name == name; })) << "the typed name did not reach the kit: " << pad.name;
+    }
+
     /** The alert box on the screen, if any. */
     static juce::AlertWindow* shownAlert()
     {
@@ -87,18 +105,9 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
     EXPECT_TRUE (padKeySounds ("v")) << "after clicking a knob";
 
     // Rename the pad from its menu: the typed name lands in the kit, not on the pads.
-    auto& cell = *view().padGrid.pads[0];
-    input.click (cell, 3);
-    auto* renameItem = waitForMenuItem ("Rename...");
-    ASSERT_NE (renameItem, nullptr) << "the pad menu did not open";
-    input.click (*renameItem);
-    ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
-        << "the rename field did not take the keyboard focus";
-    rmx::test::pumpFor (300); // a user's pause before typing
-    input.type ("Deep Kick");
-    input.tap ("Return");
-    ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))
-        << "the typed name did not reach the kit: " << processor->kitModel.pads[(size_t) cell.note()].name;
+    renameThroughThePadMenu (*view().padGrid.pads[0], "Deep Kick");
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE (padKeySounds ("z")) << "after committing a rename";
 
     snapshot (env.root().getChildFile ("editor_window.png"));
@@ -109,19 +118,7 @@ TEST_F (EditorKeysWindowTest, PadKeysSoundAfterOpeningAfterClicksAndAfterARename
 TEST_F (EditorKeysWindowTest, ANameTypedIntoRenameStraightAfterOpeningLandsInTheKit)
 {
     openWindow();
-    auto& cell = *view().padGrid.pads[12];
-    input.click (cell, 3);
-    auto* renameItem = waitForMenuItem ("Rename...");
-    ASSERT_NE (renameItem, nullptr) << "the pad menu did not open";
-    input.click (*renameItem);
-    ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr && view().inlineEditor->hasKeyboardFocus (false); }))
-        << "the rename field did not take the keyboard focus";
-    rmx::test::pumpFor (300);
-    ASSERT_NE (view().inlineEditor, nullptr) << "the rename field closed before anything was typed";
-    input.type ("Deep Kick");
-    input.tap ("Return");
-    ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.pads[(size_t) cell.note()].name == "Deep Kick"; }))
-        << "the typed name did not reach the kit: " << processor->kitModel.pads[(size_t) cell.note()].name;
+    renameThroughThePadMenu (*view().padGrid.pads[12], "Deep Kick");
 }
 
 TEST_F (EditorKeysWindowTest, ANameTypedIntoSaveToBankFromTheMainMenuLandsInItsField)

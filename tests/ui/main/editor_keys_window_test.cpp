@@ -173,7 +173,10 @@ TEST_F (EditorKeysWindowTest, CtrlSSavesALibraryKitInPlaceAndOffersABankForOther
 
     // A kit of the library is saved where it is.
     const auto kitFile = AppPaths::kitDirectory().getChildFile ("Mine").getChildFile ("Saved.rmkit");
-    ASSERT_TRUE (kitFile.getParentDirectory().createDirectory());
+    // The library's own folder may be coming into being on the factory kits' thread
+    // meanwhile, which JUCE's folder creation takes for a failure.
+    juce::String folderError;
+    ASSERT_TRUE (AppPaths::ensureDirectory (kitFile.getParentDirectory(), folderError)) << folderError;
     juce::String error;
     ASSERT_TRUE (KitFile::write (*processor->createKitXml (kitFile), kitFile, error)) << error;
     controller.openKit (kitFile);
@@ -204,7 +207,8 @@ TEST_F (EditorKeysWindowTest, LibraryArrowKeysWorkAfterAnUnsavedChangesBox)
     for (auto name : { "First", "Second" })
     {
         const auto kitFile = AppPaths::kitDirectory().getChildFile ("Mine").getChildFile (juce::String (name) + ".rmkit");
-        ASSERT_TRUE (kitFile.getParentDirectory().createDirectory());
+        juce::String folderError;
+        ASSERT_TRUE (AppPaths::ensureDirectory (kitFile.getParentDirectory(), folderError)) << folderError;
         juce::String error;
         ASSERT_TRUE (KitFile::write (*processor->createKitXml (kitFile), kitFile, error)) << error;
     }

@@ -12,7 +12,8 @@
 # output, which shows it played. Last: medians and the median per-round ratio.
 #   bash tools/measure_play_gui.sh [seconds per run, default 20] [rounds, default 3]
 # Needs jackd (jackd2), jalv, xdotool, xvfb and the targets TamberloMax_LV2 and play_pads
-# (cmake --build build --target TamberloMax_LV2 play_pads).
+# (cmake --build build --target TamberloMax_LV2 play_pads); play_pads is configured only
+# where JACK's headers are (libjack-jackd2-dev).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-20}" rounds="${2:-3}"

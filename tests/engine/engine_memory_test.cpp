@@ -107,11 +107,13 @@ TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
     EngineHarness h (48000.0);
     auto tone = h.makeSample (1, 6000, 48000.0, [] (int i, int) { return 0.5f * (float) std::sin (i * 0.03); });
 
-    // Pads 40 and 41 only warm up what every pad shares, two at once as the engine
-    // handles several sounding pads together; pads 44 (a sample) and 46 (a drum synth,
-    // which no command announces) feed both sends.
+    // Pads 40 (a sample) and 41 (a drum synth) only warm up the code and tables of
+    // their kinds of pad, sounding together as the engine handles several pads at once;
+    // pads 44 (a sample) and 46 (a drum synth, which no command announces) feed both
+    // sends.
     h.setSample (40, 0, tone.get());
-    h.setSample (41, 0, tone.get());
+    h.kit.setPadValue (41, PadParam::source, 1.0f);
+    h.kit.setSynthModel (41, 1);
     h.setSample (44, 0, tone.get());
     h.kit.setPadValue (46, PadParam::source, 1.0f);
     h.kit.setSynthModel (46, 1);

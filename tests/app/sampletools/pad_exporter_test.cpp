@@ -303,7 +303,8 @@ TEST_F (PadExporterTest, RunsOnItsOwnNamedThreadAndShutsDownPromptly)
     EXPECT_TRUE (waitFor ([&] { return threadNames().contains ("Tamberlo export"); }));
 
     exporter.reset();   // waits for the running render to stop at its next block
-    EXPECT_FALSE (threadNames().contains ("Tamberlo export"));
+    // JUCE's threads are detached: the system thread may outlive the join by a moment.
+    EXPECT_TRUE (waitFor ([&] { return ! threadNames().contains ("Tamberlo export"); }, 5000));
     EXPECT_FALSE ((temp / "Long.wav").exists());
     EXPECT_TRUE (partFiles (temp.get()).isEmpty());
 }

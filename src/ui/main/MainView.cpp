@@ -285,5 +285,7 @@ void MainView::timerCallback()
     helpLine.readout.show (LoudnessReadout::readingFor (processor.engine.isLoudnessResetPending(),
                                                         meter.getTruePeak(), meter.getShortTermLufs(),
                                                         meter.getIntegratedLufs()));
+    // What this tick and the events since moved is painted now, in one pass.
+    paintPacing.paintPending();
 }
 }

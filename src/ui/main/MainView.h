@@ -14,6 +14,7 @@
 #include "ui/main/KitBar.h"
 #include "ui/main/MacroPanel.h"
 #include "ui/main/MixerPanel.h"
+#include "ui/main/PaintPacing.h"
 #include "ui/controls/PadMeter.h"
 #include "ui/controls/UiContext.h"
 #include "ui/pads/LayerEditor.h"
@@ -145,6 +146,7 @@ public:
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    PaintPacing paintPacing;
 
     int changeCounter = 0;
     juce::ValueTree uiStateTree;

@@ -1,10 +1,12 @@
 // What the open editor asks of the window system at rest: a tick that moved nothing asks
-// for no painting.
+// for no painting, and while an editor is open the windows' own paint wake is slowed
+// (its tick paints instead), with the displays' rates given back when the last one closes.
 
 #include "common/CountingPeer.h"
 #include "common/TempEnvironment.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
+#include "ui/main/PaintPacing.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,14 @@ struct IdleTickPaintTest : ::testing::Test
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
         processor.processBlock (buffer, midi);
+    }
+
+    static std::vector<std::optional<double>> displayRates()
+    {
+        std::vector<std::optional<double>> rates;
+        for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
+            rates.push_back (d.verticalFrequencyHz);
+        return rates;
     }
 };
 
@@ -60,5 +70,33 @@ TEST_F (IdleTickPaintTest, ATickThatMovedNothingAsksForNoPainting)
     processor.releaseResources();
 }
 
+#if JUCE_LINUX || JUCE_BSD
+TEST_F (IdleTickPaintTest, WindowsWakeSlowlyWhileAnEditorIsOpenAndTheRatesComeBackAfter)
+{
+    const auto own = displayRates();
+    if (own.empty())
+        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+    const std::vector<std::optional<double>> slowed (own.size(), PaintPacing::slowedRateHz);
+
+    auto first = std::make_unique<MainView> (processor, lf);
+    EXPECT_EQ (displayRates(), slowed);
+    {
+        PaintPacing second; // another editor of the process
+        EXPECT_EQ (displayRates(), slowed);
+    }
+    EXPECT_EQ (displayRates(), slowed); // one still open
+
+    // The window system read its displays anew: the next tick slows them again.
+    auto& list = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays;
+    list.getReference (0).verticalFrequencyHz = 60.0;
+    first->timerCallback();
+    EXPECT_EQ (displayRates(), slowed);
+
+    first.reset();
+    auto back = own;
+    back[0] = 60.0; // the rate read last is the one given back
+    EXPECT_EQ (displayRates(), back);
+}
+#endif
 }
 }

@@ -205,6 +205,42 @@ TEST_F (ViewsWindowTest, WhatAClosedMenuCoveredIsShownAgainWithoutFurtherInput)
     EXPECT_TRUE (restored) << differing << " of " << checked << " points still differ from the picture before the menu";
 }
 
+// While an editor is open the window's own paint wake comes once a second; what moves
+// reaches the display on the editor's tick. Five hits one after another each light their
+// pad on screen well within that second: were the window left to its own wake, they all
+// would only with a chance of about one in a hundred.
+TEST_F (ViewsWindowTest, AHitLightsItsPadOnScreenWithinAFewTicks)
+{
+    openWindow();
+    pumpFor (300);
+    juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
+    for (int slot : { 0, 5, 10, 15, 6 })
+    {
+        auto& cell = *view().padGrid.pads[(size_t) slot];
+        const auto area = cell.getScreenBounds().reduced (6);
+        const auto before = rmx::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        ASSERT_FALSE (before.isEmpty());
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + slot, (juce::uint8) 127), 0);
+        out.clear();
+        processor->processBlock (out, midi);
+
+        int differing = 0;
+        const bool lit = pumpUntil ([&]
+        {
+            const auto now = rmx::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            differing = 0;
+            for (int y = area.getY(); y < area.getBottom(); y += 2)
+                for (int x = area.getX(); x < area.getRight(); x += 2)
+                    differing += now.at (x, y) != before.at (x, y) ? 1 : 0;
+            return differing > 50;
+        }, 400);
+        EXPECT_TRUE (lit) << "slot " << slot << ": " << differing << " points changed within 400 ms of the hit";
+        pumpFor (100);
+    }
+}
+
 TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffered)
 {
     // 200 % of 1280 x 800 on the 1600 x 1000 screen of the test command.

@@ -21,7 +21,8 @@
 //   and played;
 // - busy: cost per block with notes 36-51 re-struck 8 times a second, 44.1 and 48 kHz,
 //   and that cost less the idle cost, per frame (what the plug-in's sounds cost).
-// --idle measures the idle figure alone (for a profiler).
+// --idle measures the idle figure alone, over 20 s of audio a round (also for a
+// profiler), and prints it in nanoseconds per block as well.
 //
 // --voice measures the sample voice instead, beside drumkv1 only, at 44.1 kHz: both
 // plug-ins get the same 16 two-second samples (48 kHz, so both resample), one per note;
@@ -485,7 +486,7 @@ private:
 //==============================================================================
 struct Figures
 {
-    std::vector<double> idlePercent, createMs, firstBlockMs, readyMs, rssMiB, busyNs441, busyNs48;
+    std::vector<double> idleNs, idlePercent, createMs, firstBlockMs, readyMs, rssMiB, busyNs441, busyNs48;
     bool sounded = false;
 };
 
@@ -500,11 +501,11 @@ struct Peer
 /** Seconds of audio per measurement run. */
 constexpr double measureSeconds = 2.0;
 
-/** Mean nanoseconds per block over measureSeconds of audio at rate, with notes 36-51
+/** Mean nanoseconds per block over `seconds` of audio at rate, with notes 36-51
     each re-struck 8 times a second (busy) or none (idle). */
-double blockCost (Instance& inst, double rate, bool busy)
+double blockCost (Instance& inst, double rate, bool busy, double seconds = measureSeconds)
 {
-    const int blocks = (int) (measureSeconds * rate / blockSize);
+    const int blocks = (int) (seconds * rate / blockSize);
     const double strikeEvery = rate / 8.0;   // frames between strikes of one note
     double nextStrike = 0.0;
     std::vector<int> notes;
@@ -805,8 +806,10 @@ int main (int argc, char** argv)
             const auto& peer = peers[k];
 
             // Idle on a loaded instance whose first notes have died away.
+            // Alone, idle is timed longer: a tenth of a millisecond is easily disturbed.
             auto quiet = loadedInstance (world, peer, 48000.0);
-            const double idleNs = blockCost (*quiet, 48000.0, false);
+            const double idleNs = blockCost (*quiet, 48000.0, false, idleOnly ? 10 * measureSeconds : measureSeconds);
+            f.idleNs.push_back (idleNs);
             quiet.reset();
             f.idlePercent.push_back (idleNs * 1.0e-9 / (blockSize / 48000.0) * 100.0);
             if (idleOnly)
@@ -852,6 +855,9 @@ int main (int argc, char** argv)
                      median (f.busyNs48) / blockSize, median (f.busyNs441) / blockSize,
                      ! peers[k].sounds ? "never (silent)" : f.sounded ? "yes" : "no");
     }
+    if (idleOnly)
+        for (size_t k = 0; k < peers.size(); ++k)
+            std::printf ("%-48s idle %.1f ns per block\n", uris[k].c_str(), median (figures[k].idleNs));
     if (peers.size() > 1)
     {
         const auto ratio = measures::medianRatio;

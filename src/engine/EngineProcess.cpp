@@ -304,6 +304,9 @@ void Engine::applyMidi (const juce::MidiMessageMetadata& event) noexcept
 // +0.
 void Engine::sanitiseOutput (OutputBuses& buses, int numSamples, std::uint32_t busMask) noexcept
 {
+    if (busMask == 0)
+        return;   // nothing written: an idle block's buses still hold the caller's +0
+
     for (int bus = 0; bus < OutputBuses::numBuses; ++bus)
         for (float* channel : { buses.left[bus], buses.right[bus] })
         {

@@ -25,8 +25,25 @@ int nextPowerOfTwo (int n) noexcept
 
 // One output of `Stride` filter columns: acc[c] = sum over taps k of coefs[k][c] * x[k],
 // returned as the largest magnitude. The columns are computed four at a time.
+//
+// columnsPeaks does the same for `Outputs` consecutive outputs (x, x + 1, ...) at once:
+// each output's sums take the same products in the same order, so every reading is
+// bit for bit the one columnsPeak gives, but the outputs' additions no longer wait on
+// one another (one output alone is a chain of `taps` dependent additions).
 #if defined(__GNUC__)
 typedef float Float4 __attribute__ ((vector_size (16)));
+
+template <int Stride>
+inline float largestOf (const Float4 (&acc)[Stride / 4]) noexcept
+{
+    Float4 m = {};
+    for (int v = 0; v < Stride / 4; ++v)
+    {
+        const Float4 a = acc[v] < 0.0f ? -acc[v] : acc[v];
+        m = a > m ? a : m;
+    }
+    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+}
 
 template <int Stride>
 inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
@@ -40,13 +57,27 @@ inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
         for (int v = 0; v < vectors; ++v)
             acc[v] += c[v] * s;
     }
-    Float4 m = {};
-    for (int v = 0; v < vectors; ++v)
+    return largestOf<Stride> (acc);
+}
+
+template <int Stride, int Outputs>
+inline void columnsPeaks (const float* coefs, const float* x, int taps, float* peaks) noexcept
+{
+    constexpr int vectors = Stride / 4;
+    Float4 acc[Outputs][vectors] = {};
+    for (int k = 0; k < taps; ++k)
     {
-        const Float4 a = acc[v] < 0.0f ? -acc[v] : acc[v];
-        m = a > m ? a : m;
+        const auto* c = reinterpret_cast<const Float4*> (coefs + k * Stride);
+        for (int o = 0; o < Outputs; ++o)
+        {
+            const float xo = x[o + k];
+            const Float4 s = { xo, xo, xo, xo };
+            for (int v = 0; v < vectors; ++v)
+                acc[o][v] += c[v] * s;
+        }
     }
-    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+    for (int o = 0; o < Outputs; ++o)
+        peaks[o] = largestOf<Stride> (acc[o]);
 }
 #else
 template <int Stride>
@@ -61,19 +92,41 @@ inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
         m = std::max (m, std::abs (acc[j]));
     return m;
 }
+
+template <int Stride, int Outputs>
+inline void columnsPeaks (const float* coefs, const float* x, int taps, float* peaks) noexcept
+{
+    for (int o = 0; o < Outputs; ++o)
+        peaks[o] = columnsPeak<Stride> (coefs, x + o, taps);
+}
 #endif
 
 template <int Stride>
 void interpolateChannel (const float* coefs, const float* hist, int taps, int first, int n, float* out, bool keepLarger) noexcept
 {
+    // Outputs at once: enough independent sums to keep the adder busy (8 for one
+    // vector of columns, 2 for four) without running out of registers.
+    constexpr int together = Stride >= 16 ? 2 : (Stride == 8 ? 4 : 8);
     const int half = taps / 2;
-    for (int j = first; j < n; ++j)
+
+    auto finish = [&] (int j, float columns)
     {
         const float* x = hist + j;
         float m = std::max (std::abs (x[half - 1]), std::abs (x[half]));
-        m = std::max (m, columnsPeak<Stride> (coefs, x, taps));
+        m = std::max (m, columns);
         out[j] = keepLarger ? std::max (out[j], m) : m;
+    };
+
+    int j = first;
+    for (; j + together <= n; j += together)
+    {
+        float peaks[together];
+        columnsPeaks<Stride, together> (coefs, hist + j, taps, peaks);
+        for (int o = 0; o < together; ++o)
+            finish (j + o, peaks[o]);
     }
+    for (; j < n; ++j)
+        finish (j, columnsPeak<Stride> (coefs, hist + j, taps));
 }
 } // namespace
 

@@ -231,6 +231,59 @@ TEST (TruePeakInterpolator, NoReadingExceedsTheBoundAndSkippingKeepsTheHistory)
     }
 }
 
+TEST (TruePeakInterpolator, ReadingsAreThePlainSumsBitForBit)
+{
+    // The readings computed several outputs at a time must equal, bit for bit, each
+    // column's products summed in tap order in float, one output after another (the
+    // loudness meter's and the true-peak limiter's designs; chunk lengths that do and
+    // do not fill whole groups of outputs; one channel and two).
+    struct Case { int phases, tapsPerSide; bool stereo; };
+    for (const Case c : { Case { 4, 12, true }, Case { 4, 12, false }, Case { 8, 32, true }, Case { 16, 32, true },
+                          Case { 16, 32, false }, Case { 3, 5, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.phases << " phases, " << c.tapsPerSide << " taps a side, stereo " << c.stereo);
+        TruePeakInterpolator tp;
+        tp.design (c.phases, c.tapsPerSide, 6.0);
+        const int taps = 2 * c.tapsPerSide;
+
+        const auto noise = pinkNoise (0.9, 2048, 11u);
+        const auto sine = sineWave (11000.0, 0.7, 48000.0, 2048, 0.3);
+        std::vector<float> histories[2] { std::vector<float> ((size_t) taps - 1, 0.0f), std::vector<float> ((size_t) taps - 1, 0.0f) };
+
+        std::vector<float> readings (256);
+        size_t start = 0;
+        for (const int n : { 1, 7, 8, 9, 64, 255, 256, 3, 17, 200 })
+        {
+            const float* l = noise.data() + start;
+            const float* r = sine.data() + start;
+            tp.process (l, c.stereo ? r : nullptr, n, readings.data());
+
+            for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
+                histories[ch].insert (histories[ch].end(), (ch == 0 ? l : r), (ch == 0 ? l : r) + n);
+
+            for (int j = 0; j < n; ++j)
+            {
+                float expected = 0.0f;
+                for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
+                {
+                    const float* x = histories[ch].data() + histories[ch].size() - (size_t) (n + taps - 1) + (size_t) j;
+                    float m = std::max (std::abs (x[c.tapsPerSide - 1]), std::abs (x[c.tapsPerSide]));
+                    for (int column = 0; column < tp.stride; ++column)
+                    {
+                        float sum = 0.0f;
+                        for (int k = 0; k < taps; ++k)
+                            sum += tp.coefs[k * tp.stride + column] * x[k];
+                        m = std::max (m, std::abs (sum));
+                    }
+                    expected = std::max (expected, m);
+                }
+                ASSERT_EQ (readings[(size_t) j], expected) << "chunk of " << n << ", reading " << j;
+            }
+            start += (size_t) n;
+        }
+    }
+}
+
 TEST (TruePeakLimiter, SkippingAtRestMatchesStepping)
 {
     // Two limiters see the same signal; the second skips its disengaged chunks while

@@ -29,7 +29,8 @@
 // this plug-in once per quality level (its state names the level and a kit of 16 pads
 // playing those files). Note 36 alone, then notes 36-51, are struck once, so one voice
 // sounds per pad, and the blocks while all of them sound are timed, less the same
-// instance's idle block: nanoseconds per voice-frame, and per-round ratios to drumkv1.
+// instance's idle block: nanoseconds per voice-frame, and per-round ratios to drumkv1;
+// also what each voice past the first adds (16 pads less 1 pad, over 15 voices).
 
 #include "PeerMeasures.h"
 #include "PeerSamples.h"
@@ -683,8 +684,10 @@ int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
     std::printf ("timed: blocks %d to %d after the strike, %d strikes per round, 16 voices\n", skip, skip + timed, voiceStrikes);
 
     // One pad struck (the voice alone) and all 16 (one voice on each pad).
+    // A third figure: what each voice past the first adds (16 pads less 1, over 15),
+    // without the work that runs once whenever anything sounds.
     constexpr int padCounts[] = { 1, SampleSet::numNotes };
-    std::vector<std::vector<double>> perVoiceFrame[2], idle (peers.size());
+    std::vector<std::vector<double>> perVoiceFrame[3], idle (peers.size());
     for (auto& v : perVoiceFrame)
         v.resize (peers.size());
 
@@ -695,26 +698,32 @@ int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
             auto inst = loadedInstance (world, peers[k].second, voiceRate);
             const double idleNs = blockCost (*inst, voiceRate, false);
             idle[k].push_back (idleNs);
+            double blockNs[2] {};
             for (int c = 0; c < 2; ++c)
             {
-                const double voiceNs = voiceBlockCost (*inst, padCounts[c], skip, timed);
-                if (voiceNs <= 0.0)
+                blockNs[c] = voiceBlockCost (*inst, padCounts[c], skip, timed);
+                if (blockNs[c] <= 0.0)
                 {
                     std::fprintf (stderr, "%s fell silent in the timed blocks\n", peers[k].first.c_str());
                     return 1;
                 }
-                perVoiceFrame[c][k].push_back ((voiceNs - idleNs) / (padCounts[c] * blockSize));
+                perVoiceFrame[c][k].push_back ((blockNs[c] - idleNs) / (padCounts[c] * blockSize));
             }
+            perVoiceFrame[2][k].push_back ((blockNs[1] - blockNs[0]) / ((padCounts[1] - padCounts[0]) * blockSize));
         }
         std::fprintf (stderr, "round %d of %d\n", round + 1, rounds);
     }
 
     std::printf ("\nns per voice-frame at 44.1 kHz, the instance's idle block taken out (medians; ratios: per-round)\n");
-    std::printf ("%-20s %14s %12s %10s %12s %10s\n", "", "idle ns/block", "1 pad", "x drumkv1", "16 pads", "x drumkv1");
+    std::printf ("%-20s %14s %10s %9s %10s %9s %12s %9s\n", "", "idle ns/block", "1 pad", "x drumkv1", "16 pads",
+                 "x drumkv1", "added voice", "x drumkv1");
     for (size_t k = 0; k < peers.size(); ++k)
-        std::printf ("%-20s %14.1f %12.2f %10.2f %12.2f %10.2f\n", peers[k].first.c_str(), median (idle[k]),
-                     median (perVoiceFrame[0][k]), measures::medianRatio (perVoiceFrame[0][k], perVoiceFrame[0].back()),
-                     median (perVoiceFrame[1][k]), measures::medianRatio (perVoiceFrame[1][k], perVoiceFrame[1].back()));
+    {
+        std::printf ("%-20s %14.1f", peers[k].first.c_str(), median (idle[k]));
+        for (const auto& figure : perVoiceFrame)
+            std::printf (" %10.2f %9.2f", median (figure[k]), measures::medianRatio (figure[k], figure.back()));
+        std::printf ("\n");
+    }
     return 0;
 }
 

@@ -60,6 +60,43 @@ inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
     return largestOf<Stride> (acc);
 }
 
+// For one vector of columns (stride 4): eight consecutive outputs as two vectors of
+// lanes, one sum per column in use, taps in the same order: each lane's sum is, bit
+// for bit, that column's sum in columnsPeak, without the columns past `Columns`,
+// whose coefficients are 0. Their lanes there end as +0 or not-a-number, which the
+// largest-magnitude step turns into +0, the same as no column at all; the columns in
+// use go through that step as there. So the peaks are columnsPeak's, for a quarter
+// fewer products and no broadcast of an input per tap and output.
+template <int Columns>
+inline void columnsPeaksAcross (const float* coefs, const float* x, int taps, float* peaks) noexcept
+{
+    Float4 acc[2][Columns] = {};
+    for (int k = 0; k < taps; ++k)
+    {
+        Float4 inputs[2];
+        std::memcpy (&inputs[0], x + k, sizeof (Float4));
+        std::memcpy (&inputs[1], x + k + 4, sizeof (Float4));
+        for (int c = 0; c < Columns; ++c)
+        {
+            const float coef = coefs[k * 4 + c];
+            const Float4 s = { coef, coef, coef, coef };
+            acc[0][c] += s * inputs[0];
+            acc[1][c] += s * inputs[1];
+        }
+    }
+    for (int g = 0; g < 2; ++g)
+    {
+        Float4 m = {};
+        for (int c = 0; c < Columns; ++c)
+        {
+            const Float4 a = acc[g][c] < 0.0f ? -acc[g][c] : acc[g][c];
+            m = a > m ? a : m;
+        }
+        for (int o = 0; o < 4; ++o)
+            peaks[g * 4 + o] = m[o];
+    }
+}
+
 template <int Stride, int Outputs>
 inline void columnsPeaks (const float* coefs, const float* x, int taps, float* peaks) noexcept
 {
@@ -102,7 +139,8 @@ inline void columnsPeaks (const float* coefs, const float* x, int taps, float* p
 #endif
 
 template <int Stride>
-void interpolateChannel (const float* coefs, const float* hist, int taps, int first, int n, float* out, bool keepLarger) noexcept
+void interpolateChannel (const float* coefs, const float* hist, int taps, int columnsInUse, int first, int n, float* out,
+                         bool keepLarger) noexcept
 {
     // Outputs at once: enough independent sums to keep the adder busy (8 for one
     // vector of columns, 2 for four) without running out of registers.
@@ -121,7 +159,23 @@ void interpolateChannel (const float* coefs, const float* hist, int taps, int fi
     for (; j + together <= n; j += together)
     {
         float peaks[together];
-        columnsPeaks<Stride, together> (coefs, hist + j, taps, peaks);
+       #if defined(__GNUC__)
+        if constexpr (Stride == 4)
+        {
+            static_assert (together == 8);
+            switch (columnsInUse)
+            {
+                case 1:  columnsPeaksAcross<1> (coefs, hist + j, taps, peaks); break;
+                case 2:  columnsPeaksAcross<2> (coefs, hist + j, taps, peaks); break;
+                default: columnsPeaksAcross<3> (coefs, hist + j, taps, peaks); break;
+            }
+        }
+        else
+       #endif
+        {
+            (void) columnsInUse;
+            columnsPeaks<Stride, together> (coefs, hist + j, taps, peaks);
+        }
         for (int o = 0; o < together; ++o)
             finish (j + o, peaks[o]);
     }
@@ -303,9 +357,9 @@ void TruePeakInterpolator::run (const float* left, const float* right, int first
         const bool keepLarger = ch > 0 && left != nullptr;
         switch (stride)
         {
-            case 4:  interpolateChannel<4>  (coefs, hist, taps, first, n, out, keepLarger); break;
-            case 8:  interpolateChannel<8>  (coefs, hist, taps, first, n, out, keepLarger); break;
-            default: interpolateChannel<16> (coefs, hist, taps, first, n, out, keepLarger); break;
+            case 4:  interpolateChannel<4>  (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
+            case 8:  interpolateChannel<8>  (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
+            default: interpolateChannel<16> (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
         }
 
         std::memmove (hist, hist + n, sizeof (float) * (size_t) keep);

@@ -4,6 +4,7 @@
 #include "engine/master/MasterSignals.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace rmx;
@@ -279,6 +280,44 @@ TEST (TruePeakInterpolator, ReadingsAreThePlainSumsBitForBit)
                 }
                 ASSERT_EQ (readings[(size_t) j], expected) << "chunk of " << n << ", reading " << j;
             }
+            start += (size_t) n;
+        }
+    }
+}
+
+TEST (TruePeakInterpolator, ReadingsOfGroupedOutputsMatchSingleOnesWithNonFiniteInputs)
+{
+    // process() computes outputs in groups, processLast() its last output alone: with
+    // infinities and not-a-number among the inputs, and designs that leave columns
+    // unused, the last reading must still be the same, bit for bit.
+    const float specials[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), -0.0f };
+    for (const int phases : { 2, 3, 4, 8, 16 })
+    {
+        SCOPED_TRACE (phases);
+        TruePeakInterpolator grouped, single;
+        grouped.design (phases, 12, 6.0);
+        single.design (phases, 12, 6.0);
+
+        auto left = pinkNoise (0.9, 4096, 5u);
+        auto right = pinkNoise (0.7, 4096, 9u);
+        for (size_t i = 40; i < left.size(); i += 97)
+            ((i / 97) % 2 == 0 ? left : right)[i] = specials[(i / 97) % 4];
+
+        std::vector<float> readings (256);
+        size_t start = 0;
+        for (int chunk = 0; start + 64 <= left.size(); ++chunk)
+        {
+            const int n = chunk % 3 == 0 ? 8 : (chunk % 3 == 1 ? 16 : 64);
+            grouped.process (left.data() + start, right.data() + start, n, readings.data());
+            const float last = single.processLast (left.data() + start, right.data() + start, n);
+            const float expected = readings[(size_t) n - 1];
+            if (std::isnan (expected))
+                ASSERT_TRUE (std::isnan (last)) << start;
+            else
+                ASSERT_EQ (std::signbit (last), std::signbit (expected)) << start;
+            if (! std::isnan (expected))
+                ASSERT_EQ (last, expected) << start;
             start += (size_t) n;
         }
     }

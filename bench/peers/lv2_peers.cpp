@@ -4,7 +4,7 @@
 // core (taskset -c N), with LV2_PATH naming this build's bundle folder first:
 //
 //   LV2_PATH=build/TamberloMax_artefacts/Release/LV2:/usr/lib/lv2 \
-//     taskset -c 3 build/bench/lv2_peers [rounds] [--idle] [uri...]
+//     taskset -c 3 build/bench/lv2_peers [rounds] [--idle | --voice] [uri...]
 //
 // Every peer plays samples: the program writes 16 short drum-like WAV files (notes
 // 36-51) to a temporary folder and gives them to drumkv1 (its state names an element's
@@ -21,7 +21,16 @@
 //   and played;
 // - busy: cost per block with notes 36-51 re-struck 8 times a second, 44.1 and 48 kHz,
 //   and that cost less the idle cost, per frame (what the plug-in's sounds cost).
-// --idle measures the idle figure alone (for a profiler).
+// --idle measures the idle figure alone, over 20 s of audio a round (also for a
+// profiler), and prints it in nanoseconds per block as well.
+//
+// --voice measures the sample voice instead, beside drumkv1 only, at 44.1 kHz: both
+// plug-ins get the same 16 two-second samples (48 kHz, so both resample), one per note;
+// this plug-in once per quality level (its state names the level and a kit of 16 pads
+// playing those files). Note 36 alone, then notes 36-51, are struck once, so one voice
+// sounds per pad, and the blocks while all of them sound are timed, less the same
+// instance's idle block: nanoseconds per voice-frame, and per-round ratios to drumkv1;
+// also what each voice past the first adds (16 pads less 1 pad, over 15 voices).
 
 #include "PeerMeasures.h"
 #include "PeerSamples.h"
@@ -88,6 +97,27 @@ using measures::median;
 using measures::nowMs;
 
 //==============================================================================
+/** Base64 as the toolkit's MemoryBlock writes it: "<size in bytes>." then six bits a
+    character from the alphabet ".ABC...xyz0123456789+", least significant first. */
+std::string toolkitBase64 (const std::string& bytes)
+{
+    static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const size_t numChars = (bytes.size() * 8 + 5) / 6;
+    std::string out = std::to_string (bytes.size()) + ".";
+    for (size_t i = 0; i < numChars; ++i)
+    {
+        const size_t bit = i * 6;
+        const size_t byte = bit >> 3;
+        const unsigned shift = (unsigned) (bit & 7);
+        unsigned v = (unsigned char) bytes[byte] >> shift;
+        if (shift > 2 && byte + 1 < bytes.size())
+            v |= (unsigned) (unsigned char) bytes[byte + 1] << (8 - shift);
+        out += alphabet[v & 63];
+    }
+    return out;
+}
+
+//==============================================================================
 /** 16 short drum-like sounds (notes 36-51) as 48 kHz 16-bit WAV files in a temporary
     folder, with a DrumGizmo kit and MIDI map naming them; the folder goes with it. */
 class SampleSet
@@ -95,7 +125,8 @@ class SampleSet
 public:
     static constexpr int firstNote = 36, numNotes = 16;
 
-    SampleSet()
+    /** Sounds of `seconds`, decaying by e every 1 / `decayPerSecond` seconds. */
+    explicit SampleSet (double seconds = 0.5, double decayPerSecond = 12.0)
     {
         char pattern[] = "/tmp/lv2_peers.XXXXXX";
         if (::mkdtemp (pattern) == nullptr)
@@ -106,7 +137,7 @@ public:
         for (int n = firstNote; n < firstNote + numNotes; ++n)
         {
             const auto name = std::to_string (n);
-            if (! peersamples::writeDrumWav (file (name + ".wav"), n))
+            if (! peersamples::writeDrumWav (file (name + ".wav"), n, seconds, decayPerSecond))
                 return;
             if (! peersamples::writeText (file ("i" + name + ".xml"),
                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<instrument version=\"2.0\" name=\"i" + name
@@ -136,6 +167,28 @@ public:
 
     /** drumkv1's state: one element per note, each naming its sample file. */
     std::string drumkv1State() const { return peersamples::drumkv1State (folder, firstNote, numNotes); }
+
+    /** This plug-in's state as its LV2 wrapper keeps it: the quality level's name and a
+        kit of one pad per note, each playing its sample file on layer 1; the rest of the
+        pads and every setting at their defaults. */
+    std::string tamberloState (const char* quality) const
+    {
+        std::string xml = "<RuskarMaxState quality=\"" + std::string (quality) + "\"><RuskarMaxKit formatVersion=\"1\" name=\"peers\">";
+        for (int n = firstNote; n < firstNote + numNotes; ++n)
+            xml += "<Pad note=\"" + std::to_string (n) + "\"><Layer index=\"0\"><File path=\"" + file (std::to_string (n) + ".wav")
+                 + "\"/></Layer></Pad>";
+        xml += "</RuskarMaxKit></RuskarMaxState>";
+
+        // The wrapper's string is the base64 of the toolkit's binary XML block: "VC2!",
+        // the text's length (32 bits, little-endian), the text and a zero byte.
+        std::string block = "VC2!";
+        const auto length = (uint32_t) xml.size();
+        for (int k = 0; k < 4; ++k)
+            block += (char) ((length >> (8 * k)) & 0xff);
+        block += xml;
+        block += '\0';
+        return toolkitBase64 (block);
+    }
 
     /** DrumGizmo's state: the kit and MIDI map to load, and its power map's default
         points (a state without them leaves them all at zero, which it asserts against). */
@@ -434,7 +487,7 @@ private:
 //==============================================================================
 struct Figures
 {
-    std::vector<double> idlePercent, createMs, firstBlockMs, readyMs, rssMiB, busyNs441, busyNs48;
+    std::vector<double> idleNs, idlePercent, createMs, firstBlockMs, readyMs, rssMiB, busyNs441, busyNs48;
     bool sounded = false;
 };
 
@@ -449,11 +502,11 @@ struct Peer
 /** Seconds of audio per measurement run. */
 constexpr double measureSeconds = 2.0;
 
-/** Mean nanoseconds per block over measureSeconds of audio at rate, with notes 36-51
+/** Mean nanoseconds per block over `seconds` of audio at rate, with notes 36-51
     each re-struck 8 times a second (busy) or none (idle). */
-double blockCost (Instance& inst, double rate, bool busy)
+double blockCost (Instance& inst, double rate, bool busy, double seconds = measureSeconds)
 {
-    const int blocks = (int) (measureSeconds * rate / blockSize);
+    const int blocks = (int) (seconds * rate / blockSize);
     const double strikeEvery = rate / 8.0;   // frames between strikes of one note
     double nextStrike = 0.0;
     std::vector<int> notes;
@@ -524,22 +577,183 @@ double residentPerInstanceMiB (LilvWorld* world, const Peer& peer)
     return (measures::residentMiB() - before) / count;
 }
 
+//==============================================================================
+// The sample voice beside drumkv1 (--voice).
+
+constexpr double voiceRate = 44100.0;
+constexpr int voiceStrikes = 4;     // strikes of all 16 notes per instance and round
+
+/** Blocks from a strike of notes 36-51 until the output first falls silent (at most
+    30 s of audio), then until silent for a second. */
+int soundingBlocks (Instance& inst)
+{
+    std::vector<int> all;
+    for (int n = SampleSet::firstNote; n < SampleSet::firstNote + SampleSet::numNotes; ++n)
+        all.push_back (n);
+    int blocks = 0;
+    for (bool sounding = inst.run (all) > 0.0f; sounding && blocks < (int) (30 * voiceRate / blockSize); ++blocks)
+        sounding = inst.run ({}) > 0.0f;
+    runUntilSilent (inst);
+    return blocks;
+}
+
+/** Mean nanoseconds per block over `timed` blocks that start `skip` blocks after a
+    strike of the first `pads` notes from 36 on (one voice per pad), the mean of
+    voiceStrikes strikes; each strike dies away before the next. 0 when the output is
+    silent right after them. */
+double voiceBlockCost (Instance& inst, int pads, int skip, int timed)
+{
+    std::vector<int> notes;
+    for (int n = SampleSet::firstNote; n < SampleSet::firstNote + pads; ++n)
+        notes.push_back (n);
+
+    double total = 0.0;
+    for (int strike = 0; strike < voiceStrikes; ++strike)
+    {
+        inst.run (notes, false);
+        for (int b = 1; b < skip; ++b)
+            inst.run ({}, false);
+
+        const double start = nowMs();
+        for (int b = 0; b < timed; ++b)
+            inst.run ({}, false);
+        total += nowMs() - start;
+
+        if (inst.run ({}) <= 0.0f)
+            return 0.0;
+        runUntilSilent (inst);
+    }
+    return total * 1.0e6 / (voiceStrikes * timed);
+}
+
+/** This plug-in at each quality level and drumkv1 playing the same samples at 44.1 kHz:
+    nanoseconds per voice-frame in interleaved rounds, and their per-round ratios. */
+int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
+{
+    // Two seconds, slowly decaying: every voice still sounds through the timed blocks.
+    const SampleSet samples (2.0, 1.5);
+    if (! samples.isValid())
+    {
+        std::fprintf (stderr, "cannot write the sample files in /tmp\n");
+        return 1;
+    }
+
+    auto find = [&] (const char* uri) -> const LilvPlugin*
+    {
+        LilvNode* node = lilv_new_uri (world, uri);
+        const LilvPlugin* p = lilv_plugins_get_by_uri (all, node);
+        lilv_node_free (node);
+        if (p == nullptr)
+            std::fprintf (stderr, "not found: %s\n", uri);
+        return p;
+    };
+
+    const auto* ours = find (TAMBERLO_LV2_URI);
+    const auto* drumkv1 = find ("http://drumkv1.sourceforge.net/lv2");
+    if (ours == nullptr || drumkv1 == nullptr)
+        return 1;
+
+    const std::string stateKey = std::string (TAMBERLO_LV2_URI) + ":StateString";
+    std::vector<std::pair<std::string, Peer>> peers;
+    for (const char* level : { "Eco", "Standard", "Studio" })
+        peers.push_back ({ std::string ("tamberlo ") + level,
+                           Peer { TAMBERLO_LV2_URI, ours, { { stateKey, LV2_ATOM__String, samples.tamberloState (level) } } } });
+    peers.push_back ({ "drumkv1", Peer { "http://drumkv1.sourceforge.net/lv2", drumkv1,
+                                         { { "http://drumkv1.sourceforge.net/lv2#state", LV2_ATOM__Chunk, samples.drumkv1State() } } } });
+
+    // The timed blocks: from the 8th after the strike while every plug-in still sounds.
+    constexpr int skip = 8;
+    int timed = 1 << 30;
+    for (const auto& [label, peer] : peers)
+    {
+        auto inst = loadedInstance (world, peer, voiceRate);
+        if (inst == nullptr)
+        {
+            std::fprintf (stderr, "%s: cannot instantiate, refuses its state or stays silent\n", label.c_str());
+            return 1;
+        }
+        const int sounding = soundingBlocks (*inst);
+        std::printf ("%-20s sounds %d blocks after a strike\n", label.c_str(), sounding);
+        timed = std::min (timed, sounding * 3 / 4 - skip);
+    }
+    if (timed < 16)
+    {
+        std::fprintf (stderr, "the voices end too soon to be measured\n");
+        return 1;
+    }
+    std::printf ("timed: blocks %d to %d after the strike, %d strikes per round, 16 voices\n", skip, skip + timed, voiceStrikes);
+
+    // One pad struck (the voice alone) and all 16 (one voice on each pad).
+    // A third figure: what each voice past the first adds (16 pads less 1, over 15),
+    // without the work that runs once whenever anything sounds.
+    constexpr int padCounts[] = { 1, SampleSet::numNotes };
+    std::vector<std::vector<double>> perVoiceFrame[3], idle (peers.size());
+    for (auto& v : perVoiceFrame)
+        v.resize (peers.size());
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (size_t k = 0; k < peers.size(); ++k)
+        {
+            auto inst = loadedInstance (world, peers[k].second, voiceRate);
+            const double idleNs = blockCost (*inst, voiceRate, false);
+            idle[k].push_back (idleNs);
+            double blockNs[2] {};
+            for (int c = 0; c < 2; ++c)
+            {
+                blockNs[c] = voiceBlockCost (*inst, padCounts[c], skip, timed);
+                if (blockNs[c] <= 0.0)
+                {
+                    std::fprintf (stderr, "%s fell silent in the timed blocks\n", peers[k].first.c_str());
+                    return 1;
+                }
+                perVoiceFrame[c][k].push_back ((blockNs[c] - idleNs) / (padCounts[c] * blockSize));
+            }
+            perVoiceFrame[2][k].push_back ((blockNs[1] - blockNs[0]) / ((padCounts[1] - padCounts[0]) * blockSize));
+        }
+        std::fprintf (stderr, "round %d of %d\n", round + 1, rounds);
+    }
+
+    std::printf ("\nns per voice-frame at 44.1 kHz, the instance's idle block taken out (medians; ratios: per-round)\n");
+    std::printf ("%-20s %14s %10s %9s %10s %9s %12s %9s\n", "", "idle ns/block", "1 pad", "x drumkv1", "16 pads",
+                 "x drumkv1", "added voice", "x drumkv1");
+    for (size_t k = 0; k < peers.size(); ++k)
+    {
+        std::printf ("%-20s %14.1f", peers[k].first.c_str(), median (idle[k]));
+        for (const auto& figure : perVoiceFrame)
+            std::printf (" %10.2f %9.2f", median (figure[k]), measures::medianRatio (figure[k], figure.back()));
+        std::printf ("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
 {
     int rounds = 8;
-    bool idleOnly = false;
+    bool idleOnly = false, voices = false;
     std::vector<std::string> uris;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--idle") == 0)
             idleOnly = true;
+        else if (std::strcmp (argv[i], "--voice") == 0)
+            voices = true;
         else if (std::isdigit ((unsigned char) argv[i][0]))
             rounds = std::max (1, std::atoi (argv[i]));
         else
             uris.push_back (argv[i]);
     }
+    if (voices)
+    {
+        LilvWorld* world = lilv_world_new();
+        lilv_world_load_all (world);
+        const int result = measureVoices (world, lilv_world_get_all_plugins (world), rounds);
+        lilv_world_free (world);
+        return result;
+    }
+
     if (uris.empty())
         uris = { TAMBERLO_LV2_URI, "http://drumkv1.sourceforge.net/lv2",
                  "http://drumgizmo.org/lv2", "http://gareus.org/oss/lv2/avldrums#BlackPearl" };
@@ -601,8 +815,10 @@ int main (int argc, char** argv)
             const auto& peer = peers[k];
 
             // Idle on a loaded instance whose first notes have died away.
+            // Alone, idle is timed longer: a tenth of a millisecond is easily disturbed.
             auto quiet = loadedInstance (world, peer, 48000.0);
-            const double idleNs = blockCost (*quiet, 48000.0, false);
+            const double idleNs = blockCost (*quiet, 48000.0, false, idleOnly ? 10 * measureSeconds : measureSeconds);
+            f.idleNs.push_back (idleNs);
             quiet.reset();
             f.idlePercent.push_back (idleNs * 1.0e-9 / (blockSize / 48000.0) * 100.0);
             if (idleOnly)
@@ -648,6 +864,9 @@ int main (int argc, char** argv)
                      median (f.busyNs48) / blockSize, median (f.busyNs441) / blockSize,
                      ! peers[k].sounds ? "never (silent)" : f.sounded ? "yes" : "no");
     }
+    if (idleOnly)
+        for (size_t k = 0; k < peers.size(); ++k)
+            std::printf ("%-48s idle %.1f ns per block\n", uris[k].c_str(), median (figures[k].idleNs));
     if (peers.size() > 1)
     {
         const auto ratio = measures::medianRatio;

@@ -57,17 +57,30 @@ inline float flushTiny (float v) noexcept
 }
 
 /** True when all n samples are +0 exactly (not -0, not tiny): a branch-free pass
-    that vectorises. */
+    that vectorises. Sixteen lanes of bits, so that four vectors are gathered side by
+    side: one alone waits on its own previous step at every load. */
 inline bool allPositiveZero (const float* x, int n) noexcept
 {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
+    constexpr int lanes = 16;
+    std::uint32_t bits[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+        {
+            std::uint32_t b;
+            std::memcpy (&b, x + i + k, sizeof b);
+            bits[k] |= b;
+        }
+    for (; i < n; ++i)
     {
         std::uint32_t b;
         std::memcpy (&b, x + i, sizeof b);
-        bits |= b;
+        bits[0] |= b;
     }
-    return bits == 0;
+    std::uint32_t all = 0;
+    for (const auto b : bits)
+        all |= b;
+    return all == 0;
 }
 
 /** The largest |a[i]| or |b[i]| over n samples, as one pass of

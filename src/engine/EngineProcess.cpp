@@ -4,7 +4,11 @@
 
 #include "engine/Engine.h"
 
+#include "dsp/NoDenormals.h"
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace rmx
 {
@@ -33,12 +37,27 @@ namespace
                 std::swap (l[LayerParam::velLo], l[LayerParam::velHi]);
         }
     }
+
+    /** Whether any pad's flag is set: read eight flags a word, as a loop over the bools
+        one by one is not vectorised and runs every block. */
+    bool anyPadFlagged (const bool (&flags)[numPads]) noexcept
+    {
+        static_assert (sizeof (bool) == 1 && numPads % 8 == 0);
+        std::uint64_t any = 0;
+        for (int i = 0; i < numPads; i += 8)
+        {
+            std::uint64_t word;
+            std::memcpy (&word, flags + i, sizeof word);
+            any |= word;
+        }
+        return any != 0;
+    }
 }
 
 // Audio thread.
 void Engine::process (OutputBuses& buses, const juce::MidiBuffer& midi, const HostValues& host) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const dsp::NoDenormalsScope noDenormals;
 
     if (! prepared)
         return;
@@ -147,10 +166,7 @@ void Engine::applyMacros (const HostValues& host) noexcept
     }
 
     // Nothing to redo: every live value, and so the solo state, stays as it is.
-    unsigned anyDirty = 0;
-    for (const bool dirty : macroDirty)
-        anyDirty |= dirty ? 1u : 0u;        // without a branch, so that it vectorises
-    if (anyDirty == 0 && ! macrosChanged)
+    if (! anyPadFlagged (macroDirty) && ! macrosChanged)
         return;
 
     for (int pad = 0; pad < numPads; ++pad)
@@ -288,6 +304,9 @@ void Engine::applyMidi (const juce::MidiMessageMetadata& event) noexcept
 // +0.
 void Engine::sanitiseOutput (OutputBuses& buses, int numSamples, std::uint32_t busMask) noexcept
 {
+    if (busMask == 0)
+        return;   // nothing written: an idle block's buses still hold the caller's +0
+
     for (int bus = 0; bus < OutputBuses::numBuses; ++bus)
         for (float* channel : { buses.left[bus], buses.right[bus] })
         {

@@ -3,6 +3,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "dsp/NoDenormals.h"
 #include "engine/fx/SendTail.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ void RuskarProcessor::processorLayoutsChanged()
 void RuskarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Flush-to-zero and denormals-are-zero for this block; the host's mode comes back.
-    const juce::ScopedNoDenormals noDenormals;
+    const dsp::NoDenormalsScope noDenormals;
 
     // Free when the buffer is known to be clear still: it is marked as written below
     // only when the engine writes it.

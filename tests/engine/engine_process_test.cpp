@@ -100,6 +100,22 @@ TEST (EngineProcess, KitValuesAreSanitisedOnTheWayIn)
     EXPECT_EQ (v.layer (2, LayerParam::tune), -3.0f);
 }
 
+TEST (EngineProcess, AChangedPadAnywhereInTheKitReachesItsLiveValuesAfterRest)
+{
+    // The engine passes over the macro work while no pad is marked changed; the mark
+    // of each pad must be seen, first and last of every group of flags read at once.
+    for (const int pad : { 0, 7, 8, 63, 64, 120, 127 })
+    {
+        EngineHarness h;
+        h.render (8);   // at rest, nothing marked
+
+        h.kit.padValues[pad][PadParam::volume].store (-9.0f);
+        h.kit.bumpPadRevision (pad);
+        h.render (1);
+        EXPECT_EQ (h.engine->getLiveValues (pad).pad (PadParam::volume), -9.0f) << "pad " << pad;
+    }
+}
+
 TEST (EngineProcess, MacrosMoveOnlyTheirTargetsAndTheLaterMacroWins)
 {
     EngineHarness h;

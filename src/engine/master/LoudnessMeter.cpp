@@ -17,6 +17,59 @@ inline double loudnessOf (double meanSquare) noexcept
 } // namespace
 
 //==============================================================================
+bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, double& sum) noexcept
+{
+   #if defined(__GNUC__) && defined(__SSE2__)
+    // The left channel in lane 0, the right in lane 1: each lane does the scalar
+    // filters' operations in the same order, and the squares are summed as they
+    // were, every left one first, so the result is the same to the bit. The two
+    // channels' recursions then run side by side instead of one after the other.
+    typedef double Double2 __attribute__ ((vector_size (16)));
+    constexpr int most = 256;
+    if (n > most)
+        return false;
+
+    auto both = [] (double v) { return Double2 { v, v }; };
+    const Double2 s0 = both (k.shelf[0]), s1 = both (k.shelf[1]), s2 = both (k.shelf[2]),
+                  s3 = both (k.shelf[3]), s4 = both (k.shelf[4]);
+    const Double2 h0 = both (k.highPass[0]), h1 = both (k.highPass[1]), h2 = both (k.highPass[2]),
+                  h3 = both (k.highPass[3]), h4 = both (k.highPass[4]);
+
+    Double2 x1 { memory[0][0][0], memory[1][0][0] }, x2 { memory[0][0][1], memory[1][0][1] };
+    Double2 y1 { memory[0][0][2], memory[1][0][2] }, y2 { memory[0][0][3], memory[1][0][3] };
+    Double2 u1 { memory[0][1][0], memory[1][1][0] }, u2 { memory[0][1][1], memory[1][1][1] };
+    Double2 v1 { memory[0][1][2], memory[1][1][2] }, v2 { memory[0][1][3], memory[1][1][3] };
+
+    double rightSquares[most];
+    double total = sum;
+    for (int i = 0; i < n; ++i)
+    {
+        const Double2 x { (double) left[i], (double) right[i] };
+        const Double2 y = s0 * x + s1 * x1 + s2 * x2 - s3 * y1 - s4 * y2;
+        x2 = x1; x1 = x; y2 = y1; y1 = y;
+        const Double2 v = h0 * y + h1 * u1 + h2 * u2 - h3 * v1 - h4 * v2;
+        u2 = u1; u1 = y; v2 = v1; v1 = v;
+        const Double2 squares = v * v;
+        total += squares[0];
+        rightSquares[i] = squares[1];
+    }
+    for (int i = 0; i < n; ++i)
+        total += rightSquares[i];
+    sum = total;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        memory[ch][0][0] = x1[ch]; memory[ch][0][1] = x2[ch]; memory[ch][0][2] = y1[ch]; memory[ch][0][3] = y2[ch];
+        memory[ch][1][0] = u1[ch]; memory[ch][1][1] = u2[ch]; memory[ch][1][2] = v1[ch]; memory[ch][1][3] = v2[ch];
+    }
+    return true;
+   #else
+    (void) left; (void) right; (void) n; (void) sum;
+    return false;
+   #endif
+}
+
+//==============================================================================
 void LoudnessMeter::prepare (double sampleRate) noexcept
 {
     if (! (sampleRate > 0.0))
@@ -98,7 +151,8 @@ void LoudnessMeter::process (const float* left, const float* right, int n, bool 
         // Run both channels through the K-weighting up to the next segment end.
         const int piece = std::min (n - done, segmentLength - segmentCount);
         double sum = 0.0;
-        for (int ch = 0; ch < 2 && ! silent; ++ch)
+        const bool bothAtOnce = ! silent && kWeightBoth (left + done, right + done, piece, sum);
+        for (int ch = 0; ch < 2 && ! silent && ! bothAtOnce; ++ch)
         {
             double* s1 = memory[ch][0];
             double* s2 = memory[ch][1];

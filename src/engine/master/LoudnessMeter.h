@@ -66,6 +66,11 @@ private:
     static constexpr double binWidth = 0.02;
 
     void endSegment() noexcept;
+
+    /** Both channels of n inputs through the K-weighting at once, their squares added
+        to sum exactly as one channel after the other adds them; false (nothing done)
+        where that is not available or n is over 256. */
+    bool kWeightBoth (const float* left, const float* right, int n, double& sum) noexcept;
     void publish() noexcept;
 
     KWeighting k;

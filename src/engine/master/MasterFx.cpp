@@ -175,7 +175,14 @@ void MasterFx::processCompressor (float* left, float* right, int n) noexcept
 //==============================================================================
 void MasterFx::processVolume (float* left, float* right, int n) noexcept
 {
-    const float target = volumeTargetFor (params.masterVolumeDb);
+    // The same setting gives the same gain: worked out again only when it moves (a
+    // setting that is not a number never equals the last, and is worked out each time).
+    if (! (params.masterVolumeDb == volumeDbSeen))
+    {
+        volumeDbSeen = params.masterVolumeDb;
+        volumeTargetSeen = volumeTargetFor (params.masterVolumeDb);
+    }
+    const float target = volumeTargetSeen;
 
     if (volumeGain != target)
     {

@@ -6,6 +6,7 @@
 #include "engine/master/TruePeakLimiter.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace juce::dsp
@@ -251,8 +252,13 @@ private:
 
     float limiterMeterValue = 0.0f;
 
-    // Master volume
+    // The limiter's ceiling as a gain for the last ceiling in decibels taken (audio
+    // thread): a power per block is most of what a resting limiter costs otherwise.
+    float ceilingDbSeen = std::numeric_limits<float>::quiet_NaN(), ceilingGainSeen = 1.0f;
+
+    // Master volume; its target gain kept for the last setting, like the ceiling's
     float volumeGain = 1.0f, volumeStep = 0.0f, volumeTarget = 1.0f;
+    float volumeDbSeen = std::numeric_limits<float>::quiet_NaN(), volumeTargetSeen = 1.0f;
 
     std::atomic<float> compMeter { 0.0f };
     std::atomic<float> limiterMeter { 0.0f };

@@ -52,6 +52,8 @@ inline float reductionDb (float smallestGain) noexcept
 {
     if (! (smallestGain > 0.0f))
         return 60.0f;
+    if (smallestGain == 1.0f)
+        return -0.0f;   // what the formula gives, log10 (1) being +0, without the logarithm every block
     return -std::max (-60.0f, 20.0f * std::log10 (smallestGain));
 }
 
@@ -135,7 +137,13 @@ void MasterFx::processLimiter (float* left, float* right, int n, bool silentInpu
     if (n <= 0)
         return;
 
-    const float c = linearCeiling (params.limiterCeilingDb);
+    // Worked out again only when the ceiling moves (-0 and +0 give the same gain).
+    if (! (params.limiterCeilingDb == ceilingDbSeen))
+    {
+        ceilingDbSeen = params.limiterCeilingDb;
+        ceilingGainSeen = linearCeiling (params.limiterCeilingDb);
+    }
+    const float c = ceilingGainSeen;
     const float code = modeCode (params);
     const bool engaged = params.limiterOn && params.limiterMode == 0;
 

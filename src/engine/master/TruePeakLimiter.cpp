@@ -25,8 +25,25 @@ int nextPowerOfTwo (int n) noexcept
 
 // One output of `Stride` filter columns: acc[c] = sum over taps k of coefs[k][c] * x[k],
 // returned as the largest magnitude. The columns are computed four at a time.
+//
+// columnsPeaks does the same for `Outputs` consecutive outputs (x, x + 1, ...) at once:
+// each output's sums take the same products in the same order, so every reading is
+// bit for bit the one columnsPeak gives, but the outputs' additions no longer wait on
+// one another (one output alone is a chain of `taps` dependent additions).
 #if defined(__GNUC__)
 typedef float Float4 __attribute__ ((vector_size (16)));
+
+template <int Stride>
+inline float largestOf (const Float4 (&acc)[Stride / 4]) noexcept
+{
+    Float4 m = {};
+    for (int v = 0; v < Stride / 4; ++v)
+    {
+        const Float4 a = acc[v] < 0.0f ? -acc[v] : acc[v];
+        m = a > m ? a : m;
+    }
+    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+}
 
 template <int Stride>
 inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
@@ -40,13 +57,64 @@ inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
         for (int v = 0; v < vectors; ++v)
             acc[v] += c[v] * s;
     }
-    Float4 m = {};
-    for (int v = 0; v < vectors; ++v)
+    return largestOf<Stride> (acc);
+}
+
+// For one vector of columns (stride 4): eight consecutive outputs as two vectors of
+// lanes, one sum per column in use, taps in the same order: each lane's sum is, bit
+// for bit, that column's sum in columnsPeak, without the columns past `Columns`,
+// whose coefficients are 0. Their lanes there end as +0 or not-a-number, which the
+// largest-magnitude step turns into +0, the same as no column at all; the columns in
+// use go through that step as there. So the peaks are columnsPeak's, for a quarter
+// fewer products and no broadcast of an input per tap and output.
+template <int Columns>
+inline void columnsPeaksAcross (const float* coefs, const float* x, int taps, float* peaks) noexcept
+{
+    Float4 acc[2][Columns] = {};
+    for (int k = 0; k < taps; ++k)
     {
-        const Float4 a = acc[v] < 0.0f ? -acc[v] : acc[v];
-        m = a > m ? a : m;
+        Float4 inputs[2];
+        std::memcpy (&inputs[0], x + k, sizeof (Float4));
+        std::memcpy (&inputs[1], x + k + 4, sizeof (Float4));
+        for (int c = 0; c < Columns; ++c)
+        {
+            const float coef = coefs[k * 4 + c];
+            const Float4 s = { coef, coef, coef, coef };
+            acc[0][c] += s * inputs[0];
+            acc[1][c] += s * inputs[1];
+        }
     }
-    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+    for (int g = 0; g < 2; ++g)
+    {
+        Float4 m = {};
+        for (int c = 0; c < Columns; ++c)
+        {
+            const Float4 a = acc[g][c] < 0.0f ? -acc[g][c] : acc[g][c];
+            m = a > m ? a : m;
+        }
+        for (int o = 0; o < 4; ++o)
+            peaks[g * 4 + o] = m[o];
+    }
+}
+
+template <int Stride, int Outputs>
+inline void columnsPeaks (const float* coefs, const float* x, int taps, float* peaks) noexcept
+{
+    constexpr int vectors = Stride / 4;
+    Float4 acc[Outputs][vectors] = {};
+    for (int k = 0; k < taps; ++k)
+    {
+        const auto* c = reinterpret_cast<const Float4*> (coefs + k * Stride);
+        for (int o = 0; o < Outputs; ++o)
+        {
+            const float xo = x[o + k];
+            const Float4 s = { xo, xo, xo, xo };
+            for (int v = 0; v < vectors; ++v)
+                acc[o][v] += c[v] * s;
+        }
+    }
+    for (int o = 0; o < Outputs; ++o)
+        peaks[o] = largestOf<Stride> (acc[o]);
 }
 #else
 template <int Stride>
@@ -61,19 +129,58 @@ inline float columnsPeak (const float* coefs, const float* x, int taps) noexcept
         m = std::max (m, std::abs (acc[j]));
     return m;
 }
+
+template <int Stride, int Outputs>
+inline void columnsPeaks (const float* coefs, const float* x, int taps, float* peaks) noexcept
+{
+    for (int o = 0; o < Outputs; ++o)
+        peaks[o] = columnsPeak<Stride> (coefs, x + o, taps);
+}
 #endif
 
 template <int Stride>
-void interpolateChannel (const float* coefs, const float* hist, int taps, int first, int n, float* out, bool keepLarger) noexcept
+void interpolateChannel (const float* coefs, const float* hist, int taps, int columnsInUse, int first, int n, float* out,
+                         bool keepLarger) noexcept
 {
+    // Outputs at once: enough independent sums to keep the adder busy (8 for one
+    // vector of columns, 2 for four) without running out of registers.
+    constexpr int together = Stride >= 16 ? 2 : (Stride == 8 ? 4 : 8);
     const int half = taps / 2;
-    for (int j = first; j < n; ++j)
+
+    auto finish = [&] (int j, float columns)
     {
         const float* x = hist + j;
         float m = std::max (std::abs (x[half - 1]), std::abs (x[half]));
-        m = std::max (m, columnsPeak<Stride> (coefs, x, taps));
+        m = std::max (m, columns);
         out[j] = keepLarger ? std::max (out[j], m) : m;
+    };
+
+    int j = first;
+    for (; j + together <= n; j += together)
+    {
+        float peaks[together];
+       #if defined(__GNUC__)
+        if constexpr (Stride == 4)
+        {
+            static_assert (together == 8);
+            switch (columnsInUse)
+            {
+                case 1:  columnsPeaksAcross<1> (coefs, hist + j, taps, peaks); break;
+                case 2:  columnsPeaksAcross<2> (coefs, hist + j, taps, peaks); break;
+                default: columnsPeaksAcross<3> (coefs, hist + j, taps, peaks); break;
+            }
+        }
+        else
+       #endif
+        {
+            (void) columnsInUse;
+            columnsPeaks<Stride, together> (coefs, hist + j, taps, peaks);
+        }
+        for (int o = 0; o < together; ++o)
+            finish (j + o, peaks[o]);
     }
+    for (; j < n; ++j)
+        finish (j, columnsPeak<Stride> (coefs, hist + j, taps));
 }
 } // namespace
 
@@ -250,9 +357,9 @@ void TruePeakInterpolator::run (const float* left, const float* right, int first
         const bool keepLarger = ch > 0 && left != nullptr;
         switch (stride)
         {
-            case 4:  interpolateChannel<4>  (coefs, hist, taps, first, n, out, keepLarger); break;
-            case 8:  interpolateChannel<8>  (coefs, hist, taps, first, n, out, keepLarger); break;
-            default: interpolateChannel<16> (coefs, hist, taps, first, n, out, keepLarger); break;
+            case 4:  interpolateChannel<4>  (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
+            case 8:  interpolateChannel<8>  (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
+            default: interpolateChannel<16> (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
         }
 
         std::memmove (hist, hist + n, sizeof (float) * (size_t) keep);

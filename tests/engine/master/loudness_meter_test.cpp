@@ -339,3 +339,61 @@ TEST (LoudnessMeter, TruePeakIsTheLargestReadingAlsoAcrossQuietStretches)
     EXPECT_GT (afterFirstBurst, 0.0f);
     EXPECT_GT (expected, afterFirstBurst);   // the later, louder hit was measured
 }
+
+TEST (LoudnessMeter, SegmentSumsAreTheOneChannelAfterTheOtherSumsBitForBit)
+{
+    // The meter may weight both channels side by side; its readings must still be
+    // those of each channel filtered in turn and its squares added left first, piece
+    // by piece, in double. Chunks short and long (over 256 the channels run in turn),
+    // one reading after one segment and one after two (the filters carried over).
+    const auto k = KWeighting::forRate (48000.0);
+    const auto music = drumPattern (48000.0, 0.2);
+    constexpr int segment = 4800;
+
+    for (const int chunk : { 1, 37, 256, 300, 4800 })
+    {
+        SCOPED_TRACE (chunk);
+        LoudnessMeter meter;
+        meter.prepare (48000.0);
+
+        double memory[2][2][4] {};
+        double segmentMeans[2] {};
+        for (int s = 0; s < 2; ++s)
+        {
+            double segmentSum = 0.0;
+            for (int done = 0; done < segment; done += chunk)
+            {
+                const int n = std::min (chunk, segment - done);
+                const size_t at = (size_t) (s * segment + done);
+                meter.process (music.left.data() + at, music.right.data() + at, n);
+
+                double sum = 0.0;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    double* a = memory[ch][0];
+                    double* b = memory[ch][1];
+                    const float* in = (ch == 0 ? music.left : music.right).data() + at;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double x = (double) in[i];
+                        const double y = k.shelf[0] * x + k.shelf[1] * a[0] + k.shelf[2] * a[1] - k.shelf[3] * a[2] - k.shelf[4] * a[3];
+                        a[1] = a[0]; a[0] = x; a[3] = a[2]; a[2] = y;
+                        const double v = k.highPass[0] * y + k.highPass[1] * b[0] + k.highPass[2] * b[1] - k.highPass[3] * b[2] - k.highPass[4] * b[3];
+                        b[1] = b[0]; b[0] = y; b[3] = b[2]; b[2] = v;
+                        sum += v * v;
+                    }
+                }
+                segmentSum += sum;
+                for (auto& channel : memory)
+                    for (auto& stage : channel)
+                        for (int j = 2; j < 4; ++j)
+                            if (std::abs (stage[j]) < 1e-30)
+                                stage[j] = 0.0;
+            }
+            segmentMeans[s] = segmentSum / (double) segment;
+
+            const double mean = s == 0 ? (0.0 + segmentMeans[0]) / 1.0 : ((0.0 + segmentMeans[1]) + segmentMeans[0]) / 2.0;
+            ASSERT_EQ (meter.getShortTermLufs(), -0.691 + 10.0 * std::log10 (std::max (1e-30, mean))) << "segment " << s;
+        }
+    }
+}

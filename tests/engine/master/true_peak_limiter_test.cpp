@@ -4,6 +4,7 @@
 #include "engine/master/MasterSignals.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace rmx;
@@ -228,6 +229,97 @@ TEST (TruePeakInterpolator, NoReadingExceedsTheBoundAndSkippingKeepsTheHistory)
         const float last = skipping.processLast (left.data(), right.data(), 64);
         full.process (left.data(), right.data(), 64, a.data());
         EXPECT_EQ (last, a[63]);
+    }
+}
+
+TEST (TruePeakInterpolator, ReadingsAreThePlainSumsBitForBit)
+{
+    // The readings computed several outputs at a time must equal, bit for bit, each
+    // column's products summed in tap order in float, one output after another (the
+    // loudness meter's and the true-peak limiter's designs; chunk lengths that do and
+    // do not fill whole groups of outputs; one channel and two).
+    struct Case { int phases, tapsPerSide; bool stereo; };
+    for (const Case c : { Case { 4, 12, true }, Case { 4, 12, false }, Case { 8, 32, true }, Case { 16, 32, true },
+                          Case { 16, 32, false }, Case { 3, 5, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.phases << " phases, " << c.tapsPerSide << " taps a side, stereo " << c.stereo);
+        TruePeakInterpolator tp;
+        tp.design (c.phases, c.tapsPerSide, 6.0);
+        const int taps = 2 * c.tapsPerSide;
+
+        const auto noise = pinkNoise (0.9, 2048, 11u);
+        const auto sine = sineWave (11000.0, 0.7, 48000.0, 2048, 0.3);
+        std::vector<float> histories[2] { std::vector<float> ((size_t) taps - 1, 0.0f), std::vector<float> ((size_t) taps - 1, 0.0f) };
+
+        std::vector<float> readings (256);
+        size_t start = 0;
+        for (const int n : { 1, 7, 8, 9, 64, 255, 256, 3, 17, 200 })
+        {
+            const float* l = noise.data() + start;
+            const float* r = sine.data() + start;
+            tp.process (l, c.stereo ? r : nullptr, n, readings.data());
+
+            for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
+                histories[ch].insert (histories[ch].end(), (ch == 0 ? l : r), (ch == 0 ? l : r) + n);
+
+            for (int j = 0; j < n; ++j)
+            {
+                float expected = 0.0f;
+                for (int ch = 0; ch < (c.stereo ? 2 : 1); ++ch)
+                {
+                    const float* x = histories[ch].data() + histories[ch].size() - (size_t) (n + taps - 1) + (size_t) j;
+                    float m = std::max (std::abs (x[c.tapsPerSide - 1]), std::abs (x[c.tapsPerSide]));
+                    for (int column = 0; column < tp.stride; ++column)
+                    {
+                        float sum = 0.0f;
+                        for (int k = 0; k < taps; ++k)
+                            sum += tp.coefs[k * tp.stride + column] * x[k];
+                        m = std::max (m, std::abs (sum));
+                    }
+                    expected = std::max (expected, m);
+                }
+                ASSERT_EQ (readings[(size_t) j], expected) << "chunk of " << n << ", reading " << j;
+            }
+            start += (size_t) n;
+        }
+    }
+}
+
+TEST (TruePeakInterpolator, ReadingsOfGroupedOutputsMatchSingleOnesWithNonFiniteInputs)
+{
+    // process() computes outputs in groups, processLast() its last output alone: with
+    // infinities and not-a-number among the inputs, and designs that leave columns
+    // unused, the last reading must still be the same, bit for bit.
+    const float specials[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), -0.0f };
+    for (const int phases : { 2, 3, 4, 8, 16 })
+    {
+        SCOPED_TRACE (phases);
+        TruePeakInterpolator grouped, single;
+        grouped.design (phases, 12, 6.0);
+        single.design (phases, 12, 6.0);
+
+        auto left = pinkNoise (0.9, 4096, 5u);
+        auto right = pinkNoise (0.7, 4096, 9u);
+        for (size_t i = 40; i < left.size(); i += 97)
+            ((i / 97) % 2 == 0 ? left : right)[i] = specials[(i / 97) % 4];
+
+        std::vector<float> readings (256);
+        size_t start = 0;
+        for (int chunk = 0; start + 64 <= left.size(); ++chunk)
+        {
+            const int n = chunk % 3 == 0 ? 8 : (chunk % 3 == 1 ? 16 : 64);
+            grouped.process (left.data() + start, right.data() + start, n, readings.data());
+            const float last = single.processLast (left.data() + start, right.data() + start, n);
+            const float expected = readings[(size_t) n - 1];
+            if (std::isnan (expected))
+                ASSERT_TRUE (std::isnan (last)) << start;
+            else
+                ASSERT_EQ (std::signbit (last), std::signbit (expected)) << start;
+            if (! std::isnan (expected))
+                ASSERT_EQ (last, expected) << start;
+            start += (size_t) n;
+        }
     }
 }
 

@@ -43,6 +43,9 @@ Engine::Engine (KitState& state)
     padBuffers.allocate ((size_t) numPads * 2 * maxChunk, dsp::zeroed::Pages::whenWritten);
     mainVoices.create ((size_t) numMainVoices);
     tailVoices.create ((size_t) numTailVoices);
+    layerSynthSlots.allocate ((size_t) (numMainVoices + numTailVoices), dsp::zeroed::Pages::whenWritten);
+    for (int i = 0; i < numMainVoices + numTailVoices; ++i)
+        (i < numMainVoices ? mainVoices[i] : tailVoices[i - numMainVoices]).useLayerSynthSlot (layerSynthSlots.data() + i);
     // The channels are made by the first prepare(), for its rate: prepared once.
 
     for (int pad = 0; pad < numPads; ++pad)

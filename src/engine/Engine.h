@@ -276,7 +276,11 @@ private:
     /** Control side, controlMutex held: brings in the buffer of a pad that can sound,
         once: before a sample or patch reaches it, or once the kit gives it a drum synth. */
     void bringPadBufferIn (int pad) noexcept;
-    void bringSynthPadBuffersIn() noexcept;
+    /** Control side, controlMutex held: brings in the buffers of the pads with a drum
+        synth, and the voices' "Layers" synths once a pad uses that model. */
+    void bringSynthPadBuffersIn();
+    /** Control side, controlMutex held: brings the voices' "Layers" synths in, once. */
+    void bringLayerSynthsIn();
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;
     float padGate (int pad) const noexcept;
 
@@ -335,6 +339,10 @@ private:
 
     // Voices
     dsp::ObjectBlock<Voice> mainVoices, tailVoices;
+    // The voices' "Layers" synths (main voices first). Their pages come in once the kit
+    // uses the "Layers" model (control side, controlMutex held for the flag).
+    dsp::ZeroedArray<LayerSynthVoice> layerSynthSlots;
+    bool layerSynthsIn = false;
     /** No voice has been active since the end of the last chunk: the chunk skips its
         passes over the voices (every voice start clears it). */
     bool voicesAtRest = true;

@@ -10,6 +10,7 @@
 //
 // Figures per step are medians of the rounds; the rounds alternate the formats.
 
+#include "HostedPlugins.h"
 #include "PeerMeasures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,20 +54,6 @@ struct Format
     std::vector<double> figures[stepNames.size()][3];
 };
 
-void play (juce::AudioPluginInstance& instance, int blocks)
-{
-    juce::AudioBuffer<float> buffer (std::max (2, instance.getTotalNumOutputChannels()), blockSize);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b)
-    {
-        midi.clear();
-        if (b % 24 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (b / 24) % 16, (juce::uint8) 100), 0);
-        buffer.clear();
-        instance.processBlock (buffer, midi);
-    }
-}
-
 void add (Format& f, int step, const Snapshot& a, const Snapshot& b)
 {
     f.figures[step][0].push_back (b.ms - a.ms);
@@ -84,21 +71,17 @@ int main (int argc, char** argv)
     const juce::File lv2Bundle (argc > 4 ? argv[4] : TAMBERLO_LV2_BUNDLE);
     juce::ScopedJuceInitialiser_GUI gui;
 
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
-    lv2.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle.getParentDirectory().getFullPathName()), true, false);
+    hosted::Formats hosts (lv2Bundle);
+    auto& vst3 = hosts.vst3;
+    auto& lv2 = hosts.lv2;
 
     std::vector<Format> formats;
     auto addFormat = [&] (const char* label, juce::AudioPluginFormat& format, const juce::String& file)
     {
         if (*only != 0 && std::strcmp (only, label) != 0)
             return;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, file);
-        if (found.isEmpty())
-            std::fprintf (stderr, "not found: %s (%s)\n", label, file.toRawUTF8());
-        else
-            formats.push_back ({ label, &format, *found[0], {} });
+        if (const auto description = hosted::find (format, file, label))
+            formats.push_back ({ label, &format, *description, {} });
     };
     addFormat ("vst3", vst3, vst3Bundle);
     addFormat ("lv2", lv2, TAMBERLO_LV2_URI);
@@ -113,7 +96,7 @@ int main (int argc, char** argv)
         if (firsts.back() == nullptr)
             return 1;
         firsts.back()->prepareToPlay (rate, blockSize);
-        play (*firsts.back(), 8);
+        hosted::play (*firsts.back(), 8, blockSize);
     }
 
     for (int round = 0; round < rounds; ++round)
@@ -127,9 +110,9 @@ int main (int argc, char** argv)
             const auto s1 = Snapshot::now();
             instance->prepareToPlay (rate, blockSize);
             const auto s2 = Snapshot::now();
-            play (*instance, 1);
+            hosted::play (*instance, 1, blockSize);
             const auto s3 = Snapshot::now();
-            play (*instance, (int) (rate / blockSize));
+            hosted::play (*instance, (int) (rate / blockSize), blockSize);
             const auto s4 = Snapshot::now();
             add (f, 0, s0, s1);
             add (f, 1, s1, s2);

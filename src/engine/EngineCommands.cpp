@@ -109,8 +109,9 @@ void Engine::bringPadBufferIn (int pad) noexcept
     if (pad < 0 || pad >= numPads || padBufferIn[pad])
         return;
     padBufferIn[pad] = true;
-    // Part of a block of whole pages: the pages it touches are the block's own.
+    // Parts of blocks of whole pages: the pages they touch are the blocks' own.
     dsp::zeroed::bringIn (padLeft (pad), sizeof (float) * 2 * maxChunk);
+    dsp::zeroed::bringIn (&channel (pad), sizeof (PadChannel));
 }
 
 // Control side, controlMutex held.

@@ -94,20 +94,29 @@ namespace
         h.kit.setSynthModel (pad, model);
     }
 
-    /** Resident memory an engine adds from construction through a second of notes on a
-        drum-synth pad and, with `layers`, on a "Layers" pad beside it (which plays the
-        default patch: no command announces it), serviced as in memoryOfAnEngine(). */
-    double memoryOfASynthEngine (bool layers)
+    /** Resident memory an engine adds from construction through notes on `drumPads`
+        drum-synth pads (0 on) and, with `layers`, on a "Layers" pad beside them (which
+        plays the default patch: no command announces it), serviced as in
+        memoryOfAnEngine(). */
+    double memoryOfASynthEngine (int drumPads, bool layers)
     {
         const double before = settledResidentMiB();
         EngineHarness h (48000.0);
-        makeSynthPad (h, 41, SynthModel::kick);
+        std::vector<TimedEvent> notes;
+        for (int pad = 0; pad < drumPads; ++pad)
+        {
+            makeSynthPad (h, pad, SynthModel::kick);
+            notes.push_back (noteOnAt (0, pad));
+        }
         if (layers)
-            makeSynthPad (h, 42, SynthModel::layers);
+        {
+            makeSynthPad (h, 127, SynthModel::layers);
+            notes.push_back (noteOnAt (0, 127));
+        }
 
         for (int block = 0; block < 6; ++block)
         {
-            h.render (8192, 256, { noteOnAt (0, 41), noteOnAt (0, 42) });
+            h.render (8192, 256, notes);
             h.engine->serviceMessageThread();
         }
         return settledResidentMiB() - before;
@@ -133,9 +142,18 @@ TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
 // any rate) is most of what a voice holds: a kit without such a pad keeps none of it.
 TEST (EngineMemory, VoicesLayersSynthsComeInOnlyOnceAPadUsesThem)
 {
-    const double drumsOnly = memoryOfASynthEngine (false);
-    const double withLayers = memoryOfASynthEngine (true);
+    const double drumsOnly = memoryOfASynthEngine (1, false);
+    const double withLayers = memoryOfASynthEngine (1, true);
     EXPECT_GT (withLayers - drumsOnly, 0.8) << drumsOnly << " " << withLayers;
+}
+
+// A pad's channel (about 4.6 KiB of filter states) comes in with its buffer (2 KiB)
+// once the pad can sound: most kits use a few of the 128 pads.
+TEST (EngineMemory, PadChannelsComeInOnlyForPadsThatCanSound)
+{
+    const double onePad = memoryOfASynthEngine (1, false);
+    const double everyPad = memoryOfASynthEngine (numPads, false);
+    EXPECT_GT (everyPad - onePad, 0.6) << onePad << " " << everyPad;
 }
 
 TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)

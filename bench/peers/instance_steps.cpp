@@ -72,8 +72,6 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
 
     hosted::Formats hosts (lv2Bundle);
-    auto& vst3 = hosts.vst3;
-    auto& lv2 = hosts.lv2;
 
     std::vector<Format> formats;
     auto addFormat = [&] (const char* label, juce::AudioPluginFormat& format, const juce::String& file)
@@ -83,8 +81,8 @@ int main (int argc, char** argv)
         if (const auto description = hosted::find (format, file, label))
             formats.push_back ({ label, &format, *description, {} });
     };
-    addFormat ("vst3", vst3, vst3Bundle);
-    addFormat ("lv2", lv2, TAMBERLO_LV2_URI);
+    addFormat ("vst3", hosts.vst3, vst3Bundle);
+    addFormat ("lv2", hosts.lv2, TAMBERLO_LV2_URI);
     if (formats.empty())
         return 1;
 

@@ -91,8 +91,6 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
 
     hosted::Formats hosts (lv2Bundle);
-    auto& vst3 = hosts.vst3;
-    auto& lv2 = hosts.lv2;
 
     std::vector<Peer> peers;
     auto add = [&peers] (const char* label, juce::AudioPluginFormat& format, const juce::String& file)
@@ -100,8 +98,8 @@ int main (int argc, char** argv)
         if (const auto description = hosted::find (format, file, label))
             peers.push_back ({ label, &format, *description, {}, {}, {} });
     };
-    add ("this plug-in, VST3", vst3, vst3Bundle);
-    add ("this plug-in, LV2", lv2, TAMBERLO_LV2_URI);
+    add ("this plug-in, VST3", hosts.vst3, vst3Bundle);
+    add ("this plug-in, LV2", hosts.lv2, TAMBERLO_LV2_URI);
     if (peers.empty())
         return 1;
 

@@ -142,6 +142,7 @@ TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
 // any rate) is most of what a voice holds: a kit without such a pad keeps none of it.
 TEST (EngineMemory, VoicesLayersSynthsComeInOnlyOnceAPadUsesThem)
 {
+    memoryOfASynthEngine (1, true);   // builds the process's tables, which no figure may hold
     const double drumsOnly = memoryOfASynthEngine (1, false);
     const double withLayers = memoryOfASynthEngine (1, true);
     EXPECT_GT (withLayers - drumsOnly, 0.8) << drumsOnly << " " << withLayers;
@@ -151,6 +152,7 @@ TEST (EngineMemory, VoicesLayersSynthsComeInOnlyOnceAPadUsesThem)
 // once the pad can sound: most kits use a few of the 128 pads.
 TEST (EngineMemory, PadChannelsComeInOnlyForPadsThatCanSound)
 {
+    memoryOfASynthEngine (1, true);   // builds the process's tables, which no figure may hold
     const double onePad = memoryOfASynthEngine (1, false);
     const double everyPad = memoryOfASynthEngine (numPads, false);
     EXPECT_GT (everyPad - onePad, 0.6) << onePad << " " << everyPad;

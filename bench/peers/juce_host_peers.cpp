@@ -17,6 +17,7 @@
 //   for a second;
 // - idle: share of one core with no note sounding, default settings.
 
+#include "HostedPlugins.h"
 #include "PeerMeasures.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -63,19 +64,7 @@ float play (juce::AudioPluginInstance& instance, int blocks, bool prepare)
 {
     if (prepare)
         instance.prepareToPlay (rate, blockSize);
-    juce::AudioBuffer<float> buffer (std::max (2, std::max (instance.getTotalNumOutputChannels(), instance.getTotalNumInputChannels())), blockSize);
-    juce::MidiBuffer midi;
-    float peak = 0.0f;
-    for (int b = 0; b < blocks; ++b)
-    {
-        midi.clear();
-        if (b % 24 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (b / 24) % 16, (juce::uint8) 100), 0);
-        buffer.clear();
-        instance.processBlock (buffer, midi);
-        peak = std::max (peak, buffer.getMagnitude (0, blockSize));
-    }
-    return peak;
+    return hosted::play (instance, blocks, blockSize);
 }
 
 double idlePercent (juce::AudioPluginInstance& instance)
@@ -101,24 +90,16 @@ int main (int argc, char** argv)
     const juce::File lv2Bundle (argc > 3 ? argv[3] : TAMBERLO_LV2_BUNDLE);
     juce::ScopedJuceInitialiser_GUI gui;
 
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
-    lv2.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle.getParentDirectory().getFullPathName()), true, false);
+    hosted::Formats hosts (lv2Bundle);
 
     std::vector<Peer> peers;
     auto add = [&peers] (const char* label, juce::AudioPluginFormat& format, const juce::String& file)
     {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, file);
-        if (found.isEmpty())
-        {
-            std::fprintf (stderr, "not found: %s (%s)\n", label, file.toRawUTF8());
-            return;
-        }
-        peers.push_back ({ label, &format, *found[0], {}, {}, {} });
+        if (const auto description = hosted::find (format, file, label))
+            peers.push_back ({ label, &format, *description, {}, {}, {} });
     };
-    add ("this plug-in, VST3", vst3, vst3Bundle);
-    add ("this plug-in, LV2", lv2, TAMBERLO_LV2_URI);
+    add ("this plug-in, VST3", hosts.vst3, vst3Bundle);
+    add ("this plug-in, LV2", hosts.lv2, TAMBERLO_LV2_URI);
     if (peers.empty())
         return 1;
 

@@ -41,8 +41,13 @@ Engine::Engine (KitState& state)
     hostParamInfo (0);
 
     padBuffers.allocate ((size_t) numPads * 2 * maxChunk, dsp::zeroed::Pages::whenWritten);
+    static_assert (alignof (PadChannel) <= alignof (std::max_align_t), "the block's alignment");
+    channelMemory.allocate ((size_t) numPads * sizeof (PadChannel), dsp::zeroed::Pages::whenWritten);
     mainVoices.create ((size_t) numMainVoices);
     tailVoices.create ((size_t) numTailVoices);
+    layerSynthSlots.allocate ((size_t) (numMainVoices + numTailVoices), dsp::zeroed::Pages::whenWritten);
+    for (int i = 0; i < numMainVoices + numTailVoices; ++i)
+        (i < numMainVoices ? mainVoices[i] : tailVoices[i - numMainVoices]).useLayerSynthSlot (layerSynthSlots.data() + i);
     // The channels are made by the first prepare(), for its rate: prepared once.
 
     for (int pad = 0; pad < numPads; ++pad)
@@ -107,6 +112,30 @@ Engine::~Engine()
     overflowCommands.clear();
 
     serviceMessageThread();
+    destroyChannels();
+}
+
+// Control side, no audio running.
+void Engine::destroyChannels() noexcept
+{
+    for (int pad = 0; pad < numPads; ++pad)
+        if (channelMade[pad])
+        {
+            channel (pad).~PadChannel();
+            channelMade[pad] = false;
+        }
+}
+
+// Audio thread. The copy neither allocates nor locks; its pages came in with the pad's
+// buffer, once the pad could sound (see bringPadBufferIn).
+PadChannel& Engine::madeChannel (int pad) noexcept
+{
+    if (! channelMade[pad])
+    {
+        new (&channel (pad)) PadChannel (*channelTemplate);
+        channelMade[pad] = true;
+    }
+    return channel (pad);
 }
 
 // Control side, no audio running.
@@ -134,11 +163,14 @@ void Engine::prepare (double newRate)
         v.stop();
     }
 
-    if (channels.empty())
-        channels.create ((size_t) numPads, &channelScratch, rate, level);
+    if (! channelTemplate.has_value())
+        channelTemplate.emplace (&channelScratch, rate, level);
     else
-        for (int pad = 0; pad < numPads; ++pad)
-            channels[(size_t) pad].prepare (rate, level);
+        channelTemplate->prepare (rate, level);
+
+    for (int pad = 0; pad < numPads; ++pad)
+        if (channelMade[pad])
+            channel (pad).prepare (rate, level);
 
     {
         EngineMutexLock lock (controlMutex);

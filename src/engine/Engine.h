@@ -24,6 +24,8 @@
 #include <deque>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace rmx
@@ -110,9 +112,9 @@ public:
     };
 
     //==============================================================================
-    /** Control side. Builds every voice, buffer and ring (the pad channels come with
-        the first prepare(), for its rate); makes sure the process-wide tables exist so
-        no audio thread ever builds them. */
+    /** Control side. Builds every voice, buffer and ring (a pad's channel comes from
+        the one the first prepare() makes for its rate, where the pad first sounds);
+        makes sure the process-wide tables exist so no audio thread ever builds them. */
     explicit Engine (KitState& state);
 
     /** Control side, no audio running. Releases everything the hand-over holds. */
@@ -276,7 +278,11 @@ private:
     /** Control side, controlMutex held: brings in the buffer of a pad that can sound,
         once: before a sample or patch reaches it, or once the kit gives it a drum synth. */
     void bringPadBufferIn (int pad) noexcept;
-    void bringSynthPadBuffersIn() noexcept;
+    /** Control side, controlMutex held: brings in the buffers of the pads with a drum
+        synth, and the voices' "Layers" synths once a pad uses that model. */
+    void bringSynthPadBuffersIn();
+    /** Control side, controlMutex held: brings the voices' "Layers" synths in, once. */
+    void bringLayerSynthsIn();
     void delayBuses (OutputBuses& buses, int start, int n) noexcept;
     float padGate (int pad) const noexcept;
 
@@ -335,6 +341,10 @@ private:
 
     // Voices
     dsp::ObjectBlock<Voice> mainVoices, tailVoices;
+    // The voices' "Layers" synths (main voices first). Their pages come in once the kit
+    // uses the "Layers" model (control side, controlMutex held for the flag).
+    dsp::ZeroedArray<LayerSynthVoice> layerSynthSlots;
+    bool layerSynthsIn = false;
     /** No voice has been active since the end of the last chunk: the chunk skips its
         passes over the voices (every voice start clears it). */
     bool voicesAtRest = true;
@@ -347,7 +357,19 @@ private:
 
     // Pad channels
     PadChannel::Scratch channelScratch;     // one pad renders at a time
-    dsp::ObjectBlock<PadChannel> channels;  // one per pad from the first prepare()
+    // The prepared channel every pad's channel starts as (from the first prepare()). A
+    // pad's own channel is made from it where the pad first sounds, in a block whose
+    // pages come in once the pad can sound (most kits use few of the pads).
+    std::optional<PadChannel> channelTemplate;
+    dsp::ZeroedArray<unsigned char> channelMemory;
+    bool channelMade[numPads] {};           // audio thread, or the control side with no audio running
+    PadChannel& channel (int pad) noexcept
+    {
+        return *std::launder (reinterpret_cast<PadChannel*> (channelMemory.data()) + pad);
+    }
+    /** Audio thread: the pad's channel, made from the template on first use. */
+    PadChannel& madeChannel (int pad) noexcept;
+    void destroyChannels() noexcept;
     bool channelActive[numPads] {};
     int numActiveChannels = 0;          // pads whose channelActive is set
     bool equalPowerFlag[numPads] {};

@@ -34,6 +34,8 @@ void Engine::postCommand (const Command& command)
     if ((command.kind == Command::SetLayerSample && command.sample != nullptr)
         || (command.kind == Command::SetPadPatch && command.patch != nullptr))
         bringPadBufferIn (command.pad);
+    if (command.kind == Command::SetPadPatch && command.patch != nullptr)
+        bringLayerSynthsIn();
 
     // A command never overtakes one still waiting in the overflow list.
     if (! overflowCommands.empty() || ! commandRing.push (command))
@@ -107,17 +109,35 @@ void Engine::bringPadBufferIn (int pad) noexcept
     if (pad < 0 || pad >= numPads || padBufferIn[pad])
         return;
     padBufferIn[pad] = true;
-    // Part of a block of whole pages: the pages it touches are the block's own.
+    // Parts of blocks of whole pages: the pages they touch are the blocks' own.
     dsp::zeroed::bringIn (padLeft (pad), sizeof (float) * 2 * maxChunk);
+    dsp::zeroed::bringIn (&channel (pad), sizeof (PadChannel));
 }
 
 // Control side, controlMutex held.
-void Engine::bringSynthPadBuffersIn() noexcept
+void Engine::bringSynthPadBuffersIn()
 {
     for (int pad = 0; pad < numPads; ++pad)
-        if (! padBufferIn[pad] && (int) kit.getPadValue (pad, PadParam::source) != 0
-                               && (int) kit.getPadValue (pad, PadParam::synthModel) != 0)
+    {
+        if (padBufferIn[pad] && layerSynthsIn)
+            continue;
+        if ((int) kit.getPadValue (pad, PadParam::source) == 0)
+            continue;
+        const int model = (int) kit.getPadValue (pad, PadParam::synthModel);
+        if (model != 0)
             bringPadBufferIn (pad);
+        if (model == SynthModel::layers)
+            bringLayerSynthsIn();
+    }
+}
+
+// Control side, controlMutex held.
+void Engine::bringLayerSynthsIn()
+{
+    if (layerSynthsIn)
+        return;
+    layerSynthsIn = true;
+    layerSynthSlots.bringIn();
 }
 
 // Audio thread: reports a send's first wake after prepare() to the control side.

@@ -231,8 +231,11 @@ void Engine::updateQuality() noexcept
     for (int i = 0; i < numTailVoices; ++i)
         tailVoices[i].setQuality (wanted);
 
+    if (channelTemplate.has_value())
+        channelTemplate->setQuality (wanted, false);
     for (int pad = 0; pad < numPads; ++pad)
-        channels[pad].setQuality (wanted, false);
+        if (channelMade[pad])
+            channel (pad).setQuality (wanted, false);
 
     masterFx.setQuality (wanted, false);
 }

@@ -120,7 +120,7 @@ void Engine::guardPad (int pad, int n) noexcept
 // Audio thread.
 void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexcept
 {
-    auto& channel = channels[pad];
+    auto& channel = this->channel (pad);
     const auto& values = liveValues[pad];
     const float gate = padGate (pad);
 
@@ -189,9 +189,9 @@ void Engine::followRestingShapers (int n) noexcept
     int count = 0;
 
     for (int pad = 0; pad < numPads; ++pad)
-        if (channelActive[pad] && channels[pad].shaperRestsFor (liveValues[pad]))
+        if (channelActive[pad] && channel (pad).shaperRestsFor (liveValues[pad]))
         {
-            resting[count] = &channels[pad];
+            resting[count] = &channel (pad);
             lefts[count] = padLeft (pad);
             rights[count] = padRight (pad);
             ++count;
@@ -242,7 +242,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
             if (! channelActive[pad])
             {
-                channels[pad].activate (liveValues[pad], equalPowerFlag[pad], padGate (pad));
+                madeChannel (pad).activate (liveValues[pad], equalPowerFlag[pad], padGate (pad));
                 channelActive[pad] = true;
                 ++numActiveChannels;
             }

@@ -1,12 +1,14 @@
 // Memory that only some kits use comes in only when the kit uses it: the send
 // effects' rings once a pad feeds their send (an instance whose kit sends nothing
-// keeps no seconds of delay line resident), a pad's buffer once the pad can sound.
+// keeps no seconds of delay line resident), a pad's buffer once the pad can sound,
+// the voices' "Layers" synths once a pad uses that model.
 // And once the kit uses it, it is in before the audio thread writes it: the audio
 // thread takes no page fault for it.
 
 #include "engine/EngineHarness.h"
 
 #include "dsp/ZeroedArray.h"
+#include "model/SynthModels.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,40 @@ namespace
         h.engine->serviceMessageThread();
         return added;
     }
+
+    void makeSynthPad (EngineHarness& h, int pad, int model)
+    {
+        h.kit.setPadValue (pad, PadParam::source, 1.0f);
+        h.kit.setSynthModel (pad, model);
+    }
+
+    /** Resident memory an engine adds from construction through notes on `drumPads`
+        drum-synth pads (0 on) and, with `layers`, on a "Layers" pad beside them (which
+        plays the default patch: no command announces it), serviced as in
+        memoryOfAnEngine(). */
+    double memoryOfASynthEngine (int drumPads, bool layers)
+    {
+        const double before = settledResidentMiB();
+        EngineHarness h (48000.0);
+        std::vector<TimedEvent> notes;
+        for (int pad = 0; pad < drumPads; ++pad)
+        {
+            makeSynthPad (h, pad, SynthModel::kick);
+            notes.push_back (noteOnAt (0, pad));
+        }
+        if (layers)
+        {
+            makeSynthPad (h, 127, SynthModel::layers);
+            notes.push_back (noteOnAt (0, 127));
+        }
+
+        for (int block = 0; block < 6; ++block)
+        {
+            h.render (8192, 256, notes);
+            h.engine->serviceMessageThread();
+        }
+        return settledResidentMiB() - before;
+    }
 }
 
 // Measured on the process's resident memory at 192 kHz, where the rings are largest
@@ -102,6 +138,26 @@ TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
     EXPECT_GT (later - never, 5.5) << never << " " << later;
 }
 
+// Every voice can play a "Layers" hit, and the state of their synths (about 1 MiB at
+// any rate) is most of what a voice holds: a kit without such a pad keeps none of it.
+TEST (EngineMemory, VoicesLayersSynthsComeInOnlyOnceAPadUsesThem)
+{
+    memoryOfASynthEngine (1, true);   // builds the process's tables, which no figure may hold
+    const double drumsOnly = memoryOfASynthEngine (1, false);
+    const double withLayers = memoryOfASynthEngine (1, true);
+    EXPECT_GT (withLayers - drumsOnly, 0.8) << drumsOnly << " " << withLayers;
+}
+
+// A pad's channel (about 4.6 KiB of filter states) comes in with its buffer (2 KiB)
+// once the pad can sound: most kits use a few of the 128 pads.
+TEST (EngineMemory, PadChannelsComeInOnlyForPadsThatCanSound)
+{
+    memoryOfASynthEngine (1, true);   // builds the process's tables, which no figure may hold
+    const double onePad = memoryOfASynthEngine (1, false);
+    const double everyPad = memoryOfASynthEngine (numPads, false);
+    EXPECT_GT (everyPad - onePad, 0.6) << onePad << " " << everyPad;
+}
+
 TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
 {
     EngineHarness h (48000.0);
@@ -117,6 +173,11 @@ TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
     h.setSample (44, 0, tone.get());
     h.kit.setPadValue (46, PadParam::source, 1.0f);
     h.kit.setSynthModel (46, 1);
+    // Pads 42 and 47 to 49 play "Layers" hits (the default patch, announced by no
+    // command): 42 warms up their code and tables on one voice, the others sound
+    // together on voices whose synths no hit has written yet.
+    for (int pad : { 42, 47, 48, 49 })
+        makeSynthPad (h, pad, SynthModel::layers);
     for (int pad : { 44, 46 })
     {
         h.kit.setPadValue (pad, PadParam::sendA, -6.0f);
@@ -155,12 +216,13 @@ TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
         return faults;
     };
 
-    faultsOfBlocks ({ 40, 41 }, 200);
+    faultsOfBlocks ({ 40, 41, 42 }, 200);
     // Two seconds of both pads: the sends run, the delay's lines fill half-way.
     long faults = 0;
     for (int round = 0; round < 2; ++round)
         faults += faultsOfBlocks ({ 44 }, 100) + faultsOfBlocks ({ 46 }, 100);
     EXPECT_EQ (faults, 0);
+    EXPECT_EQ (faultsOfBlocks ({ 47, 48, 49 }, 100), 0);
     EXPECT_GT (std::abs (left[0][100]) + std::abs (left[0][200]), 0.0f);
 }
 

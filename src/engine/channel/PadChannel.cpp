@@ -117,7 +117,7 @@ PadChannel::PadChannel (Scratch* sharedScratch)
 
 PadChannel::PadChannel (Scratch* sharedScratch, double rate, QualityLevel level)
     : ownScratch (sharedScratch == nullptr ? new Scratch : nullptr),
-      scratch (sharedScratch != nullptr ? sharedScratch : ownScratch.get())
+      scratch (sharedScratch != nullptr ? sharedScratch : ownScratch.owned.get())
 {
     prepare (rate, level);
 }

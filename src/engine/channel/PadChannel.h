@@ -145,6 +145,12 @@ public:
     /** Control side: the same, prepared for the rate and level at once (see prepare()). */
     PadChannel (Scratch* sharedScratch, double sampleRate, QualityLevel level);
 
+    /** Any thread (it neither allocates nor locks): a channel in the same state as
+        `other`, working in the same scratch. Only for a channel given a shared scratch,
+        which outlives the copy. */
+    PadChannel (const PadChannel& other) = default;
+    PadChannel& operator= (const PadChannel&) = delete;
+
     /** Control side, no audio running: sets everything that depends on the rate
         (0, negative or NaN means 48000), then reset() and setQuality (level, true). */
     void prepare (double sampleRate, QualityLevel level);
@@ -341,7 +347,19 @@ private:
     int silentCount = 0;
 
     // Work buffers of one chunk (no allocation on the audio thread)
-    std::unique_ptr<Scratch> ownScratch;
+    /** The scratch of a channel made without a shared one. A copy owns none: it works
+        in the shared scratch of what it was copied from. */
+    struct ScratchOwner
+    {
+        ScratchOwner() = default;
+        explicit ScratchOwner (Scratch* own) : owned (own) {}
+        ScratchOwner (const ScratchOwner&) noexcept {}
+        ScratchOwner& operator= (const ScratchOwner&) = delete;
+
+        std::unique_ptr<Scratch> owned;
+    };
+
+    ScratchOwner ownScratch;
     Scratch* scratch = nullptr;
 };
 

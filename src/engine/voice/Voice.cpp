@@ -133,10 +133,7 @@ void Voice::prepare (double sampleRate, const LayerSynthVoice* prepared)
     groupPosition = 0;
     kernelLength = 16;
 
-    if (prepared != nullptr && prepared->getSampleRate() == synthRate)
-        layerSynth = *prepared;
-    else
-        layerSynth.prepare (synthRate, QualityLevel::Standard);
+    layerSynth.prepare (synthRate, prepared);
 
     active = false;
     playsLayerSynth = false;
@@ -290,12 +287,12 @@ void Voice::start (const StartInfo& info, const PadValues& values, bool normaliz
             note.seed = info.seed;
             drumModel.start (note);
         }
-        else
+        else if (layerSynth.isPrepared())   // never prepared: nothing to play it with
         {
             playsLayerSynth = true;
             equalPower = false;
             patch = info.patch;
-            layerSynth.start (patch, velocityNorm, info.seed, layerPlayFromKnobs (knobs));
+            layerSynth.forHit().start (patch, velocityNorm, info.seed, layerPlayFromKnobs (knobs));
         }
     }
 
@@ -854,7 +851,7 @@ bool Voice::renderSynthSource (float* ratios, float* outLeft, float* outRight, i
 
     const int d = synthDivisor;
     if (d <= 1)
-        return playsLayerSynth ? layerSynth.render (outLeft, outRight, ratios, count)
+        return playsLayerSynth ? layerSynth->render (outLeft, outRight, ratios, count)
                                : drumModel.render (outLeft, ratios, count);
 
     // The rest of a group begun in the previous block.
@@ -882,9 +879,9 @@ bool Voice::renderSynthSource (float* ratios, float* outLeft, float* outRight, i
         long long before, after;
         if (playsLayerSynth)
         {
-            before = layerSynth.getPosition();
-            sounds = layerSynth.render (lowLeft, lowRight, lowRatios, lowCount);
-            after = layerSynth.getPosition();
+            before = layerSynth->getPosition();
+            sounds = layerSynth->render (lowLeft, lowRight, lowRatios, lowCount);
+            after = layerSynth->getPosition();
         }
         else
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/layers/LayerSynthVoice.h"
+#include "engine/voice/VoiceLayerSynth.h"
 #include "dsp/Oversampling.h"
 #include "engine/QualityLevel.h"
 #include "engine/synth/SynthVoiceModel.h"
@@ -75,6 +76,10 @@ public:
         Standard quality. Leaves the voice inactive. Throws std::length_error
         if a design exceeds the upsamplers' states (none does at 120 dB). */
     void prepare (double sampleRate, const LayerSynthVoice* prepared);
+
+    /** Control side, before prepare(): the "Layers" synth runs in `slot`, memory of
+        the owner that outlives the voice (see VoiceLayerSynth). */
+    void useLayerSynthSlot (LayerSynthVoice* slot) noexcept { layerSynth.useSlot (slot); }
 
     /** Control side before playing, or the audio thread between blocks: the
         quality level of the sample interpolation (kernel length 8, 16, 32, taken
@@ -308,7 +313,7 @@ private:
     bool synthEnded = false;
     bool playsLayerSynth = false;
     const LayerPatch* patch = nullptr;
-    LayerSynthVoice layerSynth;
+    VoiceLayerSynth layerSynth;
 };
 
 } // namespace rmx

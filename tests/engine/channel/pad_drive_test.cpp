@@ -690,3 +690,43 @@ TEST (PadDriveSlots, ChannelsSharingWorkBuffersSoundAsChannelsWithTheirOwn)
         EXPECT_GT (rms (outputs[0][0], 0, (int) outputs[0][0].size()), 0.1);
     }
 }
+
+TEST (PadDriveSlots, ACopyOfAPreparedChannelSoundsAsTheChannelItCameFrom)
+{
+    // An engine makes a pad's channel as a copy of one prepared channel, where the pad
+    // first sounds, however the quality has changed since: the copy then sounds bit for
+    // bit as that channel would, also once the channel it came from is gone.
+    PadChannel::Scratch shared;
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const auto quality : { QualityLevel::Eco, QualityLevel::Studio })
+        {
+            SCOPED_TRACE (rate);
+            SCOPED_TRACE ((int) quality);
+            ChannelRig original (rate), copied (rate);
+            original.channel = std::make_unique<PadChannel> (&shared, rate, QualityLevel::Standard);
+            original.channel->setQuality (quality, false);
+
+            auto prepared = std::make_unique<PadChannel> (&shared, rate, QualityLevel::Standard);
+            prepared->setQuality (quality, false);
+            copied.channel = std::make_unique<PadChannel> (*prepared);
+            prepared.reset();
+
+            std::vector<float> outputs[2];
+            for (auto* rig : { &original, &copied })
+            {
+                rig->set (PadParam::driveType, (float) PadChannel::tape);
+                rig->set (PadParam::drive, 0.7f);
+                rig->set (PadParam::transAttack, 40.0f);
+                rig->set (PadParam::tone, 0.3f);
+                rig->activate();
+                const auto out = rig->run (sine (220.0, rate, 256 * 10, 0.6f));
+                auto& joined = outputs[rig == &original ? 0 : 1];
+                joined = out.left;
+                joined.insert (joined.end(), out.right.begin(), out.right.end());
+            }
+
+            ASSERT_EQ (outputs[0].size(), outputs[1].size());
+            EXPECT_EQ (0, std::memcmp (outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof (float)));
+            EXPECT_GT (rms (outputs[0], 0, (int) outputs[0].size()), 0.05);
+        }
+}

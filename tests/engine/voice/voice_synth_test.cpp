@@ -7,12 +7,16 @@
 #include "engine/synth/SynthRate.h"
 #include "model/LayerPatch.h"
 #include "model/ParamInfo.h"
+#include "dsp/ZeroedArray.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace rmx;
 using namespace rmx::test;
@@ -289,6 +293,95 @@ TEST (VoiceSynthTest, ACopyGoesOnSoundingWhenWhatItCameFromIsGone)
         EXPECT_EQ (0, std::memcmp (joined.data(), expected.left.data(), sizeof (float) * joined.size()));
         EXPECT_GT (rms (expected.left, 0, (size_t) length), 1.0e-3);
     }
+}
+
+//==============================================================================
+namespace
+{
+    /** Pages of [start, start + bytes) that are resident. */
+    int residentPages (const void* start, std::size_t bytes)
+    {
+        const auto page = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+        const auto first = (std::uintptr_t) start & ~(page - 1);
+        const auto last = ((std::uintptr_t) start + bytes + page - 1) & ~(page - 1);
+        std::vector<unsigned char> in ((last - first) / page);
+        if (::mincore (reinterpret_cast<void*> (first), last - first, in.data()) != 0)
+            return -1;
+        int count = 0;
+        for (auto b : in)
+            count += b & 1;
+        return count;
+    }
+}
+
+TEST (VoiceSynthTest, ALayersSynthInASlotSoundsAsOneOfItsOwnAndStaysUnwrittenUntilItsFirstHit)
+{
+    // An engine's voices run their "Layers" synths in slots of a block whose pages
+    // nothing writes until a hit needs them: preparing, quality changes and drum-model
+    // hits leave them alone, and the first "Layers" hit sounds bit for bit as on a
+    // voice owning its synth, also after the voice is stolen into another one mid-note
+    // or copied before its first hit (quality changes waiting for the copy included).
+    const auto patch = defaultPatch();
+    const auto layers = synthPad (SynthModel::layers);
+    const auto kick = synthPad (SynthModel::kick);
+    const int length = 12000, stealAt = 2048;
+
+    for (const double rate : { 48000.0, 96000.0 })
+        for (const auto quality : { QualityLevel::Eco, QualityLevel::Studio })
+        {
+            SCOPED_TRACE (rate);
+            SCOPED_TRACE ((int) quality);
+            LayerSynthVoice prepared;
+            prepared.prepare (synthRateFor (rate), QualityLevel::Standard);
+
+            auto reference = std::make_unique<Voice>();
+            reference->prepare (rate, &prepared);
+            reference->setQuality (quality);
+            reference->start (synthStart (patch.get()), layers, true);
+            const auto expected = renderVoice (*reference, layers, length, 100);
+            ASSERT_EQ ((int) expected.left.size(), length);
+
+            dsp::ZeroedArray<LayerSynthVoice> slots (16, dsp::zeroed::Pages::whenWritten);
+            const std::size_t slotBytes = sizeof (LayerSynthVoice) * slots.size();
+            auto played = std::make_unique<Voice>(), stolenInto = std::make_unique<Voice>(),
+                 copied = std::make_unique<Voice>();
+            played->useLayerSynthSlot (slots.data());
+            stolenInto->useLayerSynthSlot (slots.data() + 5);
+            copied->useLayerSynthSlot (slots.data() + 10);
+            for (auto* v : { played.get(), stolenInto.get(), copied.get() })
+            {
+                v->prepare (rate, &prepared);
+                v->setQuality (QualityLevel::Standard);
+                v->setQuality (quality);
+            }
+            played->start (synthStart(), kick, true);
+            renderVoice (*played, kick, 4000, 100);
+            EXPECT_EQ (residentPages (slots.data(), slotBytes), 0);
+
+            *copied = *stolenInto;   // before either has played: the copy still waits
+            copied->start (synthStart (patch.get()), layers, true);
+            const auto fromCopy = renderVoice (*copied, layers, length, 100);
+            EXPECT_GT (residentPages (slots.data(), slotBytes), 0);
+
+            played->start (synthStart (patch.get()), layers, true);
+            const auto head = renderVoice (*played, layers, stealAt, 100);
+            *stolenInto = *played;
+            played->start (synthStart(), kick, true);   // the stolen voice plays on
+            const auto tail = renderVoice (*stolenInto, layers, length - stealAt, 100);
+
+            auto joined = head.left;
+            joined.insert (joined.end(), tail.left.begin(), tail.left.end());
+            auto joinedRight = head.right;
+            joinedRight.insert (joinedRight.end(), tail.right.begin(), tail.right.end());
+            for (const std::vector<float>* const got : { (const std::vector<float>*) &joined, &fromCopy.left })
+            {
+                ASSERT_EQ (got->size(), expected.left.size());
+                EXPECT_EQ (0, std::memcmp (got->data(), expected.left.data(), sizeof (float) * got->size()));
+            }
+            ASSERT_EQ (joinedRight.size(), expected.right.size());
+            EXPECT_EQ (0, std::memcmp (joinedRight.data(), expected.right.data(), sizeof (float) * joinedRight.size()));
+            EXPECT_GT (rms (expected.left, 0, (size_t) length), 1.0e-3);
+        }
 }
 
 //==============================================================================

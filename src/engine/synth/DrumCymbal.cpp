@@ -81,7 +81,7 @@ struct SynthVoiceModel::Cymbal
         float partials[maxSines];
         for (int i = 0; i < maxSines; ++i)
             bellIncrements[i] = (double) (bellRatios[i] * bellStep);
-        synth::sinePartials<M> (s.sinePhase, bellIncrements, partials, maxSines);
+        synth::sinePartials<M, maxSines> (s.sinePhase, bellIncrements, partials);
 
         float bell = 0.0f;
         for (int i = 0; i < maxSines; ++i)

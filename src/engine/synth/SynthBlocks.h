@@ -488,24 +488,22 @@ void sines (const float* angle, float* out, int count) noexcept
         out[j] = M::sin (angle[j]);
 }
 
-/** The next values of count sine partials (count at most 16), as count calls of
-    sinePartial<M> give them, the sines taken four at a time by sines<M>; the phases
-    move exactly as sinePartial moves them. */
-template <typename M>
-void sinePartials (double* phase, const double* increment, float* out, int count) noexcept
+/** The next values of N sine partials (N at most 16), as N calls of sinePartial<M>
+    give them, the sines taken four at a time by sines<M>; the phases move exactly as
+    sinePartial moves them. */
+template <typename M, int N>
+void sinePartials (double* phase, const double* increment, float* out) noexcept
 {
-    for (int i = 0; i < count; i += 4)
+    static_assert (N > 0 && N <= 16);
+    float angles[N];
+    for (int j = 0; j < N; ++j)
     {
-        const int n = count - i < 4 ? count - i : 4;
-        float angles[4];
-        for (int j = 0; j < n; ++j)
-        {
-            angles[j] = twoPiF * (float) phase[i + j];
-            phase[i + j] += increment[i + j];
-            wrapPhase (phase[i + j]);
-        }
-        sines<M> (angles, out + i, n);
+        angles[j] = twoPiF * (float) phase[j];
+        phase[j] += increment[j];
+        wrapPhase (phase[j]);
     }
+    for (int i = 0; i < N; i += 4)
+        sines<M> (angles + i, out + i, N - i < 4 ? N - i : 4);
 }
 
 /** The sum of the next values of count band-limited squares, oscillator i moved by

@@ -2,7 +2,6 @@
 
 #include "engine/synth/SynthBlocks.h"
 
-#include <type_traits>
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
  #define RMX_SQUARE_BANK_X86 1
@@ -228,23 +227,34 @@ namespace
     }
    #endif
 
-    template <typename Form>
-    double byCount (int count, Form form) noexcept
+   #if RMX_SQUARE_BANK_X86
+    using Form = double (*) (double*, const float*, float) noexcept;
+    const Form sse2Forms[4] = { sse2Sum<4>, sse2Sum<8>, sse2Sum<12>, sse2Sum<16> };
+    const Form avxForms[4] = { avxSum<4>, avxSum<8>, avxSum<12>, avxSum<16> };
+   #endif
+
+    bool hasForm (int count) noexcept
     {
-        switch (count)
-        {
-            case 4:  return form (std::integral_constant<int, 4>());
-            case 8:  return form (std::integral_constant<int, 8>());
-            case 12: return form (std::integral_constant<int, 12>());
-            default: return form (std::integral_constant<int, 16>());
-        }
+        return count > 0 && count <= maxBankSquares && count % 4 == 0;
+    }
+
+    /** A count the forms do not take: one by one, added in order, at most
+        maxBankSquares. */
+    double plainSum (double* phase, const float* frequency, float scale, int count) noexcept
+    {
+        double sum = 0.0;
+        for (int i = 0; i < count && i < maxBankSquares; ++i)
+            sum += squareWaveValue (phase[i], (double) (frequency[i] * scale));
+        return sum;
     }
 }
 
 double squareBankSumSse2 (double* phase, const float* frequency, float scale, int count) noexcept
 {
+    if (! hasForm (count))
+        return plainSum (phase, frequency, scale, count);
    #if RMX_SQUARE_BANK_X86
-    return byCount (count, [&] (auto n) { return sse2Sum<decltype (n)::value> (phase, frequency, scale); });
+    return sse2Forms[count / 4 - 1] (phase, frequency, scale);
    #else
     return oneByOne (phase, frequency, scale, count);
    #endif
@@ -252,8 +262,10 @@ double squareBankSumSse2 (double* phase, const float* frequency, float scale, in
 
 double squareBankSumAvx (double* phase, const float* frequency, float scale, int count) noexcept
 {
+    if (! hasForm (count))
+        return plainSum (phase, frequency, scale, count);
    #if RMX_SQUARE_BANK_X86
-    return byCount (count, [&] (auto n) { return avxSum<decltype (n)::value> (phase, frequency, scale); });
+    return avxForms[count / 4 - 1] (phase, frequency, scale);
    #else
     return oneByOne (phase, frequency, scale, count);
    #endif
@@ -261,7 +273,13 @@ double squareBankSumAvx (double* phase, const float* frequency, float scale, int
 
 double squareBankSum (double* phase, const float* frequency, float scale, int count) noexcept
 {
-    return hasAvx() ? squareBankSumAvx (phase, frequency, scale, count) : squareBankSumSse2 (phase, frequency, scale, count);
+    if (! hasForm (count))
+        return plainSum (phase, frequency, scale, count);
+   #if RMX_SQUARE_BANK_X86
+    return (avxAvailable ? avxForms : sse2Forms)[count / 4 - 1] (phase, frequency, scale);
+   #else
+    return oneByOne (phase, frequency, scale, count);
+   #endif
 }
 
 } // namespace rmx::synth

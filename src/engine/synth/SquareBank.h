@@ -16,7 +16,8 @@ constexpr int maxBankSquares = 16;
     added in four lanes (oscillator i in lane i % 4, in order), then lanes 0 + 2 and
     1 + 3, then those two. The AVX and the SSE2 forms run the same operations in the
     same order, so every processor gets the same bits; this one picks the AVX form
-    when the processor has it. Pure apart from the phases; any thread. */
+    when the processor has it. Another count moves at most maxBankSquares squares
+    one by one and adds them in order. Pure apart from the phases; any thread. */
 double squareBankSum (double* phase, const float* frequency, float scale, int count) noexcept;
 
 /** The two forms themselves, for the test that holds them to the same bits;

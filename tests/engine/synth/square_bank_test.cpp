@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -105,6 +106,23 @@ TEST (SquareBank, LongRunsMatchOneByOne)
             }
             SCOPED_TRACE (testing::Message() << count << " squares up to " << top << " Hz");
             expectSameAsOneByOne (phases, frequencies, 1.0f / 48000.0f, 48000, "long run");
+        }
+}
+
+TEST (SquareBank, OtherCountsGoOneByOneAndStayInTheBank)
+{
+    // Six squares are added in order; twenty move only the bank's sixteen; none
+    // move nothing.
+    for (int count : { 6, 20, 0, -4 })
+        for (const auto& form : forms())
+        {
+            std::vector<double> phases (24, 0.3), reference (24, 0.3);
+            const std::vector<float> frequencies (24, 0.01f);
+            double expected = 0.0;
+            for (int i = 0; i < std::min (count, synth::maxBankSquares); ++i)
+                expected += synth::squareWaveValue (reference[(size_t) i], (double) 0.01f);
+            EXPECT_EQ (form.sum (phases.data(), frequencies.data(), 1.0f, count), expected) << form.name << ", " << count;
+            EXPECT_EQ (phases, reference) << form.name << ", " << count;
         }
 }
 

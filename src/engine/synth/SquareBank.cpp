@@ -249,37 +249,34 @@ namespace
     }
 }
 
+namespace
+{
+    double sumWith (bool avx, double* phase, const float* frequency, float scale, int count) noexcept
+    {
+        if (! hasForm (count))
+            return plainSum (phase, frequency, scale, count);
+       #if RMX_SQUARE_BANK_X86
+        return (avx ? avxForms : sse2Forms)[count / 4 - 1] (phase, frequency, scale);
+       #else
+        (void) avx;
+        return oneByOne (phase, frequency, scale, count);
+       #endif
+    }
+}
+
 double squareBankSumSse2 (double* phase, const float* frequency, float scale, int count) noexcept
 {
-    if (! hasForm (count))
-        return plainSum (phase, frequency, scale, count);
-   #if RMX_SQUARE_BANK_X86
-    return sse2Forms[count / 4 - 1] (phase, frequency, scale);
-   #else
-    return oneByOne (phase, frequency, scale, count);
-   #endif
+    return sumWith (false, phase, frequency, scale, count);
 }
 
 double squareBankSumAvx (double* phase, const float* frequency, float scale, int count) noexcept
 {
-    if (! hasForm (count))
-        return plainSum (phase, frequency, scale, count);
-   #if RMX_SQUARE_BANK_X86
-    return avxForms[count / 4 - 1] (phase, frequency, scale);
-   #else
-    return oneByOne (phase, frequency, scale, count);
-   #endif
+    return sumWith (true, phase, frequency, scale, count);
 }
 
 double squareBankSum (double* phase, const float* frequency, float scale, int count) noexcept
 {
-    if (! hasForm (count))
-        return plainSum (phase, frequency, scale, count);
-   #if RMX_SQUARE_BANK_X86
-    return (avxAvailable ? avxForms : sse2Forms)[count / 4 - 1] (phase, frequency, scale);
-   #else
-    return oneByOne (phase, frequency, scale, count);
-   #endif
+    return sumWith (hasAvx(), phase, frequency, scale, count);
 }
 
 } // namespace rmx::synth

@@ -70,10 +70,7 @@ struct SynthVoiceModel::Cymbal
         const auto& k = s.v.cymbal;
 
         const float scale = r * s.invRate;
-        double increments[maxSquares];
-        for (int i = 0; i < maxSquares; ++i)
-            increments[i] = (double) (s.modFrequency[i] * scale);
-        const float metal = synth::squareSum<M> (s.squarePhase, increments, maxSquares) * (1.0f / 12.0f);
+        const float metal = synth::squareSum<M> (s.squarePhase, s.modFrequency, scale, maxSquares) * (1.0f / 12.0f);
 
         const float x = s.svf[0].bandpassNormalised (metal) * s.env[0].next() * k.lowMetalGain
                         + s.svf[1].bandpassNormalised (metal) * s.env[1].next() * k.highMetalGain
@@ -84,7 +81,7 @@ struct SynthVoiceModel::Cymbal
         float partials[maxSines];
         for (int i = 0; i < maxSines; ++i)
             bellIncrements[i] = (double) (bellRatios[i] * bellStep);
-        synth::sinePartials<M> (s.sinePhase, bellIncrements, partials, maxSines);
+        synth::sinePartials<M, maxSines> (s.sinePhase, bellIncrements, partials);
 
         float bell = 0.0f;
         for (int i = 0; i < maxSines; ++i)

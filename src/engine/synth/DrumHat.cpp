@@ -48,12 +48,9 @@ struct SynthVoiceModel::Hat
         const auto& k = s.v.hat;
 
         const float scale = r * s.invRate;
-        double increments[6];
-        for (int i = 0; i < 6; ++i)
-            increments[i] = (double) (s.oscFrequency[i] * scale);
         // Its resonant band-pass lifts the rounding of a sum taken in double to just
         // under -120 dB of the render: the squares are added as floats, as always.
-        const float metal = synth::squareSum<synth::LibraryMaths> (s.squarePhase, increments, 6) * (1.0f / 6.0f);
+        const float metal = synth::squareSum<synth::LibraryMaths> (s.squarePhase, s.oscFrequency, scale, 6) * (1.0f / 6.0f);
 
         const float x = s.svf[0].bandpassNormalised (metal) * k.metalGain + s.noise.white() * k.noiseGain;
         const float y = s.svf[2].highpass (s.svf[1].highpass (x));

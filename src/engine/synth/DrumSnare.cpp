@@ -53,7 +53,7 @@ struct SynthVoiceModel::Snare
         const float inc = f * s.invRate;
         const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.13f * inc) };
         float partials[3];
-        synth::sinePartials<M> (s.sinePhase, increments, partials, 3);
+        synth::sinePartials<M, 3> (s.sinePhase, increments, partials);
         const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
         const float a0 = s.env[0].next();
         const float a1 = s.env[1].next();

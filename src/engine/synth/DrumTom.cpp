@@ -48,7 +48,7 @@ struct SynthVoiceModel::Tom
         const float inc = f * s.invRate;
         const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.14f * inc) };
         float partials[3];
-        synth::sinePartials<M> (s.sinePhase, increments, partials, 3);
+        synth::sinePartials<M, 3> (s.sinePhase, increments, partials);
         const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
         const float head = M::tanh (1.3f * (s.env[0].next() * p0
                                               + 0.5f * k.tone * s.env[1].next() * p1

@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 #include "dsp/StateVariableFilter.h"
+#include "engine/synth/SquareBank.h"
 
 #include <climits>
 #include <cmath>
@@ -298,26 +299,6 @@ inline void squareWaves (double* phase, const double* increment, float* out, int
         out[i] = (float) values[i];
 }
 
-/** The sum of the next values of count band-limited squares (count even, at most 16),
-    taken in double as squareWaveValues gives them, in pairs: it differs from the sum
-    of squareWaves' floats only by rounding. */
-inline double squareWaveSum (double* phase, const double* increment, int count) noexcept
-{
-    alignas (16) double values[16];
-    squareWaveValues (phase, increment, values, count);
-#if defined(__SSE2__)
-    __m128d sum = _mm_load_pd (values);
-    for (int i = 2; i < count; i += 2)
-        sum = _mm_add_pd (sum, _mm_load_pd (values + i));
-    return _mm_cvtsd_f64 (_mm_add_sd (sum, _mm_unpackhi_pd (sum, sum)));
-#else
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i)
-        sum += values[i];
-    return sum;
-#endif
-}
-
 /** Sine partial: the value of the phase before it moves, with the sine of maths M. */
 template <typename M>
 float sinePartial (double& phase, double increment) noexcept
@@ -382,7 +363,7 @@ struct LibraryMaths
     Arguments outside the ranges the models use go to the library. */
 struct FastMaths
 {
-    /** sines and squareSum take the vector forms: sinesOf, squareWaveSum. */
+    /** sines and squareSum take the vector forms: sinesOf, squareBankSum. */
     static constexpr bool vectorForms = true;
 
     /** e^x for |x| below 700: x = n ln 2 + r with |r| <= ln 2 / 2, e^r by its series
@@ -507,37 +488,39 @@ void sines (const float* angle, float* out, int count) noexcept
         out[j] = M::sin (angle[j]);
 }
 
-/** The next values of count sine partials (count at most 16), as count calls of
-    sinePartial<M> give them, the sines taken four at a time by sines<M>; the phases
-    move exactly as sinePartial moves them. */
-template <typename M>
-void sinePartials (double* phase, const double* increment, float* out, int count) noexcept
+/** The next values of N sine partials (N at most 16), as N calls of sinePartial<M>
+    give them, the sines taken four at a time by sines<M>; the phases move exactly as
+    sinePartial moves them. */
+template <typename M, int N>
+void sinePartials (double* phase, const double* increment, float* out) noexcept
 {
-    for (int i = 0; i < count; i += 4)
+    static_assert (N > 0 && N <= 16);
+    float angles[N];
+    for (int j = 0; j < N; ++j)
     {
-        const int n = count - i < 4 ? count - i : 4;
-        float angles[4];
-        for (int j = 0; j < n; ++j)
-        {
-            angles[j] = twoPiF * (float) phase[i + j];
-            phase[i + j] += increment[i + j];
-            wrapPhase (phase[i + j]);
-        }
-        sines<M> (angles, out + i, n);
+        angles[j] = twoPiF * (float) phase[j];
+        phase[j] += increment[j];
+        wrapPhase (phase[j]);
     }
+    for (int i = 0; i < N; i += 4)
+        sines<M> (angles + i, out + i, N - i < 4 ? N - i : 4);
 }
 
-/** The sum of the next values of count band-limited squares (count even, at most 16):
-    with FastMaths squareWaveSum's, rounded once to float; with LibraryMaths
-    squareWaves' floats added in order. */
+/** The sum of the next values of count band-limited squares, oscillator i moved by
+    (double) (frequency[i] * scale): with FastMaths squareBankSum's (count a multiple
+    of 4, at most 16), rounded once to float; with LibraryMaths squareWaves' floats
+    added in order (count even, at most 16). */
 template <typename M>
-float squareSum (double* phase, const double* increment, int count) noexcept
+float squareSum (double* phase, const float* frequency, float scale, int count) noexcept
 {
     if constexpr (M::vectorForms)
-        return (float) squareWaveSum (phase, increment, count);
+        return (float) squareBankSum (phase, frequency, scale, count);
 
+    double increments[16];
+    for (int i = 0; i < count; ++i)
+        increments[i] = (double) (frequency[i] * scale);
     float squares[16];
-    squareWaves (phase, increment, squares, count);
+    squareWaves (phase, increments, squares, count);
     float sum = 0.0f;
     for (int i = 0; i < count; ++i)
         sum += squares[i];

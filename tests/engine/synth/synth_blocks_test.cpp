@@ -76,6 +76,19 @@ TEST (SquareWaves, LongRunsMatchOneByOne)
     }
 }
 
+/** The side-by-side partials for the counts the cases below use. */
+void sinePartialsOf (int count, double* phases, const double* increments, float* out)
+{
+    switch (count)
+    {
+        case 1: synth::sinePartials<synth::FastMaths, 1> (phases, increments, out); break;
+        case 3: synth::sinePartials<synth::FastMaths, 3> (phases, increments, out); break;
+        case 5: synth::sinePartials<synth::FastMaths, 5> (phases, increments, out); break;
+        case 7: synth::sinePartials<synth::FastMaths, 7> (phases, increments, out); break;
+        default: FAIL() << "no case for " << count << " partials";
+    }
+}
+
 /** Runs count sine partials side by side and one by one for the given number of
     samples; phases must match bit for bit, values lie within 1.5e-7 of the exact
     sine of the same float angle. */
@@ -92,7 +105,7 @@ void expectSinesAsOneByOne (std::vector<double> phases, const std::vector<double
         for (int i = 0; i < count; ++i)
             angles[(size_t) i] = synth::twoPiF * (float) oneByOne[(size_t) i];
 
-        synth::sinePartials<synth::FastMaths> (phases.data(), increments.data(), actual.data(), count);
+        sinePartialsOf (count, phases.data(), increments.data(), actual.data());
         for (int i = 0; i < count; ++i)
         {
             const float expected = synth::sinePartial<synth::LibraryMaths> (oneByOne[(size_t) i], increments[(size_t) i]);

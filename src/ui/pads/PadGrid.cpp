@@ -342,25 +342,31 @@ void PadView::paint (juce::Graphics& g)
                            info.hasSound);
 
     // While pads play the flash and the meter move every tick; what lies under and over
-    // the flash stays: it comes from two pictures kept at the device's pixels, painted
-    // again only when the cell's signature moved. Over a file drag the grid tints the
-    // area under the cells, so the tile is painted on it directly.
-    if (grid.fileDragOver)
+    // the flash stays. The cell keeps itself as two pictures at the device's pixels, with
+    // no flash and with the flash at full strength, painted again only when the cell's
+    // signature moved; a flash between is their mix, blitted in one go. Over a file drag
+    // the grid tints the area under the cells, so the cell is painted on it directly.
+    const int alpha = flashAlpha();
+    const auto key = signature();
+    const auto paintedThroughPictures = ! grid.fileDragOver
+        && cellPicture.draw (g, getLocalBounds(), key, col::bg, alpha, [&] (juce::Graphics& pg, bool tinted)
+                             {
+                                 paintTile (pg, info, cell);
+                                 if (tinted)
+                                     paintFlash (pg, info, cell, 255);
+                                 // The face keeps to the content area (a glyph's overhang
+                                 // aside): its picture covers no more, so its blit stays
+                                 // off the tile's edges.
+                                 const auto faceArea = cell.content.expanded (2.0f).getSmallestIntegerContainer()
+                                                           .getIntersection (getLocalBounds());
+                                 facePicture.draw (pg, faceArea, key, juce::Colours::transparentBlack,
+                                                   [&] (juce::Graphics& fg) { paintFace (fg, info, cell); });
+                             });
+    if (! paintedThroughPictures)
     {
         paintTile (g, info, cell);
-        paintFlash (g, info, cell);
+        paintFlash (g, info, cell, alpha);
         paintFace (g, info, cell);
-    }
-    else
-    {
-        const auto key = signature();
-        tilePicture.draw (g, getLocalBounds(), key, col::bg, [&] (juce::Graphics& pg) { paintTile (pg, info, cell); });
-        paintFlash (g, info, cell);
-        // The face keeps to the content area (a glyph's overhang aside): its picture
-        // covers no more, so its blit stays off the tile's edges.
-        const auto faceArea = cell.content.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
-        facePicture.draw (g, faceArea, key, juce::Colours::transparentBlack,
-                          [&] (juce::Graphics& pg) { paintFace (pg, info, cell); });
     }
     paintMarks (g, info, cell);
 }
@@ -400,12 +406,17 @@ void PadView::paintTile (juce::Graphics& g, const PadInfo& info, const CellLayou
     }
 }
 
-void PadView::paintFlash (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
+int PadView::flashAlpha() const
+{
+    return flash > 0.0f ? juce::jlimit (0, 255, juce::roundToInt (255.0f * 0.42f * flash)) : 0;
+}
+
+void PadView::paintFlash (juce::Graphics& g, const PadInfo& info, const CellLayout& cell, int alpha) const
 {
     // 2. Flash
-    if (flash > 0.0f)
+    if (alpha > 0)
     {
-        g.setColour (info.colour.withAlpha ((juce::uint8) juce::jlimit (0, 255, juce::roundToInt (255.0f * 0.42f * flash))));
+        g.setColour (info.colour.withAlpha ((juce::uint8) alpha));
         g.fillRoundedRectangle (cell.r, cell.cr);
     }
 }

@@ -3,6 +3,7 @@
 #include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/DevicePicture.h"
+#include "ui/widgets/TintPicture.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>
@@ -83,11 +84,15 @@ private:
         flash, the face over it (note, icon, badges, name, waveform) and the marks that
         come and go (meter, missing, selection, drop and drag target). */
     void paintTile (juce::Graphics&, const PadInfo&, const CellLayout&) const;
-    void paintFlash (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+    void paintFlash (juce::Graphics&, const PadInfo&, const CellLayout&, int alpha) const;
     void paintFace (juce::Graphics&, const PadInfo&, const CellLayout&) const;
     void paintMarks (juce::Graphics&, const PadInfo&, const CellLayout&) const;
 
-    DevicePicture tilePicture, facePicture;
+    /** The flash's alpha over the tile: 0.42 of full at a flash of 1. */
+    int flashAlpha() const;
+
+    TintPicture cellPicture;
+    DevicePicture facePicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadView)
 };

@@ -433,6 +433,40 @@ TEST_F (PadGridTest, ACellDrawsWhatItShowsNowNotAPictureKeptFromBefore)
     EXPECT_TRUE (same (quiet, unmuted));
 }
 
+TEST_F (PadGridTest, AFadingFlashLooksAsTheFlashPaintedUnderTheFace)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto& c = cell (0);
+    // The cell alone, through its pictures or (over a file drag) painted directly, on
+    // the tile inside its rounded corners (the direct painting leaves the rest unpainted).
+    auto paint = [&c] (bool direct)
+    {
+        c.grid.fileDragOver = direct;
+        auto image = c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f);
+        c.grid.fileDragOver = false;
+        return image;
+    };
+    const auto tile = c.getLocalBounds().reduced (12);
+    // A hit and the steps of its fade to none: a mix of the cell at rest and fully lit,
+    // rounded once, against the renderer's blends of the tint and then of the face over
+    // it: two steps of 255 apart at most, the same at rest.
+    for (const float flash : { 1.0f, 0.78f, 0.6084f, 0.4746f, 0.3702f, 0.2887f, 0.2252f, 0.1757f, 0.137f, 0.1069f,
+                               0.0834f, 0.065f, 0.0507f, 0.0396f, 0.0f })
+    {
+        c.flash = flash;
+        const auto pictured = paint (false), direct = paint (true);
+        int most = 0;
+        for (int y = tile.getY(); y < tile.getBottom(); ++y)
+            for (int x = tile.getX(); x < tile.getRight(); ++x)
+            {
+                const auto p = pictured.getPixelAt (x, y), q = direct.getPixelAt (x, y);
+                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue()) });
+            }
+        EXPECT_LE (most, flash > 0.0f ? 2 : 0) << flash;
+    }
+}
+
 TEST_F (PadGridTest, TheTimerFeedsTheCellsFromTheEngine)
 {
     processor.prepareToPlay (48000.0, 512);

@@ -6,13 +6,13 @@ namespace rmx::ui
 {
 namespace
 {
-/** The device transform of a software renderer's current state: JUCE keeps it in the
-    renderer's protected state stack and offers no getter. */
-struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
+/** A software renderer's current state (its device transform, target image and clip):
+    JUCE keeps it in the renderer's protected state stack and offers no getter. */
+struct RendererState : juce::LowLevelGraphicsSoftwareRenderer
 {
-    static juce::AffineTransform of (juce::LowLevelGraphicsSoftwareRenderer& r)
+    static juce::RenderingHelpers::SoftwareRendererSavedState& of (juce::LowLevelGraphicsSoftwareRenderer& r)
     {
-        return (r.*(&RendererTransform::stack))->transform.getTransform();
+        return *(r.*(&RendererState::stack)).operator->();
     }
 };
 }
@@ -22,7 +22,7 @@ std::optional<DevicePicture::Placement> DevicePicture::placementOf (juce::Graphi
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
     if (renderer == nullptr || partArea.isEmpty())
         return std::nullopt;
-    const auto device = RendererTransform::of (*renderer);
+    const auto device = RendererState::of (*renderer).transform.getTransform();
     if (device.mat01 != 0.0f || device.mat10 != 0.0f || device.mat00 <= 0.0f || device.mat11 <= 0.0f)
         return std::nullopt;
 
@@ -32,6 +32,19 @@ std::optional<DevicePicture::Placement> DevicePicture::placementOf (juce::Graphi
     if (pixels.isEmpty())
         return std::nullopt;
     return Placement { pixels, device.translated ((float) -pixels.getX(), (float) -pixels.getY()) };
+}
+
+std::optional<DevicePicture::Target> DevicePicture::targetOf (juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return std::nullopt;
+    auto& state = RendererState::of (*renderer);
+    using Rectangles = juce::RenderingHelpers::SoftwareRendererSavedState::RectangleListRegionType;
+    const auto* rectangles = dynamic_cast<const Rectangles*> (state.clip.get());
+    if (rectangles == nullptr)
+        return std::nullopt;
+    return Target { state.image, &rectangles->clip };
 }
 
 void DevicePicture::draw (juce::Graphics& g, juce::Rectangle<int> partArea, juce::uint64 partKey, juce::Colour partUnder,

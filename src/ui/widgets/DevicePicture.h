@@ -44,6 +44,18 @@ public:
     const juce::Image& update (const Placement& placement, juce::Rectangle<int> area, juce::uint64 key,
                                juce::Colour under, const std::function<void (juce::Graphics&)>& paintPart);
 
+    /** The image a software renderer paints into and the rectangles of it that g may
+        paint now, both in the device's pixels. */
+    struct Target
+    {
+        juce::Image image;
+        const juce::RectangleList<int>* clip = nullptr;   // valid while g's state stays
+    };
+
+    /** g's target; none where g is not the software renderer or its clip is not a list of
+        rectangles (after a clip to a path or an image). */
+    static std::optional<Target> targetOf (juce::Graphics& g);
+
     /** Copies a picture made for the placement onto g's device pixels. */
     static void blit (juce::Graphics& g, const juce::Image& picture, const Placement& placement);
 

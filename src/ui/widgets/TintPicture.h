@@ -32,6 +32,11 @@ public:
     static void mix (const juce::Image& a, const juce::Image& b, int alpha, juce::Image& out);
 
 private:
+    /** Writes the mix of the pictures a and b for the placement straight into g's target,
+        inside its clip; false, having written nothing, where the target does not take it. */
+    static bool mixInto (juce::Graphics& g, const DevicePicture::Placement& placement, const juce::Image& a,
+                         const juce::Image& b, int alpha);
+
     DevicePicture plain, tinted;
     juce::Image mixed;
     // What the mixed picture was made from; it is made again when any of it moved.

@@ -44,12 +44,34 @@ void paintTop (juce::Graphics& g)
     g.fillEllipse (58.0f, 8.0f, 12.0f, 12.0f);
 }
 
+/** How the painting is clipped: the picture is mixed straight onto the image inside a
+    list of rectangles, and blitted from a mix kept aside inside a path. */
+enum class Clip { none, rectangles, path };
+
 juce::Image render (const juce::AffineTransform& t, TintPicture* picture, int alpha, juce::uint64 key = 1,
-                    int* painted = nullptr)
+                    int* painted = nullptr, Clip clip = Clip::none)
 {
     juce::Image image (juce::Image::ARGB, 200, 160, true);
     juce::Graphics g (image);
     g.fillAll (under);
+    if (clip == Clip::rectangles)
+    {
+        g.reduceClipRegion (15, 14, 150, 120);
+        g.excludeClipRegion ({ 30, 40, 25, 20 });
+    }
+    else if (clip == Clip::path)
+    {
+        // On whole pixels: a soft edge would blend each layer where a picture blends once.
+        juce::Path shape;
+        shape.startNewSubPath (10.0f, 10.0f);
+        shape.lineTo (130.0f, 10.0f);
+        shape.lineTo (130.0f, 40.0f);
+        shape.lineTo (60.0f, 40.0f);
+        shape.lineTo (60.0f, 100.0f);
+        shape.lineTo (10.0f, 100.0f);
+        shape.closeSubPath();
+        g.reduceClipRegion (shape);
+    }
     g.addTransform (t);
     const auto direct = [&] (juce::Graphics& pg, int a)
     {
@@ -122,15 +144,18 @@ TEST (TintPictureTest, EveryStrengthLooksAsThePartPaintedWithItsTint)
     // pixels are the device picture's own matter, tested with it.)
     const juce::AffineTransform places[] = { juce::AffineTransform::translation (10.0f, 12.0f),
                                              juce::AffineTransform::scale (2.0f).translated (3.5f, 1.25f) };
-    // A pad's flash fading from a hit: 255 x 0.42 x 0.78^k, then gone.
-    for (const auto& place : places)
-    {
-        TintPicture picture;
-        for (const int alpha : { 107, 84, 65, 51, 40, 31, 24, 19, 15, 11, 7, 0, 255 })
-            EXPECT_LE (largestDifference (render (place, &picture, alpha), render (place, nullptr, alpha)),
-                       alpha == 0 || alpha == 255 ? 0 : 2)
-                << place.mat00 << " alpha " << alpha;
-    }
+    // A pad's flash fading from a hit: 255 x 0.42 x 0.78^k, then gone; the picture mixed
+    // straight onto the image or kept aside and blitted, each only inside the clip.
+    for (const auto clip : { Clip::none, Clip::rectangles, Clip::path })
+        for (const auto& place : places)
+        {
+            TintPicture picture;
+            for (const int alpha : { 107, 84, 65, 51, 40, 31, 24, 19, 15, 11, 7, 0, 255 })
+                EXPECT_LE (largestDifference (render (place, &picture, alpha, 1, nullptr, clip),
+                                              render (place, nullptr, alpha, 1, nullptr, clip)),
+                           alpha == 0 || alpha == 255 ? 0 : 2)
+                    << (int) clip << " " << place.mat00 << " alpha " << alpha;
+        }
 }
 
 TEST (TintPictureTest, PaintsThePartAgainOnlyWhenTheKeyOrItsPlaceMoves)

@@ -64,8 +64,20 @@ void PadView::selectOnly (int n)
         ctx.uiStateChanged();
 }
 
-void PadView::mouseEnter (const juce::MouseEvent&) { repaintWithSignature(); }
-void PadView::mouseExit (const juce::MouseEvent&) { repaintWithSignature(); }
+// The cell keeps whether the mouse is over it from the mouse's own events: asking JUCE
+// (isMouseOver) asks the window system for the pointer, a round trip for every paint of
+// a hovered cell while its flash fades.
+void PadView::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaintWithSignature();
+}
+
+void PadView::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaintWithSignature();
+}
 
 void PadView::mouseDown (const juce::MouseEvent& e)
 {
@@ -122,6 +134,8 @@ void PadView::mouseDown (const juce::MouseEvent& e)
 
 void PadView::mouseDrag (const juce::MouseEvent& e)
 {
+    // A drag keeps the events on the pressed cell wherever the mouse goes.
+    hovered = getLocalBounds().contains (e.getPosition());
     if (! pressed)
         return;
 
@@ -195,7 +209,7 @@ juce::uint64 PadView::signature() const
 
     juce::String s;
     s << (juce::int64) ctx.kitState->getPadRevision (n) << '|' << n << '|' << (int) ctx.selection.contains (n) << '|'
-      << (int) (ctx.selectedPad == n) << '|' << (int) ctx.keys << '|' << (int) isMouseOver() << '|' << dropHint << '|'
+      << (int) (ctx.selectedPad == n) << '|' << (int) ctx.keys << '|' << (int) hovered << '|' << dropHint << '|'
       << dragTarget << '|' << (int) info.missing << '|' << (juce::int64) info.colour.getARGB() << '|' << meta.name
       << '|' << (int) meta.category;
 
@@ -376,7 +390,7 @@ void PadView::paintTile (juce::Graphics& g, const PadInfo& info, const CellLayou
     const auto& r = cell.r;
     const float W = cell.W, H = cell.H, s = cell.s, cr = cell.cr;
     const auto padColour = info.colour;
-    const bool over = isMouseOver();
+    const bool over = hovered;
 
     // 1. Background
     if (! info.hasSound)

@@ -68,6 +68,7 @@ public:
     float meter = 0.0f;
     juce::String dropHint;
     int dragTarget = 0;       // 0 none, 1 swap target, 2 copy target
+    bool hovered = false;     // the mouse is over the cell (from its enter, exit and drag events)
     bool pressed = false;
     bool dragging = false;
     bool playedNote = false;

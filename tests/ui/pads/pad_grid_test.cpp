@@ -433,6 +433,27 @@ TEST_F (PadGridTest, ACellDrawsWhatItShowsNowNotAPictureKeptFromBefore)
     EXPECT_TRUE (same (quiet, unmuted));
 }
 
+TEST_F (PadGridTest, TheCellUnderTheMouseFollowsItsEnterExitAndDragEvents)
+{
+    auto& c = cell (0);
+    const auto quiet = c.signature();
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    c.mouseEnter (event (c, centre, {}));
+    const auto over = c.signature();
+    EXPECT_NE (over, quiet);
+
+    // Pressed and dragged out, the cell is no longer under the mouse though its events
+    // still come to it; back in, it is again.
+    press (0);
+    c.mouseDrag (event (c, { -30.0f, centre.y }, left (0), centre));
+    EXPECT_EQ (c.signature(), quiet);
+    c.mouseDrag (event (c, centre, left (0), centre));
+    EXPECT_EQ (c.signature(), over);
+    c.mouseUp (event (c, centre, left (0)));
+    c.mouseExit (event (c, { -30.0f, centre.y }, {}));
+    EXPECT_EQ (c.signature(), quiet);
+}
+
 TEST_F (PadGridTest, AFadingFlashLooksAsTheFlashPaintedUnderTheFace)
 {
     processor.prepareToPlay (48000.0, 512);

@@ -360,10 +360,14 @@ void PadView::paint (juce::Graphics& g)
     // no flash and with the flash at full strength, painted again only when the cell's
     // signature moved; a flash between is their mix, blitted in one go. Over a file drag
     // the grid tints the area under the cells, so the cell is painted on it directly.
+    // The meter's track stays while pads play: it goes into the pictures too, and the
+    // tick draws only the bar on it.
     const int alpha = flashAlpha();
+    const bool track = meter > 0.0f;
     const auto key = signature();
     const auto paintedThroughPictures = ! grid.fileDragOver
-        && cellPicture.draw (g, getLocalBounds(), key, col::bg, alpha, [&] (juce::Graphics& pg, bool tinted)
+        && cellPicture.draw (g, getLocalBounds(), key * 2 + (track ? 1 : 0), col::bg, alpha,
+                             [&] (juce::Graphics& pg, bool tinted)
                              {
                                  paintTile (pg, info, cell);
                                  if (tinted)
@@ -375,12 +379,16 @@ void PadView::paint (juce::Graphics& g)
                                                            .getIntersection (getLocalBounds());
                                  facePicture.draw (pg, faceArea, key, juce::Colours::transparentBlack,
                                                    [&] (juce::Graphics& fg) { paintFace (fg, info, cell); });
+                                 if (track)
+                                     paintMeterTrack (pg, cell);
                              });
     if (! paintedThroughPictures)
     {
         paintTile (g, info, cell);
         paintFlash (g, info, cell, alpha);
         paintFace (g, info, cell);
+        if (track)
+            paintMeterTrack (g, cell);
     }
     paintMarks (g, info, cell);
 }
@@ -535,6 +543,12 @@ void PadView::paintFace (juce::Graphics& g, const PadInfo& info, const CellLayou
 
 }
 
+void PadView::paintMeterTrack (juce::Graphics& g, const CellLayout& cell) const
+{
+    g.setColour (col::well);
+    g.fillRoundedRectangle (meterTrack (cell.W, cell.H), 1.5f);
+}
+
 void PadView::paintMarks (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
 {
     const auto& lf = *ctx.lookAndFeel;
@@ -546,12 +560,10 @@ void PadView::paintMarks (juce::Graphics& g, const PadInfo& info, const CellLayo
     const auto& middle = cell.middle;
     const bool compact = grid.compact;
 
-    // 7. Meter
+    // 7. Meter (its track is painted with the face)
     if (meter > 0.0f)
     {
         const auto track = meterTrack (W, H);
-        g.setColour (col::well);
-        g.fillRoundedRectangle (track, 1.5f);
         g.setColour (meter > 0.98f ? col::danger : col::mint);
         g.fillRoundedRectangle (track.withTrimmedTop (track.getHeight() * (1.0f - meter)), 1.5f);
     }

@@ -82,11 +82,13 @@ private:
     void selectOnly (int n);
 
     /** The parts of the cell's painting, bottom to top: the tile under the flash, the
-        flash, the face over it (note, icon, badges, name, waveform) and the marks that
-        come and go (meter, missing, selection, drop and drag target). */
+        flash, the face over it (note, icon, badges, name, waveform), the meter's track
+        while the meter shows, and the marks that come and go (meter bar, missing,
+        selection, drop and drag target). */
     void paintTile (juce::Graphics&, const PadInfo&, const CellLayout&) const;
     void paintFlash (juce::Graphics&, const PadInfo&, const CellLayout&, int alpha) const;
     void paintFace (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+    void paintMeterTrack (juce::Graphics&, const CellLayout&) const;
     void paintMarks (juce::Graphics&, const PadInfo&, const CellLayout&) const;
 
     /** The flash's alpha over the tile: 0.42 of full at a flash of 1. */

@@ -454,12 +454,12 @@ TEST_F (PadGridTest, TheCellUnderTheMouseFollowsItsEnterExitAndDragEvents)
     EXPECT_EQ (c.signature(), quiet);
 }
 
-TEST_F (PadGridTest, AFadingFlashLooksAsTheFlashPaintedUnderTheFace)
+TEST_F (PadGridTest, AFadingFlashAndAFallingMeterLookAsPaintedDirectly)
 {
     processor.prepareToPlay (48000.0, 512);
     auto& c = cell (0);
     // The cell alone, through its pictures or (over a file drag) painted directly, on
-    // the tile inside its rounded corners (the direct painting leaves the rest unpainted).
+    // the tile between its rounded corners (the direct painting leaves the rest unpainted).
     auto paint = [&c] (bool direct)
     {
         c.grid.fileDragOver = direct;
@@ -467,14 +467,17 @@ TEST_F (PadGridTest, AFadingFlashLooksAsTheFlashPaintedUnderTheFace)
         c.grid.fileDragOver = false;
         return image;
     };
-    const auto tile = c.getLocalBounds().reduced (12);
-    // A hit and the steps of its fade to none: a mix of the cell at rest and fully lit,
-    // rounded once, against the renderer's blends of the tint and then of the face over
-    // it: two steps of 255 apart at most, the same at rest.
-    for (const float flash : { 1.0f, 0.78f, 0.6084f, 0.4746f, 0.3702f, 0.2887f, 0.2252f, 0.1757f, 0.137f, 0.1069f,
-                               0.0834f, 0.065f, 0.0507f, 0.0396f, 0.0f })
+    const auto tile = c.getLocalBounds().reduced (2, 12);
+    // A hit and the steps of its fade to none, the meter falling beside it to none: a
+    // mix of the cell at rest and fully lit, rounded once, against the renderer's blends
+    // of the tint and then of the face over it: two steps of 255 apart at most, the same
+    // at rest.
+    const float flashes[] = { 1.0f, 0.78f, 0.6084f, 0.4746f, 0.3702f, 0.2887f, 0.2252f, 0.1757f, 0.137f, 0.1069f,
+                              0.0834f, 0.065f, 0.0507f, 0.0396f, 0.0f, 0.0f };
+    for (size_t i = 0; i < std::size (flashes); ++i)
     {
-        c.flash = flash;
+        c.flash = flashes[i];
+        c.meter = std::max (0.0f, 0.95f - 0.07f * (float) i);
         const auto pictured = paint (false), direct = paint (true);
         int most = 0;
         for (int y = tile.getY(); y < tile.getBottom(); ++y)
@@ -484,8 +487,9 @@ TEST_F (PadGridTest, AFadingFlashLooksAsTheFlashPaintedUnderTheFace)
                 most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
                                    std::abs (p.getBlue() - q.getBlue()) });
             }
-        EXPECT_LE (most, flash > 0.0f ? 2 : 0) << flash;
+        EXPECT_LE (most, c.flash > 0.0f ? 2 : 0) << c.flash << " " << c.meter;
     }
+    EXPECT_EQ (c.meter, 0.0f);
 }
 
 TEST_F (PadGridTest, TheTimerFeedsTheCellsFromTheEngine)

@@ -4,6 +4,7 @@
 
 #include "app/controller/SampleFiles.h"
 #include "ui/pads/PadGrid.h"
+#include "ui/widgets/ImageDifference.h"
 
 namespace rmx::ui::test
 {
@@ -478,15 +479,7 @@ TEST_F (PadGridTest, AFadingFlashAndAFallingMeterLookAsPaintedDirectly)
     {
         c.flash = flashes[i];
         c.meter = std::max (0.0f, 0.95f - 0.07f * (float) i);
-        const auto pictured = paint (false), direct = paint (true);
-        int most = 0;
-        for (int y = tile.getY(); y < tile.getBottom(); ++y)
-            for (int x = tile.getX(); x < tile.getRight(); ++x)
-            {
-                const auto p = pictured.getPixelAt (x, y), q = direct.getPixelAt (x, y);
-                most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                   std::abs (p.getBlue() - q.getBlue()) });
-            }
+        const int most = largestDifference (paint (false), paint (true), tile);
         EXPECT_LE (most, c.flash > 0.0f ? 2 : 0) << c.flash << " " << c.meter;
     }
     EXPECT_EQ (c.meter, 0.0f);

@@ -207,21 +207,43 @@ juce::uint64 PadView::signature() const
     const auto& meta = model.pads[n];
     const PadInfo info (ctx, n);
 
-    juce::String s;
-    s << (juce::int64) ctx.kitState->getPadRevision (n) << '|' << n << '|' << (int) ctx.selection.contains (n) << '|'
-      << (int) (ctx.selectedPad == n) << '|' << (int) ctx.keys << '|' << (int) hovered << '|' << dropHint << '|'
-      << dragTarget << '|' << (int) info.missing << '|' << (juce::int64) info.colour.getARGB() << '|' << meta.name
-      << '|' << (int) meta.category;
+    // Hashed field by field: the cell builds its signature at every paint, so no text of
+    // all the fields is put together for it.
+    juce::uint64 h = 0;
+    const auto add = [&h] (juce::uint64 v)
+    {
+        // splitmix64's finaliser over the running hash: every bit of v reaches every bit.
+        h += 0x9e3779b97f4a7c15ull + v;
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+        h ^= h >> 31;
+    };
+    const auto addText = [&add] (const juce::String& text) { add ((juce::uint64) text.hashCode64()); add ((juce::uint64) text.length()); };
+
+    add ((juce::uint64) ctx.kitState->getPadRevision (n));
+    add ((juce::uint64) n);
+    add ((ctx.selection.contains (n) ? 1u : 0u) | (ctx.selectedPad == n ? 2u : 0u) | (ctx.keys ? 4u : 0u)
+         | (hovered ? 8u : 0u) | (info.missing ? 16u : 0u));
+    addText (dropHint);
+    add ((juce::uint64) dragTarget);
+    add ((juce::uint64) info.colour.getARGB());
+    addText (meta.name);
+    add ((juce::uint64) meta.category);
 
     for (const auto& layer : model.layers[n])
-        s << '|' << layer.file.path << '|' << juce::String::toHexString ((juce::pointer_sized_int) layer.sample.get())
-          << '|' << (int) layer.missing;
+    {
+        addText (layer.file.path);
+        add ((juce::uint64) (juce::pointer_sized_uint) layer.sample.get());
+        add (layer.missing ? 1u : 0u);
+    }
 
     const auto& overview = ctx.waveCache.overview (n);
     if (overview.valid)
-        s << '|' << (int) overview.min.size() << '|' << juce::roundToInt (overview.seconds * 1000.0);
-
-    return (juce::uint64) s.hashCode64();
+    {
+        add ((juce::uint64) overview.min.size());
+        add ((juce::uint64) juce::roundToInt (overview.seconds * 1000.0));
+    }
+    return h;
 }
 
 void PadView::repaintWithSignature()

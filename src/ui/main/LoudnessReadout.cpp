@@ -53,10 +53,14 @@ bool LoudnessReadout::show (const Reading& reading)
 {
     if (reading == shown)
         return false;
+    // Only the values that moved are formatted again.
+    if (reading.truePeak != shown.truePeak)
+        truePeakText = text (reading.truePeak);
+    if (reading.shortTerm != shown.shortTerm)
+        shortTermText = text (reading.shortTerm);
+    if (reading.integrated != shown.integrated)
+        integratedText = text (reading.integrated);
     shown = reading;
-    truePeakText = text (shown.truePeak);
-    shortTermText = text (shown.shortTerm);
-    integratedText = text (shown.integrated);
     repaint();
     return true;
 }
@@ -96,30 +100,32 @@ void LoudnessReadout::paint (juce::Graphics& g)
         auto column = columns[i];
         g.setColour (col::textLo);
         const auto label = column.removeFromLeft (std::min (labelWidths[i], column.getWidth()));
-        lf.drawFitted (g, labels[i], label.toFloat(), juce::Justification::centredLeft, 10.5f, "Demi Bold", 0.06f);
+        labelTexts[(size_t) i].draw (g, lf, labels[i], label.toFloat(), juce::Justification::centredLeft, 10.5f,
+                                     "Demi Bold", 0.06f);
         column.removeFromLeft (3);
 
         if (i == 0)
         {
             g.setColour (shown.over() ? col::warning : col::textMid);
             column.removeFromRight (8);
-            lf.drawFitted (g, truePeakText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium", 0.0f);
+            valueTexts[0].draw (g, lf, truePeakText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
+                                0.0f);
         }
         else if (i == 1)
         {
             g.setColour (col::textMid);
             column.removeFromRight (8);
-            lf.drawFitted (g, shortTermText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
-                           0.0f);
+            valueTexts[1].draw (g, lf, shortTermText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
+                                0.0f);
         }
         else
         {
             g.setColour (col::textLo);
             const auto unit = column.removeFromRight (std::min (30, column.getWidth()));
-            lf.drawFitted (g, "LUFS", unit.toFloat(), juce::Justification::centredLeft, 10.5f, "Medium", 0.0f);
+            unitText.draw (g, lf, "LUFS", unit.toFloat(), juce::Justification::centredLeft, 10.5f, "Medium", 0.0f);
             g.setColour (col::textMid);
-            lf.drawFitted (g, integratedText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
-                           0.0f);
+            valueTexts[2].draw (g, lf, integratedText, column.toFloat(), juce::Justification::centredLeft, 11.5f, "Medium",
+                                0.0f);
         }
     }
 }

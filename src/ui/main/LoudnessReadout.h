@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ui/controls/UiContext.h"
+#include "ui/look/FittedText.h"
 #include "ui/widgets/HelpProvider.h"
 
+#include <array>
 #include <limits>
 
 namespace rmx::ui
@@ -53,6 +55,10 @@ public:
     juce::String truePeakText { "--" }, shortTermText { "--" }, integratedText { "--" };
 
 private:
+    // Each text kept laid out: a tick that changes one value lays out only that one.
+    std::array<FittedText, 3> labelTexts, valueTexts;
+    FittedText unitText;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessReadout)
 };
 }

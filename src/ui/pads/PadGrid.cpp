@@ -64,8 +64,20 @@ void PadView::selectOnly (int n)
         ctx.uiStateChanged();
 }
 
-void PadView::mouseEnter (const juce::MouseEvent&) { repaintWithSignature(); }
-void PadView::mouseExit (const juce::MouseEvent&) { repaintWithSignature(); }
+// The cell keeps whether the mouse is over it from the mouse's own events: asking JUCE
+// (isMouseOver) asks the window system for the pointer, a round trip for every paint of
+// a hovered cell while its flash fades.
+void PadView::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaintWithSignature();
+}
+
+void PadView::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaintWithSignature();
+}
 
 void PadView::mouseDown (const juce::MouseEvent& e)
 {
@@ -122,6 +134,8 @@ void PadView::mouseDown (const juce::MouseEvent& e)
 
 void PadView::mouseDrag (const juce::MouseEvent& e)
 {
+    // A drag keeps the events on the pressed cell wherever the mouse goes.
+    hovered = getLocalBounds().contains (e.getPosition());
     if (! pressed)
         return;
 
@@ -193,21 +207,43 @@ juce::uint64 PadView::signature() const
     const auto& meta = model.pads[n];
     const PadInfo info (ctx, n);
 
-    juce::String s;
-    s << (juce::int64) ctx.kitState->getPadRevision (n) << '|' << n << '|' << (int) ctx.selection.contains (n) << '|'
-      << (int) (ctx.selectedPad == n) << '|' << (int) ctx.keys << '|' << (int) isMouseOver() << '|' << dropHint << '|'
-      << dragTarget << '|' << (int) info.missing << '|' << (juce::int64) info.colour.getARGB() << '|' << meta.name
-      << '|' << (int) meta.category;
+    // Hashed field by field: the cell builds its signature at every paint, so no text of
+    // all the fields is put together for it.
+    juce::uint64 h = 0;
+    const auto add = [&h] (juce::uint64 v)
+    {
+        // splitmix64's finaliser over the running hash: every bit of v reaches every bit.
+        h += 0x9e3779b97f4a7c15ull + v;
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
+        h ^= h >> 31;
+    };
+    const auto addText = [&add] (const juce::String& text) { add ((juce::uint64) text.hashCode64()); add ((juce::uint64) text.length()); };
+
+    add ((juce::uint64) ctx.kitState->getPadRevision (n));
+    add ((juce::uint64) n);
+    add ((ctx.selection.contains (n) ? 1u : 0u) | (ctx.selectedPad == n ? 2u : 0u) | (ctx.keys ? 4u : 0u)
+         | (hovered ? 8u : 0u) | (info.missing ? 16u : 0u));
+    addText (dropHint);
+    add ((juce::uint64) dragTarget);
+    add ((juce::uint64) info.colour.getARGB());
+    addText (meta.name);
+    add ((juce::uint64) meta.category);
 
     for (const auto& layer : model.layers[n])
-        s << '|' << layer.file.path << '|' << juce::String::toHexString ((juce::pointer_sized_int) layer.sample.get())
-          << '|' << (int) layer.missing;
+    {
+        addText (layer.file.path);
+        add ((juce::uint64) (juce::pointer_sized_uint) layer.sample.get());
+        add (layer.missing ? 1u : 0u);
+    }
 
     const auto& overview = ctx.waveCache.overview (n);
     if (overview.valid)
-        s << '|' << (int) overview.min.size() << '|' << juce::roundToInt (overview.seconds * 1000.0);
-
-    return (juce::uint64) s.hashCode64();
+    {
+        add ((juce::uint64) overview.min.size());
+        add ((juce::uint64) juce::roundToInt (overview.seconds * 1000.0));
+    }
+    return h;
 }
 
 void PadView::repaintWithSignature()
@@ -342,25 +378,39 @@ void PadView::paint (juce::Graphics& g)
                            info.hasSound);
 
     // While pads play the flash and the meter move every tick; what lies under and over
-    // the flash stays: it comes from two pictures kept at the device's pixels, painted
-    // again only when the cell's signature moved. Over a file drag the grid tints the
-    // area under the cells, so the tile is painted on it directly.
-    if (grid.fileDragOver)
+    // the flash stays. The cell keeps itself as two pictures at the device's pixels, with
+    // no flash and with the flash at full strength, painted again only when the cell's
+    // signature moved; a flash between is their mix, blitted in one go. Over a file drag
+    // the grid tints the area under the cells, so the cell is painted on it directly.
+    // The meter's track stays while pads play: it goes into the pictures too, and the
+    // tick draws only the bar on it.
+    const int alpha = flashAlpha();
+    const bool track = meter > 0.0f;
+    const auto key = signature();
+    const auto paintedThroughPictures = ! grid.fileDragOver
+        && cellPicture.draw (g, getLocalBounds(), key * 2 + (track ? 1 : 0), col::bg, alpha,
+                             [&] (juce::Graphics& pg, bool tinted)
+                             {
+                                 paintTile (pg, info, cell);
+                                 if (tinted)
+                                     paintFlash (pg, info, cell, 255);
+                                 // The face keeps to the content area (a glyph's overhang
+                                 // aside): its picture covers no more, so its blit stays
+                                 // off the tile's edges.
+                                 const auto faceArea = cell.content.expanded (2.0f).getSmallestIntegerContainer()
+                                                           .getIntersection (getLocalBounds());
+                                 facePicture.draw (pg, faceArea, key, juce::Colours::transparentBlack,
+                                                   [&] (juce::Graphics& fg) { paintFace (fg, info, cell); });
+                                 if (track)
+                                     paintMeterTrack (pg, cell);
+                             });
+    if (! paintedThroughPictures)
     {
         paintTile (g, info, cell);
-        paintFlash (g, info, cell);
+        paintFlash (g, info, cell, alpha);
         paintFace (g, info, cell);
-    }
-    else
-    {
-        const auto key = signature();
-        tilePicture.draw (g, getLocalBounds(), key, col::bg, [&] (juce::Graphics& pg) { paintTile (pg, info, cell); });
-        paintFlash (g, info, cell);
-        // The face keeps to the content area (a glyph's overhang aside): its picture
-        // covers no more, so its blit stays off the tile's edges.
-        const auto faceArea = cell.content.expanded (2.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
-        facePicture.draw (g, faceArea, key, juce::Colours::transparentBlack,
-                          [&] (juce::Graphics& pg) { paintFace (pg, info, cell); });
+        if (track)
+            paintMeterTrack (g, cell);
     }
     paintMarks (g, info, cell);
 }
@@ -370,7 +420,7 @@ void PadView::paintTile (juce::Graphics& g, const PadInfo& info, const CellLayou
     const auto& r = cell.r;
     const float W = cell.W, H = cell.H, s = cell.s, cr = cell.cr;
     const auto padColour = info.colour;
-    const bool over = isMouseOver();
+    const bool over = hovered;
 
     // 1. Background
     if (! info.hasSound)
@@ -400,12 +450,17 @@ void PadView::paintTile (juce::Graphics& g, const PadInfo& info, const CellLayou
     }
 }
 
-void PadView::paintFlash (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
+int PadView::flashAlpha() const
+{
+    return flash > 0.0f ? juce::jlimit (0, 255, juce::roundToInt (255.0f * 0.42f * flash)) : 0;
+}
+
+void PadView::paintFlash (juce::Graphics& g, const PadInfo& info, const CellLayout& cell, int alpha) const
 {
     // 2. Flash
-    if (flash > 0.0f)
+    if (alpha > 0)
     {
-        g.setColour (info.colour.withAlpha ((juce::uint8) juce::jlimit (0, 255, juce::roundToInt (255.0f * 0.42f * flash))));
+        g.setColour (info.colour.withAlpha ((juce::uint8) alpha));
         g.fillRoundedRectangle (cell.r, cell.cr);
     }
 }
@@ -510,6 +565,12 @@ void PadView::paintFace (juce::Graphics& g, const PadInfo& info, const CellLayou
 
 }
 
+void PadView::paintMeterTrack (juce::Graphics& g, const CellLayout& cell) const
+{
+    g.setColour (col::well);
+    g.fillRoundedRectangle (meterTrack (cell.W, cell.H), 1.5f);
+}
+
 void PadView::paintMarks (juce::Graphics& g, const PadInfo& info, const CellLayout& cell) const
 {
     const auto& lf = *ctx.lookAndFeel;
@@ -521,12 +582,10 @@ void PadView::paintMarks (juce::Graphics& g, const PadInfo& info, const CellLayo
     const auto& middle = cell.middle;
     const bool compact = grid.compact;
 
-    // 7. Meter
+    // 7. Meter (its track is painted with the face)
     if (meter > 0.0f)
     {
         const auto track = meterTrack (W, H);
-        g.setColour (col::well);
-        g.fillRoundedRectangle (track, 1.5f);
         g.setColour (meter > 0.98f ? col::danger : col::mint);
         g.fillRoundedRectangle (track.withTrimmedTop (track.getHeight() * (1.0f - meter)), 1.5f);
     }

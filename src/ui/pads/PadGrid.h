@@ -3,6 +3,7 @@
 #include "ui/controls/UiContext.h"
 #include "ui/widgets/HelpProvider.h"
 #include "ui/widgets/DevicePicture.h"
+#include "ui/widgets/TintPicture.h"
 #include "ui/widgets/RmxButton.h"
 
 #include <array>
@@ -67,6 +68,7 @@ public:
     float meter = 0.0f;
     juce::String dropHint;
     int dragTarget = 0;       // 0 none, 1 swap target, 2 copy target
+    bool hovered = false;     // the mouse is over the cell (from its enter, exit and drag events)
     bool pressed = false;
     bool dragging = false;
     bool playedNote = false;
@@ -80,14 +82,20 @@ private:
     void selectOnly (int n);
 
     /** The parts of the cell's painting, bottom to top: the tile under the flash, the
-        flash, the face over it (note, icon, badges, name, waveform) and the marks that
-        come and go (meter, missing, selection, drop and drag target). */
+        flash, the face over it (note, icon, badges, name, waveform), the meter's track
+        while the meter shows, and the marks that come and go (meter bar, missing,
+        selection, drop and drag target). */
     void paintTile (juce::Graphics&, const PadInfo&, const CellLayout&) const;
-    void paintFlash (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+    void paintFlash (juce::Graphics&, const PadInfo&, const CellLayout&, int alpha) const;
     void paintFace (juce::Graphics&, const PadInfo&, const CellLayout&) const;
+    void paintMeterTrack (juce::Graphics&, const CellLayout&) const;
     void paintMarks (juce::Graphics&, const PadInfo&, const CellLayout&) const;
 
-    DevicePicture tilePicture, facePicture;
+    /** The flash's alpha over the tile: 0.42 of full at a flash of 1. */
+    int flashAlpha() const;
+
+    TintPicture cellPicture;
+    DevicePicture facePicture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadView)
 };

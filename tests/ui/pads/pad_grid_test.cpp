@@ -4,6 +4,7 @@
 
 #include "app/controller/SampleFiles.h"
 #include "ui/pads/PadGrid.h"
+#include "ui/widgets/ImageDifference.h"
 
 namespace rmx::ui::test
 {
@@ -431,6 +432,57 @@ TEST_F (PadGridTest, ACellDrawsWhatItShowsNowNotAPictureKeptFromBefore)
     EXPECT_TRUE (same (quiet, after));
     EXPECT_FALSE (same (quiet, muted));
     EXPECT_TRUE (same (quiet, unmuted));
+}
+
+TEST_F (PadGridTest, TheCellUnderTheMouseFollowsItsEnterExitAndDragEvents)
+{
+    auto& c = cell (0);
+    const auto quiet = c.signature();
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    c.mouseEnter (event (c, centre, {}));
+    const auto over = c.signature();
+    EXPECT_NE (over, quiet);
+
+    // Pressed and dragged out, the cell is no longer under the mouse though its events
+    // still come to it; back in, it is again.
+    press (0);
+    c.mouseDrag (event (c, { -30.0f, centre.y }, left (0), centre));
+    EXPECT_EQ (c.signature(), quiet);
+    c.mouseDrag (event (c, centre, left (0), centre));
+    EXPECT_EQ (c.signature(), over);
+    c.mouseUp (event (c, centre, left (0)));
+    c.mouseExit (event (c, { -30.0f, centre.y }, {}));
+    EXPECT_EQ (c.signature(), quiet);
+}
+
+TEST_F (PadGridTest, AFadingFlashAndAFallingMeterLookAsPaintedDirectly)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto& c = cell (0);
+    // The cell alone, through its pictures or (over a file drag) painted directly, on
+    // the tile between its rounded corners (the direct painting leaves the rest unpainted).
+    auto paint = [&c] (bool direct)
+    {
+        c.grid.fileDragOver = direct;
+        auto image = c.createComponentSnapshot (c.getLocalBounds(), false, 1.0f);
+        c.grid.fileDragOver = false;
+        return image;
+    };
+    const auto tile = c.getLocalBounds().reduced (2, 12);
+    // A hit and the steps of its fade to none, the meter falling beside it to none: a
+    // mix of the cell at rest and fully lit, rounded once, against the renderer's blends
+    // of the tint and then of the face over it: two steps of 255 apart at most, the same
+    // at rest.
+    const float flashes[] = { 1.0f, 0.78f, 0.6084f, 0.4746f, 0.3702f, 0.2887f, 0.2252f, 0.1757f, 0.137f, 0.1069f,
+                              0.0834f, 0.065f, 0.0507f, 0.0396f, 0.0f, 0.0f };
+    for (size_t i = 0; i < std::size (flashes); ++i)
+    {
+        c.flash = flashes[i];
+        c.meter = std::max (0.0f, 0.95f - 0.07f * (float) i);
+        const int most = largestDifference (paint (false), paint (true), tile);
+        EXPECT_LE (most, c.flash > 0.0f ? 2 : 0) << c.flash << " " << c.meter;
+    }
+    EXPECT_EQ (c.meter, 0.0f);
 }
 
 TEST_F (PadGridTest, TheTimerFeedsTheCellsFromTheEngine)

@@ -3,6 +3,8 @@
 
 #include "ui/widgets/DevicePicture.h"
 
+#include "ui/widgets/ImageDifference.h"
+
 #include <gtest/gtest.h>
 
 namespace rmx::ui::test
@@ -38,19 +40,6 @@ juce::Image render (const juce::AffineTransform& t, DevicePicture* picture, juce
     else
         part (g);
     return image;
-}
-
-int largestDifference (const juce::Image& a, const juce::Image& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                               std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
-        }
-    return most;
 }
 }
 

@@ -17,6 +17,8 @@ namespace
                                               307.601f, 456.0825f, 553.7717f, 783.1614f, 809.082f, 1198.64f };
     constexpr float bellRatios[5] = { 1.0f, 2.04f, 2.97f, 4.08f, 5.2f };
     constexpr float bellLevels[5] = { 1.0f, 0.6f, 0.45f, 0.3f, 0.2f };
+    // Samples whose bell is computed at once, on the stack of the render call.
+    constexpr int bellChunk = 64;
 }
 
 struct SynthVoiceModel::Cymbal
@@ -64,10 +66,40 @@ struct SynthVoiceModel::Cymbal
                       < synth::endThreshold;
     }
 
+    /** The bell's next n values (n at most bellChunk) for the pitch ratios given,
+        each partial moved as sinePartial moves it; the sines are taken along the
+        samples, one partial at a time, and summed in the partials' order. */
+    template <typename M>
+    static void bells (SynthVoiceModel& s, const float* ratio, float* out, int n) noexcept
+    {
+        const auto& k = s.v.cymbal;
+        float angles[maxSines][bellChunk], partials[bellChunk];
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float bellStep = k.bellFrequency * (ratio[j] * s.invRate);
+            for (int i = 0; i < maxSines; ++i)
+            {
+                angles[i][j] = synth::twoPiF * (float) s.sinePhase[i];
+                s.sinePhase[i] += (double) (bellRatios[i] * bellStep);
+                synth::wrapPhase (s.sinePhase[i]);
+            }
+        }
+
+        for (int j = 0; j < n; ++j)
+            out[j] = 0.0f;
+        for (int i = 0; i < maxSines; ++i)
+        {
+            synth::sineArray<M> (angles[i], partials, n);
+            for (int j = 0; j < n; ++j)
+                out[j] += bellLevels[i] * partials[j];
+        }
+    }
+
     template <typename M>
     static float sample (SynthVoiceModel& s, float r) noexcept
     {
-        const auto& k = s.v.cymbal;
+        auto& k = s.v.cymbal;
 
         const float scale = r * s.invRate;
         const float metal = synth::squareSum<M> (s.squarePhase, s.modFrequency, scale, maxSquares) * (1.0f / 12.0f);
@@ -76,16 +108,7 @@ struct SynthVoiceModel::Cymbal
                         + s.svf[1].bandpassNormalised (metal) * s.env[1].next() * k.highMetalGain
                         + s.svf[2].highpass (s.noise.white()) * s.env[2].next() * k.noiseGain;
 
-        const float bellStep = k.bellFrequency * scale;
-        double bellIncrements[maxSines];
-        float partials[maxSines];
-        for (int i = 0; i < maxSines; ++i)
-            bellIncrements[i] = (double) (bellRatios[i] * bellStep);
-        synth::sinePartials<M, maxSines> (s.sinePhase, bellIncrements, partials);
-
-        float bell = 0.0f;
-        for (int i = 0; i < maxSines; ++i)
-            bell += bellLevels[i] * partials[i];
+        const float bell = *k.bellAhead++;
 
         const float accent = 1.0f + s.env[4].next();
         const float body = s.svf[3].lowpass (x) + s.env[3].next() * k.bellLevel * bell;
@@ -130,11 +153,34 @@ void SynthVoiceModel::startCymbal() noexcept
     k.endScale = (k.bellLevel * 2.6f + k.lowMetalGain * 1.5f + k.highMetalGain + k.noiseGain) * 2.0f;
 }
 
+// Audio thread (or the preview's thread). The bell depends on nothing but its
+// phases and the pitch ratios, so it is computed ahead, a chunk at a time, where
+// its sines run along the samples; a note that ends within a chunk has moved its
+// bell further than it sounded, which nothing reads again.
+template <typename M>
+bool SynthVoiceModel::renderCymbalWith (float* out, const float* ratio, int n) noexcept
+{
+    float bell[bellChunk];
+    for (int done = 0; done < n; done += bellChunk)
+    {
+        const int count = std::min (bellChunk, n - done);
+        Cymbal::bells<M> (*this, ratio + done, bell, count);
+        v.cymbal.bellAhead = bell;
+        if (! renderLoop<Cymbal, M> (out + done, ratio + done, count))
+        {
+            for (int j = done + count; j < n; ++j)
+                out[j] = 0.0f;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Audio thread (or the preview's thread).
 bool SynthVoiceModel::renderCymbal (float* out, const float* ratio, int n) noexcept
 {
-    return libraryMaths ? renderLoop<Cymbal, synth::LibraryMaths> (out, ratio, n)
-                        : renderLoop<Cymbal, synth::FastMaths> (out, ratio, n);
+    return libraryMaths ? renderCymbalWith<synth::LibraryMaths> (out, ratio, n)
+                        : renderCymbalWith<synth::FastMaths> (out, ratio, n);
 }
 
 } // namespace rmx

@@ -488,6 +488,22 @@ void sines (const float* angle, float* out, int count) noexcept
         out[j] = M::sin (angle[j]);
 }
 
+/** out[i] = sin angle[i] for any count of angles with the sine of maths M, the same
+    values sines<M> gives; with FastMaths four neighbours at a time straight from the
+    array. */
+template <typename M>
+void sineArray (const float* angle, float* out, int count) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (M::vectorForms)
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps (out + i, sinesOf (_mm_loadu_ps (angle + i)));
+#endif
+    for (; i < count; i += 4)
+        sines<M> (angle + i, out + i, count - i < 4 ? count - i : 4);
+}
+
 /** The next values of N sine partials (N at most 16), as N calls of sinePartial<M>
     give them, the sines taken four at a time by sines<M>; the phases move exactly as
     sinePartial moves them. */

@@ -82,6 +82,8 @@ private:
     bool renderHat (float*, const float*, int) noexcept;
     bool renderTom (float*, const float*, int) noexcept;
     bool renderCymbal (float*, const float*, int) noexcept;
+    template <typename M>
+    bool renderCymbalWith (float*, const float*, int) noexcept;
     bool renderFmPerc (float*, const float*, int) noexcept;
     bool renderNoise (float*, const float*, int) noexcept;
 
@@ -168,7 +170,9 @@ private:
     struct HatValues { float bandFrequency, bandQ, tone, lowpassFrequency, metalGain, noiseGain, endScale; };
     struct TomValues { float pitch, tone, noiseLevel, clickLevel; };
     struct CymbalValues { float brightness, lowMetalGain, highMetalGain, noiseGain, bellLevel, bellFrequency,
-                          modDepth, modRate, endScale; };
+                          modDepth, modRate, endScale;
+                          /** The bell's values, computed ahead for the samples the render loop is running. */
+                          const float* bellAhead; };
     struct FmValues { float pitch, ratio, index, feedback, feedbackInUse, indexLimit, y1, y2; };
     struct NoiseValues { float color, q, velocityOffset, type, grain, density, impulseSize, whiteGain,
                          impulseGain, endScale; };

@@ -152,21 +152,28 @@ private:
 };
 
 /** The engine voice's render of the same note, block by block, stopped where it ends. */
-std::vector<float> renderVoice (const SynthNoteParams& note, double rate, const std::vector<float>& ratios)
+std::vector<float> renderVoice (const SynthNoteParams& note, double rate, const std::vector<float>& ratios,
+                                size_t blockSize = 256)
 {
     const juce::ScopedNoDenormals noDenormals;
     SynthVoiceModel voice;
     voice.setRate (rate);
     voice.start (note);
 
-    constexpr int blockSize = 256;
-    std::vector<float> out (ratios.size());
+    std::vector<float> out (ratios.size(), 1.0f);
+    size_t end = ratios.size();
     for (size_t pos = 0; pos < ratios.size(); pos += blockSize)
     {
-        const int n = (int) std::min ((size_t) blockSize, ratios.size() - pos);
+        const int n = (int) std::min (blockSize, ratios.size() - pos);
         if (! voice.render (out.data() + pos, ratios.data() + pos, n))
+        {
+            end = pos + (size_t) n;
             break;
+        }
     }
+    // The block where the note ended holds zeros after its last sample.
+    for (size_t i = (size_t) voice.getSamplesRendered(); i < end; ++i)
+        EXPECT_EQ (out[i], 0.0f) << "sample " << i << " after the end";
     out.resize ((size_t) voice.getSamplesRendered());
     return out;
 }
@@ -228,6 +235,31 @@ TEST (Cymbal, StaysWithin120dBOfTheScalarRender)
 
     std::printf ("largest deviation from the scalar render: %.1f dB of the peak\n",
                  worst > 0.0 ? 20.0 * std::log10 (worst) : -999.0);
+}
+
+// The bell is computed ahead of the rest in chunks: however the host cuts its
+// blocks (one sample, across a chunk's edge, many chunks in one), the render is the
+// same to the bit and ends on the same sample.
+TEST (Cymbal, RenderDoesNotDependOnTheBlockSize)
+{
+    const double rate = 44100.0;
+    auto note = test::defaultNote (SynthModel::cymbal, 0.9f, 31);
+    note.knobs[7] = 1.0f; // the bell up
+    note.knobs[1] = 0.2f; // short enough to end within the render
+
+    std::vector<float> ratios ((size_t) rate * 12);
+    for (size_t i = 0; i < ratios.size(); ++i)
+        ratios[i] = 1.0f + 0.8f * (float) (i % 3001) / 3001.0f;
+
+    const auto reference = renderVoice (note, rate, ratios);
+    ASSERT_LT (reference.size(), ratios.size());
+    for (size_t blockSize : { 1, 37, 63, 65, 1000, 4096 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        const auto actual = renderVoice (note, rate, ratios, blockSize);
+        ASSERT_EQ (actual.size(), reference.size());
+        EXPECT_TRUE (std::equal (actual.begin(), actual.end(), reference.begin()));
+    }
 }
 
 } // namespace

@@ -36,7 +36,6 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 preset="$home/.lv2/play_pads.lv2"
 mkdir -p "$preset"
 "$player" --drumkv1-state "$preset"
-sed -i 's/^<>$/<>\n\trdfs:label "play_pads" ;/' "$preset/state.ttl"
 
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   set -u

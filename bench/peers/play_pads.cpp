@@ -9,8 +9,9 @@
 //   build/bench/play_pads --drumkv1-state DIR
 //
 // The second form writes drumkv1's part: the 16 samples (notes 36-51) and a state
-// folder naming them (DIR/state.ttl with DIR/manifest.ttl, loaded by jalv -l DIR), so
-// that drumkv1 plays the same strikes as a sampler with a sample on every pad.
+// folder naming them (DIR/state.ttl with DIR/manifest.ttl, loaded by jalv -l DIR, or
+// from jalv's Presets menu as "play_pads" when DIR is in LV2_PATH), so that drumkv1
+// plays the same strikes as a sampler with a sample on every pad.
 
 #include "PeerSamples.h"
 
@@ -118,7 +119,7 @@ int writeDrumkv1State (const std::string& dir)
     const bool ok = peersamples::writeText (dir + "/manifest.ttl", prefixes + "<state.ttl>\n\ta pset:Preset ;\n\tlv2:appliesTo " + uri
                                                                        + " ;\n\trdfs:seeAlso <state.ttl> .\n")
                  && peersamples::writeText (dir + "/state.ttl",
-                                            prefixes + "<>\n\ta pset:Preset ;\n\tlv2:appliesTo " + uri + " ;\n\tstate:state [\n"
+                                            prefixes + "<>\n\trdfs:label \"play_pads\" ;\n\ta pset:Preset ;\n\tlv2:appliesTo " + uri + " ;\n\tstate:state [\n"
                                                 + "\t\t<http://drumkv1.sourceforge.net/lv2#state> \""
                                                 + base64 (peersamples::drumkv1State (dir, firstNote, numNotes))
                                                 + "\"^^xsd:base64Binary\n\t] .\n");

@@ -577,6 +577,17 @@ double residentPerInstanceMiB (LilvWorld* world, const Peer& peer)
     return (measures::residentMiB() - before) / count;
 }
 
+/** The plug-in of that URI among `all`; a miss is reported on stderr. */
+const LilvPlugin* findPlugin (LilvWorld* world, const LilvPlugins* all, const std::string& uri)
+{
+    LilvNode* node = lilv_new_uri (world, uri.c_str());
+    const LilvPlugin* p = lilv_plugins_get_by_uri (all, node);
+    lilv_node_free (node);
+    if (p == nullptr)
+        std::fprintf (stderr, "not found: %s\n", uri.c_str());
+    return p;
+}
+
 //==============================================================================
 // The sample voice beside drumkv1 (--voice).
 
@@ -638,18 +649,9 @@ int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
         return 1;
     }
 
-    auto find = [&] (const char* uri) -> const LilvPlugin*
-    {
-        LilvNode* node = lilv_new_uri (world, uri);
-        const LilvPlugin* p = lilv_plugins_get_by_uri (all, node);
-        lilv_node_free (node);
-        if (p == nullptr)
-            std::fprintf (stderr, "not found: %s\n", uri);
-        return p;
-    };
-
-    const auto* ours = find (TAMBERLO_LV2_URI);
-    const auto* drumkv1 = find ("http://drumkv1.sourceforge.net/lv2");
+    const std::string drumkv1Uri = "http://drumkv1.sourceforge.net/lv2";
+    const auto* ours = findPlugin (world, all, TAMBERLO_LV2_URI);
+    const auto* drumkv1 = findPlugin (world, all, drumkv1Uri);
     if (ours == nullptr || drumkv1 == nullptr)
         return 1;
 
@@ -658,8 +660,7 @@ int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
     for (const char* level : { "Eco", "Standard", "Studio" })
         peers.push_back ({ std::string ("tamberlo ") + level,
                            Peer { TAMBERLO_LV2_URI, ours, { { stateKey, LV2_ATOM__String, samples.tamberloState (level) } } } });
-    peers.push_back ({ "drumkv1", Peer { "http://drumkv1.sourceforge.net/lv2", drumkv1,
-                                         { { "http://drumkv1.sourceforge.net/lv2#state", LV2_ATOM__Chunk, samples.drumkv1State() } } } });
+    peers.push_back ({ "drumkv1", Peer { drumkv1Uri, drumkv1, stateFor (drumkv1Uri, samples) } });
 
     // The timed blocks: from the 8th after the strike while every plug-in still sounds.
     constexpr int skip = 8;
@@ -772,14 +773,9 @@ int main (int argc, char** argv)
     std::vector<Peer> peers;
     for (const auto& uri : uris)
     {
-        LilvNode* node = lilv_new_uri (world, uri.c_str());
-        const LilvPlugin* p = lilv_plugins_get_by_uri (all, node);
-        lilv_node_free (node);
+        const LilvPlugin* p = findPlugin (world, all, uri);
         if (p == nullptr)
-        {
-            std::fprintf (stderr, "not found: %s\n", uri.c_str());
             return 1;
-        }
         peers.push_back ({ uri, p, stateFor (uri, samples) });
     }
 

@@ -1,9 +1,10 @@
 // The built LV2 plug-in beside other drum plug-ins, measured as a host sees them:
 // each is loaded through lilv and driven with 256-frame blocks. Rounds interleave the
 // plug-ins and every figure is the median of its rounds. Run by hand, pinned to one
-// core (taskset -c N), with LV2_PATH naming this build's bundle folder first:
+// core (taskset -c N), with LV2_PATH naming this build's bundle folder first, as a
+// full path (lilv crashes on a relative one):
 //
-//   LV2_PATH=build/TamberloMax_artefacts/Release/LV2:/usr/lib/lv2 \
+//   LV2_PATH=$PWD/build/TamberloMax_artefacts/Release/LV2:/usr/lib/lv2 \
 //     taskset -c 3 build/bench/lv2_peers [rounds] [--idle | --voice] [uri...]
 //
 // Every peer plays samples: the program writes 16 short drum-like WAV files (notes

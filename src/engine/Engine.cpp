@@ -48,7 +48,8 @@ Engine::Engine (KitState& state)
     layerSynthSlots.allocate ((size_t) (numMainVoices + numTailVoices), dsp::zeroed::Pages::whenWritten);
     for (int i = 0; i < numMainVoices + numTailVoices; ++i)
         (i < numMainVoices ? mainVoices[i] : tailVoices[i - numMainVoices]).useLayerSynthSlot (layerSynthSlots.data() + i);
-    // The channels are made by the first prepare(), for its rate: prepared once.
+    // The channel template comes with the first prepare(), for its rate; a pad's own
+    // channel is made from it where the pad first sounds.
 
     for (int pad = 0; pad < numPads; ++pad)
     {

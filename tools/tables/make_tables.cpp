@@ -65,17 +65,20 @@ std::vector<float> sincKernels()
     rmx::SincTablesN<N>::design (t.data());
     return t;
 }
+void append (std::vector<float>& t, const rmx::AdaaCompensation& c)
+{
+    float f[rmx::AdaaCompensation::numFloats];
+    c.toFloats (f);
+    t.insert (t.end(), f, f + rmx::AdaaCompensation::numFloats);
+}
+
 std::vector<float> adaaDesigns()
 {
     using rmx::AdaaCompensation;
     std::vector<float> t;
     for (double rate : rmx::dsp::generated::builtRates)
         for (const auto& key : AdaaCompensation::builtKeys)
-        {
-            float f[AdaaCompensation::numFloats];
-            AdaaCompensation::designFit (rate, key[0], key[1]).toFloats (f);
-            t.insert (t.end(), f, f + AdaaCompensation::numFloats);
-        }
+            append (t, AdaaCompensation::designFit (rate, key[0], key[1]));
     return t;
 }
 
@@ -89,11 +92,7 @@ std::vector<float> tapeTables()
             AdaaCompensation entries[rmx::drivetables::numTapeEntries];
             rmx::drivetables::designTapeTable (rate, factor, entries);
             for (const auto& e : entries)
-            {
-                float f[AdaaCompensation::numFloats];
-                e.toFloats (f);
-                t.insert (t.end(), f, f + AdaaCompensation::numFloats);
-            }
+                append (t, e);
         }
     return t;
 }

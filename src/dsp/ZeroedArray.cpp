@@ -19,6 +19,21 @@
  #define RMX_ZERO_PAGES 0
 #endif
 
+// The leak checker looks for pointers only in memory the allocator gave out; a mapped
+// block that holds the last pointer to an object (a command waiting in a ring) is shown
+// to it as a place to look.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+  #define RMX_LEAK_CHECKED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+ #define RMX_LEAK_CHECKED 1
+#endif
+#if RMX_LEAK_CHECKED
+ #include <sanitizer/lsan_interface.h>
+#endif
+
 namespace rmx::dsp::zeroed
 {
 
@@ -169,6 +184,9 @@ void* allocate (std::size_t bytes, Pages pages)
         void* block = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             throw std::bad_alloc();
+       #if RMX_LEAK_CHECKED
+        __lsan_register_root_region (block, bytes);
+       #endif
        #if RMX_WARM_PAGES
         if (pages == Pages::background)
             PageWarmer::get().add (block, bytes);
@@ -221,6 +239,9 @@ void release (void* block, std::size_t bytes) noexcept
     {
        #if RMX_WARM_PAGES
         PageWarmer::get().forget (block);
+       #endif
+       #if RMX_LEAK_CHECKED
+        __lsan_unregister_root_region (block, bytes);
        #endif
         ::munmap (block, bytes);
         return;

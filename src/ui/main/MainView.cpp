@@ -41,6 +41,11 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
             closeLibraryFields();
     };
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    // A showing tip hides on a mouse down or wheel move anywhere in the editor, which
+    // passes them on (see RuskarEditor); as one of Desktop's global listeners the window
+    // would keep Desktop's 100 ms mouse timer running for as long as it exists.
+    juce::Desktop::getInstance().removeGlobalMouseListener (tooltipWindow.get());
+    tickedTimers = std::make_unique<TickedTimers> (*tooltipWindow);
 
     setComponentID ("main");
     setOpaque (true);
@@ -238,6 +243,7 @@ void MainView::keepFieldFocus()
 
 void MainView::timerCallback()
 {
+    tickedTimers->tick();
     deliverQueuedWindowEvents (*this);
     tickLibraryPanels();
     keepFieldFocus();

@@ -15,6 +15,7 @@
 #include "ui/main/MacroPanel.h"
 #include "ui/main/MixerPanel.h"
 #include "ui/main/PaintPacing.h"
+#include "ui/main/TickedTimers.h"
 #include "ui/controls/PadMeter.h"
 #include "ui/controls/UiContext.h"
 #include "ui/pads/LayerEditor.h"
@@ -145,7 +146,10 @@ public:
 
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
+    /** The editor's tooltips; the editor passes it the mouse downs and wheel moves
+        that hide a showing tip. */
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<TickedTimers> tickedTimers;
     PaintPacing paintPacing;
 
     int changeCounter = 0;

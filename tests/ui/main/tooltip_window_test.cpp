@@ -1,0 +1,74 @@
+// The editor's tooltips in a real window, with real pointer input: a tip shows once the
+// pointer has rested over a component for the tooltip delay, and a click or a wheel move
+// where it rests hides it. At rest the open editor leaves JUCE's own mouse-polling
+// timers stopped (its tick does their work), so they do not wake the process.
+
+#include "ui/main/EditorWindow.h"
+#include "ui/main/TickedTimers.h"
+
+namespace rmx::ui::test
+{
+namespace
+{
+using rmx::test::pumpFor;
+using rmx::test::pumpUntil;
+
+struct TooltipWindowTest : EditorWindowTest
+{
+    juce::TooltipWindow& tooltip() { return *view().tooltipWindow; }
+
+    /** Moves the pointer to `screen` and waits until the tip shows; the time it took,
+        or -1 when it never showed. */
+    int restUntilTipShows (juce::Point<int> screen)
+    {
+        input.moveTo (screen);
+        input.sync();
+        const auto start = juce::Time::getMillisecondCounter();
+        if (! pumpUntil ([this] { return tooltip().isVisible(); }, 5000))
+            return -1;
+        return (int) (juce::Time::getMillisecondCounter() - start);
+    }
+};
+
+TEST_F (TooltipWindowTest, JuceMousePollingTimersStayStoppedAtRest)
+{
+    openWindow();
+    // Pointer moves restart Desktop's timer; the tick stops it again.
+    input.moveTo ({ 300, 300 });
+    input.moveTo ({ 2, 2 });
+    input.sync();
+    pumpFor (400);
+
+    EXPECT_FALSE (TickedTimers::isDesktopMouseTimerRunning());
+    EXPECT_FALSE (TickedTimers::isOwnTimerRunning (tooltip()));
+}
+
+TEST_F (TooltipWindowTest, ATipShowsAfterTheDelayAndAClickOrWheelWhereItRestsHidesIt)
+{
+    openWindow();
+    auto& undo = view().header.undoButton;
+    ASSERT_EQ (undo.getTooltip(), "Nothing to undo");
+    const auto over = rmx::test::XTestInput::screenPoint (undo, undo.getLocalBounds().getCentre());
+
+    const auto shownAfter = restUntilTipShows (over);
+    ASSERT_GE (shownAfter, 0) << "no tip over the undo button";
+    // The tooltip delay is 700 ms of rest; the clock's granularity leaves some slack.
+    EXPECT_GE (shownAfter, 600);
+    EXPECT_TRUE (tooltip().getScreenBounds().expanded (60).contains (over)) << "the tip shows away from the pointer";
+
+    // A click where the pointer rests: no move tells the tip to go, the click itself does.
+    input.click (over);
+    input.sync();
+    EXPECT_TRUE (pumpUntil ([this] { return ! tooltip().isVisible(); }, 2000)) << "a click left the tip showing";
+    pumpFor (1200);
+    EXPECT_FALSE (tooltip().isVisible()) << "the tip came back with the pointer where it clicked";
+
+    // A small move shows it again after the delay; a wheel step hides it.
+    const auto nearby = over + juce::Point<int> (3, 0);
+    ASSERT_GE (restUntilTipShows (nearby), 0) << "no tip after a small move";
+    input.click (nearby, 4);
+    input.sync();
+    EXPECT_TRUE (pumpUntil ([this] { return ! tooltip().isVisible(); }, 2000)) << "a wheel move left the tip showing";
+}
+}
+}

@@ -40,12 +40,8 @@ MainView::MainView (RuskarProcessor& p, RmxLookAndFeel& lf)
         if (! libraryOverlaysLocked())
             closeLibraryFields();
     };
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
-    // A showing tip hides on a mouse down or wheel move anywhere in the editor, which
-    // passes them on (see RuskarEditor); as one of Desktop's global listeners the window
-    // would keep Desktop's 100 ms mouse timer running for as long as it exists.
-    juce::Desktop::getInstance().removeGlobalMouseListener (tooltipWindow.get());
-    tickedTimers = std::make_unique<TickedTimers> (*tooltipWindow);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+    tickedTimers = std::make_unique<TickedTimers> (*tooltipWindow, tooltipDelayMs);
 
     setComponentID ("main");
     setOpaque (true);

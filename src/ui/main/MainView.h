@@ -146,9 +146,9 @@ public:
 
     std::array<std::unique_ptr<RmxButton>, 3> tabButtons;
     juce::Rectangle<int> bottomArea, tabStrip;
-    /** The editor's tooltips; the editor passes it the mouse downs and wheel moves
-        that hide a showing tip. */
+    static constexpr int tooltipDelayMs = 700;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    /** Polls the tooltips on the tick; the editor adds its mouse listener. */
     std::unique_ptr<TickedTimers> tickedTimers;
     PaintPacing paintPacing;
 

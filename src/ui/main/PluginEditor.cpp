@@ -37,9 +37,9 @@ RuskarEditor::RuskarEditor (RuskarProcessor& p)
     mainView->onScaleChosen = [this] (float value) { setScaledSize (sanitiseScale ((double) value)); };
     mainView->largestFittingScale = [this] { return ui::largestFittingScale (ui::screenRoomFor (*this), baseWidth, baseHeight); };
     addAndMakeVisible (*mainView);
-    // A click or wheel move anywhere in the editor, gaps between panels included,
-    // hides a showing tip.
-    addMouseListener (mainView->tooltipWindow.get(), true);
+    // The tooltips hear of the pointer anywhere in the editor, gaps between panels
+    // included: a click or wheel move hides a showing tip.
+    addMouseListener (&mainView->tickedTimers->editorMouseListener(), true);
 
     setResizable (true, true);
     setResizeLimits (896, 560, 2560, 1600);
@@ -68,7 +68,7 @@ void RuskarEditor::parentHierarchyChanged()
 RuskarEditor::~RuskarEditor()
 {
     processor.controller->setUiSetting ("uiScale", std::round ((double) scale * 100.0) / 100.0);
-    removeMouseListener (mainView->tooltipWindow.get());
+    removeMouseListener (&mainView->tickedTimers->editorMouseListener());
     mainView.reset();
     setLookAndFeel (nullptr);
 }

@@ -43,7 +43,7 @@ TEST_F (TooltipWindowTest, JuceMousePollingTimersStayStoppedAtRest)
     EXPECT_FALSE (TickedTimers::isOwnTimerRunning (tooltip()));
 }
 
-TEST_F (TooltipWindowTest, ATipShowsAfterTheDelayAndAClickOrWheelWhereItRestsHidesIt)
+TEST_F (TooltipWindowTest, ATipShowsAfterTheDelayAndFollowsClicksWheelsAndEditsWhileThePointerRests)
 {
     openWindow();
     auto& undo = view().header.undoButton;
@@ -56,16 +56,28 @@ TEST_F (TooltipWindowTest, ATipShowsAfterTheDelayAndAClickOrWheelWhereItRestsHid
     EXPECT_GE (shownAfter, 600);
     EXPECT_TRUE (tooltip().getScreenBounds().expanded (60).contains (over)) << "the tip shows away from the pointer";
 
+    // Each step below comes after a rest long enough for the polling to have settled.
     // A click where the pointer rests: no move tells the tip to go, the click itself does.
+    pumpFor (2000);
     input.click (over);
     input.sync();
     EXPECT_TRUE (pumpUntil ([this] { return ! tooltip().isVisible(); }, 2000)) << "a click left the tip showing";
-    pumpFor (1200);
+    pumpFor (2000);
     EXPECT_FALSE (tooltip().isVisible()) << "the tip came back with the pointer where it clicked";
 
-    // A small move shows it again after the delay; a wheel step hides it.
+    // A small move shows it again after the delay.
     const auto nearby = over + juce::Point<int> (3, 0);
     ASSERT_GE (restUntilTipShows (nearby), 0) << "no tip after a small move";
+
+    // An edit made elsewhere changes the tip under the resting pointer: the tip follows.
+    pumpFor (2000);
+    const int narrowTip = tooltip().getWidth();
+    processor->controller->renameKit ("Other");
+    EXPECT_TRUE (pumpUntil ([&] { return tooltip().isVisible() && tooltip().getWidth() > narrowTip; }, 2000))
+        << "the tip still shows the text from before the edit";
+
+    // A wheel step hides it.
+    pumpFor (2000);
     input.click (nearby, 4);
     input.sync();
     EXPECT_TRUE (pumpUntil ([this] { return ! tooltip().isVisible(); }, 2000)) << "a wheel move left the tip showing";

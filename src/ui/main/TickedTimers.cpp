@@ -26,8 +26,6 @@ TickedTimers::TickedTimers (juce::TooltipWindow& t, int delayMs)
     noteActivity();
 }
 
-TickedTimers::~TickedTimers() = default;
-
 void TickedTimers::Events::mouseDown (const juce::MouseEvent& e)
 {
     owner.noteActivity();

@@ -31,7 +31,6 @@ public:
         window decided), whose tips appear after `delayMs` of rest, and stops Desktop's
         mouse timer. */
     TickedTimers (juce::TooltipWindow& tooltip, int delayMs);
-    ~TickedTimers();
 
     /** Called on every tick of the editor. */
     void tick();

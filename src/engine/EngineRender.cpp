@@ -376,13 +376,8 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         return;
 
     busesWritten |= 1u;
-    float peakLeft = 0.0f, peakRight = 0.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        peakLeft = std::max (peakLeft, std::abs (mixLeft[(size_t) i]));
-        peakRight = std::max (peakRight, std::abs (mixRight[(size_t) i]));
-    }
+    const float peakLeft = dsp::peakMagnitude (mixLeft.data(), n);
+    const float peakRight = dsp::peakMagnitude (mixRight.data(), n);
 
     if (float* out = buses.left[0])
         for (int i = 0; i < n; ++i)

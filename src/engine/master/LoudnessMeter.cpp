@@ -92,6 +92,8 @@ void LoudnessMeter::reset() noexcept
     std::fill (std::begin (binCount), std::end (binCount), 0u);
     gatedTotal = 0.0;
     gatedBlocks = 0;
+    lowestBin = numBins;
+    highestBin = -1;
     shortTerm = noReading;
     integrated = noReading;
     blockLoudness = noReading;
@@ -189,18 +191,10 @@ void LoudnessMeter::process (const float* left, const float* right, int n, bool 
         const int piece = std::min (n - start, TruePeakInterpolator::maxChunk);
         // Silence over a silent history leaves the history as it is and cannot raise
         // the peak. Readings that cannot pass the peak held so far (a quieter passage
-        // after a loud one) need not be computed: only the history moves.
+        // after a loud one) are not computed: only the history moves.
         if (peakInterpolator.restsOnZero (left + start, right + start, piece, silentInput))
             continue;
-        if (peakInterpolator.readingBound (left + start, right + start, piece) <= truePeak)
-        {
-            peakInterpolator.skip (left + start, right + start, piece);
-            continue;
-        }
-
-        peakInterpolator.process (left + start, right + start, piece, peakScratch);
-        for (int i = 0; i < piece; ++i)
-            truePeak = std::max (truePeak, peakScratch[i]);
+        truePeak = peakInterpolator.largestReadingAbove (left + start, right + start, piece, truePeak);
     }
 
     publish();
@@ -248,6 +242,8 @@ void LoudnessMeter::endSegment() noexcept
     const int bin = std::clamp ((int) std::floor ((l + 70.0) / binWidth), 0, numBins - 1);
     binEnergy[bin] += e;
     binCount[bin] += 1;
+    lowestBin = std::min (lowestBin, bin);
+    highestBin = std::max (highestBin, bin);
     gatedTotal += e;
     gatedBlocks += 1;
 
@@ -255,7 +251,8 @@ void LoudnessMeter::endSegment() noexcept
 
     double energy = 0.0;
     uint64_t count = 0;
-    for (int i = 0; i < numBins; ++i)
+    // Only the bins ever filled: the others would be passed over one by one.
+    for (int i = lowestBin; i <= highestBin; ++i)
     {
         if (binCount[i] == 0 || -70.0 + ((double) i + 0.5) * binWidth < relativeGate)
             continue;

@@ -83,6 +83,7 @@ private:
     int64_t segmentsDone = 0;
     double binEnergy[numBins] {};
     uint32_t binCount[numBins] {};
+    int lowestBin = numBins, highestBin = -1;   // the range of bins ever filled
     double gatedTotal = 0.0;
     int64_t gatedBlocks = 0;
     double shortTerm = noReading;
@@ -91,7 +92,6 @@ private:
 
     TruePeakInterpolator peakInterpolator;
     float truePeak = 0.0f;
-    float peakScratch[TruePeakInterpolator::maxChunk] {};
     int64_t lastPublishedSegments = -1;
 
     std::atomic<float> publishedTruePeak { 0.0f };

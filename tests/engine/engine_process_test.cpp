@@ -405,6 +405,51 @@ TEST (EngineProcess, PlayheadShowsTheNewestVoiceAndChannelsRestAfterSilence)
     EXPECT_FALSE (h.engine->isChannelActive (36));
 }
 
+TEST (EngineProcess, EveryPadAndVoiceInUseRendersAndShowsItsPlayhead)
+{
+    // Pads on both sides of every 64-pad word, and a voice started at an index above
+    // voices that keep sounding after lower ones ended: each is heard once, shows its
+    // playhead while it sounds and none afterwards.
+    EngineHarness h;
+    const int pads[] = { 0, 63, 64, 127 };
+    auto shortSample = h.makeFlat (64, 0.125f);
+    auto longSample = h.makeFlat (24000, 0.125f);
+    h.setSample (5, 0, shortSample.get());
+    for (int pad : pads)
+        h.setSample (pad, 0, longSample.get());
+
+    // Voice 0 plays pad 5 and ends first; the others keep voices 1 to 4.
+    std::vector<TimedEvent> strikes { noteOnAt (0, 5) };
+    for (int pad : pads)
+        strikes.push_back (noteOnAt (0, pad));
+    auto first = h.render (4096, 256, strikes);
+    EXPECT_EQ (h.engine->getNumSoundingVoices(), 4);
+    EXPECT_EQ (h.engine->getPlayheadLayer (5), -1);
+    for (int pad : pads)
+        EXPECT_EQ (h.engine->getPlayheadLayer (pad), 0) << pad;
+
+    // A pad struck now takes voice 0 again, below the four still sounding; one more
+    // takes voice 5, above them.
+    h.setSample (100, 0, longSample.get());
+    h.setSample (101, 0, longSample.get());
+    auto second = h.render (256, 256, { noteOnAt (0, 100), noteOnAt (0, 101) });
+    EXPECT_EQ (h.engine->getNumSoundingVoices(), 6);
+    EXPECT_FLOAT_EQ (second.left[0][200] / first.left[0][4000], 6.0f / 4.0f);
+    for (int pad : { 0, 63, 64, 127, 100, 101 })
+        EXPECT_EQ (h.engine->getPlayheadLayer (pad), 0) << pad;
+
+    // All end: every playhead shows none again, every channel comes to rest.
+    h.render (256, 256, { controllerAt (0, 123) });
+    h.render (32768);
+    EXPECT_EQ (h.engine->getNumSoundingVoices(), 0);
+    for (int pad : { 0, 5, 63, 64, 127, 100, 101 })
+    {
+        EXPECT_EQ (h.engine->getPlayheadLayer (pad), -1) << pad;
+        EXPECT_EQ (h.engine->getPlayheadPosition (pad), -1.0f) << pad;
+        EXPECT_FALSE (h.engine->isChannelActive (pad)) << pad;
+    }
+}
+
 TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)
 {
     EngineHarness h (48000.0, QualityLevel::Standard);

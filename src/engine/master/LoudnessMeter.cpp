@@ -251,8 +251,11 @@ void LoudnessMeter::endSegment() noexcept
 
     double energy = 0.0;
     uint64_t count = 0;
-    // Only the bins ever filled: the others would be passed over one by one.
-    for (int i = lowestBin; i <= highestBin; ++i)
+    // Only the bins ever filled, from two bins below the gate on: the others would be
+    // passed over one by one (the test against the gate rises with the bin).
+    const double gateBin = std::floor ((relativeGate + 70.0) / binWidth - 0.5) - 2.0;
+    const int first = gateBin > (double) lowestBin ? (int) std::min (gateBin, (double) numBins) : lowestBin;
+    for (int i = first; i <= highestBin; ++i)
     {
         if (binCount[i] == 0 || -70.0 + ((double) i + 0.5) * binWidth < relativeGate)
             continue;

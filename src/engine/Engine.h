@@ -379,6 +379,11 @@ private:
     PadSet activeChannels;              // the pads whose channelActive is set
     int numActiveChannels = 0;          // and how many
     bool equalPowerFlag[numPads] {};
+    /** The pad whose resting shaper alone follows its envelopes beside the loudness
+        meter's filters in this chunk, or -1; its levels and envelopes. */
+    int alongsidePad = -1;
+    float alongsideLevels[maxChunk] {};
+    dsp::EnvelopeRun alongsideRun {};
 
     // What silence lets the engine pass over (see setRestSkips)
     bool restSkips = true;

@@ -181,18 +181,21 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
 
 // Audio thread. The envelopes of the transient shapers that rest in this chunk are
 // followed before the channels run, several pads at once: alone, each pad's following
-// is bound by the latency of its chain.
+// is bound by the latency of its chain. A lone one follows beside the loudness meter's
+// filters, whose chain leaves the core as idle.
 void Engine::followRestingShapers (int n) noexcept
 {
     PadChannel* resting[numPads];
     const float* lefts[numPads];
     const float* rights[numPads];
+    int pads[numPads];
     int count = 0;
 
     activeChannels.forEach ([&] (int pad)
     {
         if (channel (pad).shaperRestsFor (liveValues[pad]))
         {
+            pads[count] = pad;
             resting[count] = &channel (pad);
             lefts[count] = padLeft (pad);
             rights[count] = padRight (pad);
@@ -202,6 +205,14 @@ void Engine::followRestingShapers (int n) noexcept
 
     if (count > 1)
         PadChannel::followRestingShapers (resting, lefts, rights, count, n);
+
+   #if defined(__SSE2__)
+    if (count == 1)
+    {
+        alongsidePad = pads[0];
+        alongsideRun = resting[0]->deferRestingFollow (lefts[0], rights[0], n, alongsideLevels);
+    }
+   #endif
 }
 
 // Audio thread.
@@ -340,7 +351,8 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             clear (buffer->data(), n);
 
     // 9. Pad channels.
-    if (numActiveChannels > 1)
+    alongsidePad = -1;
+    if (numActiveChannels > 0)
         followRestingShapers (n);
 
     chunkBusesWritten = 0;
@@ -382,7 +394,15 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
     // 12. Meters. A master chain at rest on silence leaves it +0.
     const bool outputSilent = mixSilent && allPositiveZero (mixLeft.data(), n) && allPositiveZero (mixRight.data(), n);
-    loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent);
+    const bool alongside = alongsidePad >= 0;
+    loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent,
+                           alongside ? &alongsideRun : nullptr, alongside ? alongsideLevels : nullptr);
+
+   #if defined(__SSE2__)
+    // A channel that came to rest in this chunk has been reset: its envelopes are 0.
+    if (alongside && channelActive[alongsidePad])
+        channel (alongsidePad).finishRestingFollow (alongsideRun);
+   #endif
     mixClearLength = outputSilent ? std::max (n, mixClearLength) : 0;
 
     // 13. Main output: +0 added to a bus of +0 would change nothing, and its peaks

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace rmx;
@@ -448,6 +449,43 @@ TEST (EngineProcess, EveryPadAndVoiceInUseRendersAndShowsItsPlayhead)
         EXPECT_EQ (h.engine->getPlayheadPosition (pad), -1.0f) << pad;
         EXPECT_FALSE (h.engine->isChannelActive (pad)) << pad;
     }
+}
+
+TEST (EngineProcess, ALoneRestingShaperFollowsAsBesideAnotherPad)
+{
+    // A pad sounding alone follows its resting shaper's envelopes beside the loudness
+    // meter's filters; beside another pad (on its own bus, so "Main" holds the first
+    // pad alone) the two follow together. Once the shaper is set to work its gain
+    // reads those envelopes: "Main" must be the same to the bit, through a meter
+    // segment's end inside a chunk (4800 samples in 128-sample blocks).
+    auto run = [] (bool withOther)
+    {
+        EngineHarness h;
+        auto drum = h.makeSample (2, 48000, 48000.0, [] (int i, int c)
+        {
+            return (float) (std::exp (-i / 9000.0) * std::sin (0.05 * i * (c + 1)) * (i % 700 < 40 ? 1.0 : 0.3));
+        });
+        h.setSample (36, 0, drum.get());
+        h.setSample (40, 0, drum.get());
+        h.kit.setPadValue (40, PadParam::output, 1);
+
+        std::vector<TimedEvent> strikes { noteOnAt (0, 36) };
+        if (withOther)
+            strikes.push_back (noteOnAt (0, 40));
+        auto before = h.render (6000, 128, strikes, 0b11u);
+        h.kit.setPadValue (36, PadParam::transAttack, 1.0f);
+        h.kit.setPadValue (36, PadParam::transSustain, -0.5f);
+        auto after = h.render (4000, 256, {}, 0b11u);
+        before.left[0].insert (before.left[0].end(), after.left[0].begin(), after.left[0].end());
+        before.right[0].insert (before.right[0].end(), after.right[0].begin(), after.right[0].end());
+        return before;
+    };
+
+    const auto alone = run (false), together = run (true);
+    ASSERT_GT (alone.maxAbs (0), 0.0f);
+    ASSERT_EQ (alone.left[0].size(), together.left[0].size());
+    EXPECT_EQ (std::memcmp (alone.left[0].data(), together.left[0].data(), alone.left[0].size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (alone.right[0].data(), together.right[0].data(), alone.right[0].size() * sizeof (float)), 0);
 }
 
 TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)

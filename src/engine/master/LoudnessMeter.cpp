@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace rmx
 {
@@ -17,7 +18,8 @@ inline double loudnessOf (double meanSquare) noexcept
 } // namespace
 
 //==============================================================================
-bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, double& sum) noexcept
+bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, double& sum,
+                                 dsp::EnvelopeRun* alongside, const float* levels) noexcept
 {
    #if defined(__GNUC__) && defined(__SSE2__)
     // The left channel in lane 0, the right in lane 1: each lane does the scalar
@@ -42,16 +44,31 @@ bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, d
 
     double rightSquares[most];
     double total = sum;
-    for (int i = 0; i < n; ++i)
+    auto filter = [&] (auto withAlongside, dsp::EnvelopeRun* run)
     {
-        const Double2 x { (double) left[i], (double) right[i] };
-        const Double2 y = s0 * x + s1 * x1 + s2 * x2 - s3 * y1 - s4 * y2;
-        x2 = x1; x1 = x; y2 = y1; y1 = y;
-        const Double2 v = h0 * y + h1 * u1 + h2 * u2 - h3 * v1 - h4 * v2;
-        u2 = u1; u1 = y; v2 = v1; v1 = v;
-        const Double2 squares = v * v;
-        total += squares[0];
-        rightSquares[i] = squares[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const Double2 x { (double) left[i], (double) right[i] };
+            const Double2 y = s0 * x + s1 * x1 + s2 * x2 - s3 * y1 - s4 * y2;
+            x2 = x1; x1 = x; y2 = y1; y1 = y;
+            const Double2 v = h0 * y + h1 * u1 + h2 * u2 - h3 * v1 - h4 * v2;
+            u2 = u1; u1 = y; v2 = v1; v1 = v;
+            const Double2 squares = v * v;
+            total += squares[0];
+            rightSquares[i] = squares[1];
+            if constexpr (decltype (withAlongside)::value)
+                run->step (levels[i]);
+        }
+    };
+    if (alongside != nullptr)
+    {
+        dsp::EnvelopeRun run = *alongside;   // kept in registers through the loop
+        filter (std::true_type(), &run);
+        *alongside = run;
+    }
+    else
+    {
+        filter (std::false_type(), nullptr);
     }
     for (int i = 0; i < n; ++i)
         total += rightSquares[i];
@@ -64,7 +81,7 @@ bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, d
     }
     return true;
    #else
-    (void) left; (void) right; (void) n; (void) sum;
+    (void) left; (void) right; (void) n; (void) sum; (void) alongside; (void) levels;
     return false;
    #endif
 }
@@ -107,10 +124,14 @@ void LoudnessMeter::reset() noexcept
     lastPublishedSegments = 0;
 }
 
-void LoudnessMeter::process (const float* left, const float* right, int n, bool silentInput) noexcept
+void LoudnessMeter::process (const float* left, const float* right, int n, bool silentInput,
+                             dsp::EnvelopeRun* alongside, const float* levels) noexcept
 {
     if (n <= 0)
         return;
+
+    if (levels == nullptr)
+        alongside = nullptr;
 
     // One pass on the bits, branch-free so that it vectorises: it runs on every
     // chunk. A float is not finite when its exponent bits are all set; it is 0 (of
@@ -129,6 +150,8 @@ void LoudnessMeter::process (const float* left, const float* right, int n, bool 
     if (! finite)
     {
         // Restart the filters but keep the segment timing; nothing is measured.
+        if (alongside != nullptr)
+            alongside->run (levels, n);
         std::memset (memory, 0, sizeof (memory));
         peakInterpolator.clearHistory();
         for (int i = 0; i < n; ++i)
@@ -153,7 +176,10 @@ void LoudnessMeter::process (const float* left, const float* right, int n, bool 
         // Run both channels through the K-weighting up to the next segment end.
         const int piece = std::min (n - done, segmentLength - segmentCount);
         double sum = 0.0;
-        const bool bothAtOnce = ! silent && kWeightBoth (left + done, right + done, piece, sum);
+        const bool bothAtOnce = ! silent && kWeightBoth (left + done, right + done, piece, sum,
+                                                         alongside, alongside != nullptr ? levels + done : nullptr);
+        if (alongside != nullptr && ! bothAtOnce)
+            alongside->run (levels + done, piece);
         for (int ch = 0; ch < 2 && ! silent && ! bothAtOnce; ++ch)
         {
             double* s1 = memory[ch][0];

@@ -98,8 +98,8 @@ struct KitRig
 {
     /** With synths, pad p plays model 1 + p % 8, or `onlyModel` on every pad when set. */
     explicit KitRig (QualityLevel level, bool synths, bool wholeChain = false, int onlyModel = 0,
-                     int layersOnEachPad = layersPerPad, int hitsOnEachPad = hitsPerPad)
-        : engine (std::make_unique<Engine> (kit)), hits (hitsOnEachPad)
+                     int layersOnEachPad = layersPerPad, int hitsOnEachPad = hitsPerPad, int padsStruck = numKitPads)
+        : engine (std::make_unique<Engine> (kit)), hits (hitsOnEachPad), struck (padsStruck)
     {
         for (int pad = 0; pad < numPads; ++pad)
             kit.resetPad (pad);
@@ -157,7 +157,7 @@ struct KitRig
 
         midi.clear();
         for (int hit = 0; hit < hits; ++hit)
-            for (int pad = 0; pad < numKitPads; ++pad)
+            for (int pad = 0; pad < struck; ++pad)
                 midi.addEvent (juce::MidiMessage::noteOn (1, pad, (juce::uint8) 127), 0);
         engine->process (buses, midi, host);
     }
@@ -167,6 +167,7 @@ struct KitRig
     KitState kit;
     std::unique_ptr<Engine> engine;
     int hits;
+    int struck;
     HostValues host;
     std::vector<float> left, right;
     OutputBuses buses;
@@ -226,6 +227,16 @@ void BM_EngineOneVoicePerPad (benchmark::State& state)
 }
 
 BENCHMARK (BM_EngineOneVoicePerPad)->ArgName ("quality")->Arg (0)->Arg (1)->Arg (2)->MinTime (2.0);
+
+// One pad struck alone, one stereo voice sounding: besides the voice and its pad
+// channel, what the engine does once whenever anything sounds (master bus, meters).
+void BM_EngineOnePadAlone (benchmark::State& state)
+{
+    KitRig rig ((QualityLevel) state.range (0), false, false, 0, 1, 1, 1);
+    runSampleKit (state, rig, 1);
+}
+
+BENCHMARK (BM_EngineOnePadAlone)->ArgName ("quality")->Arg (0)->Arg (1)->Arg (2)->MinTime (2.0);
 
 // 16 pads of drum synths (models 1..8, or "model" on all), retriggered while they ring.
 void BM_EngineSynthKit (benchmark::State& state)

@@ -83,6 +83,37 @@ inline bool allPositiveZero (const float* x, int n) noexcept
     return all == 0;
 }
 
+/** The largest |x[i]| over n samples, as one pass of peak = std::max (peak, |x[i]|)
+    from `from` gives it: a not-a-number sample is passed over. Sixteen lanes at a
+    time: the scalar pass is a chain of dependent maxima that the compiler does not
+    vectorise (it would have to prove that no sample is NaN). */
+inline float peakMagnitude (const float* x, int n, float from = 0.0f) noexcept
+{
+    float peak = from;
+    int i = 0;
+
+   #if defined(__SSE2__)
+    // maxps gives its second operand when either is NaN: with the running maximum
+    // second, a NaN sample leaves it as std::max does. Maxima of numbers do not
+    // depend on their order, so the lanes may be gathered in any order.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m[4] = { _mm_set1_ps (from), _mm_set1_ps (from), _mm_set1_ps (from), _mm_set1_ps (from) };
+    for (; i + 16 <= n; i += 16)
+        for (int k = 0; k < 4; ++k)
+            m[k] = _mm_max_ps (_mm_and_ps (magnitude, _mm_loadu_ps (x + i + 4 * k)), m[k]);
+    for (; i + 4 <= n; i += 4)
+        m[0] = _mm_max_ps (_mm_and_ps (magnitude, _mm_loadu_ps (x + i)), m[0]);
+    __m128 all = _mm_max_ps (_mm_max_ps (m[0], m[1]), _mm_max_ps (m[2], m[3]));
+    all = _mm_max_ps (all, _mm_movehl_ps (all, all));
+    all = _mm_max_ps (all, _mm_shuffle_ps (all, all, _MM_SHUFFLE (1, 1, 1, 1)));
+    peak = _mm_cvtss_f32 (all);
+   #endif
+
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
 /** The largest |a[i]| or |b[i]| over n samples, as one pass of
     std::max (peak, std::max (|a[i]|, |b[i]|)) from 0 gives it, not-a-number included
     (a pair whose first is NaN is passed over; a NaN second yields the first), four

@@ -231,6 +231,8 @@ void Engine::prepare (double newRate)
     }
 
     voicesAtRest = true;     // every voice was stopped above
+    mainVoicesInUse = tailVoicesInUse = 0;
+    activeChannels.clear();
     numActiveChannels = 0;
     sendsClear = false;
     mixClearLength = 0;

@@ -5,6 +5,7 @@
 #include "engine/fx/DelayFx.h"
 #include "engine/EngineMutex.h"
 #include "engine/HostValues.h"
+#include "engine/PadSet.h"
 #include "engine/layers/LayerSynthVoice.h"
 #include "engine/master/LoudnessMeter.h"
 #include "engine/master/MasterFx.h"
@@ -348,6 +349,10 @@ private:
     /** No voice has been active since the end of the last chunk: the chunk skips its
         passes over the voices (every voice start clears it). */
     bool voicesAtRest = true;
+    /** 1 + the highest index of a main (tail) voice that may be active: the passes
+        over the voices stop there. Every voice start raises it; the render pass
+        lowers it to what it found. */
+    int mainVoicesInUse = 0, tailVoicesInUse = 0;
     std::uint32_t noteSerial = 0;
     std::int64_t sampleClock = 0;
     int padVoiceCount[numPads] {};
@@ -371,9 +376,14 @@ private:
     PadChannel& madeChannel (int pad) noexcept;
     void destroyChannels() noexcept;
     bool channelActive[numPads] {};
-    int numActiveChannels = 0;          // pads whose channelActive is set
+    PadSet activeChannels;              // the pads whose channelActive is set
+    int numActiveChannels = 0;          // and how many
     bool equalPowerFlag[numPads] {};
-    bool padHasVoices[numPads] {};
+    /** The pad whose resting shaper alone follows its envelopes beside the loudness
+        meter's filters in this chunk, or -1; its levels and envelopes. */
+    int alongsidePad = -1;
+    float alongsideLevels[maxChunk] {};
+    dsp::EnvelopeRun alongsideRun {};
 
     // What silence lets the engine pass over (see setRestSkips)
     bool restSkips = true;
@@ -410,6 +420,8 @@ private:
     float playheadCandidate[numPads] {};
     int playheadCandidateLayer[numPads] {};
     std::uint32_t playheadCandidateSerial[numPads] {};
+    /** Pads whose published playhead may be other than none (position and layer -1). */
+    PadSet playheadsShown;
 
     // Send effects and master chain
     ReverbFx reverbFx;

@@ -246,6 +246,7 @@ void Engine::noteOn (int pad, int velocity) noexcept
         info.generation = sampleGeneration[pad][chosen[k]];
         mainVoices[v].start (info, values, levelling);
         voicesAtRest = false;
+        mainVoicesInUse = std::max (mainVoicesInUse, v + 1);
         ++padVoiceCount[pad];
     }
 
@@ -262,6 +263,7 @@ void Engine::noteOn (int pad, int velocity) noexcept
         {
             mainVoices[v].start (info, values, levelling);
             voicesAtRest = false;
+            mainVoicesInUse = std::max (mainVoicesInUse, v + 1);
             ++padVoiceCount[pad];
         }
     }
@@ -324,6 +326,7 @@ int Engine::allocateVoice (std::uint32_t serial) noexcept
     // The stolen sound fades out in the tail pool while its main voice is reused.
     tailVoices[tail] = stolen;
     voicesAtRest = false;
+    tailVoicesInUse = std::max (tailVoicesInUse, tail + 1);
     killFade (tailVoices[tail], 0.003);
     stolen.stop();
     return victim;

@@ -174,69 +174,81 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
 
     padVoiceCount[pad] = 0;
     channelActive[pad] = false;
+    activeChannels.remove (pad);
     --numActiveChannels;
     channel.reset();
 }
 
 // Audio thread. The envelopes of the transient shapers that rest in this chunk are
 // followed before the channels run, several pads at once: alone, each pad's following
-// is bound by the latency of its chain.
+// is bound by the latency of its chain. A lone one follows beside the loudness meter's
+// filters, whose chain leaves the core as idle.
 void Engine::followRestingShapers (int n) noexcept
 {
     PadChannel* resting[numPads];
     const float* lefts[numPads];
     const float* rights[numPads];
+    int pads[numPads];
     int count = 0;
 
-    for (int pad = 0; pad < numPads; ++pad)
-        if (channelActive[pad] && channel (pad).shaperRestsFor (liveValues[pad]))
+    activeChannels.forEach ([&] (int pad)
+    {
+        if (channel (pad).shaperRestsFor (liveValues[pad]))
         {
+            pads[count] = pad;
             resting[count] = &channel (pad);
             lefts[count] = padLeft (pad);
             rights[count] = padRight (pad);
             ++count;
         }
+    });
 
     if (count > 1)
         PadChannel::followRestingShapers (resting, lefts, rights, count, n);
+
+   #if defined(__SSE2__)
+    if (count == 1)
+    {
+        alongsidePad = pads[0];
+        alongsideRun = resting[0]->deferRestingFollow (lefts[0], rights[0], n, alongsideLevels);
+    }
+   #endif
 }
 
 // Audio thread.
 void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 {
-    // 1. Voice survey (none while every voice rests).
+    // 1. Voice survey (none while every voice rests). Voices past the last one in
+    // use are inactive.
     const bool surveyed = ! voicesAtRest;
     bool chunkEqualPower[numPads];
-
-    if (surveyed)
-    {
-        for (auto& has : padHasVoices)
-            has = false;
-        for (auto& flag : chunkEqualPower)
-            flag = true;
-    }
+    PadSet padsWithVoices;
 
     auto survey = [&] (const Voice& v)
     {
         if (! v.isActive())
             return;
-        padHasVoices[v.getPad()] = true;
+        if (! padsWithVoices.contains (v.getPad()))
+        {
+            padsWithVoices.add (v.getPad());
+            chunkEqualPower[v.getPad()] = true;
+        }
         if (! v.wantsEqualPower())
             chunkEqualPower[v.getPad()] = false;
     };
 
     if (surveyed)
     {
-        for (int i = 0; i < numMainVoices; ++i)
+        for (int i = 0; i < mainVoicesInUse; ++i)
             survey (mainVoices[i]);
-        for (int i = 0; i < numTailVoices; ++i)
+        for (int i = 0; i < tailVoicesInUse; ++i)
             survey (tailVoices[i]);
     }
 
     // 2. Pads with voices start their channels; active channels get clean buffers.
-    for (int pad = 0; pad < numPads && (surveyed || numActiveChannels > 0); ++pad)
+    (padsWithVoices | activeChannels).forEach ([&] (int pad)
     {
-        if (surveyed && padHasVoices[pad])
+        if (padsWithVoices.contains (pad))
         {
             equalPowerFlag[pad] = chunkEqualPower[pad];
 
@@ -244,37 +256,42 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             {
                 madeChannel (pad).activate (liveValues[pad], equalPowerFlag[pad], padGate (pad));
                 channelActive[pad] = true;
+                activeChannels.add (pad);
                 ++numActiveChannels;
             }
         }
 
-        if (channelActive[pad])
-        {
-            clear (padLeft (pad), n);
-            clear (padRight (pad), n);
-        }
-    }
+        clear (padLeft (pad), n);
+        clear (padRight (pad), n);
+    });
 
     // 3. Playhead candidates. With every voice at rest there are none, and once that
-    // has been published there is nothing new to publish.
+    // has been published there is nothing new to publish. Only pads with voices can
+    // offer one; of the others, only those not showing none yet need publishing.
     const bool playheadsMove = ! (voicesAtRest && playheadsPublishedAtRest && restSkips);
+    const PadSet playheadPads = padsWithVoices | playheadsShown;
     if (playheadsMove)
-        for (int pad = 0; pad < numPads; ++pad)
+        playheadPads.forEach ([&] (int pad)
         {
             playheadCandidateLayer[pad] = -1;
             playheadCandidate[pad] = -1.0f;
-        }
+        });
 
     // 4.-6. Main voices (with playheads), then tail voices.
     int sounding = 0;
+    int lastMainActive = -1;
 
-    for (int i = 0; i < numMainVoices && ! voicesAtRest; ++i)
+    for (int i = 0; i < mainVoicesInUse && ! voicesAtRest; ++i)
     {
         Voice& v = mainVoices[i];
         if (v.isActive())
         {
             renderVoice (v, n, true);
-            sounding += v.isActive() ? 1 : 0;
+            if (v.isActive())
+            {
+                ++sounding;
+                lastMainActive = i;
+            }
         }
     }
 
@@ -282,13 +299,18 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
     if (playheadsMove)
     {
-        for (int pad = 0; pad < numPads; ++pad)
+        playheadPads.forEach ([&] (int pad)
         {
             const float candidate = playheadCandidateLayer[pad] >= 0 ? playheadCandidate[pad] : -1.0f;
             if (playheadPosition[pad].load (std::memory_order_relaxed) != candidate)
                 playheadPosition[pad].store (candidate, std::memory_order_relaxed);
             playheadLayer[pad].store (playheadCandidateLayer[pad], std::memory_order_relaxed);
-        }
+
+            if (playheadCandidateLayer[pad] >= 0 || candidate != -1.0f)
+                playheadsShown.add (pad);
+            else
+                playheadsShown.remove (pad);
+        });
 
         playheadsPublishedAtRest = voicesAtRest;
     }
@@ -296,21 +318,26 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
     if (! voicesAtRest)
     {
         int tailsSounding = 0;
+        int lastTailActive = -1;
 
-        for (int i = 0; i < numTailVoices; ++i)
+        for (int i = 0; i < tailVoicesInUse; ++i)
             if (tailVoices[i].isActive())
             {
                 renderVoice (tailVoices[i], n, false);
-                tailsSounding += tailVoices[i].isActive() ? 1 : 0;
+                if (tailVoices[i].isActive())
+                {
+                    ++tailsSounding;
+                    lastTailActive = i;
+                }
             }
 
         voicesAtRest = sounding == 0 && tailsSounding == 0;
+        mainVoicesInUse = lastMainActive + 1;
+        tailVoicesInUse = lastTailActive + 1;
     }
 
     // 7. Non-finite guard.
-    for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)
-        if (channelActive[pad])
-            guardPad (pad, n);
+    activeChannels.forEach ([&] (int pad) { guardPad (pad, n); });
 
     // 8. Clean mix and sends (only pad channels write the sends). A mix still +0
     // from the last chunk needs no clearing.
@@ -324,17 +351,17 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
             clear (buffer->data(), n);
 
     // 9. Pad channels.
-    if (numActiveChannels > 1)
+    alongsidePad = -1;
+    if (numActiveChannels > 0)
         followRestingShapers (n);
 
     chunkBusesWritten = 0;
     bool channelsRan = false;
-    for (int pad = 0; pad < numPads && numActiveChannels > 0; ++pad)
-        if (channelActive[pad])
-        {
-            runPadChannel (buses, pad, start, n);
-            channelsRan = true;
-        }
+    activeChannels.forEach ([&] (int pad)
+    {
+        runPadChannel (buses, pad, start, n);
+        channelsRan = true;
+    });
 
     sendsClear = ! channelsRan;
     busesWritten |= chunkBusesWritten;
@@ -367,7 +394,15 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
     // 12. Meters. A master chain at rest on silence leaves it +0.
     const bool outputSilent = mixSilent && allPositiveZero (mixLeft.data(), n) && allPositiveZero (mixRight.data(), n);
-    loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent);
+    const bool alongside = alongsidePad >= 0;
+    loudnessMeter.process (mixLeft.data(), mixRight.data(), n, outputSilent,
+                           alongside ? &alongsideRun : nullptr, alongside ? alongsideLevels : nullptr);
+
+   #if defined(__SSE2__)
+    // A channel that came to rest in this chunk has been reset: its envelopes are 0.
+    if (alongside && channelActive[alongsidePad])
+        channel (alongsidePad).finishRestingFollow (alongsideRun);
+   #endif
     mixClearLength = outputSilent ? std::max (n, mixClearLength) : 0;
 
     // 13. Main output: +0 added to a bus of +0 would change nothing, and its peaks
@@ -376,13 +411,8 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         return;
 
     busesWritten |= 1u;
-    float peakLeft = 0.0f, peakRight = 0.0f;
-
-    for (int i = 0; i < n; ++i)
-    {
-        peakLeft = std::max (peakLeft, std::abs (mixLeft[(size_t) i]));
-        peakRight = std::max (peakRight, std::abs (mixRight[(size_t) i]));
-    }
+    const float peakLeft = dsp::peakMagnitude (mixLeft.data(), n);
+    const float peakRight = dsp::peakMagnitude (mixRight.data(), n);
 
     if (float* out = buses.left[0])
         for (int i = 0; i < n; ++i)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace rmx;
@@ -403,6 +404,88 @@ TEST (EngineProcess, PlayheadShowsTheNewestVoiceAndChannelsRestAfterSilence)
     }
     EXPECT_TRUE (sawActiveWithoutVoices);
     EXPECT_FALSE (h.engine->isChannelActive (36));
+}
+
+TEST (EngineProcess, EveryPadAndVoiceInUseRendersAndShowsItsPlayhead)
+{
+    // Pads on both sides of every 64-pad word, and a voice started at an index above
+    // voices that keep sounding after lower ones ended: each is heard once, shows its
+    // playhead while it sounds and none afterwards.
+    EngineHarness h;
+    const int pads[] = { 0, 63, 64, 127 };
+    auto shortSample = h.makeFlat (64, 0.125f);
+    auto longSample = h.makeFlat (24000, 0.125f);
+    h.setSample (5, 0, shortSample.get());
+    for (int pad : pads)
+        h.setSample (pad, 0, longSample.get());
+
+    // Voice 0 plays pad 5 and ends first; the others keep voices 1 to 4.
+    std::vector<TimedEvent> strikes { noteOnAt (0, 5) };
+    for (int pad : pads)
+        strikes.push_back (noteOnAt (0, pad));
+    auto first = h.render (4096, 256, strikes);
+    EXPECT_EQ (h.engine->getNumSoundingVoices(), 4);
+    EXPECT_EQ (h.engine->getPlayheadLayer (5), -1);
+    for (int pad : pads)
+        EXPECT_EQ (h.engine->getPlayheadLayer (pad), 0) << pad;
+
+    // A pad struck now takes voice 0 again, below the four still sounding; one more
+    // takes voice 5, above them.
+    h.setSample (100, 0, longSample.get());
+    h.setSample (101, 0, longSample.get());
+    auto second = h.render (256, 256, { noteOnAt (0, 100), noteOnAt (0, 101) });
+    EXPECT_EQ (h.engine->getNumSoundingVoices(), 6);
+    EXPECT_FLOAT_EQ (second.left[0][200] / first.left[0][4000], 6.0f / 4.0f);
+    for (int pad : { 0, 63, 64, 127, 100, 101 })
+        EXPECT_EQ (h.engine->getPlayheadLayer (pad), 0) << pad;
+
+    // All end: every playhead shows none again, every channel comes to rest.
+    h.render (256, 256, { controllerAt (0, 123) });
+    h.render (32768);
+    EXPECT_EQ (h.engine->getNumSoundingVoices(), 0);
+    for (int pad : { 0, 5, 63, 64, 127, 100, 101 })
+    {
+        EXPECT_EQ (h.engine->getPlayheadLayer (pad), -1) << pad;
+        EXPECT_EQ (h.engine->getPlayheadPosition (pad), -1.0f) << pad;
+        EXPECT_FALSE (h.engine->isChannelActive (pad)) << pad;
+    }
+}
+
+TEST (EngineProcess, ALoneRestingShaperFollowsAsBesideAnotherPad)
+{
+    // A pad sounding alone follows its resting shaper's envelopes beside the loudness
+    // meter's filters; beside another pad (on its own bus, so "Main" holds the first
+    // pad alone) the two follow together. Once the shaper is set to work its gain
+    // reads those envelopes: "Main" must be the same to the bit, through a meter
+    // segment's end inside a chunk (4800 samples in 128-sample blocks).
+    auto run = [] (bool withOther)
+    {
+        EngineHarness h;
+        auto drum = h.makeSample (2, 48000, 48000.0, [] (int i, int c)
+        {
+            return (float) (std::exp (-i / 9000.0) * std::sin (0.05 * i * (c + 1)) * (i % 700 < 40 ? 1.0 : 0.3));
+        });
+        h.setSample (36, 0, drum.get());
+        h.setSample (40, 0, drum.get());
+        h.kit.setPadValue (40, PadParam::output, 1);
+
+        std::vector<TimedEvent> strikes { noteOnAt (0, 36) };
+        if (withOther)
+            strikes.push_back (noteOnAt (0, 40));
+        auto before = h.render (6000, 128, strikes, 0b11u);
+        h.kit.setPadValue (36, PadParam::transAttack, 1.0f);
+        h.kit.setPadValue (36, PadParam::transSustain, -0.5f);
+        auto after = h.render (4000, 256, {}, 0b11u);
+        before.left[0].insert (before.left[0].end(), after.left[0].begin(), after.left[0].end());
+        before.right[0].insert (before.right[0].end(), after.right[0].begin(), after.right[0].end());
+        return before;
+    };
+
+    const auto alone = run (false), together = run (true);
+    ASSERT_GT (alone.maxAbs (0), 0.0f);
+    ASSERT_EQ (alone.left[0].size(), together.left[0].size());
+    EXPECT_EQ (std::memcmp (alone.left[0].data(), together.left[0].data(), alone.left[0].size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (alone.right[0].data(), together.right[0].data(), alone.right[0].size() * sizeof (float)), 0);
 }
 
 TEST (EngineProcess, PathCrossfadeTurnsBackFromWhereItWas)

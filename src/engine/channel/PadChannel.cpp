@@ -1,6 +1,7 @@
 #include "engine/channel/PadChannel.h"
 #include "engine/synth/SynthRate.h"
 #include "dsp/DspMath.h"
+#include "dsp/EnvelopeLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,27 +225,11 @@ bool PadChannel::isShaperAtWork() const noexcept
 }
 
 // The shaper's envelopes, stepped together in vector lanes (a channel's fast and slow
-// ones side by side, and beside them those of other channels). Each takes its attack
-// step when the level rises above it and its release step otherwise: c e + (1 - c) x
-// with the coefficient c of that step. Both steps are worked out and the comparison
-// picks one without a branch (audio makes that choice at random), so the chain from
-// one sample to the next is a product, a sum and a choice, with the same values as
-// choosing c first.
+// ones side by side, and beside them those of other channels).
 namespace
 {
 #if defined(__SSE2__)
-struct EnvelopeLanes
-{
-    __m128 attack, release, attackRest, releaseRest;
-
-    __m128 follow (__m128 state, __m128 x) const noexcept
-    {
-        const __m128 rise = _mm_add_ps (_mm_mul_ps (attack, state), _mm_mul_ps (attackRest, x));
-        const __m128 fall = _mm_add_ps (_mm_mul_ps (release, state), _mm_mul_ps (releaseRest, x));
-        const __m128 above = _mm_cmplt_ps (state, x);
-        return _mm_or_ps (_mm_and_ps (above, rise), _mm_andnot_ps (above, fall));
-    }
-};
+using dsp::EnvelopeLanes;
 #endif
 
 #if defined(__SSE2__) && defined(__GNUC__)
@@ -427,6 +412,25 @@ void PadChannel::followRestingShapers (PadChannel* const* channels, const float*
     juce::ignoreUnused (channels, lefts, rights, count, n);     // each channel follows its own
    #endif
 }
+
+#if defined(__SSE2__)
+dsp::EnvelopeRun PadChannel::deferRestingFollow (const float* left, const float* right, int n, float* levels) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    shaperLevels (left, right, n, levels);
+    const EnvelopePair pair (*this);
+    envelopesFollowed = true;
+    return { pair.lanes, pair.state };
+}
+
+void PadChannel::finishRestingFollow (const dsp::EnvelopeRun& run) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, run.state);
+    fastEnvelope = flushTiny (values[0]);
+    slowEnvelope = flushTiny (values[1]);
+}
+#endif
 
 void PadChannel::processTransientShaper (float* left, float* right, int n, const PadValues& values) noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/EnvelopeLanes.h"
 #include "dsp/Oversampling.h"
 #include "dsp/StereoHistory.h"
 #include "engine/QualityLevel.h"
@@ -192,6 +193,17 @@ public:
         are the channels' buffers as processStages will take them, n = 1..256. */
     static void followRestingShapers (PadChannel* const* channels, const float* const* lefts,
                                       const float* const* rights, int count, int n) noexcept;
+   #if defined(__SSE2__)
+    /** For a channel that has just answered shaperRestsFor with true, alone: its
+        shaper's levels of this chunk (left and right as processStages will take them,
+        n = 1..256) into `levels`, and its envelopes to be followed over them elsewhere,
+        alongside other work; this chunk's processTransientShaper then leaves them
+        alone. finishRestingFollow takes them back, followed, before the next chunk.
+        Audio thread. */
+    dsp::EnvelopeRun deferRestingFollow (const float* left, const float* right, int n, float* levels) noexcept;
+    void finishRestingFollow (const dsp::EnvelopeRun& run) noexcept;
+   #endif
+
     void processDrive (float* left, float* right, int n, const PadValues& values) noexcept;
     void processTone (float* left, float* right, int n, const PadValues& values) noexcept;
     void processEq (float* left, float* right, int n, const PadValues& values) noexcept;

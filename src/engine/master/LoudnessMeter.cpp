@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace rmx
 {
@@ -17,7 +18,8 @@ inline double loudnessOf (double meanSquare) noexcept
 } // namespace
 
 //==============================================================================
-bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, double& sum) noexcept
+bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, double& sum,
+                                 dsp::EnvelopeRun* alongside, const float* levels) noexcept
 {
    #if defined(__GNUC__) && defined(__SSE2__)
     // The left channel in lane 0, the right in lane 1: each lane does the scalar
@@ -42,16 +44,31 @@ bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, d
 
     double rightSquares[most];
     double total = sum;
-    for (int i = 0; i < n; ++i)
+    auto filter = [&] (auto withAlongside, dsp::EnvelopeRun* run)
     {
-        const Double2 x { (double) left[i], (double) right[i] };
-        const Double2 y = s0 * x + s1 * x1 + s2 * x2 - s3 * y1 - s4 * y2;
-        x2 = x1; x1 = x; y2 = y1; y1 = y;
-        const Double2 v = h0 * y + h1 * u1 + h2 * u2 - h3 * v1 - h4 * v2;
-        u2 = u1; u1 = y; v2 = v1; v1 = v;
-        const Double2 squares = v * v;
-        total += squares[0];
-        rightSquares[i] = squares[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const Double2 x { (double) left[i], (double) right[i] };
+            const Double2 y = s0 * x + s1 * x1 + s2 * x2 - s3 * y1 - s4 * y2;
+            x2 = x1; x1 = x; y2 = y1; y1 = y;
+            const Double2 v = h0 * y + h1 * u1 + h2 * u2 - h3 * v1 - h4 * v2;
+            u2 = u1; u1 = y; v2 = v1; v1 = v;
+            const Double2 squares = v * v;
+            total += squares[0];
+            rightSquares[i] = squares[1];
+            if constexpr (decltype (withAlongside)::value)
+                run->step (levels[i]);
+        }
+    };
+    if (alongside != nullptr)
+    {
+        dsp::EnvelopeRun run = *alongside;   // kept in registers through the loop
+        filter (std::true_type(), &run);
+        *alongside = run;
+    }
+    else
+    {
+        filter (std::false_type(), nullptr);
     }
     for (int i = 0; i < n; ++i)
         total += rightSquares[i];
@@ -64,7 +81,7 @@ bool LoudnessMeter::kWeightBoth (const float* left, const float* right, int n, d
     }
     return true;
    #else
-    (void) left; (void) right; (void) n; (void) sum;
+    (void) left; (void) right; (void) n; (void) sum; (void) alongside; (void) levels;
     return false;
    #endif
 }
@@ -92,6 +109,8 @@ void LoudnessMeter::reset() noexcept
     std::fill (std::begin (binCount), std::end (binCount), 0u);
     gatedTotal = 0.0;
     gatedBlocks = 0;
+    lowestBin = numBins;
+    highestBin = -1;
     shortTerm = noReading;
     integrated = noReading;
     blockLoudness = noReading;
@@ -105,10 +124,14 @@ void LoudnessMeter::reset() noexcept
     lastPublishedSegments = 0;
 }
 
-void LoudnessMeter::process (const float* left, const float* right, int n, bool silentInput) noexcept
+void LoudnessMeter::process (const float* left, const float* right, int n, bool silentInput,
+                             dsp::EnvelopeRun* alongside, const float* levels) noexcept
 {
     if (n <= 0)
         return;
+
+    if (levels == nullptr)
+        alongside = nullptr;
 
     // One pass on the bits, branch-free so that it vectorises: it runs on every
     // chunk. A float is not finite when its exponent bits are all set; it is 0 (of
@@ -127,6 +150,8 @@ void LoudnessMeter::process (const float* left, const float* right, int n, bool 
     if (! finite)
     {
         // Restart the filters but keep the segment timing; nothing is measured.
+        if (alongside != nullptr)
+            alongside->run (levels, n);
         std::memset (memory, 0, sizeof (memory));
         peakInterpolator.clearHistory();
         for (int i = 0; i < n; ++i)
@@ -151,7 +176,10 @@ void LoudnessMeter::process (const float* left, const float* right, int n, bool 
         // Run both channels through the K-weighting up to the next segment end.
         const int piece = std::min (n - done, segmentLength - segmentCount);
         double sum = 0.0;
-        const bool bothAtOnce = ! silent && kWeightBoth (left + done, right + done, piece, sum);
+        const bool bothAtOnce = ! silent && kWeightBoth (left + done, right + done, piece, sum,
+                                                         alongside, alongside != nullptr ? levels + done : nullptr);
+        if (alongside != nullptr && ! bothAtOnce)
+            alongside->run (levels + done, piece);
         for (int ch = 0; ch < 2 && ! silent && ! bothAtOnce; ++ch)
         {
             double* s1 = memory[ch][0];
@@ -189,18 +217,10 @@ void LoudnessMeter::process (const float* left, const float* right, int n, bool 
         const int piece = std::min (n - start, TruePeakInterpolator::maxChunk);
         // Silence over a silent history leaves the history as it is and cannot raise
         // the peak. Readings that cannot pass the peak held so far (a quieter passage
-        // after a loud one) need not be computed: only the history moves.
+        // after a loud one) are not computed: only the history moves.
         if (peakInterpolator.restsOnZero (left + start, right + start, piece, silentInput))
             continue;
-        if (peakInterpolator.readingBound (left + start, right + start, piece) <= truePeak)
-        {
-            peakInterpolator.skip (left + start, right + start, piece);
-            continue;
-        }
-
-        peakInterpolator.process (left + start, right + start, piece, peakScratch);
-        for (int i = 0; i < piece; ++i)
-            truePeak = std::max (truePeak, peakScratch[i]);
+        truePeak = peakInterpolator.largestReadingAbove (left + start, right + start, piece, truePeak);
     }
 
     publish();
@@ -248,6 +268,8 @@ void LoudnessMeter::endSegment() noexcept
     const int bin = std::clamp ((int) std::floor ((l + 70.0) / binWidth), 0, numBins - 1);
     binEnergy[bin] += e;
     binCount[bin] += 1;
+    lowestBin = std::min (lowestBin, bin);
+    highestBin = std::max (highestBin, bin);
     gatedTotal += e;
     gatedBlocks += 1;
 
@@ -255,7 +277,11 @@ void LoudnessMeter::endSegment() noexcept
 
     double energy = 0.0;
     uint64_t count = 0;
-    for (int i = 0; i < numBins; ++i)
+    // Only the bins ever filled, from two bins below the gate on: the others would be
+    // passed over one by one (the test against the gate rises with the bin).
+    const double gateBin = std::floor ((relativeGate + 70.0) / binWidth - 0.5) - 2.0;
+    const int first = gateBin > (double) lowestBin ? (int) std::min (gateBin, (double) numBins) : lowestBin;
+    for (int i = first; i <= highestBin; ++i)
     {
         if (binCount[i] == 0 || -70.0 + ((double) i + 0.5) * binWidth < relativeGate)
             continue;

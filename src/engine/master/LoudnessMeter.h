@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/EnvelopeLanes.h"
 #include "dsp/KWeighting.h"
 #include "engine/master/TruePeakLimiter.h"
 
@@ -38,9 +39,12 @@ public:
     /** Meters one chunk of the main output (n up to any length; both channels).
         A chunk that holds a non-finite sample restarts the filters, keeps the segment
         timing and is not measured. silentInput: the caller knows every sample is +0,
-        which spares the passes that would find it out. Audio thread.
+        which spares the passes that would find it out. alongside (when not null) is
+        stepped over the n `levels` on the way, its chain beside the filters' own: both
+        then take little more time than the filters alone. Audio thread.
     */
-    void process (const float* left, const float* right, int n, bool silentInput = false) noexcept;
+    void process (const float* left, const float* right, int n, bool silentInput = false,
+                  dsp::EnvelopeRun* alongside = nullptr, const float* levels = nullptr) noexcept;
 
     /** Published readings. Any thread. */
     float getTruePeak() const noexcept             { return publishedTruePeak.load (std::memory_order_relaxed); }
@@ -68,9 +72,11 @@ private:
     void endSegment() noexcept;
 
     /** Both channels of n inputs through the K-weighting at once, their squares added
-        to sum exactly as one channel after the other adds them; false (nothing done)
-        where that is not available or n is over 256. */
-    bool kWeightBoth (const float* left, const float* right, int n, double& sum) noexcept;
+        to sum exactly as one channel after the other adds them, alongside stepped over
+        the n levels when not null; false (nothing done) where that is not available or
+        n is over 256. */
+    bool kWeightBoth (const float* left, const float* right, int n, double& sum,
+                      dsp::EnvelopeRun* alongside, const float* levels) noexcept;
     void publish() noexcept;
 
     KWeighting k;
@@ -83,6 +89,7 @@ private:
     int64_t segmentsDone = 0;
     double binEnergy[numBins] {};
     uint32_t binCount[numBins] {};
+    int lowestBin = numBins, highestBin = -1;   // the range of bins ever filled
     double gatedTotal = 0.0;
     int64_t gatedBlocks = 0;
     double shortTerm = noReading;
@@ -91,7 +98,6 @@ private:
 
     TruePeakInterpolator peakInterpolator;
     float truePeak = 0.0f;
-    float peakScratch[TruePeakInterpolator::maxChunk] {};
     int64_t lastPublishedSegments = -1;
 
     std::atomic<float> publishedTruePeak { 0.0f };

@@ -323,17 +323,60 @@ float TruePeakInterpolator::readingBound (const float* left, const float* right,
         if (inputs[ch] == nullptr)
             continue;
 
-        // Branch-free so that it vectorises; a NaN is passed over, and a reading it
-        // causes is NaN, which raises no maximum either.
-        const float* hist = history[ch];
-        for (int i = 0; i < keep; ++i)
-            largest = std::max (largest, std::abs (hist[i]));
-        const float* x = inputs[ch];
-        for (int i = 0; i < n; ++i)
-            largest = std::max (largest, std::abs (x[i]));
+        // A NaN is passed over, and a reading it causes is NaN, which raises no
+        // maximum either.
+        largest = dsp::peakMagnitude (history[ch], keep, largest);
+        largest = dsp::peakMagnitude (inputs[ch], n, largest);
     }
 
     return largest * largestGain;
+}
+
+float TruePeakInterpolator::largestReadingAbove (const float* left, const float* right, int n, float floor) noexcept
+{
+    n = std::clamp (n, 0, maxChunk);
+    if (n == 0)
+        return floor;
+
+    const int taps = 2 * tapsPerSide;
+    const int keep = taps - 1;
+    const bool zeroInputs = dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
+    zeroRun = zeroInputs ? std::min (maxTaps, zeroRun + n) : 0;
+
+    std::memcpy (history[0] + keep, left, sizeof (float) * (size_t) n);
+    std::memcpy (history[1] + keep, right, sizeof (float) * (size_t) n);
+
+    // Once a loud passage has set the peak, the quieter samples around it are passed
+    // over in short spans, not only in whole chunks. A span's readings j0..j1-1 read
+    // history[j0 .. j1 + keep).
+    constexpr int span = 32;
+    float largest = floor;
+    float out[maxChunk];
+
+    for (int j0 = 0; j0 < n; j0 += span)
+    {
+        const int j1 = std::min (n, j0 + span);
+        float inputPeak = dsp::peakMagnitude (history[0] + j0, j1 - j0 + keep);
+        inputPeak = dsp::peakMagnitude (history[1] + j0, j1 - j0 + keep, inputPeak);
+        if (inputPeak * largestGain <= largest)
+            continue;
+
+        for (int ch = 0; ch < 2; ++ch)
+            switch (stride)
+            {
+                case 4:  interpolateChannel<4>  (coefs, history[ch], taps, phases - 1, j0, j1, out, ch > 0); break;
+                case 8:  interpolateChannel<8>  (coefs, history[ch], taps, phases - 1, j0, j1, out, ch > 0); break;
+                default: interpolateChannel<16> (coefs, history[ch], taps, phases - 1, j0, j1, out, ch > 0); break;
+            }
+
+        // Readings are magnitudes (or NaN, passed over as the caller's maximum would).
+        largest = dsp::peakMagnitude (out + j0, j1 - j0, largest);
+    }
+
+    for (auto* hist : history)
+        std::memmove (hist, hist + n, sizeof (float) * (size_t) keep);
+
+    return largest;
 }
 
 void TruePeakInterpolator::run (const float* left, const float* right, int first, int n, float* out) noexcept

@@ -55,6 +55,13 @@ struct TruePeakInterpolator
     */
     void skip (const float* left, const float* right, int n) noexcept;
 
+    /** Takes the n input samples of both channels (neither null) into the histories
+        as process() does and returns the largest of their readings and `floor`.
+        Readings that cannot pass the largest known so far are not computed: span by
+        span, the bound readingBound() gives over the inputs a span reads. Audio thread.
+    */
+    float largestReadingAbove (const float* left, const float* right, int n, float floor) noexcept;
+
     /** A value that no reading of the next process() call over these n inputs can
         exceed: the largest magnitude of the inputs and the histories times the
         largest gain of a filter, with a margin for rounding. Audio thread.

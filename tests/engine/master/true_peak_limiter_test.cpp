@@ -232,6 +232,55 @@ TEST (TruePeakInterpolator, NoReadingExceedsTheBoundAndSkippingKeepsTheHistory)
     }
 }
 
+TEST (TruePeakInterpolator, LargestReadingAboveIsTheMaximumOfEveryReadingBitForBit)
+{
+    // Against the running maximum of process()'s readings: a burst, quiet stretches
+    // that only spans of a chunk may pass over, silence, a louder hit; chunk lengths
+    // across the span length; a floor of 0, the running maximum, and one above every
+    // reading. The histories must stay the same: the next readings agree too.
+    const auto noise = pinkNoise (1.0, 12000, 5u);
+    std::vector<float> left (12000), right (12000);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const float level = i < 700 ? 0.6f : (i < 4000 ? 0.2f * (float) ((i / 37) % 2) : (i < 6000 ? 0.0f : (i < 6100 ? 0.9f : 0.3f)));
+        left[i] = level * noise[i];
+        right[i] = -0.7f * level * noise[11999 - i];
+    }
+
+    struct Case { int phases, tapsPerSide; double beta; };
+    for (const auto& design : { Case { 4, 12, 6.0 }, Case { 8, 32, 5.0 }, Case { 16, 32, 5.0 } })
+        for (int floorKind = 0; floorKind < 3; ++floorKind)
+        {
+            SCOPED_TRACE (testing::Message() << design.phases << " phases, floor kind " << floorKind);
+            TruePeakInterpolator full, fast;
+            full.design (design.phases, design.tapsPerSide, design.beta);
+            fast.design (design.phases, design.tapsPerSide, design.beta);
+
+            std::vector<float> readings (256);
+            float running = 0.0f;
+            const int sizes[] = { 256, 31, 32, 33, 1, 100, 64 };
+            size_t at = 0;
+            for (int k = 0; at < left.size(); ++k)
+            {
+                const int n = (int) std::min ((size_t) sizes[k % 7], left.size() - at);
+                const float floor = floorKind == 0 ? 0.0f : (floorKind == 1 ? running : 100.0f);
+                full.process (left.data() + at, right.data() + at, n, readings.data());
+                float expected = floor;
+                for (int i = 0; i < n; ++i)
+                    expected = std::max (expected, readings[(size_t) i]);
+                running = std::max (running, expected);
+
+                const float got = fast.largestReadingAbove (left.data() + at, right.data() + at, n, floor);
+                ASSERT_EQ (got, expected) << at;
+                ASSERT_EQ (fast.zeroRun, full.zeroRun) << at;
+                at += (size_t) n;
+            }
+
+            const float probe[3] = { 0.25f, -0.5f, 0.125f };
+            EXPECT_EQ (fast.processLast (probe, probe, 3), full.processLast (probe, probe, 3));
+        }
+}
+
 TEST (TruePeakInterpolator, ReadingsAreThePlainSumsBitForBit)
 {
     // The readings computed several outputs at a time must equal, bit for bit, each

@@ -63,6 +63,14 @@ struct WaveCacheTest : ::testing::Test
         }
         return false;
     }
+
+    /** The update after an edit of a "Layers" pad queues the render of its new inputs;
+        then waits until a render is handed over. The first update may hand it over
+        itself: the render thread can finish while this thread is paused. */
+    bool renderAfterEdit (int pad)
+    {
+        return cache.update (pad, state, model) || waitForRender (pad);
+    }
 };
 
 TEST_F (WaveCacheTest, FirstUpdateBuildsThenNothingChangesUntilAnInputDoes)
@@ -274,16 +282,18 @@ TEST_F (WaveCacheTest, EnvelopeShapesTheSynthOutline)
 TEST_F (WaveCacheTest, LayersRenderOnItsThreadAndOnlyTheNewestIsTaken)
 {
     makeLayersPad (44);
-    EXPECT_FALSE (cache.update (44, state, model));  // queued
+    cache.update (44, state, model);  // queued
     EXPECT_TRUE (cache.hasRenderThread());
 
     // Quick edits: each queues a render; only the last edit's may be taken.
+    bool taken = false;
     for (float tune : { 1.0f, 2.0f, 3.0f })
     {
         setPad (44, PadParam::tune, tune);
-        EXPECT_FALSE (cache.update (44, state, model));
+        taken = cache.update (44, state, model);
     }
-    ASSERT_TRUE (waitForRender (44));
+    if (! taken)
+        ASSERT_TRUE (waitForRender (44));
     EXPECT_EQ (cache.entry (44).hash, WaveCache::hashInputs (44, state, model));
     const auto& o = cache.overview (44);
     ASSERT_TRUE (o.valid);
@@ -296,20 +306,21 @@ TEST_F (WaveCacheTest, LayersRenderOnItsThreadAndOnlyTheNewestIsTaken)
 
     // A new render keeps the old outline on show until it is taken.
     setPad (44, PadParam::tune, -5.0f);
-    EXPECT_FALSE (cache.update (44, state, model));
-    EXPECT_TRUE (cache.overview (44).valid);
-    EXPECT_TRUE (waitForRender (44));
+    if (! cache.update (44, state, model))
+    {
+        EXPECT_TRUE (cache.overview (44).valid);
+        EXPECT_TRUE (waitForRender (44));
+    }
 
     // Leaving the "Layers" model mid-render shows the new outline at once; coming back
     // to the same inputs renders them again and takes that render.
     setPad (44, PadParam::tune, 7.0f);
-    EXPECT_FALSE (cache.update (44, state, model));
+    cache.update (44, state, model);
     setPad (44, PadParam::synthModel, 0.0f);
     EXPECT_TRUE (cache.update (44, state, model));
     EXPECT_FALSE (cache.overview (44).valid);
     setPad (44, PadParam::synthModel, 9.0f);
-    EXPECT_FALSE (cache.update (44, state, model));
-    ASSERT_TRUE (waitForRender (44));
+    ASSERT_TRUE (renderAfterEdit (44));
     EXPECT_TRUE (cache.overview (44).valid);
 
     // Without a patch nothing is queued and the outline stays.
@@ -326,10 +337,9 @@ TEST_F (WaveCacheTest, SilentLayersRenderIsInvalid)
     for (auto& slot : data.slots)
         slot.mute = true;
     model.patches[45] = new LayerPatch (data);
-    EXPECT_FALSE (cache.update (45, state, model));
 
     // The silent render is handed over like any other, as an empty outline.
-    ASSERT_TRUE (waitForRender (45));
+    ASSERT_TRUE (renderAfterEdit (45));
     EXPECT_FALSE (cache.overview (45).valid);
 }
 

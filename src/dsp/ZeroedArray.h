@@ -51,8 +51,9 @@ namespace zeroed
     without changing what they hold: a page that is not resident yet then costs several
     times less than the page fault its first write would take; one already resident
     costs next to nothing. Pages the range only shares at its ends are left alone.
-    Control side (it may take the system's memory lock). */
-void bringPagesIn (void* start, std::size_t bytes) noexcept;
+    Control side (it may take the system's memory lock). False when the system could not
+    (the pages then come in where first written). */
+bool bringPagesIn (void* start, std::size_t bytes) noexcept;
 
 /** A fixed-size array of plain values (trivially copyable: floats, indices, plain
     structs) that starts as all-zero bytes without writing them; see `zeroed`. Every

@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,12 @@ public:
 
     RuskarProcessor();
     ~RuskarProcessor() override;
+
+    /** An instance is one large block (the engine and the kit live inside it) that its
+        constructor writes almost whole: its pages come in with one call to the system
+        instead of a page fault each. Thread of the host's create and delete calls. */
+    static void* operator new (std::size_t bytes);
+    static void operator delete (void* block) noexcept;
 
     //==============================================================================
     const juce::String getName() const override { return JucePlugin_Name; }

@@ -284,4 +284,16 @@ bool bringPagesIn ([[maybe_unused]] void* start, [[maybe_unused]] std::size_t by
    #endif
 }
 
+void* PagesInOnNew::operator new (std::size_t bytes)
+{
+    void* block = ::operator new (bytes);
+    bringPagesIn (block, bytes);
+    return block;
+}
+
+void PagesInOnNew::operator delete (void* block) noexcept
+{
+    ::operator delete (block);
+}
+
 } // namespace rmx::dsp

@@ -55,6 +55,16 @@ namespace zeroed
     (the pages then come in where first written). */
 bool bringPagesIn (void* start, std::size_t bytes) noexcept;
 
+/** A base for objects of many pages that their constructor writes almost whole (an
+    instance, a kit's numbers and names): `new` takes the block from the allocator and
+    brings its pages in with one call to the system (see bringPagesIn), instead of a
+    page fault for each page that the constructor then writes. Control side. */
+struct PagesInOnNew
+{
+    static void* operator new (std::size_t bytes);
+    static void operator delete (void* block) noexcept;
+};
+
 /** A fixed-size array of plain values (trivially copyable: floats, indices, plain
     structs) that starts as all-zero bytes without writing them; see `zeroed`. Every
     slot reads as zero bytes until written. Allocation and release are control-side

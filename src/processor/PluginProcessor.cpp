@@ -1,7 +1,6 @@
 #include "processor/PluginProcessor.h"
 
 #include "app/controller/KitController.h"
-#include "dsp/ZeroedArray.h"
 #include "platform/ProcessExit.h"
 
 #include <cmath>
@@ -40,18 +39,6 @@ RuskarProcessor::RuskarProcessor()
     refreshStateCache (true);
     startTimer (timerPeriodMs);
     platform::ProcessExit::watch();
-}
-
-void* RuskarProcessor::operator new (std::size_t bytes)
-{
-    void* block = ::operator new (bytes);
-    dsp::bringPagesIn (block, bytes);
-    return block;
-}
-
-void RuskarProcessor::operator delete (void* block) noexcept
-{
-    ::operator delete (block);
 }
 
 RuskarProcessor::~RuskarProcessor()

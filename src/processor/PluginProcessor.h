@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/HostValues.h"
 #include "engine/QualityLevel.h"
+#include "dsp/ZeroedArray.h"
 #include "samples/SamplePool.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
@@ -12,7 +13,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,7 +50,8 @@ class RuskarProcessor : public juce::AudioProcessor,
                         public juce::ValueTree::Listener,
                         public juce::AsyncUpdater,
                         public juce::Timer,
-                        public KitHost
+                        public KitHost,
+                        public dsp::PagesInOnNew
 {
 public:
     /** A restored host state waiting for the message thread. */
@@ -71,12 +72,6 @@ public:
 
     RuskarProcessor();
     ~RuskarProcessor() override;
-
-    /** An instance is one large block (the engine and the kit live inside it) that its
-        constructor writes almost whole: its pages come in with one call to the system
-        instead of a page fault each. Thread of the host's create and delete calls. */
-    static void* operator new (std::size_t bytes);
-    static void operator delete (void* block) noexcept;
 
     //==============================================================================
     const juce::String getName() const override { return JucePlugin_Name; }

@@ -291,9 +291,21 @@ void* PagesInOnNew::operator new (std::size_t bytes)
     return block;
 }
 
+void* PagesInOnNew::operator new (std::size_t bytes, std::align_val_t alignment)
+{
+    void* block = ::operator new (bytes, alignment);
+    bringPagesIn (block, bytes);
+    return block;
+}
+
 void PagesInOnNew::operator delete (void* block) noexcept
 {
     ::operator delete (block);
+}
+
+void PagesInOnNew::operator delete (void* block, std::align_val_t alignment) noexcept
+{
+    ::operator delete (block, alignment);
 }
 
 } // namespace rmx::dsp

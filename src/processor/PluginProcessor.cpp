@@ -33,14 +33,10 @@ RuskarProcessor::RuskarProcessor()
     uiState.addListener (this);
 
     loadInitKit();
-    const int initialKitRevision = kitState.getKitRevision();
-    const int initialModelChanges = kitModelChanges.load();
 
     controller = std::make_unique<KitController> (*this);
-    initialKitIntact = kitState.getKitRevision() == initialKitRevision && kitModelChanges.load() == initialModelChanges;
     applyQuality (controller->getDefaultQuality());
     refreshStateCache (true);
-    initialKitIntact = false;
     startTimer (timerPeriodMs);
     platform::ProcessExit::watch();
 }

@@ -209,9 +209,6 @@ public:
     /** The millisecond clock the snapshot interval is measured with; tests replace it. */
     double (*stateClockMs)() = &juce::Time::getMillisecondCounterHiRes;
     std::uint64_t stateGeneration = 0;
-    /** Set during construction while the kit is the initial kit that loadInitKit()
-        built, untouched since: the first snapshot then copies its kit element. */
-    bool initialKitIntact = false;
 
     std::atomic<int> kitModelChanges { 0 };
     std::atomic<int> uiStateChanges { 0 };
@@ -253,12 +250,7 @@ private:
                                                           const juce::NamedValueSet& fx,
                                                           const juce::File& kitFile, int quality,
                                                           bool renderStudio,
-                                                          const juce::XmlElement* uiXml,
-                                                          std::unique_ptr<juce::XmlElement> kitXml = nullptr) const;
-    /** A copy of the kit element of the initial kit with the effect values fx, written
-        once per process; null when fx or the kit file differ from the first one written.
-        Only while initialKitIntact. Message thread. */
-    std::unique_ptr<juce::XmlElement> initialKitXml (const juce::NamedValueSet& fx) const;
+                                                          const juce::XmlElement* uiXml) const;
     void restoreFromDocument (const juce::XmlElement& root);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuskarProcessor)

@@ -72,8 +72,7 @@ std::unique_ptr<juce::XmlElement> RuskarProcessor::buildStateDocument (const Kit
                                                                        const juce::NamedValueSet& fx,
                                                                        const juce::File& kitFile, int quality,
                                                                        bool renderStudio,
-                                                                       const juce::XmlElement* uiXml,
-                                                                       std::unique_ptr<juce::XmlElement> kitXml) const
+                                                                       const juce::XmlElement* uiXml) const
 {
     auto doc = std::make_unique<juce::XmlElement> (stateTag);
     doc->setAttribute ("version", TAMBERLO_VERSION_STRING);
@@ -88,35 +87,12 @@ std::unique_ptr<juce::XmlElement> RuskarProcessor::buildStateDocument (const Kit
     if (hasFile)
         doc->setAttribute ("libraryKit", kitFile.getFileNameWithoutExtension());
 
-    if (kitXml == nullptr)
-        kitXml = KitSerializer::toXml (state, model, fx, kitFile);
-    doc->addChildElement (kitXml.release());
+    doc->addChildElement (KitSerializer::toXml (state, model, fx, kitFile).release());
 
     if (uiXml != nullptr)
         doc->addChildElement (new juce::XmlElement (*uiXml));
 
     return doc;
-}
-
-// Every instance starts with the same initial kit and the host parameters at their
-// defaults, so the first snapshots of all instances hold the same kit element: it is
-// written once per process, from the first instance whose kit is still intact.
-std::unique_ptr<juce::XmlElement> RuskarProcessor::initialKitXml (const juce::NamedValueSet& fx) const
-{
-    struct Written
-    {
-        juce::NamedValueSet fx;
-        std::unique_ptr<const juce::XmlElement> kit;
-    };
-
-    if (! initialKitIntact || kitModel.kitFile != juce::File())
-        return nullptr;
-
-    static const Written written { fx, KitSerializer::toXml (kitState, kitModel, fx, juce::File()) };
-
-    if (written.fx != fx)
-        return nullptr;
-    return std::make_unique<juce::XmlElement> (*written.kit);
 }
 
 void RuskarProcessor::refreshStateCache (bool force)
@@ -143,10 +119,9 @@ void RuskarProcessor::refreshStateCache (bool force)
     if (uiState.isValid())
         ui = uiState.createXml();
 
-    const auto fx = collectFxValues();
-    std::shared_ptr<const juce::XmlElement> doc (buildStateDocument (kitState, kitModel, fx, kitModel.kitFile,
-                                                                     qualityLevel.load(), renderInStudio.load(), ui.get(),
-                                                                     initialKitIntact ? initialKitXml (fx) : nullptr));
+    std::shared_ptr<const juce::XmlElement> doc (buildStateDocument (kitState, kitModel, collectFxValues(),
+                                                                     kitModel.kitFile, qualityLevel.load(),
+                                                                     renderInStudio.load(), ui.get()));
 
     const juce::ScopedLock sl (stateLock);
     if (stateGeneration != generation || pendingHostState != nullptr)

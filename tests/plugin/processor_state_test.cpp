@@ -72,35 +72,6 @@ TEST_F (ProcessorTest, SavedBlockIsTheToolkitXmlLayoutWithTheStateDocument)
     EXPECT_EQ (doc->getAttributeName (5), "libraryKit");
 }
 
-// Every instance's first snapshot is taken of the initial kit, whose kit element is
-// written once per process and copied: each copy must be what that instance's own kit
-// writes, also for instances made after others were edited and destroyed.
-TEST_F (ProcessorTest, FirstSnapshotOfEveryInstanceHoldsItsOwnKit)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        SCOPED_TRACE (i);
-        auto p = makeProcessor();
-        std::shared_ptr<const juce::XmlElement> snapshot;
-        {
-            const juce::ScopedLock sl (p->stateLock);
-            snapshot = p->stateCache;
-        }
-        ASSERT_NE (snapshot, nullptr);
-        const auto* kit = snapshot->getChildByName ("RuskarMaxKit");
-        ASSERT_NE (kit, nullptr);
-        const auto own = p->createKitXml (juce::File());
-        EXPECT_TRUE (kit->isEquivalentTo (own.get(), false)) << kit->toString() << "\n" << own->toString();
-
-        // Edited afterwards, the next snapshot is written from the edited kit.
-        p->kitState.setPadValue (36 + i, PadParam::volume, -3.0f - (float) i);
-        setParam (*p, HostParam::rev_decay, 2.0f + (float) i);
-        const auto doc = documentOf (save (*p));
-        ASSERT_NE (doc, nullptr);
-        EXPECT_TRUE (doc->getChildByName ("RuskarMaxKit")->isEquivalentTo (p->createKitXml (juce::File()).get(), false));
-    }
-}
-
 TEST_F (ProcessorTest, SaveRestoreSaveGivesTheSameDocument)
 {
     const auto sampleFile = writeWav (tmp ("samples/clap.wav"));

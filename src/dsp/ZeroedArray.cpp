@@ -45,15 +45,21 @@ namespace
     // then) once an earlier block of that size was freed.
     constexpr std::size_t pageBlockBytes = 64 * 1024;
 
-    /** calloc skips the zeros of memory it takes fresh from the system; writing a
-        zero on every page of a small block brings such pages in now (a plain memset
-        after malloc would be turned back into calloc by the compiler). The block
-        holds zeros at that moment: nothing else writes it yet. */
+    /** calloc skips the zeros of memory it takes fresh from the system; bringing the
+        pages of a small block in now keeps them off the first writer. The whole pages
+        inside come in with one call to the system (several times cheaper than a fault
+        each); the pages the block shares at its ends are touched by writing a zero
+        (a plain memset after malloc would be turned back into calloc by the compiler).
+        The block holds zeros at that moment: nothing else writes it yet. */
     void touchEveryPage (void* block, std::size_t bytes) noexcept
     {
-        constexpr std::size_t smallestPage = 4096;
-        for (std::size_t i = 0; i < bytes; i += smallestPage)
-            static_cast<volatile unsigned char*> (block)[i] = 0;
+        if (! bringPagesIn (block, bytes))
+        {
+            constexpr std::size_t smallestPage = 4096;
+            for (std::size_t i = 0; i < bytes; i += smallestPage)
+                static_cast<volatile unsigned char*> (block)[i] = 0;
+        }
+        static_cast<volatile unsigned char*> (block)[0] = 0;
         static_cast<volatile unsigned char*> (block)[bytes - 1] = 0;
     }
 
@@ -263,7 +269,7 @@ void waitUntilWarmed()
 namespace rmx::dsp
 {
 
-void bringPagesIn ([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) noexcept
+bool bringPagesIn ([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) noexcept
 {
    #if defined(MADV_POPULATE_WRITE)
     // Fails only on a kernel without it (older than 5.14); the pages then come in
@@ -272,9 +278,34 @@ void bringPagesIn ([[maybe_unused]] void* start, [[maybe_unused]] std::size_t by
     const auto first = ((std::uintptr_t) start + pageBytes - 1) & ~(pageBytes - 1);
     const auto last = ((std::uintptr_t) start + bytes) & ~(pageBytes - 1);
 
-    if (last > first)
-        ::madvise (reinterpret_cast<void*> (first), last - first, MADV_POPULATE_WRITE);
+    return last <= first || ::madvise (reinterpret_cast<void*> (first), last - first, MADV_POPULATE_WRITE) == 0;
+   #else
+    return false;
    #endif
+}
+
+void* PagesInOnNew::operator new (std::size_t bytes)
+{
+    void* block = ::operator new (bytes);
+    bringPagesIn (block, bytes);
+    return block;
+}
+
+void* PagesInOnNew::operator new (std::size_t bytes, std::align_val_t alignment)
+{
+    void* block = ::operator new (bytes, alignment);
+    bringPagesIn (block, bytes);
+    return block;
+}
+
+void PagesInOnNew::operator delete (void* block) noexcept
+{
+    ::operator delete (block);
+}
+
+void PagesInOnNew::operator delete (void* block, std::align_val_t alignment) noexcept
+{
+    ::operator delete (block, alignment);
 }
 
 } // namespace rmx::dsp

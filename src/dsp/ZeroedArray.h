@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -51,8 +52,22 @@ namespace zeroed
     without changing what they hold: a page that is not resident yet then costs several
     times less than the page fault its first write would take; one already resident
     costs next to nothing. Pages the range only shares at its ends are left alone.
-    Control side (it may take the system's memory lock). */
-void bringPagesIn (void* start, std::size_t bytes) noexcept;
+    Control side (it may take the system's memory lock). False when the system could not
+    (the pages then come in where first written). */
+bool bringPagesIn (void* start, std::size_t bytes) noexcept;
+
+/** A base for objects of many pages that their constructor writes almost whole (an
+    instance, a kit's numbers and names): `new` takes the block from the allocator and
+    brings its pages in with one call to the system (see bringPagesIn), instead of a
+    page fault for each page that the constructor then writes. Over-aligned classes get
+    their alignment as from the global forms. Control side. */
+struct PagesInOnNew
+{
+    static void* operator new (std::size_t bytes);
+    static void* operator new (std::size_t bytes, std::align_val_t alignment);
+    static void operator delete (void* block) noexcept;
+    static void operator delete (void* block, std::align_val_t alignment) noexcept;
+};
 
 /** A fixed-size array of plain values (trivially copyable: floats, indices, plain
     structs) that starts as all-zero bytes without writing them; see `zeroed`. Every

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ZeroedArray.h"
 #include "samples/SampleData.h"
 #include "model/Category.h"
 #include "model/LayerPatch.h"
@@ -78,7 +79,7 @@ struct MacroTarget
     it. A model without listeners may be filled on another thread as long as
     one thread uses it at a time.
 */
-class KitModel
+class KitModel : public dsp::PagesInOnNew
 {
 public:
     static constexpr int numPads = rmx::numPads;

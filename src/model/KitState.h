@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ZeroedArray.h"
 #include "model/PadValues.h"
 
 #include <atomic>
@@ -23,7 +24,7 @@ namespace rmx
     and whole for the integer, choice and toggle kinds (use setPadValue/setLayerValue,
     which sanitise through the row).
 */
-class KitState
+class KitState : public dsp::PagesInOnNew
 {
 public:
     /** Revisions 0, "normalize" on, and every pad holding its default values (without

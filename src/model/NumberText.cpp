@@ -75,18 +75,31 @@ namespace
         return (float) d;
     }
 
-    juce::String formatDouble (double d, std::chars_format format, int precision)
+    /** A finite double written by the standard library in one of its plain forms. */
+    struct FormattedDouble
     {
-        char buffer[64];
-        const auto result = std::to_chars (buffer, buffer + sizeof (buffer), d, format, precision);
-        return juce::String (buffer, (size_t) (result.ptr - buffer));
-    }
+        char text[64];
+        size_t length = 0;
 
-    bool readsBackTo (const juce::String& text, float v)
-    {
-        const auto back = parseFloat (text, std::numeric_limits<float>::quiet_NaN());
-        return back == v && std::signbit (back) == std::signbit (v);
-    }
+        FormattedDouble (double d, std::chars_format format, int precision) noexcept
+        {
+            length = (size_t) (std::to_chars (text, text + sizeof (text), d, format, precision).ptr - text);
+        }
+
+        /** Whether parseFloat reads the text back to exactly `v`. The text is already in
+            the form canonicalNumber would give it the same value in, so it is read as
+            parseFloat reads a canonical text, without making one. */
+        bool readsBackTo (float v) const noexcept
+        {
+            double d = 0.0;
+            if (std::from_chars (text, text + length, d).ec != std::errc())
+                return false;
+            const float back = doubleToFloat (d);
+            return back == v && std::signbit (back) == std::signbit (v);
+        }
+
+        juce::String toString() const { return juce::String (text, length); }
+    };
 }
 
 //==============================================================================
@@ -257,17 +270,17 @@ juce::String floatToExactString (float v)
 
     // The shortest form first (as printf's %g with 6 digits), then longer forms until
     // the text reads back to this very float through the same reader the files use.
-    auto text = formatDouble (d, std::chars_format::general, 6);
+    const FormattedDouble shortest (d, std::chars_format::general, 6);
 
-    if (readsBackTo (text, v))
-        return text;
+    if (shortest.readsBackTo (v))
+        return shortest.toString();
 
-    text = formatDouble (d, std::chars_format::scientific, 8);
+    const FormattedDouble longer (d, std::chars_format::scientific, 8);
 
-    if (readsBackTo (text, v))
-        return text;
+    if (longer.readsBackTo (v))
+        return longer.toString();
 
-    return formatDouble (d, std::chars_format::scientific, 16);
+    return FormattedDouble (d, std::chars_format::scientific, 16).toString();
 }
 
 } // namespace rmx

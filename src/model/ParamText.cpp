@@ -3,6 +3,7 @@
 #include "model/SynthModels.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -347,22 +348,42 @@ float ParamInfo::fromText (const juce::String& text) const
 }
 
 //==============================================================================
+namespace
+{
+    /** A synth knob's default as a position 0..1 of its range. */
+    float knobDefaultPosition (int model, int knobIndex) noexcept
+    {
+        const auto& knob = synthKnobInfo (model, knobIndex);
+        const float lo = knob.minValue, hi = knob.maxValue;
+        const float d = std::clamp (knob.defaultValue, lo, std::max (lo, hi));
+
+        if (knob.log && lo > 0.0f)
+            return (float) (std::log ((double) d / (double) lo) / std::log ((double) hi / (double) lo));
+
+        if (hi - lo > 0.0f)
+            return (d - lo) / (hi - lo);
+
+        return 0.0f;
+    }
+}
+
 float padParamDefault (int index, int model) noexcept
 {
     if (index < firstSynthKnobParam || index >= firstSynthKnobParam + numSynthKnobs)
         return padParamInfo (index).defaultValue;
 
-    const auto& knob = synthKnobInfo (model, index - firstSynthKnobParam);
-    const float lo = knob.minValue, hi = knob.maxValue;
-    const float d = std::clamp (knob.defaultValue, lo, std::max (lo, hi));
+    // Asked for every knob of every pad whenever a kit is written or reset: the
+    // positions are worked out once per process.
+    static const auto positions = []
+    {
+        std::array<std::array<float, numSynthKnobs>, numSynthModels> table {};
+        for (int m = 0; m < numSynthModels; ++m)
+            for (int k = 0; k < numSynthKnobs; ++k)
+                table[(size_t) m][(size_t) k] = knobDefaultPosition (m, k);
+        return table;
+    }();
 
-    if (knob.log && lo > 0.0f)
-        return (float) (std::log ((double) d / (double) lo) / std::log ((double) hi / (double) lo));
-
-    if (hi - lo > 0.0f)
-        return (d - lo) / (hi - lo);
-
-    return 0.0f;
+    return positions[(size_t) std::clamp (model, 0, numSynthModels - 1)][(size_t) (index - firstSynthKnobParam)];
 }
 
 juce::String padParamToText (int index, float value, int model)

@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/HostValues.h"
 #include "engine/QualityLevel.h"
+#include "dsp/ZeroedArray.h"
 #include "samples/SamplePool.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
@@ -49,7 +50,8 @@ class RuskarProcessor : public juce::AudioProcessor,
                         public juce::ValueTree::Listener,
                         public juce::AsyncUpdater,
                         public juce::Timer,
-                        public KitHost
+                        public KitHost,
+                        public dsp::PagesInOnNew
 {
 public:
     /** A restored host state waiting for the message thread. */

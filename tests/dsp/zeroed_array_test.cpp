@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rmx::test
@@ -157,6 +158,48 @@ TEST (ZeroedArray, BringingInLaterKeepsWhatWasWritten)
 
     dsp::ZeroedArray<float> empty;
     empty.bringIn();   // nothing to bring in
+}
+
+} // namespace rmx::test
+
+namespace rmx::test
+{
+
+namespace
+{
+    struct Plain : dsp::PagesInOnNew
+    {
+        unsigned char bytes[200000];
+    };
+
+    struct alignas (64) OverAligned : dsp::PagesInOnNew
+    {
+        float values[30000];
+    };
+}
+
+// An object made with `new` comes with its whole pages resident before its constructor
+// writes it (here a constructor that writes nothing), and an over-aligned one keeps its
+// alignment: the class's own `new` must not fall back to the allocator's 16 bytes.
+TEST (PagesInOnNew, ObjectsComeResidentAndAligned)
+{
+    const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
+
+    std::vector<std::unique_ptr<Plain>> plain;
+    std::vector<std::unique_ptr<OverAligned>> aligned;
+    for (int i = 0; i < 8; ++i)
+    {
+        plain.emplace_back (new Plain);
+        aligned.emplace_back (new OverAligned);
+        EXPECT_EQ ((std::uintptr_t) aligned.back().get() % alignof (OverAligned), 0u) << i;
+
+        const auto start = (std::uintptr_t) plain.back()->bytes;
+        const auto first = (start + pageBytes - 1) & ~(std::uintptr_t) (pageBytes - 1);
+        const auto last = (start + sizeof (Plain::bytes)) & ~(std::uintptr_t) (pageBytes - 1);
+        std::vector<unsigned char> in ((last - first) / pageBytes);
+        ASSERT_EQ (::mincore (reinterpret_cast<void*> (first), last - first, in.data()), 0);
+        EXPECT_TRUE (std::all_of (in.begin(), in.end(), [] (unsigned char c) { return (c & 1) != 0; })) << i;
+    }
 }
 
 } // namespace rmx::test

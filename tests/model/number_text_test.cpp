@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 
 using namespace rmx;
 
@@ -175,5 +177,54 @@ TEST (NumberText, FloatToExactStringReadsBackBitExactly)
             ADD_FAILURE() << "no exact read-back of bits " << bits << ": " << floatToExactString (v);
     }
 
+    EXPECT_EQ (failures, 0);
+}
+
+// The form written is the first of the six-significant-digit text, the exponent form
+// with 8 decimals and the one with 16 that the files' own reader (parseFloat) reads
+// back to the very float: a faster read-back test must choose exactly as that reader.
+TEST (NumberText, FloatToExactStringChoosesTheFirstFormTheReaderReadsBack)
+{
+    const auto expected = [] (float v) -> juce::String
+    {
+        if (! std::isfinite (v))
+            return "0";
+        if (v == std::round (v) && std::abs (v) < 10000000.0f)
+            return juce::String ((int64_t) v);
+
+        const std::pair<std::chars_format, int> forms[] = {
+            { std::chars_format::general, 6 }, { std::chars_format::scientific, 8 }, { std::chars_format::scientific, 16 }
+        };
+        juce::String text;
+        for (const auto& [format, precision] : forms)
+        {
+            char buffer[64];
+            const auto end = std::to_chars (buffer, buffer + sizeof (buffer), (double) v, format, precision).ptr;
+            text = juce::String (buffer, (size_t) (end - buffer));
+            const float back = parseFloat (text, std::numeric_limits<float>::quiet_NaN());
+            if (back == v && std::signbit (back) == std::signbit (v))
+                break;
+        }
+        return text;
+    };
+
+    const float edges[] = {
+        std::numeric_limits<float>::max(), std::nextafter (std::numeric_limits<float>::max(), 0.0f),
+        std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(), 1.0e-4f, 9.99999e-5f,
+        0.1f, -0.3f, 123456.7f, 1.0e7f + 1.0f, 1.0e-38f, -2.5e-42f,
+    };
+    for (float v : edges)
+        EXPECT_EQ (floatToExactString (v), expected (v)) << v;
+
+    std::mt19937 rng (20261217);
+    int failures = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const uint32_t bits = rng();
+        float v;
+        std::memcpy (&v, &bits, 4);
+        if (floatToExactString (v) != expected (v) && ++failures < 10)
+            ADD_FAILURE() << "bits " << bits << ": " << floatToExactString (v) << " instead of " << expected (v);
+    }
     EXPECT_EQ (failures, 0);
 }

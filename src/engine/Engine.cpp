@@ -224,7 +224,6 @@ void Engine::prepare (double newRate)
         revisionSeen[pad] = kit.getPadRevision (pad) - 1;
         macroDirty[pad] = true;
         padVoiceCount[pad] = 0;
-        channelActive[pad] = false;
         equalPowerFlag[pad] = true;
         roundRobinCounter[pad] = 0;
         lastRandomLayer[pad] = -1;
@@ -233,7 +232,6 @@ void Engine::prepare (double newRate)
     voicesAtRest = true;     // every voice was stopped above
     mainVoicesInUse = tailVoicesInUse = 0;
     activeChannels.clear();
-    numActiveChannels = 0;
     sendsClear = false;
     mixClearLength = 0;
     playheadsPublishedAtRest = false;

@@ -211,7 +211,7 @@ public:
     const Voice& getMainVoice (int index) const noexcept { return mainVoices[index]; }
     const Voice& getTailVoice (int index) const noexcept { return tailVoices[index]; }
     int getPadVoiceCount (int pad) const noexcept { return padVoiceCount[pad]; }
-    bool isChannelActive (int pad) const noexcept { return channelActive[pad]; }
+    bool isChannelActive (int pad) const noexcept { return activeChannels.contains (pad); }
     int getNumRetiredSamples() const noexcept { return numRetiredSamples; }
     int getNumRetiredPatches() const noexcept { return numRetiredPatches; }
     int getSampleGeneration (int pad, int layer) const noexcept { return sampleGeneration[pad][layer]; }
@@ -375,9 +375,7 @@ private:
     /** Audio thread: the pad's channel, made from the template on first use. */
     PadChannel& madeChannel (int pad) noexcept;
     void destroyChannels() noexcept;
-    bool channelActive[numPads] {};
-    PadSet activeChannels;              // the pads whose channelActive is set
-    int numActiveChannels = 0;          // and how many
+    PadSet activeChannels;              // the pads whose channel runs
     bool equalPowerFlag[numPads] {};
     /** The pad whose resting shaper alone follows its envelopes beside the loudness
         meter's filters in this chunk, or -1; its levels and envelopes. */

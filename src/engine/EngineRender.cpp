@@ -173,9 +173,7 @@ void Engine::runPadChannel (OutputBuses& buses, int pad, int start, int n) noexc
         return;
 
     padVoiceCount[pad] = 0;
-    channelActive[pad] = false;
     activeChannels.remove (pad);
-    --numActiveChannels;
     channel.reset();
 }
 
@@ -252,12 +250,10 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
         {
             equalPowerFlag[pad] = chunkEqualPower[pad];
 
-            if (! channelActive[pad])
+            if (! activeChannels.contains (pad))
             {
                 madeChannel (pad).activate (liveValues[pad], equalPowerFlag[pad], padGate (pad));
-                channelActive[pad] = true;
                 activeChannels.add (pad);
-                ++numActiveChannels;
             }
         }
 
@@ -352,7 +348,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
     // 9. Pad channels.
     alongsidePad = -1;
-    if (numActiveChannels > 0)
+    if (! activeChannels.empty())
         followRestingShapers (n);
 
     chunkBusesWritten = 0;
@@ -400,7 +396,7 @@ void Engine::renderChunk (OutputBuses& buses, int start, int n) noexcept
 
    #if defined(__SSE2__)
     // A channel that came to rest in this chunk has been reset: its envelopes are 0.
-    if (alongside && channelActive[alongsidePad])
+    if (alongside && activeChannels.contains (alongsidePad))
         channel (alongsidePad).finishRestingFollow (alongsideRun);
    #endif
     mixClearLength = outputSilent ? std::max (n, mixClearLength) : 0;

@@ -19,6 +19,13 @@ struct PadSet
     void remove (int pad) noexcept   { words[pad >> 6] &= ~(std::uint64_t (1) << (pad & 63)); }
     bool contains (int pad) const noexcept { return ((words[pad >> 6] >> (pad & 63)) & 1u) != 0; }
     void clear() noexcept            { for (auto& w : words) w = 0; }
+    bool empty() const noexcept
+    {
+        std::uint64_t any = 0;
+        for (auto w : words)
+            any |= w;
+        return any == 0;
+    }
 
     PadSet operator| (const PadSet& other) const noexcept
     {

@@ -338,10 +338,8 @@ float TruePeakInterpolator::largestReadingAbove (const float* left, const float*
     if (n == 0)
         return floor;
 
-    const int taps = 2 * tapsPerSide;
-    const int keep = taps - 1;
-    const bool zeroInputs = dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
-    zeroRun = zeroInputs ? std::min (maxTaps, zeroRun + n) : 0;
+    const int keep = 2 * tapsPerSide - 1;
+    countZeroRun (left, right, n);
 
     std::memcpy (history[0] + keep, left, sizeof (float) * (size_t) n);
     std::memcpy (history[1] + keep, right, sizeof (float) * (size_t) n);
@@ -362,12 +360,7 @@ float TruePeakInterpolator::largestReadingAbove (const float* left, const float*
             continue;
 
         for (int ch = 0; ch < 2; ++ch)
-            switch (stride)
-            {
-                case 4:  interpolateChannel<4>  (coefs, history[ch], taps, phases - 1, j0, j1, out, ch > 0); break;
-                case 8:  interpolateChannel<8>  (coefs, history[ch], taps, phases - 1, j0, j1, out, ch > 0); break;
-                default: interpolateChannel<16> (coefs, history[ch], taps, phases - 1, j0, j1, out, ch > 0); break;
-            }
+            interpolate (ch, j0, j1, out, ch > 0);
 
         // Readings are magnitudes (or NaN, passed over as the caller's maximum would).
         largest = dsp::peakMagnitude (out + j0, j1 - j0, largest);
@@ -379,15 +372,29 @@ float TruePeakInterpolator::largestReadingAbove (const float* left, const float*
     return largest;
 }
 
-void TruePeakInterpolator::run (const float* left, const float* right, int first, int n, float* out) noexcept
+void TruePeakInterpolator::countZeroRun (const float* left, const float* right, int n) noexcept
 {
-    const int taps = 2 * tapsPerSide;
-    const int keep = taps - 1;
-    const float* inputs[2] = { left, right };
-
     const bool zeroInputs = left != nullptr && right != nullptr
                          && dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n);
     zeroRun = zeroInputs ? std::min (maxTaps, zeroRun + n) : 0;
+}
+
+void TruePeakInterpolator::interpolate (int ch, int first, int last, float* out, bool keepLarger) const noexcept
+{
+    const int taps = 2 * tapsPerSide;
+    switch (stride)
+    {
+        case 4:  interpolateChannel<4>  (coefs, history[ch], taps, phases - 1, first, last, out, keepLarger); break;
+        case 8:  interpolateChannel<8>  (coefs, history[ch], taps, phases - 1, first, last, out, keepLarger); break;
+        default: interpolateChannel<16> (coefs, history[ch], taps, phases - 1, first, last, out, keepLarger); break;
+    }
+}
+
+void TruePeakInterpolator::run (const float* left, const float* right, int first, int n, float* out) noexcept
+{
+    const int keep = 2 * tapsPerSide - 1;
+    const float* inputs[2] = { left, right };
+    countZeroRun (left, right, n);
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -397,13 +404,7 @@ void TruePeakInterpolator::run (const float* left, const float* right, int first
         float* hist = history[ch];
         std::memcpy (hist + keep, inputs[ch], sizeof (float) * (size_t) n);
 
-        const bool keepLarger = ch > 0 && left != nullptr;
-        switch (stride)
-        {
-            case 4:  interpolateChannel<4>  (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
-            case 8:  interpolateChannel<8>  (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
-            default: interpolateChannel<16> (coefs, hist, taps, phases - 1, first, n, out, keepLarger); break;
-        }
+        interpolate (ch, first, n, out, ch > 0 && left != nullptr);
 
         std::memmove (hist, hist + n, sizeof (float) * (size_t) keep);
     }

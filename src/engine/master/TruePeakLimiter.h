@@ -83,6 +83,10 @@ struct TruePeakInterpolator
 private:
     /** Shifts the n samples into the histories and writes the readings first..n-1. */
     void run (const float* left, const float* right, int first, int n, float* out) noexcept;
+    /** Counts n more inputs into zeroRun (a null channel is not +0). */
+    void countZeroRun (const float* left, const float* right, int n) noexcept;
+    /** Readings first..last-1 of one channel whose inputs are in its history. */
+    void interpolate (int ch, int first, int last, float* out, bool keepLarger) const noexcept;
 };
 
 //==============================================================================

@@ -345,6 +345,44 @@ TEST_P (PluginHostTest, StateSurvivesSaveAndRestoreIntoAFreshInstance)
     EXPECT_TRUE (second == first);
 }
 
+TEST_P (PluginHostTest, AllSoundOffAndAllNotesOffSilenceSoundingPadsOnAnyChannel)
+{
+    // A VST3 host passes controllers as changes of the parameters that the plug-in's
+    // MIDI mapping names; an LV2 host passes them as they are. Either way controllers
+    // 120 and 123 fade every sounding pad within 5 ms, and other controllers do nothing.
+    struct Case { int controller, channel; bool silences; };
+    for (const Case& c : { Case { 120, 1, true }, Case { 123, 1, true }, Case { 120, 16, true }, Case { 123, 16, true },
+                           Case { 1, 1, false }, Case { 64, 16, false }, Case { 0, 1, false } })
+    {
+        SCOPED_TRACE (juce::String (c.controller) + " on channel " + juce::String (c.channel));
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> buffer (plugin->getTotalNumOutputChannels(), 512);
+        auto run = [&] (juce::MidiBuffer midi)
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            return buffer.getMagnitude (0, 384, 128);   // past the 5 ms fade and the latency
+        };
+
+        juce::MidiBuffer hit;
+        hit.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0);
+        hit.addEvent (juce::MidiMessage::noteOn (3, 38, (juce::uint8) 127), 0);
+        run (hit);
+        juce::MidiBuffer controller;
+        controller.addEvent (juce::MidiMessage::controllerEvent (c.channel, c.controller, c.controller == 64 ? 127 : 0), 0);
+        const float after = run (controller);
+
+        if (c.silences)
+            EXPECT_EQ (after, 0.0f);
+        else
+            EXPECT_GT (after, 0.05f);
+        plugin->releaseResources();
+    }
+}
+
 // JUCE's LV2 host offers only the bundle's declared ports, so layouts are a VST3 matter.
 class Vst3HostTest : public PluginHostTest {};
 
@@ -372,6 +410,20 @@ TEST_P (Vst3HostTest, LayoutsThePluginAcceptsAndRefuses)
     auto quad = plugin->getBusesLayout();
     quad.getChannelSet (false, 5) = juce::AudioChannelSet::quadraphonic();
     EXPECT_FALSE (plugin->checkBusesLayoutSupported (quad));
+}
+
+TEST_P (Vst3HostTest, TheHostListsTheFiftyParametersAndFewMore)
+{
+    // Beside the 50 host parameters the plug-in shows its bypass and the parameters
+    // that carry MIDI controllers: two per channel and one shared, not one per
+    // controller and channel (2,080), which every instance and host would build.
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    int automatable = 0;
+    for (auto* p : plugin->getParameters())
+        automatable += p->isAutomatable() ? 1 : 0;
+    EXPECT_EQ (automatable, 51);
+    EXPECT_EQ (plugin->getParameters().size(), 51 + 2 * 16 + 1);
 }
 
 class Lv2HostTest : public PluginHostTest {};

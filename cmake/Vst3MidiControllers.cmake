@@ -9,8 +9,9 @@
 #
 # The wrapper's source is JUCE's own, changed at configure time; configuring fails when
 # the expected code is not found (another JUCE version), rather than building the
-# wrapper unchanged. Parameter ids stay as JUCE numbers them, so the two controllers'
-# parameters keep their ids and no host project sees a different id.
+# wrapper unchanged. Parameter ids stay as JUCE numbers them: the parameters that stay
+# keep their ids. The ones left out were hidden from automation, so no host project
+# automates them.
 
 function(tamberlo_trim_vst3_midi_controllers wrapper_target)
   set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")

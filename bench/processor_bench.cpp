@@ -185,3 +185,19 @@ static void BM_CreateFurtherInstanceFreshPages (benchmark::State& state)
 }
 BENCHMARK (BM_CreateFurtherInstanceFreshPages)->ArgName ("buses")->Arg (1)->Arg (16)
     ->Iterations (24)->Repetitions (3)->Unit (benchmark::kMillisecond);
+
+// Destroying a further instance that was just created and prepared, as JUCE's LV2 host
+// does when it prepares one: wall time, as the message thread waits for the instance's
+// threads to end.
+static void BM_DestroyFurtherInstance (benchmark::State& state)
+{
+    Instance first;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto p = createPrepared (state);
+        state.ResumeTiming();
+        p.reset();
+    }
+}
+BENCHMARK (BM_DestroyFurtherInstance)->ArgName ("buses")->Arg (16)->Unit (benchmark::kMillisecond)->UseRealTime();

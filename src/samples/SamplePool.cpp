@@ -2,6 +2,7 @@
 
 #include "platform/FileStatus.h"
 #include "platform/ProcessExit.h"
+#include "platform/ThreadExit.h"
 
 #include <algorithm>
 #include <vector>
@@ -31,7 +32,7 @@ public:
         cancel.store (true, std::memory_order_relaxed);
         signalThreadShouldExit();
         wakeEvent.signal();
-        waitForThreadToExit (-1);
+        platform::waitForThreadExit (*this, -1);
     }
 
     void run() override

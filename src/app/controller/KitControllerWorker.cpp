@@ -2,6 +2,7 @@
 
 #include "app/controller/KitController.h"
 #include "platform/ProcessExit.h"
+#include "platform/ThreadExit.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ KitController::Worker::~Worker()
     // The controller shuts its workers down itself and keeps one that did not stop;
     // a worker owned elsewhere waits here for its job to notice the exit flag.
     if (! shutdown (stopTimeoutMs))
-        waitForThreadToExit (-1);
+        platform::waitForThreadExit (*this, -1);
 }
 
 void KitController::Worker::post (JobFunction job, const juce::String& flow, Completion dropped)
@@ -118,7 +119,7 @@ bool KitController::Worker::shutdown (int timeoutMs)
     signalThreadShouldExit();
     wake.signal();
 
-    if (! waitForThreadToExit (timeoutMs))
+    if (! platform::waitForThreadExit (*this, timeoutMs))
         return false;
 
     const juce::ScopedLock sl (lock);

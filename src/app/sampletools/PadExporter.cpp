@@ -6,6 +6,7 @@
 #include "app/sampletools/WavFileWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/ProcessExit.h"
+#include "platform/ThreadExit.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -213,7 +214,7 @@ public:
         }
 
         wake.notify_all();
-        waitForThreadToExit (-1);
+        platform::waitForThreadExit (*this, -1);
         return neverRun;
     }
 

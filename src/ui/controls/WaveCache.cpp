@@ -6,6 +6,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/ParamInfo.h"
+#include "platform/ThreadExit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,9 +167,7 @@ public:
         signalThreadShouldExit();
         wake.signal();
         // The render checks the exit flag before every 256-sample block: never kill it.
-        while (! waitForThreadToExit (1000))
-        {
-        }
+        platform::waitForThreadExit (*this, -1);
     }
 
     /** Message thread. */

@@ -13,7 +13,7 @@ namespace
     enum ClapKnob { toneKnob, decayKnob, burstsKnob, spreadKnob, widthKnob, tailKnob, snapKnob, humanizeKnob };
 }
 
-struct SynthVoiceModel::Clap
+struct SynthVoiceModel::Clap : SynthVoiceModel::SampleBySample<SynthVoiceModel::Clap>
 {
     // Called from the render loop only: audio thread (or the preview's thread).
     // svf[0] burst filter, svf[1] tail filter; lp[0] takes the low end out.

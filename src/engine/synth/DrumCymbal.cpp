@@ -109,10 +109,14 @@ struct SynthVoiceModel::Cymbal
         synth::Ramp attack = s.attack;
         XorShift noise = s.noise;
 
+        float scales[16], sums[16];
+        for (int i = 0; i < count; ++i)
+            scales[i] = ratio[i] * invRate;
+        synth::squareSums<M> (s.squarePhase, s.modFrequency, scales, sums, count, maxSquares);
+
         for (int i = 0; i < count; ++i)
         {
-            const float scale = ratio[i] * invRate;
-            const float metal = synth::squareSum<M> (s.squarePhase, s.modFrequency, scale, maxSquares) * (1.0f / 12.0f);
+            const float metal = sums[i] * (1.0f / 12.0f);
 
             const float x = lowBand.bandpassNormalised (metal) * lowEnv.next() * lowMetalGain
                             + highBand.bandpassNormalised (metal) * highEnv.next() * highMetalGain

@@ -543,4 +543,19 @@ float squareSum (double* phase, const float* frequency, float scale, int count) 
     return sum;
 }
 
+/** samples steps of squareSum<M>, step j with scale[j], each sum into out[j]; with
+    FastMaths squareBankSums' (the same bits as one call at a time). */
+template <typename M>
+void squareSums (double* phase, const float* frequency, const float* scale, float* out, int samples,
+                 int count) noexcept
+{
+    if constexpr (M::vectorForms)
+    {
+        squareBankSums (phase, frequency, scale, out, samples, count);
+        return;
+    }
+    for (int j = 0; j < samples; ++j)
+        out[j] = squareSum<M> (phase, frequency, scale[j], count);
+}
+
 } // namespace rmx::synth

@@ -50,6 +50,9 @@ struct SynthVoiceModel::Kick
         synth::Ramp declick = s.declick;
         XorShift noise = s.noise;
 
+        // The shaping's tanh is taken for the whole block at once, between the pass
+        // that makes the sines and the one that uses them.
+        float first[16], second[16], shaped[16];
         for (int i = 0; i < count; ++i)
         {
             const float f = k.pitch * M::exp2 (sweep / 12.0f) * ratio[i];
@@ -58,10 +61,18 @@ struct SynthVoiceModel::Kick
             const float angles[2] = { angle, 2.0f * angle };
             float values[2];
             synth::sines<M> (angles, values, 2);
-            const float sn = values[0], s2 = values[1];
+            first[i] = values[0];
+            second[i] = values[1];
+            shaped[i] = 4.0f * values[0];
             phase += (double) (f * invRate);
             synth::wrapPhase (phase);
-            const float body = sn + k.bodyAmount * (M::tanh (4.0f * sn) / tanh4 - sn) + 0.12f * k.bodyAmount * s2;
+        }
+        synth::tanhs<M> (shaped, shaped, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float sn = first[i];
+            const float body = sn + k.bodyAmount * (shaped[i] / tanh4 - sn) + 0.12f * k.bodyAmount * second[i];
 
             float amplitude = 1.0f;
             if (hold > 0)

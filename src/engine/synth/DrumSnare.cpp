@@ -57,6 +57,9 @@ struct SynthVoiceModel::Snare
         synth::Ramp declick = s.declick;
         XorShift noise = s.noise;
 
+        // The saturations are taken for the whole block at once, each between
+        // the passes that make its input and use its output.
+        float drive[16];
         for (int i = 0; i < count; ++i)
         {
             const float f = k.tune * M::exp2 (sweep / 12.0f) * ratio[i];
@@ -69,7 +72,13 @@ struct SynthVoiceModel::Snare
             const float a0 = env[0].next();
             const float a1 = env[1].next();
             const float a2 = env[2].next();
-            const float head = M::tanh (1.4f * (a0 * p0 + k.ring * (0.7f * a1 * p1 + 0.4f * a2 * p2))) / tanh1p4;
+            drive[i] = 1.4f * (a0 * p0 + k.ring * (0.7f * a1 * p1 + 0.4f * a2 * p2));
+        }
+        synth::tanhs<M> (drive, drive, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float head = drive[i] / tanh1p4;
 
             float noiseEnv = 1.0f;
             if (hold > 0)
@@ -83,8 +92,12 @@ struct SynthVoiceModel::Snare
             const float snap = snapFilter.highpass (n) * env[4].next() * k.snapLevel;
 
             const float x = head * k.headGain + declick.next() * (snareNoise + snap);
-            out[i] = M::tanh (1.6f * tight.highpass (x)) * 0.57f / tanh1p6;
+            drive[i] = 1.6f * tight.highpass (x);
         }
+        synth::tanhs<M> (drive, drive, count);
+
+        for (int i = 0; i < count; ++i)
+            out[i] = drive[i] * 0.57f / tanh1p6;
 
         s.sweep = sweep;
         s.hold = hold;

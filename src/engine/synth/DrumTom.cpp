@@ -51,6 +51,9 @@ struct SynthVoiceModel::Tom
         synth::Ramp declick = s.declick;
         XorShift noise = s.noise;
 
+        // The saturation is taken for the whole block at once, between the pass
+        // that makes its input and the one that uses its output.
+        float drive[16];
         for (int i = 0; i < count; ++i)
         {
             const float f = k.pitch * M::exp2 (sweep / 12.0f) * ratio[i];
@@ -60,9 +63,15 @@ struct SynthVoiceModel::Tom
             float partials[3];
             synth::sinePartials<M, 3> (phase, increments, partials);
             const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
-            const float head = M::tanh (1.3f * (env[0].next() * p0
-                                                  + 0.5f * k.tone * env[1].next() * p1
-                                                  + 0.32f * k.tone * env[2].next() * p2)) / tanh1p3;
+            drive[i] = 1.3f * (env[0].next() * p0
+                                 + 0.5f * k.tone * env[1].next() * p1
+                                 + 0.32f * k.tone * env[2].next() * p2);
+        }
+        synth::tanhs<M> (drive, drive, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float head = drive[i] / tanh1p3;
 
             const float n = noise.white();
             const float low = top.process (n);

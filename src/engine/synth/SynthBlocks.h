@@ -3,6 +3,7 @@
 #include "dsp/DspMath.h"
 #include "dsp/StateVariableFilter.h"
 #include "engine/synth/SquareBank.h"
+#include "engine/synth/TanhArray.h"
 
 #include <climits>
 #include <cmath>
@@ -541,6 +542,20 @@ float squareSum (double* phase, const float* frequency, float scale, int count) 
     for (int i = 0; i < count; ++i)
         sum += squares[i];
     return sum;
+}
+
+/** out[i] = M::tanh (x[i]) for count values; with FastMaths by tanhArray, several
+    at a time (the same bits). x and out may be the same array. */
+template <typename M>
+void tanhs (const float* x, float* out, int count) noexcept
+{
+    if constexpr (M::vectorForms)
+    {
+        tanhArray (x, out, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = M::tanh (x[i]);
 }
 
 /** samples steps of squareSum<M>, step j with scale[j], each sum into out[j]; with

@@ -909,8 +909,8 @@ void Voice::renderSynth (float* left, float* right, int count, const PadValues& 
     computeSynthRatios (ratios, count, values);
     const bool sounds = renderSynthSource (ratios, synthLeft, synthRight, count, scratch);
 
-    // A run up to the next control update at a time: the gains go into the synth's
-    // output first, then the filter runs over it, then it is added.
+    // A run up to the next control update at a time: its gains first, then they
+    // scale the synth's output, the filter runs over it, and it is added.
     const float fixedGain = velocityGain * randomGain;
     for (int i = 0; i < count;)
     {
@@ -927,13 +927,16 @@ void Voice::renderSynth (float* left, float* right, int count, const PadValues& 
         float* runRight = synthRight + i;
         int played = run;
         bool ends = false;
+        // The gains go into a local array first: stores to the output, which may
+        // alias the voice's members, would send these through memory each sample.
+        // The level and the speed ride in locals for the same reason.
+        float gains[controlInterval];
+        float runLevel = levelGain;
+        double runSpeed = speed;
         for (int j = 0; j < run; ++j)
         {
             bool ended = false;
-            const float gain = nextEnvelope (ended) * fixedGain * levelGain * fadeGain;
-            runLeft[j] *= gain;
-            if (playsLayerSynth)
-                runRight[j] *= gain;
+            gains[j] = nextEnvelope (ended) * fixedGain * runLevel * fadeGain;
 
             if (fadeRunning && ! advanceKillFade (1))
                 ended = true;
@@ -946,9 +949,17 @@ void Voice::renderSynth (float* left, float* right, int count, const PadValues& 
                 break;
             }
 
-            levelGain += levelStep;
-            speed += speedStep;
+            runLevel += levelStep;
+            runSpeed += speedStep;
         }
+        levelGain = runLevel;
+        speed = runSpeed;
+
+        for (int j = 0; j < played; ++j)
+            runLeft[j] *= gains[j];
+        if (playsLayerSynth)
+            for (int j = 0; j < played; ++j)
+                runRight[j] *= gains[j];
 
         filterRun (runLeft, runRight, played, playsLayerSynth);
         float* outLeft = left + i;

@@ -75,15 +75,44 @@ struct SynthVoiceModel::Cymbal
         const auto& k = s.v.cymbal;
         float angles[maxSines][bellChunk], partials[bellChunk];
 
+        // While every step stays below a whole turn, a phase below 1 moves to below
+        // 2, where wrapPhase takes off exactly 1: the phases then wrap without a
+        // branch, in locals. Otherwise (a ratio far beyond any pitch) wrapPhase
+        // itself, one step at a time.
+        float steps[bellChunk];
+        bool belowATurn = true;
         for (int j = 0; j < n; ++j)
         {
-            const float bellStep = k.bellFrequency * (ratio[j] * s.invRate);
+            steps[j] = k.bellFrequency * (ratio[j] * s.invRate);
+            belowATurn = belowATurn && (double) (bellRatios[maxSines - 1] * steps[j]) < 1.0;
+        }
+        for (int i = 0; i < maxSines; ++i)
+            belowATurn = belowATurn && s.sinePhase[i] >= 0.0 && s.sinePhase[i] < 1.0;
+
+        if (belowATurn)
+        {
+            double phase[maxSines];
             for (int i = 0; i < maxSines; ++i)
-            {
-                angles[i][j] = synth::twoPiF * (float) s.sinePhase[i];
-                s.sinePhase[i] += (double) (bellRatios[i] * bellStep);
-                synth::wrapPhase (s.sinePhase[i]);
-            }
+                phase[i] = s.sinePhase[i];
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < maxSines; ++i)
+                {
+                    angles[i][j] = synth::twoPiF * (float) phase[i];
+                    const double moved = phase[i] + (double) (bellRatios[i] * steps[j]);
+                    phase[i] = moved - (moved >= 1.0 ? 1.0 : 0.0);
+                }
+            for (int i = 0; i < maxSines; ++i)
+                s.sinePhase[i] = phase[i];
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < maxSines; ++i)
+                {
+                    angles[i][j] = synth::twoPiF * (float) s.sinePhase[i];
+                    s.sinePhase[i] += (double) (bellRatios[i] * steps[j]);
+                    synth::wrapPhase (s.sinePhase[i]);
+                }
         }
 
         for (int j = 0; j < n; ++j)

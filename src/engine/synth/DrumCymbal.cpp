@@ -98,8 +98,7 @@ struct SynthVoiceModel::Cymbal
                 for (int i = 0; i < maxSines; ++i)
                 {
                     angles[i][j] = synth::twoPiF * (float) phase[i];
-                    const double moved = phase[i] + (double) (bellRatios[i] * steps[j]);
-                    phase[i] = moved - (moved >= 1.0 ? 1.0 : 0.0);
+                    phase[i] = synth::wrapBelowTwo (phase[i] + (double) (bellRatios[i] * steps[j]));
                 }
             for (int i = 0; i < maxSines; ++i)
                 s.sinePhase[i] = phase[i];

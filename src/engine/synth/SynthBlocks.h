@@ -183,6 +183,18 @@ inline void wrapPhase (double& phase) noexcept
         phase -= std::floor (phase);
 }
 
+/** wrapPhase's result for a phase below 2 (1 taken off from 1 on), without a branch. */
+inline double wrapBelowTwo (double phase) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d p = _mm_set_sd (phase);
+    const __m128d one = _mm_set_sd (1.0);
+    return _mm_cvtsd_f64 (_mm_sub_sd (p, _mm_and_pd (_mm_cmpge_sd (p, one), one)));
+#else
+    return phase >= 1.0 ? phase - 1.0 : phase;
+#endif
+}
+
 /** Polynomial correction of a step at phase 0 for a phase increment d. */
 inline double polyBlep (double t, double d) noexcept
 {

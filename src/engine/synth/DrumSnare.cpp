@@ -62,12 +62,8 @@ struct SynthVoiceModel::Snare
         float drive[16];
         for (int i = 0; i < count; ++i)
         {
-            const float f = k.tune * M::exp2 (sweep / 12.0f) * ratio[i];
-            sweep *= sweepFactor;
-            const float inc = f * invRate;
-            const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.13f * inc) };
             float partials[3];
-            synth::sinePartials<M, 3> (phase, increments, partials);
+            synth::sweptHeadPartials<M> (k.tune, sweep, sweepFactor, ratio[i], invRate, 1.59f, 2.13f, phase, partials);
             const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
             const float a0 = env[0].next();
             const float a1 = env[1].next();

@@ -56,12 +56,8 @@ struct SynthVoiceModel::Tom
         float drive[16];
         for (int i = 0; i < count; ++i)
         {
-            const float f = k.pitch * M::exp2 (sweep / 12.0f) * ratio[i];
-            sweep *= sweepFactor;
-            const float inc = f * invRate;
-            const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.14f * inc) };
             float partials[3];
-            synth::sinePartials<M, 3> (phase, increments, partials);
+            synth::sweptHeadPartials<M> (k.pitch, sweep, sweepFactor, ratio[i], invRate, 1.59f, 2.14f, phase, partials);
             const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
             drive[i] = 1.3f * (env[0].next() * p0
                                  + 0.5f * k.tone * env[1].next() * p1

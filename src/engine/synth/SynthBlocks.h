@@ -535,6 +535,20 @@ void sinePartials (double* phase, const double* increment, float* out) noexcept
         sines<M> (angles + i, out + i, N - i < 4 ? N - i : 4);
 }
 
+/** The next values of a drum head's three sine partials, at 1, second and third times
+    a falling pitch: base * 2^(sweep / 12) * ratio, after which the sweep decays by
+    sweepFactor; the phases move as sinePartials<M, 3> moves them. */
+template <typename M>
+void sweptHeadPartials (float base, float& sweep, float sweepFactor, float ratio, float invRate, float second,
+                        float third, double* phase, float* out) noexcept
+{
+    const float f = base * M::exp2 (sweep / 12.0f) * ratio;
+    sweep *= sweepFactor;
+    const float inc = f * invRate;
+    const double increments[3] = { (double) inc, (double) (second * inc), (double) (third * inc) };
+    sinePartials<M, 3> (phase, increments, out);
+}
+
 /** The sum of the next values of count band-limited squares, oscillator i moved by
     (double) (frequency[i] * scale): with FastMaths squareBankSum's (count a multiple
     of 4, at most 16), rounded once to float; with LibraryMaths squareWaves' floats

@@ -83,6 +83,15 @@ const Row drumModelSums[] = {
     { 0xee008f47f2e19f3aull, 0x8d4821ca96596fd8ull, 0xb6747e66d4efb250ull },
 };
 
+// A "Snare" pad through each pad filter type (LP12, LP24, HP12, BP12) with a filter
+// envelope, one voice at a time, so that later hits steal it through a kill fade.
+const Row padFilterSums[] = {
+    { 0x1c2267803ca0a145ull, 0xe9ab7e98b04f45adull, 0xe4e39228bcf4d2c5ull },
+    { 0xd9e061caf33835edull, 0x33dffb73c760cfa5ull, 0xf783595331dd1b3dull },
+    { 0x58f9e149ee5f320dull, 0xb196f3d8d724ced9ull, 0x6dfe69e5708bd145ull },
+    { 0x293c65c75947f399ull, 0xdc97543e5f84a059ull, 0x32eb91542958e8d9ull },
+};
+
 const Row baseSoundSums[] = {
     { 0x33ad22c3e56c23c5ull, 0x8b1498f599fb378dull, 0x4f3dc37dca0e9aa3ull },
     { 0xd1efa9f74d0f8b7eull, 0xb9256ea9faefc22eull, 0x36bba13cafe340c2ull },
@@ -177,6 +186,31 @@ TEST_F (RenderChecksums, DrumModels)
     // -120 dB of the one-at-a-time render, so its row is not pinned here.
     sums[(size_t) (SynthModel::cymbal - SynthModel::kick)] = {};
     expectTable ("drumModelSums", drumModelSums, sums);
+}
+
+TEST_F (RenderChecksums, SynthThroughThePadFilter)
+{
+    std::vector<std::array<std::uint64_t, numQualities>> sums;
+    for (int type = 1; type <= 4; ++type)
+    {
+        std::array<std::uint64_t, numQualities> row {};
+        for (int q = 0; q < numQualities; ++q)
+        {
+            auto p = makeChain();
+            p->kitState.setPadValue (36, PadParam::source, 1.0f);
+            p->kitState.setSynthModel (36, SynthModel::snare);
+            p->kitState.setPadValue (36, PadParam::filterType, (float) type);
+            p->kitState.setPadValue (36, PadParam::cutoff, 900.0f);
+            p->kitState.setPadValue (36, PadParam::resonance, 0.6f);
+            p->kitState.setPadValue (36, PadParam::filterEnvAmt, 24.0f);
+            p->kitState.setPadValue (36, PadParam::polyphony, 1.0f);
+            const auto out = renderAt (*p, q, notes ({ { 36, 0 }, { 36, 3000 }, { 36, 3100 } }));
+            EXPECT_GT (peak (out, 0), 0.0f) << type;
+            row[(size_t) q] = checksumOf (out);
+        }
+        sums.push_back (row);
+    }
+    expectTable ("padFilterSums", padFilterSums, sums);
 }
 
 TEST_F (RenderChecksums, LayersBaseSounds)

@@ -62,20 +62,31 @@ struct SynthVoiceModel::Clap
         return value;
     }
 
+    // The saturation's tanh is taken for the whole block at once, after the
+    // pass that makes its input.
     template <typename M>
-    static float sample (SynthVoiceModel& s, float) noexcept
+    static void run (SynthVoiceModel& s, float* out, const float*, int count) noexcept
     {
         const auto& k = s.v.clap;
 
-        float burstSum = 0.0f;
-        for (int j = 0; j < s.burstCount; ++j)
-            burstSum += advance (s.bursts[j], s.sampleCount, s.burstDecay);
-        const float tailLevel = advance (s.tail, s.sampleCount, s.tailDecay);
+        float drive[16];
+        for (int i = 0; i < count; ++i)
+        {
+            const int position = s.sampleCount + i;
+            float burstSum = 0.0f;
+            for (int j = 0; j < s.burstCount; ++j)
+                burstSum += advance (s.bursts[j], position, s.burstDecay);
+            const float tailLevel = advance (s.tail, position, s.tailDecay);
 
-        const float n = s.noise.white();
-        const float x = burstSum * s.svf[0].bandpassNormalised (n) * k.burstGain
-                        + tailLevel * s.svf[1].bandpassNormalised (n) * k.tailGain;
-        return M::tanh (2.0f * (x - s.lp[0].process (x))) * 0.75f;
+            const float n = s.noise.white();
+            const float x = burstSum * s.svf[0].bandpassNormalised (n) * k.burstGain
+                            + tailLevel * s.svf[1].bandpassNormalised (n) * k.tailGain;
+            drive[i] = 2.0f * (x - s.lp[0].process (x));
+        }
+        synth::tanhs<M> (drive, drive, count);
+
+        for (int i = 0; i < count; ++i)
+            out[i] = drive[i] * 0.75f;
     }
 };
 

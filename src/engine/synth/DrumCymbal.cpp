@@ -75,15 +75,43 @@ struct SynthVoiceModel::Cymbal
         const auto& k = s.v.cymbal;
         float angles[maxSines][bellChunk], partials[bellChunk];
 
+        // While every step stays below a whole turn, a phase below 1 moves to below
+        // 2, where wrapPhase takes off exactly 1: the phases then wrap without a
+        // branch, in locals. Otherwise (a ratio far beyond any pitch) wrapPhase
+        // itself, one step at a time.
+        float steps[bellChunk];
+        bool belowATurn = true;
         for (int j = 0; j < n; ++j)
         {
-            const float bellStep = k.bellFrequency * (ratio[j] * s.invRate);
+            steps[j] = k.bellFrequency * (ratio[j] * s.invRate);
+            belowATurn = belowATurn && (double) (bellRatios[maxSines - 1] * steps[j]) < 1.0;
+        }
+        for (int i = 0; i < maxSines; ++i)
+            belowATurn = belowATurn && s.sinePhase[i] >= 0.0 && s.sinePhase[i] < 1.0;
+
+        if (belowATurn)
+        {
+            double phase[maxSines];
             for (int i = 0; i < maxSines; ++i)
-            {
-                angles[i][j] = synth::twoPiF * (float) s.sinePhase[i];
-                s.sinePhase[i] += (double) (bellRatios[i] * bellStep);
-                synth::wrapPhase (s.sinePhase[i]);
-            }
+                phase[i] = s.sinePhase[i];
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < maxSines; ++i)
+                {
+                    angles[i][j] = synth::twoPiF * (float) phase[i];
+                    phase[i] = synth::wrapBelowTwo (phase[i] + (double) (bellRatios[i] * steps[j]));
+                }
+            for (int i = 0; i < maxSines; ++i)
+                s.sinePhase[i] = phase[i];
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < maxSines; ++i)
+                {
+                    angles[i][j] = synth::twoPiF * (float) s.sinePhase[i];
+                    s.sinePhase[i] += (double) (bellRatios[i] * steps[j]);
+                    synth::wrapPhase (s.sinePhase[i]);
+                }
         }
 
         for (int j = 0; j < n; ++j)
@@ -97,22 +125,48 @@ struct SynthVoiceModel::Cymbal
     }
 
     template <typename M>
-    static float sample (SynthVoiceModel& s, float r) noexcept
+    static void run (SynthVoiceModel& s, float* out, const float* ratio, int count) noexcept
     {
         auto& k = s.v.cymbal;
+        const float lowMetalGain = k.lowMetalGain, highMetalGain = k.highMetalGain;
+        const float noiseGain = k.noiseGain, bellLevel = k.bellLevel, invRate = s.invRate;
+        const float* bell = k.bellAhead;
+        synth::Svf lowBand = s.svf[0], highBand = s.svf[1], hiss = s.svf[2], lowpass = s.svf[3];
+        synth::Envelope lowEnv = s.env[0], highEnv = s.env[1], noiseEnv = s.env[2], bellEnv = s.env[3],
+                        accentEnv = s.env[4];
+        synth::Ramp attack = s.attack;
+        XorShift noise = s.noise;
 
-        const float scale = r * s.invRate;
-        const float metal = synth::squareSum<M> (s.squarePhase, s.modFrequency, scale, maxSquares) * (1.0f / 12.0f);
+        float scales[16], sums[16];
+        for (int i = 0; i < count; ++i)
+            scales[i] = ratio[i] * invRate;
+        synth::squareSums<M> (s.squarePhase, s.modFrequency, scales, sums, count, maxSquares);
 
-        const float x = s.svf[0].bandpassNormalised (metal) * s.env[0].next() * k.lowMetalGain
-                        + s.svf[1].bandpassNormalised (metal) * s.env[1].next() * k.highMetalGain
-                        + s.svf[2].highpass (s.noise.white()) * s.env[2].next() * k.noiseGain;
+        for (int i = 0; i < count; ++i)
+        {
+            const float metal = sums[i] * (1.0f / 12.0f);
 
-        const float bell = *k.bellAhead++;
+            const float x = lowBand.bandpassNormalised (metal) * lowEnv.next() * lowMetalGain
+                            + highBand.bandpassNormalised (metal) * highEnv.next() * highMetalGain
+                            + hiss.highpass (noise.white()) * noiseEnv.next() * noiseGain;
 
-        const float accent = 1.0f + s.env[4].next();
-        const float body = s.svf[3].lowpass (x) + s.env[3].next() * k.bellLevel * bell;
-        return accent * body * 0.785f * s.attack.next();
+            const float accent = 1.0f + accentEnv.next();
+            const float body = lowpass.lowpass (x) + bellEnv.next() * bellLevel * bell[i];
+            out[i] = accent * body * 0.785f * attack.next();
+        }
+
+        k.bellAhead = bell + count;
+        s.svf[0] = lowBand;
+        s.svf[1] = highBand;
+        s.svf[2] = hiss;
+        s.svf[3] = lowpass;
+        s.env[0] = lowEnv;
+        s.env[1] = highEnv;
+        s.env[2] = noiseEnv;
+        s.env[3] = bellEnv;
+        s.env[4] = accentEnv;
+        s.attack = attack;
+        s.noise = noise;
     }
 };
 

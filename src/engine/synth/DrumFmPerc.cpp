@@ -14,7 +14,7 @@ namespace
     enum FmKnob { pitchKnob, decayKnob, amountKnob, ratioKnob, fmDecayKnob, sweepKnob, sweepTimeKnob, feedbackKnob };
 }
 
-struct SynthVoiceModel::FmPerc
+struct SynthVoiceModel::FmPerc : SynthVoiceModel::SampleBySample<SynthVoiceModel::FmPerc>
 {
     // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] carrier, env[1] modulation index; sinePhase[0] carrier,

@@ -14,7 +14,7 @@ namespace
     constexpr float hatFrequencies[6] = { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f };
 }
 
-struct SynthVoiceModel::Hat
+struct SynthVoiceModel::Hat : SynthVoiceModel::SampleBySample<SynthVoiceModel::Hat>
 {
     // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] amplitude decay (waits for the attack ramp), env[1] accent;

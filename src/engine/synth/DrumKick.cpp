@@ -37,33 +37,67 @@ struct SynthVoiceModel::Kick
     }
 
     template <typename M>
-    static float sample (SynthVoiceModel& s, float r) noexcept
+    static void run (SynthVoiceModel& s, float* out, const float* ratio, int count) noexcept
     {
-        const auto& k = s.v.kick;
+        const auto k = s.v.kick;
+        const float sweepFactor = s.sweepFactor, invRate = s.invRate;
+        float sweep = s.sweep;
+        int hold = s.hold;
+        double phase = s.sinePhase[0];
+        synth::Envelope env[3] = { s.env[0], s.env[1], s.env[2] };
+        synth::Svf clickFilter = s.svf[0];
+        synth::OnePoleLowpass top = s.lp[0], bottom = s.lp[1];
+        synth::Ramp declick = s.declick;
+        XorShift noise = s.noise;
 
-        const float f = k.pitch * M::exp2 (s.sweep / 12.0f) * r;
-        s.sweep *= s.sweepFactor;
-        const float phase = synth::twoPiF * (float) s.sinePhase[0];
-        const float angles[2] = { phase, 2.0f * phase };
-        float values[2];
-        synth::sines<M> (angles, values, 2);
-        const float sn = values[0], s2 = values[1];
-        s.sinePhase[0] += (double) (f * s.invRate);
-        synth::wrapPhase (s.sinePhase[0]);
-        const float body = sn + k.bodyAmount * (M::tanh (4.0f * sn) / tanh4 - sn) + 0.12f * k.bodyAmount * s2;
+        // The shaping's tanh is taken for the whole block at once, between the pass
+        // that makes the sines and the one that uses them.
+        float first[16], second[16], shaped[16];
+        for (int i = 0; i < count; ++i)
+        {
+            const float f = k.pitch * M::exp2 (sweep / 12.0f) * ratio[i];
+            sweep *= sweepFactor;
+            const float angle = synth::twoPiF * (float) phase;
+            const float angles[2] = { angle, 2.0f * angle };
+            float values[2];
+            synth::sines<M> (angles, values, 2);
+            first[i] = values[0];
+            second[i] = values[1];
+            shaped[i] = 4.0f * values[0];
+            phase += (double) (f * invRate);
+            synth::wrapPhase (phase);
+        }
+        synth::tanhs<M> (shaped, shaped, count);
 
-        float amplitude = 1.0f;
-        if (s.hold > 0)
-            --s.hold;
-        else
-            amplitude = s.env[0].next();
+        for (int i = 0; i < count; ++i)
+        {
+            const float sn = first[i];
+            const float body = sn + k.bodyAmount * (shaped[i] / tanh4 - sn) + 0.12f * k.bodyAmount * second[i];
 
-        const float n = s.noise.white();
-        const float click = s.svf[0].bandpassNormalised (n) * s.env[1].next() * k.clickLevel;
-        const float low = s.lp[0].process (n);
-        const float noiseLayer = (low - s.lp[1].process (low)) * s.env[2].next() * k.noiseLevel;
+            float amplitude = 1.0f;
+            if (hold > 0)
+                --hold;
+            else
+                amplitude = env[0].next();
 
-        return body * amplitude * 0.88f + s.declick.next() * (noiseLayer + click);
+            const float n = noise.white();
+            const float click = clickFilter.bandpassNormalised (n) * env[1].next() * k.clickLevel;
+            const float low = top.process (n);
+            const float noiseLayer = (low - bottom.process (low)) * env[2].next() * k.noiseLevel;
+
+            out[i] = body * amplitude * 0.88f + declick.next() * (noiseLayer + click);
+        }
+
+        s.sweep = sweep;
+        s.hold = hold;
+        s.sinePhase[0] = phase;
+        for (int j = 0; j < 3; ++j)
+            s.env[j] = env[j];
+        s.svf[0] = clickFilter;
+        s.lp[0] = top;
+        s.lp[1] = bottom;
+        s.declick = declick;
+        s.noise = noise;
     }
 };
 

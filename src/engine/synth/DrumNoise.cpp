@@ -14,7 +14,7 @@ namespace
     enum NoiseKnob { colorKnob, decayKnob, resonanceKnob, sweepKnob, typeKnob, attackKnob, sweepTimeKnob, grainKnob };
 }
 
-struct SynthVoiceModel::Noise
+struct SynthVoiceModel::Noise : SynthVoiceModel::SampleBySample<SynthVoiceModel::Noise>
 {
     // Called from the render loop only: audio thread (or the preview's thread).
     // env[0] amplitude decay (waits for the attack ramp); svf[0] the filter.

@@ -44,35 +44,69 @@ struct SynthVoiceModel::Snare
     }
 
     template <typename M>
-    static float sample (SynthVoiceModel& s, float r) noexcept
+    static void run (SynthVoiceModel& s, float* out, const float* ratio, int count) noexcept
     {
-        const auto& k = s.v.snare;
+        const auto k = s.v.snare;
+        const float sweepFactor = s.sweepFactor, invRate = s.invRate;
+        float sweep = s.sweep;
+        int hold = s.hold;
+        double phase[3] = { s.sinePhase[0], s.sinePhase[1], s.sinePhase[2] };
+        synth::Envelope env[5] = { s.env[0], s.env[1], s.env[2], s.env[3], s.env[4] };
+        synth::Svf colour = s.svf[0], snapFilter = s.svf[1], tight = s.svf[2];
+        synth::OnePoleLowpass lowCut = s.lp[0];
+        synth::Ramp declick = s.declick;
+        XorShift noise = s.noise;
 
-        const float f = k.tune * M::exp2 (s.sweep / 12.0f) * r;
-        s.sweep *= s.sweepFactor;
-        const float inc = f * s.invRate;
-        const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.13f * inc) };
-        float partials[3];
-        synth::sinePartials<M, 3> (s.sinePhase, increments, partials);
-        const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
-        const float a0 = s.env[0].next();
-        const float a1 = s.env[1].next();
-        const float a2 = s.env[2].next();
-        const float head = M::tanh (1.4f * (a0 * p0 + k.ring * (0.7f * a1 * p1 + 0.4f * a2 * p2))) / tanh1p4;
+        // The saturations are taken for the whole block at once, each between
+        // the passes that make its input and use its output.
+        float drive[16];
+        for (int i = 0; i < count; ++i)
+        {
+            float partials[3];
+            synth::sweptHeadPartials<M> (k.tune, sweep, sweepFactor, ratio[i], invRate, 1.59f, 2.13f, phase, partials);
+            const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
+            const float a0 = env[0].next();
+            const float a1 = env[1].next();
+            const float a2 = env[2].next();
+            drive[i] = 1.4f * (a0 * p0 + k.ring * (0.7f * a1 * p1 + 0.4f * a2 * p2));
+        }
+        synth::tanhs<M> (drive, drive, count);
 
-        float noiseEnv = 1.0f;
-        if (s.hold > 0)
-            --s.hold;
-        else
-            noiseEnv = s.env[3].next();
+        for (int i = 0; i < count; ++i)
+        {
+            const float head = drive[i] / tanh1p4;
 
-        const float n = s.noise.white();
-        const float low = s.svf[0].lowpass (n);
-        const float snareNoise = (low - s.lp[0].process (low)) * noiseEnv * k.noiseGain;
-        const float snap = s.svf[1].highpass (n) * s.env[4].next() * k.snapLevel;
+            float noiseEnv = 1.0f;
+            if (hold > 0)
+                --hold;
+            else
+                noiseEnv = env[3].next();
 
-        const float x = head * k.headGain + s.declick.next() * (snareNoise + snap);
-        return M::tanh (1.6f * s.svf[2].highpass (x)) * 0.57f / tanh1p6;
+            const float n = noise.white();
+            const float low = colour.lowpass (n);
+            const float snareNoise = (low - lowCut.process (low)) * noiseEnv * k.noiseGain;
+            const float snap = snapFilter.highpass (n) * env[4].next() * k.snapLevel;
+
+            const float x = head * k.headGain + declick.next() * (snareNoise + snap);
+            drive[i] = 1.6f * tight.highpass (x);
+        }
+        synth::tanhs<M> (drive, drive, count);
+
+        for (int i = 0; i < count; ++i)
+            out[i] = drive[i] * 0.57f / tanh1p6;
+
+        s.sweep = sweep;
+        s.hold = hold;
+        for (int j = 0; j < 3; ++j)
+            s.sinePhase[j] = phase[j];
+        for (int j = 0; j < 5; ++j)
+            s.env[j] = env[j];
+        s.svf[0] = colour;
+        s.svf[1] = snapFilter;
+        s.svf[2] = tight;
+        s.lp[0] = lowCut;
+        s.declick = declick;
+        s.noise = noise;
     }
 };
 

@@ -39,27 +39,54 @@ struct SynthVoiceModel::Tom
     }
 
     template <typename M>
-    static float sample (SynthVoiceModel& s, float r) noexcept
+    static void run (SynthVoiceModel& s, float* out, const float* ratio, int count) noexcept
     {
-        const auto& k = s.v.tom;
+        const auto k = s.v.tom;
+        const float sweepFactor = s.sweepFactor, invRate = s.invRate;
+        float sweep = s.sweep;
+        double phase[3] = { s.sinePhase[0], s.sinePhase[1], s.sinePhase[2] };
+        synth::Envelope env[5] = { s.env[0], s.env[1], s.env[2], s.env[3], s.env[4] };
+        synth::OnePoleLowpass top = s.lp[0], bottom = s.lp[1];
+        synth::Svf clickFilter = s.svf[0];
+        synth::Ramp declick = s.declick;
+        XorShift noise = s.noise;
 
-        const float f = k.pitch * M::exp2 (s.sweep / 12.0f) * r;
-        s.sweep *= s.sweepFactor;
-        const float inc = f * s.invRate;
-        const double increments[3] = { (double) inc, (double) (1.59f * inc), (double) (2.14f * inc) };
-        float partials[3];
-        synth::sinePartials<M, 3> (s.sinePhase, increments, partials);
-        const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
-        const float head = M::tanh (1.3f * (s.env[0].next() * p0
-                                              + 0.5f * k.tone * s.env[1].next() * p1
-                                              + 0.32f * k.tone * s.env[2].next() * p2)) / tanh1p3;
+        // The saturation is taken for the whole block at once, between the pass
+        // that makes its input and the one that uses its output.
+        float drive[16];
+        for (int i = 0; i < count; ++i)
+        {
+            float partials[3];
+            synth::sweptHeadPartials<M> (k.pitch, sweep, sweepFactor, ratio[i], invRate, 1.59f, 2.14f, phase, partials);
+            const float p0 = partials[0], p1 = partials[1], p2 = partials[2];
+            drive[i] = 1.3f * (env[0].next() * p0
+                                 + 0.5f * k.tone * env[1].next() * p1
+                                 + 0.32f * k.tone * env[2].next() * p2);
+        }
+        synth::tanhs<M> (drive, drive, count);
 
-        const float n = s.noise.white();
-        const float low = s.lp[0].process (n);
-        const float noisePart = (low - s.lp[1].process (low)) * s.env[3].next() * k.noiseLevel;
-        const float click = s.svf[0].highpass (n) * s.env[4].next() * k.clickLevel;
+        for (int i = 0; i < count; ++i)
+        {
+            const float head = drive[i] / tanh1p3;
 
-        return (head * 0.85f + s.declick.next() * (noisePart + click)) * 0.575f;
+            const float n = noise.white();
+            const float low = top.process (n);
+            const float noisePart = (low - bottom.process (low)) * env[3].next() * k.noiseLevel;
+            const float click = clickFilter.highpass (n) * env[4].next() * k.clickLevel;
+
+            out[i] = (head * 0.85f + declick.next() * (noisePart + click)) * 0.575f;
+        }
+
+        s.sweep = sweep;
+        for (int j = 0; j < 3; ++j)
+            s.sinePhase[j] = phase[j];
+        for (int j = 0; j < 5; ++j)
+            s.env[j] = env[j];
+        s.lp[0] = top;
+        s.lp[1] = bottom;
+        s.svf[0] = clickFilter;
+        s.declick = declick;
+        s.noise = noise;
     }
 };
 

@@ -173,30 +173,38 @@ namespace
         return _mm_cvtsd_f64 (_mm_add_sd (pairs, _mm_unpackhi_pd (pairs, pairs)));
     }
 
-    /** The AVX form for N oscillators, four in each vector. */
+    /** The increments of the AVX form: each the float product, then widened, as one by one. */
     template <int N>
-    __attribute__ ((target ("avx"))) double avxSum (double* phase, const float* frequency, float scale) noexcept
+    __attribute__ ((target ("avx"))) inline void avxIncrements (const float* frequency, float scale, __m256d* increments) noexcept
     {
-        const __m256d one = _mm256_set1_pd (1.0);
-        const __m256d two = _mm256_set1_pd (2.0);
-        const __m256d halfOne = _mm256_set1_pd (0.5);
-        const __m256d sign = _mm256_set1_pd (-0.0);
-
-        __m256d increments[N / 4];
         for (int i = 0; i < N; i += 4)
             increments[i / 4] = _mm256_cvtps_pd (_mm_mul_ps (_mm_loadu_ps (frequency + i), _mm_set1_ps (scale)));
+    }
 
+    /** True when a phase would move past 2, where the step is taken one by one. */
+    template <int N>
+    __attribute__ ((target ("avx"))) inline bool avxNeedsOneByOne (const __m256d* phase, const __m256d* increments) noexcept
+    {
+        const __m256d two = _mm256_set1_pd (2.0);
         int redo = 0;
-        for (int i = 0; i < N; i += 4)
-            redo |= _mm256_movemask_pd (_mm256_cmp_pd (_mm256_add_pd (_mm256_loadu_pd (phase + i), increments[i / 4]), two, _CMP_GE_OQ));
-        if (redo != 0)
-            return oneByOne (phase, frequency, scale, N);
+        for (int i = 0; i < N / 4; ++i)
+            redo |= _mm256_movemask_pd (_mm256_cmp_pd (_mm256_add_pd (phase[i], increments[i]), two, _CMP_GE_OQ));
+        return redo != 0;
+    }
+
+    /** One step of the AVX form on phases held in vectors, none of which moves past 2. */
+    template <int N>
+    __attribute__ ((target ("avx"))) inline double avxStep (__m256d* phase, const __m256d* increments) noexcept
+    {
+        const __m256d one = _mm256_set1_pd (1.0);
+        const __m256d halfOne = _mm256_set1_pd (0.5);
+        const __m256d sign = _mm256_set1_pd (-0.0);
 
         __m256d sum = _mm256_setzero_pd();
         for (int i = 0; i < N; i += 4)
         {
             const __m256d d = increments[i / 4];
-            const __m256d moved = _mm256_add_pd (_mm256_loadu_pd (phase + i), d);
+            const __m256d moved = _mm256_add_pd (phase[i / 4], d);
             const __m256d p = _mm256_sub_pd (moved, _mm256_and_pd (_mm256_cmp_pd (moved, one, _CMP_GE_OQ), one));
             const __m256d upperSign = _mm256_and_pd (_mm256_cmp_pd (p, halfOne, _CMP_GE_OQ), sign);
             const __m256d half = _mm256_add_pd (p, _mm256_xor_pd (halfOne, upperSign));
@@ -204,7 +212,7 @@ namespace
             const __m256d oneLessD = _mm256_sub_pd (one, d);
             const __m256d nearPhase = _mm256_or_pd (_mm256_cmp_pd (p, d, _CMP_LT_OQ), _mm256_cmp_pd (p, oneLessD, _CMP_GT_OQ));
             const __m256d nearHalf = _mm256_or_pd (_mm256_cmp_pd (half, d, _CMP_LT_OQ), _mm256_cmp_pd (half, oneLessD, _CMP_GT_OQ));
-            _mm256_storeu_pd (phase + i, p);
+            phase[i / 4] = p;
 
             __m256d value = level;
             if (_mm256_movemask_pd (_mm256_or_pd (nearPhase, nearHalf)) != 0)
@@ -225,12 +233,69 @@ namespace
         const __m128d pairs = _mm_add_pd (_mm256_castpd256_pd128 (sum), _mm256_extractf128_pd (sum, 1));
         return _mm_cvtsd_f64 (_mm_add_sd (pairs, _mm_unpackhi_pd (pairs, pairs)));
     }
+
+    /** The AVX form for N oscillators, four in each vector. */
+    template <int N>
+    __attribute__ ((target ("avx"))) double avxSum (double* phase, const float* frequency, float scale) noexcept
+    {
+        __m256d increments[N / 4], phases[N / 4];
+        avxIncrements<N> (frequency, scale, increments);
+        for (int i = 0; i < N / 4; ++i)
+            phases[i] = _mm256_loadu_pd (phase + 4 * i);
+        if (avxNeedsOneByOne<N> (phases, increments))
+            return oneByOne (phase, frequency, scale, N);
+
+        const double sum = avxStep<N> (phases, increments);
+        for (int i = 0; i < N / 4; ++i)
+            _mm256_storeu_pd (phase + 4 * i, phases[i]);
+        return sum;
+    }
+
+    /** avxSum for a run of samples, the phases held in registers between them. */
+    template <int N>
+    __attribute__ ((target ("avx"))) void avxSums (double* phase, const float* frequency, const float* scale,
+                                                    float* out, int samples) noexcept
+    {
+        __m256d phases[N / 4];
+        for (int i = 0; i < N / 4; ++i)
+            phases[i] = _mm256_loadu_pd (phase + 4 * i);
+
+        for (int j = 0; j < samples; ++j)
+        {
+            __m256d increments[N / 4];
+            avxIncrements<N> (frequency, scale[j], increments);
+            if (avxNeedsOneByOne<N> (phases, increments))
+            {
+                for (int i = 0; i < N / 4; ++i)
+                    _mm256_storeu_pd (phase + 4 * i, phases[i]);
+                out[j] = (float) oneByOne (phase, frequency, scale[j], N);
+                for (int i = 0; i < N / 4; ++i)
+                    phases[i] = _mm256_loadu_pd (phase + 4 * i);
+                continue;
+            }
+            out[j] = (float) avxStep<N> (phases, increments);
+        }
+
+        for (int i = 0; i < N / 4; ++i)
+            _mm256_storeu_pd (phase + 4 * i, phases[i]);
+    }
+
+    template <int N>
+    void sse2Sums (double* phase, const float* frequency, const float* scale, float* out, int samples) noexcept
+    {
+        for (int j = 0; j < samples; ++j)
+            out[j] = (float) sse2Sum<N> (phase, frequency, scale[j]);
+    }
    #endif
 
    #if RMX_SQUARE_BANK_X86
     using Form = double (*) (double*, const float*, float) noexcept;
     const Form sse2Forms[4] = { sse2Sum<4>, sse2Sum<8>, sse2Sum<12>, sse2Sum<16> };
     const Form avxForms[4] = { avxSum<4>, avxSum<8>, avxSum<12>, avxSum<16> };
+
+    using RunForm = void (*) (double*, const float*, const float*, float*, int) noexcept;
+    const RunForm sse2RunForms[4] = { sse2Sums<4>, sse2Sums<8>, sse2Sums<12>, sse2Sums<16> };
+    const RunForm avxRunForms[4] = { avxSums<4>, avxSums<8>, avxSums<12>, avxSums<16> };
    #endif
 
     bool hasForm (int count) noexcept
@@ -277,6 +342,20 @@ double squareBankSumAvx (double* phase, const float* frequency, float scale, int
 double squareBankSum (double* phase, const float* frequency, float scale, int count) noexcept
 {
     return sumWith (hasAvx(), phase, frequency, scale, count);
+}
+
+void squareBankSums (double* phase, const float* frequency, const float* scale, float* out, int samples,
+                     int count) noexcept
+{
+   #if RMX_SQUARE_BANK_X86
+    if (hasForm (count))
+    {
+        (hasAvx() ? avxRunForms : sse2RunForms)[count / 4 - 1] (phase, frequency, scale, out, samples);
+        return;
+    }
+   #endif
+    for (int j = 0; j < samples; ++j)
+        out[j] = (float) squareBankSum (phase, frequency, scale[j], count);
 }
 
 } // namespace rmx::synth

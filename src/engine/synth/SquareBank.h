@@ -20,6 +20,12 @@ constexpr int maxBankSquares = 16;
     one by one and adds them in order. Pure apart from the phases; any thread. */
 double squareBankSum (double* phase, const float* frequency, float scale, int count) noexcept;
 
+/** samples steps of squareBankSum, step j with scale[j], each sum rounded to float
+    into out[j]: the same bits as that many calls, with the phases kept in registers
+    between them. Pure apart from the phases; any thread. */
+void squareBankSums (double* phase, const float* frequency, const float* scale, float* out, int samples,
+                     int count) noexcept;
+
 /** The two forms themselves, for the test that holds them to the same bits;
     squareBankSumAvx only where hasAvx(). Any thread. */
 double squareBankSumSse2 (double* phase, const float* frequency, float scale, int count) noexcept;

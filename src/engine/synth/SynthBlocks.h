@@ -3,6 +3,7 @@
 #include "dsp/DspMath.h"
 #include "dsp/StateVariableFilter.h"
 #include "engine/synth/SquareBank.h"
+#include "engine/synth/TanhArray.h"
 
 #include <climits>
 #include <cmath>
@@ -180,6 +181,18 @@ inline void wrapPhase (double& phase) noexcept
 {
     if (phase >= 1.0)
         phase -= std::floor (phase);
+}
+
+/** wrapPhase's result for a phase below 2 (1 taken off from 1 on), without a branch. */
+inline double wrapBelowTwo (double phase) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d p = _mm_set_sd (phase);
+    const __m128d one = _mm_set_sd (1.0);
+    return _mm_cvtsd_f64 (_mm_sub_sd (p, _mm_and_pd (_mm_cmpge_sd (p, one), one)));
+#else
+    return phase >= 1.0 ? phase - 1.0 : phase;
+#endif
 }
 
 /** Polynomial correction of a step at phase 0 for a phase increment d. */
@@ -522,6 +535,20 @@ void sinePartials (double* phase, const double* increment, float* out) noexcept
         sines<M> (angles + i, out + i, N - i < 4 ? N - i : 4);
 }
 
+/** The next values of a drum head's three sine partials, at 1, second and third times
+    a falling pitch: base * 2^(sweep / 12) * ratio, after which the sweep decays by
+    sweepFactor; the phases move as sinePartials<M, 3> moves them. */
+template <typename M>
+void sweptHeadPartials (float base, float& sweep, float sweepFactor, float ratio, float invRate, float second,
+                        float third, double* phase, float* out) noexcept
+{
+    const float f = base * M::exp2 (sweep / 12.0f) * ratio;
+    sweep *= sweepFactor;
+    const float inc = f * invRate;
+    const double increments[3] = { (double) inc, (double) (second * inc), (double) (third * inc) };
+    sinePartials<M, 3> (phase, increments, out);
+}
+
 /** The sum of the next values of count band-limited squares, oscillator i moved by
     (double) (frequency[i] * scale): with FastMaths squareBankSum's (count a multiple
     of 4, at most 16), rounded once to float; with LibraryMaths squareWaves' floats
@@ -541,6 +568,35 @@ float squareSum (double* phase, const float* frequency, float scale, int count) 
     for (int i = 0; i < count; ++i)
         sum += squares[i];
     return sum;
+}
+
+/** out[i] = M::tanh (x[i]) for count values; with FastMaths by tanhArray, several
+    at a time (the same bits). x and out may be the same array. */
+template <typename M>
+void tanhs (const float* x, float* out, int count) noexcept
+{
+    if constexpr (M::vectorForms)
+    {
+        tanhArray (x, out, count);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = M::tanh (x[i]);
+}
+
+/** samples steps of squareSum<M>, step j with scale[j], each sum into out[j]; with
+    FastMaths squareBankSums' (the same bits as one call at a time). */
+template <typename M>
+void squareSums (double* phase, const float* frequency, const float* scale, float* out, int samples,
+                 int count) noexcept
+{
+    if constexpr (M::vectorForms)
+    {
+        squareBankSums (phase, frequency, scale, out, samples, count);
+        return;
+    }
+    for (int j = 0; j < samples; ++j)
+        out[j] = squareSum<M> (phase, frequency, scale[j], count);
 }
 
 } // namespace rmx::synth

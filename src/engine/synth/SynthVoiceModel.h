@@ -63,6 +63,8 @@ private:
     struct Cymbal;
     struct FmPerc;
     struct Noise;
+    template <typename Model>
+    struct SampleBySample;
 
     template <typename Model, typename M>
     bool renderLoop (float* out, const float* ratio, int n) noexcept;

@@ -394,42 +394,6 @@ void Voice::updateFilterCoefficients (const PadValues& values) noexcept
 }
 
 //==============================================================================
-// Audio thread.
-void Voice::filterSample (float& left, float& right, bool stereoInput) noexcept
-{
-    const int channels = stereoInput ? 2 : 1;
-    float* io[2] = { &left, &right };
-
-    for (int c = 0; c < channels; ++c)
-    {
-        float& x = *io[c];
-
-        switch (filterType)
-        {
-            case 1:
-                x = dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).low;
-                break;
-            case 2:
-            {
-                const float low = dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).low;
-                x = dsp::svfStep (low, ic1[c][1], ic2[c][1], fa1, fa2, fa3).low;
-                break;
-            }
-            case 3:
-            {
-                const auto out = dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3);
-                x = x - fk * out.band - out.low;
-                break;
-            }
-            case 4:
-                x = fk * dsp::svfStep (x, ic1[c][0], ic2[c][0], fa1, fa2, fa3).band;
-                break;
-            default:
-                return;
-        }
-    }
-}
-
 // The filter over a run of samples, with the type chosen once for the run.
 void Voice::filterRun (float* left, float* right, int count, bool stereoInput) noexcept
 {
@@ -945,8 +909,10 @@ void Voice::renderSynth (float* left, float* right, int count, const PadValues& 
     computeSynthRatios (ratios, count, values);
     const bool sounds = renderSynthSource (ratios, synthLeft, synthRight, count, scratch);
 
+    // A run up to the next control update at a time: its gains first, then they
+    // scale the synth's output, the filter runs over it, and it is added.
     const float fixedGain = velocityGain * randomGain;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count;)
     {
         if (controlCountdown == 0)
         {
@@ -955,39 +921,73 @@ void Voice::renderSynth (float* left, float* right, int count, const PadValues& 
             levelStep = (level.current - levelGain) / controlInterval;
             controlCountdown = controlInterval;
         }
-        --controlCountdown;
 
-        bool ended = false;
-        const float gain = nextEnvelope (ended) * fixedGain * levelGain * fadeGain;
+        const int run = std::min (controlCountdown, count - i);
+        float* runLeft = synthLeft + i;
+        float* runRight = synthRight + i;
+        int played = run;
+        bool ends = false;
+        // The gains go into a local array first: stores to the output, which may
+        // alias the voice's members, would send these through memory each sample.
+        // The level and the speed ride in locals for the same reason.
+        float gains[controlInterval];
+        float runLevel = levelGain;
+        double runSpeed = speed;
+        for (int j = 0; j < run; ++j)
+        {
+            bool ended = false;
+            gains[j] = nextEnvelope (ended) * fixedGain * runLevel * fadeGain;
 
+            if (fadeRunning && ! advanceKillFade (1))
+                ended = true;
+
+            if (ended)
+            {
+                // This sample still sounds; the voice ends after it.
+                played = j + 1;
+                ends = true;
+                break;
+            }
+
+            runLevel += levelStep;
+            runSpeed += speedStep;
+        }
+        levelGain = runLevel;
+        speed = runSpeed;
+
+        for (int j = 0; j < played; ++j)
+            runLeft[j] *= gains[j];
+        if (playsLayerSynth)
+            for (int j = 0; j < played; ++j)
+                runRight[j] *= gains[j];
+
+        filterRun (runLeft, runRight, played, playsLayerSynth);
+        float* outLeft = left + i;
+        float* outRight = right + i;
         if (playsLayerSynth)
         {
-            float l = synthLeft[i] * gain;
-            float r = synthRight[i] * gain;
-            filterSample (l, r, true);
-            left[i] += l;
-            right[i] += r;
+            for (int j = 0; j < played; ++j)
+            {
+                outLeft[j] += runLeft[j];
+                outRight[j] += runRight[j];
+            }
         }
         else
         {
-            float l = synthLeft[i] * gain;
-            float unused = 0.0f;
-            filterSample (l, unused, false);
-            left[i] += l;
-            right[i] += l;
+            for (int j = 0; j < played; ++j)
+            {
+                outLeft[j] += runLeft[j];
+                outRight[j] += runLeft[j];
+            }
         }
 
-        if (fadeRunning && ! advanceKillFade (1))
-            ended = true;
-
-        if (ended)
+        if (ends)
         {
             active = false;
             return;
         }
-
-        levelGain += levelStep;
-        speed += speedStep;
+        controlCountdown -= played;
+        i += played;
     }
 
     if (! sounds)

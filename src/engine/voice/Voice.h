@@ -99,10 +99,6 @@ public:
     void render (float* left, float* right, int n, const PadValues& values, bool normalize,
                  float* scratch) noexcept;
 
-    /** Audio thread. Runs the pad filter on one sample of the left channel, and
-        of the right channel when stereo (else right is left unchanged). */
-    void filterSample (float& left, float& right, bool stereo) noexcept;
-
     //==============================================================================
     // Engine controls (audio thread).
 
@@ -211,7 +207,8 @@ private:
     /** One sample of the amplitude envelope; sets ended when the voice ends after it. */
     float nextEnvelope (bool& ended) noexcept;
 
-    /** filterSample over a run of samples. */
+    /** Runs the pad filter in place over count samples of left, and of right when
+        stereo (else right is left unchanged). Audio thread. */
     void filterRun (float* left, float* right, int count, bool stereo) noexcept;
 
     /** Per-sample bookkeeping after a sample was added; false when the voice ended. */

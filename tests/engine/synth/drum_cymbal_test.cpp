@@ -197,6 +197,9 @@ TEST (Cymbal, StaysWithin120dBOfTheScalarRender)
         { "tuned down, slow attack", { { 0, 0.0f }, { 6, 1.0f }, { 7, 0.7f } }, 0.6f, 1.0f, 1.0f },
         { "pitched up and gliding", { { 7, 1.0f } }, 1.0f, 2.5f, 0.7f },
         { "pitched far up", { { 0, 1.0f }, { 7, 1.0f }, { 1, 0.3f } }, 1.0f, 6.0f, 6.0f },
+        // The bell's top partials step more than a whole turn per sample from
+        // some point of the glide on (their phases then wrap one step at a time).
+        { "bell beyond the rate", { { 0, 1.0f }, { 7, 1.0f }, { 1, 0.3f } }, 1.0f, 6.0f, 9.0f },
     };
 
     double worst = 0.0;

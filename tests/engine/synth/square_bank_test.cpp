@@ -20,6 +20,7 @@ namespace
 {
 
 bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+bool sameFloatBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0 || (a != a && b != b); }
 
 /** One step one oscillator at a time, summed in the bank's lane order. */
 double oneByOneSum (std::vector<double>& phases, const std::vector<float>& frequencies, float scale)
@@ -70,6 +71,23 @@ void expectSameAsOneByOne (const std::vector<double>& startPhases, const std::ve
                     << what << ", " << form.name << " form, sample " << n << ", oscillator " << i;
         }
     }
+
+    // The run form, in runs of up to five samples: each sum rounded to float.
+    auto phases = startPhases, reference = startPhases;
+    for (int n = 0; n < samples;)
+    {
+        const int run = std::min (5, samples - n);
+        std::vector<float> scales ((size_t) run, scale), sums ((size_t) run);
+        synth::squareBankSums (phases.data(), frequencies.data(), scales.data(), sums.data(), run, (int) phases.size());
+        for (int j = 0; j < run; ++j, ++n)
+        {
+            const float expected = (float) oneByOneSum (reference, frequencies, scale);
+            ASSERT_TRUE (sameFloatBits (sums[(size_t) j], expected)) << what << ", run form, sample " << n;
+        }
+        for (size_t i = 0; i < phases.size(); ++i)
+            ASSERT_TRUE (sameBits (phases[i], reference[i]) || (phases[i] != phases[i] && reference[i] != reference[i]))
+                << what << ", run form, sample " << n << ", oscillator " << i;
+    }
 }
 
 TEST (SquareBank, EdgeCasesMatchOneByOne)
@@ -107,6 +125,41 @@ TEST (SquareBank, LongRunsMatchOneByOne)
             SCOPED_TRACE (testing::Message() << count << " squares up to " << top << " Hz");
             expectSameAsOneByOne (phases, frequencies, 1.0f / 48000.0f, 48000, "long run");
         }
+}
+
+TEST (SquareBank, RunsFollowTheirScalePerSample)
+{
+    // A pitch bend through every run, with one sample in the middle of a run whose
+    // step moves phases past 2 (that step goes one by one between vector steps).
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    for (int count : { 4, 8, 12, 16, 6 })
+    {
+        std::vector<double> phases ((size_t) count), reference;
+        std::vector<float> frequencies ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            phases[(size_t) i] = unit (random);
+            frequencies[(size_t) i] = (float) (200.0 + 9000.0 * unit (random));
+        }
+        reference = phases;
+
+        for (int start = 0; start < 4800; start += 16)
+        {
+            float scales[16], sums[16];
+            for (int j = 0; j < 16; ++j)
+                scales[j] = (float) ((0.5 + 1.5 * ((start + j) % 1000) / 1000.0) / 48000.0);
+            if (start == 160)
+                scales[7] = 1.5f / 200.0f;
+            synth::squareBankSums (phases.data(), frequencies.data(), scales, sums, 16, count);
+            for (int j = 0; j < 16; ++j)
+            {
+                const float expected = (float) synth::squareBankSum (reference.data(), frequencies.data(), scales[j], count);
+                ASSERT_TRUE (sameFloatBits (sums[j], expected)) << count << " squares, sample " << start + j;
+            }
+            ASSERT_EQ (phases, reference) << count << " squares, after sample " << start + 15;
+        }
+    }
 }
 
 TEST (SquareBank, OtherCountsGoOneByOneAndStayInTheBank)

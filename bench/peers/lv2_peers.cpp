@@ -32,6 +32,12 @@
 // sounds per pad, and the blocks while all of them sound are timed, less the same
 // instance's idle block: nanoseconds per voice-frame, and per-round ratios to drumkv1;
 // also what each voice past the first adds (16 pads less 1 pad, over 15 voices).
+// These isolate one voice's work. What a host sees is the last table: whole blocks,
+// the idle work included, with the 16 notes played 8 times a second. There each
+// plug-in's voice policy counts too: a pad of this plug-in keeps one hit ringing
+// (polyphony 1, the earlier hit fades out), while drumkv1 lets every hit of a note
+// ring on with its filter and LFO, so its whole blocks cost many times its single
+// voice.
 
 #include "PeerMeasures.h"
 #include "PeerSamples.h"
@@ -372,7 +378,7 @@ public:
     /** Runs one block with the given notes struck at its start; the output's peak, or
         0 without `measurePeak` (a timed block: scanning a plug-in's outputs is the
         host's work, and it grows with the number of outputs). */
-    float run (const std::vector<int>& notes, bool measurePeak = true)
+    float run (const std::vector<int>& notes, bool measurePeak = true, const std::vector<int>& releases = {})
     {
         // Looked up once: a string lookup per block is host work inside the timing.
         static const LV2_URID sequence = urids.map (LV2_ATOM__Sequence);
@@ -386,17 +392,21 @@ public:
             seq->atom.size = sizeof (LV2_Atom_Sequence_Body);
             seq->body.unit = 0;
             seq->body.pad = 0;
-            for (int note : notes)
+            auto append = [&] (uint8_t status, int note, uint8_t velocity)
             {
                 struct { LV2_Atom_Event event; uint8_t msg[3]; } ev {};
                 ev.event.time.frames = 0;
                 ev.event.body.type = midiEvent;
                 ev.event.body.size = 3;
-                ev.msg[0] = 0x90;
+                ev.msg[0] = status;
                 ev.msg[1] = (uint8_t) note;
-                ev.msg[2] = 100;
+                ev.msg[2] = velocity;
                 lv2_atom_sequence_append_event (seq, (uint32_t) (atoms[midiIn].size() * 8 - sizeof (LV2_Atom)), &ev.event);
-            }
+            };
+            for (int note : releases)
+                append (0x80, note, 0);
+            for (int note : notes)
+                append (0x90, note, 100);
         }
         for (auto i : atomOuts)
         {
@@ -434,6 +444,7 @@ private:
         auto* self = static_cast<Instance*> (h);
         if (self->worker == nullptr)
             return LV2_WORKER_ERR_UNKNOWN;
+
         return self->worker->work (lilv_instance_get_handle (self->instance), respond, self, size, data);
     }
 
@@ -504,8 +515,9 @@ struct Peer
 constexpr double measureSeconds = 2.0;
 
 /** Mean nanoseconds per block over `seconds` of audio at rate, with notes 36-51
-    each re-struck 8 times a second (busy) or none (idle). */
-double blockCost (Instance& inst, double rate, bool busy, double seconds = measureSeconds)
+    each re-struck 8 times a second (busy) or none (idle); with `release`, each note
+    is also released a block after its strike. */
+double blockCost (Instance& inst, double rate, bool busy, double seconds = measureSeconds, bool release = false)
 {
     const int blocks = (int) (seconds * rate / blockSize);
     const double strikeEvery = rate / 8.0;   // frames between strikes of one note
@@ -516,9 +528,13 @@ double blockCost (Instance& inst, double rate, bool busy, double seconds = measu
     for (int b = 0; b < blocks / 4; ++b)
         inst.run (busy && b % 4 == 0 ? std::vector<int> { 36 + b % 16 } : std::vector<int> {}, false);
 
+    std::vector<int> releases;
     const double start = nowMs();
     for (int b = 0; b < blocks; ++b)
     {
+        releases.clear();
+        if (release)
+            releases.swap (notes);
         notes.clear();
         const double blockEnd = (b + 1) * (double) blockSize;
         while (busy && nextStrike < blockEnd)
@@ -527,7 +543,7 @@ double blockCost (Instance& inst, double rate, bool busy, double seconds = measu
                 notes.push_back (n);
             nextStrike += strikeEvery;
         }
-        inst.run (notes, false);
+        inst.run (notes, false, releases);
     }
     return (nowMs() - start) * 1.0e6 / blocks;
 }
@@ -689,7 +705,7 @@ int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
     // A third figure: what each voice past the first adds (16 pads less 1, over 15),
     // without the work that runs once whenever anything sounds.
     constexpr int padCounts[] = { 1, SampleSet::numNotes };
-    std::vector<std::vector<double>> perVoiceFrame[3], idle (peers.size());
+    std::vector<std::vector<double>> perVoiceFrame[3], idle (peers.size()), wholeBlock (peers.size());
     for (auto& v : perVoiceFrame)
         v.resize (peers.size());
 
@@ -712,6 +728,12 @@ int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
                 perVoiceFrame[c][k].push_back ((blockNs[c] - idleNs) / (padCounts[c] * blockSize));
             }
             perVoiceFrame[2][k].push_back ((blockNs[1] - blockNs[0]) / ((padCounts[1] - padCounts[0]) * blockSize));
+
+            // What a host sees: whole blocks, the idle work included, while the 16 notes
+            // are played 8 times a second as a clip plays them (each note released a
+            // block after its strike), every strike on top of what still sounds.
+            runUntilSilent (*inst);
+            wholeBlock[k].push_back (blockCost (*inst, voiceRate, true, 4.0, true));
         }
         std::fprintf (stderr, "round %d of %d\n", round + 1, rounds);
     }
@@ -726,6 +748,12 @@ int measureVoices (LilvWorld* world, const LilvPlugins* all, int rounds)
             std::printf (" %10.2f %9.2f", median (figure[k]), measures::medianRatio (figure[k], figure.back()));
         std::printf ("\n");
     }
+
+    std::printf ("\nwhole blocks at 44.1 kHz with notes 36-51 re-struck 8 times a second (what a host sees)\n");
+    std::printf ("%-20s %14s %9s\n", "", "ns per block", "x drumkv1");
+    for (size_t k = 0; k < peers.size(); ++k)
+        std::printf ("%-20s %14.1f %9.2f\n", peers[k].first.c_str(), median (wholeBlock[k]),
+                     measures::medianRatio (wholeBlock[k], wholeBlock.back()));
     return 0;
 }
 

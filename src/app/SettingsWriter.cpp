@@ -122,7 +122,8 @@ void SettingsWriter::holdBack (const juce::String& sentence)
         // Each owner hears of it once while the file stays unreadable.
         for (auto& pending : waiting)
         {
-            if (pending.failures != nullptr && std::find (warned.begin(), warned.end(), pending.failures) == warned.end())
+            if (pending.failures != nullptr
+                && std::find (warned.begin(), warned.end(), pending.failures) == warned.end())
             {
                 warned.push_back (pending.failures);
                 toTell.push_back (pending.failures);

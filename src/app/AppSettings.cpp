@@ -113,11 +113,19 @@ juce::File AppSettings::lockFile()
     return AppPaths::dataDirectory().getChildFile ("Settings.lock");
 }
 
-AppSettings::FileRead AppSettings::readBytes (const juce::File& file, juce::MemoryBlock& bytes)
+AppSettings::FileRead AppSettings::readBytes (const juce::File& file, juce::MemoryBlock& bytes, int* systemError)
 {
     auto result = platform::RegularFileInput::OpenResult::ok;
     platform::FileStatus status;
-    const auto in = platform::RegularFileInput::open (file, result, &status);
+    int error = 0;
+    const auto in = platform::RegularFileInput::open (file, result, &status, &error);
+
+    const auto failed = [systemError] (int code)
+    {
+        if (systemError != nullptr)
+            *systemError = code != 0 ? code : EIO;
+        return FileRead::failed;
+    };
 
     if (in == nullptr)
     {
@@ -125,25 +133,50 @@ AppSettings::FileRead AppSettings::readBytes (const juce::File& file, juce::Memo
             || platform::FileStatus::of (file).kind == platform::FileStatus::Kind::directory)
             return FileRead::absent;
 
-        return FileRead::unreadable;
+        // Waiting cannot make these a settings file; anything else may pass.
+        if (result == platform::RegularFileInput::OpenResult::notRegular || error == ELOOP)
+            return FileRead::invalid;
+
+        return failed (error);
     }
 
-    if (status.size > maxFileBytes || in->readIntoMemoryBlock (bytes) != (size_t) status.size)
-        return FileRead::unreadable;
+    if (status.size > maxFileBytes)
+        return FileRead::invalid;
+
+    bytes.setSize ((size_t) status.size);
+    errno = 0;
+
+    if (in->read (bytes.getData(), (int) status.size) != (int) status.size)
+    {
+        const int code = errno;
+        bytes.reset();
+        return failed (code);
+    }
 
     return FileRead::read;
 }
 
-bool AppSettings::readFile (juce::String& error)
+AppSettings::FileRead AppSettings::readFile (juce::String& error, int* systemError)
 {
     loaded = true;
 
     const auto file = settingsFile();
     juce::MemoryBlock bytes;
-    const auto found = readBytes (file, bytes);
+    int code = 0;
+    const auto found = readBytes (file, bytes, &code);
 
     if (found == FileRead::absent)
-        return true;
+        return found;
+
+    if (found == FileRead::failed)
+    {
+        error = "Cannot read settings: " + file.getFullPathName() + ": " + FileSystem::reasonText (code);
+
+        if (systemError != nullptr)
+            *systemError = code;
+
+        return found;
+    }
 
     // Parsed from its bytes alone: no document type, no nesting that exhausts the stack,
     // and nothing that makes the reader open other files.
@@ -152,7 +185,7 @@ bool AppSettings::readFile (juce::String& error)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (rootTag))
     {
         error = "Settings file unreadable, defaults used: " + file.getFullPathName();
-        return false;
+        return FileRead::invalid;
     }
 
     searchPaths.clear();
@@ -187,7 +220,7 @@ bool AppSettings::readFile (juce::String& error)
         }
     }
 
-    return true;
+    return FileRead::read;
 }
 
 std::unique_ptr<juce::XmlElement> AppSettings::toXml() const
@@ -224,41 +257,39 @@ std::unique_ptr<juce::XmlElement> AppSettings::toXml() const
 
 bool AppSettings::load (juce::String& error)
 {
-    auto& writer = SettingsWriter::get();
-    std::unique_lock<std::recursive_mutex> threadLock (settingsThreadLock(), std::try_to_lock);
-
-    if (! threadLock.owns_lock())
-    {
-        // Another thread holds the settings, perhaps for a write on a slow disk: never
-        // wait for it. The values it writes are known; else the file is read without the
-        // locks, which is safe as every write replaces it whole.
-        if (writer.copyNewest (*this))
-        {
-            loaded = true;
-            return true;
-        }
-
-        const bool read = readFile (error);
-        writer.applyWaiting (*this);
-        return read;
-    }
-
-    const FileLock fileLock (lockFile(), lockTimeoutMs);
-    const bool read = readFile (error);
-    writer.applyWaiting (*this);
-    return read;
+    const auto found = SettingsWriter::get().readNewest (*this, error);
+    return found == FileRead::absent || found == FileRead::read;
 }
 
 bool AppSettings::update (const Change& change, juce::String& error)
 {
     const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
     const FileLock fileLock (lockFile(), lockTimeoutMs);
+    auto& writer = SettingsWriter::get();
 
     juce::String readError;
-    readFile (readError);
+
+    if (readFile (readError) == FileRead::failed)
+    {
+        // What the file holds is unknown: writing this record would put defaults over it.
+        writer.applyWaiting (*this);
+
+        if (change)
+            change (*this);
+
+        error = readError;
+        return false;
+    }
 
     // The changes posted before this call are older: they go first, in the same write.
-    return SettingsWriter::get().writeWaiting (*this, fileLock.isHeld(), &change, error);
+    return writer.writeWaiting (*this, fileLock.isHeld(), &change, false, error);
+}
+
+juce::MemoryBlock AppSettings::document() const
+{
+    juce::MemoryOutputStream out;
+    toXml()->writeTo (out);
+    return out.getMemoryBlock();
 }
 
 bool AppSettings::writeLocked (bool fileLockHeld, juce::String& error) const
@@ -269,18 +300,16 @@ bool AppSettings::writeLocked (bool fileLockHeld, juce::String& error) const
     if (! AppPaths::ensureDirectory (AppPaths::dataDirectory(), error))
         return false;
 
-    // The toolkit's XML writer in its default format, into memory first; the bytes then
-    // replace the file in one rename, so no reader ever meets a half-written file.
-    juce::MemoryOutputStream document;
-    toXml()->writeTo (document);
+    // Into memory first; the bytes then replace the file in one rename, so no reader ever
+    // meets a half-written file.
+    const auto bytes = document();
 
     if (const int delay = writeDelayMs.load(); delay > 0)
         std::this_thread::sleep_for (std::chrono::milliseconds (delay));
 
     const auto file = settingsFile();
     juce::String reason;
-    const bool written = FileSystem::replaceFileContents (file, document.getData(),
-                                                          document.getDataSize(), reason);
+    const bool written = FileSystem::replaceFileContents (file, bytes.getData(), bytes.getSize(), reason);
     ++writeGeneration;
 
     if (! written)
@@ -297,11 +326,15 @@ void AppSettings::setWriteDelayForTests (int milliseconds) noexcept
     writeDelayMs = milliseconds;
 }
 
-juce::String AppSettings::readLibraryRoot()
+juce::String AppSettings::readLibraryRoot (bool* readFailed)
 {
     AppSettings settings;
     juce::String ignored;
-    settings.load (ignored);
+    const auto found = SettingsWriter::get().readNewest (settings, ignored);
+
+    if (readFailed != nullptr)
+        *readFailed = found == FileRead::failed;
+
     return settings.libraryRoot;
 }
 }

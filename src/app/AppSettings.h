@@ -12,12 +12,15 @@ namespace rmx
 {
 /** The settings shared by every instance of the plug-in, kept in "Settings.xml" in the
     data folder. Several instances in one process and several processes read and write
-    the file: every read holds `settingsThreadLock` and the advisory lock on
-    "Settings.lock"; every change is a locked read-modify-write that replaces the whole
-    file in one step, either at once on the calling thread (`update`) or on the
-    process's settings writer thread (`post`), which spares the editor's thread the
-    wait for the disk. A record has no lock of its own: its owner uses it on one thread
-    at a time. */
+    the file: every change is a read-modify-write under `settingsThreadLock` and the
+    advisory lock on "Settings.lock" that replaces the whole file in one rename, either
+    at once on the calling thread (`update`) or on the process's settings writer thread
+    (`post`). A reader takes no lock: the rename shows it the old file or the new one,
+    never a part, so the editor's thread never waits for another instance or process.
+    Only a file that holds no settings (absent, damaged, no regular file, too large) is
+    ever replaced; one that could not be read for a cause that may pass (no permission,
+    too many open files, an I/O error) is left as it is. A record has no lock of its own:
+    its owner uses it on one thread at a time. */
 class AppSettings
 {
 public:
@@ -32,17 +35,16 @@ public:
 
     using Change = std::function<void (AppSettings&)>;
 
-    /** Reads "Settings.xml" into this record under both locks (reading anyway when the file
-        lock could not be had), then applies the changes posted in this process that are
-        not written yet, so the record holds the newest values at once. Only a regular file
-        of at most maxFileBytes is read; the open never waits (a FIFO or a device in its
-        place is refused at once). True when read or absent (a folder in its place counts
-        as absent); false with "Settings file unreadable, defaults used: " + path, the
-        record's values left as they were.
-        While another thread of the process holds the settings (the writer waiting for a
-        slow disk), it does not wait for it: it answers from the process's newest values
-        in memory, or reads the file without the locks (every write replaces it whole).
-        Any thread. */
+    /** Reads "Settings.xml" into this record, then applies the changes posted in this
+        process that are not written yet, so the record holds the newest values at once;
+        while a write is in progress it takes the values being written. It takes neither
+        settings lock and never waits for a write: every write replaces the file whole.
+        Only a regular file of at most maxFileBytes is read; the open never waits (a FIFO
+        or a device in its place is refused at once). True when read or absent (a folder
+        in its place counts as absent); false with "Settings file unreadable, defaults
+        used: " + path when the file holds no settings, or "Cannot read settings: " + path
+        + ": " + the system's reason when the read failed; the record's values are then
+        left as they were (with the waiting changes applied). Any thread. */
     bool load (juce::String& error);
 
     /** Re-reads the file into this record, applies the changes posted before and not yet
@@ -50,7 +52,10 @@ public:
         locks, before it returns. After waiting 3 s for the file lock it writes without it
         (and logs that), so that a hung instance cannot freeze the others. True when the
         file was written; false with the sentence of AppPaths::ensureDirectory or "Cannot
-        write settings: " + path. Every attempt to write raises writeGeneration.
+        write settings: " + path. Every attempt to write raises writeGeneration. When the
+        file could not be read for a cause that may pass, nothing is written: false with
+        "Cannot read settings: " + path + ": " + the reason, the change applied to this
+        record only, the posted changes left waiting for the writer.
         It waits for the disk: any thread but the message thread, which uses `post`. */
     bool update (const Change& change, juce::String& error);
 
@@ -76,11 +81,17 @@ public:
         there again, on a record read from the file: they must only capture values).
         Every load in the process sees the change from now on. A failed write adds its
         sentence to `failures` (when given) and writes it as one diagnostic log line.
+        When the file cannot be read for a cause that may pass, nothing is written over
+        it: the changes wait, each list of `failures` is told once "Settings not written
+        until the file can be read: " + path + ": " + the reason (and the log once), and
+        the writer tries again later, after 1 s and then less and less often.
         Never waits for the disk or for a write in progress. Any thread. */
     void post (Change change, std::shared_ptr<Failures> failures = {});
 
-    /** Returns once every change posted before the call has been written (or has failed)
-        and the writer thread has ended. Any thread but the writer; it waits for the disk. */
+    /** Returns once every change posted before the call has been written (or its write
+        has failed) and the writer thread has ended; or, when the file cannot be read for
+        now, once a try begun after the call has found so (the changes then keep waiting
+        for the writer's next try). Any thread but the writer; it waits for the disk. */
     static void waitUntilWritten();
 
     /** Held by each plug-in instance for its life: when the last one goes, every posted
@@ -102,17 +113,22 @@ public:
     /** A settings file longer than this is unreadable. */
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
-    /** What a read of a settings file's bytes found. */
-    enum class FileRead { absent, read, unreadable };
+    /** What a read of a settings file found. `invalid`: whatever stands there holds no
+        settings and may be replaced; `failed`: the read failed for a cause that may pass,
+        and the file must be left as it is. */
+    enum class FileRead { absent, read, invalid, failed };
 
     /** Reads a settings file's bytes: regular files of at most maxFileBytes only, opened
         without blocking. Nothing there, a dangling link or a folder is `absent`; a FIFO, a
-        device, a socket, a file too large or one that cannot be read is `unreadable`.
-        Any thread. */
-    static FileRead readBytes (const juce::File& file, juce::MemoryBlock& bytes);
+        device, a socket, a loop of links or a file too large is `invalid`; a failed open
+        or read (no permission, too many open files, an I/O error) is `failed`, with its
+        errno in `systemError` when given. Any thread. */
+    static FileRead readBytes (const juce::File& file, juce::MemoryBlock& bytes, int* systemError = nullptr);
 
-    /** The "libraryRoot" setting of the file (empty: the default root). */
-    static juce::String readLibraryRoot();
+    /** The "libraryRoot" setting as `load` finds it (empty: the default root), without a
+        lock. `readFailed`, when given, is set when the file could not be read for a cause
+        that may pass: the text is then not the file's. Any thread. */
+    static juce::String readLibraryRoot (bool* readFailed = nullptr);
 
     /** "Settings.xml" and "Settings.lock" in AppPaths::dataDirectory(). */
     static juce::File settingsFile();
@@ -139,9 +155,13 @@ public:
 private:
     friend class SettingsWriter;
 
-    // The read itself, without locks: callers hold them (or chose to do without).
-    bool readFile (juce::String& error);
+    // The read itself: sets `loaded`; the fields only when the file was read. An error
+    // sentence for `invalid` and `failed`; systemError receives the errno of a failure.
+    FileRead readFile (juce::String& error, int* systemError = nullptr);
     std::unique_ptr<juce::XmlElement> toXml() const;
+
+    // The document as it is written: the toolkit's XML writer in its default format.
+    juce::MemoryBlock document() const;
 
     // The write itself, under both locks that the caller holds: the document of this
     // record replaces the file. Raises writeGeneration.

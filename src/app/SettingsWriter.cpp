@@ -1,6 +1,7 @@
 #include "app/SettingsWriter.h"
 
 #include "app/DiagnosticLog.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,11 @@ SettingsWriter& SettingsWriter::get()
 {
     static auto* writer = new SettingsWriter();
     return *writer;
+}
+
+namespace
+{
+    constexpr std::chrono::milliseconds firstRetry { 1000 }, longestRetry { 30000 };
 }
 
 void SettingsWriter::post (AppSettings::Change change, std::shared_ptr<AppSettings::Failures> failures)
@@ -52,38 +58,141 @@ void SettingsWriter::run()
     for (;;)
     {
         {
-            const std::lock_guard<std::mutex> l (lock);
+            std::unique_lock<std::mutex> l (lock);
 
-            if (waiting.empty())
+            // After a read that failed, the next try waits for its time, unless someone
+            // waits for the changes or the thread is to end.
+            if (blocked && ! hurry && ! ending && ! waiting.empty())
+                wake.wait_until (l, retryAt, [this] { return hurry || ending || waiting.empty(); });
+
+            if (waiting.empty() || (blocked && triedWhileEnding))
             {
                 running = false;
                 idle.notify_all();
                 return;
             }
+
+            hurry = false;
+            trying = true;
         }
 
-        const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
-        const AppSettings::FileLock fileLock (AppSettings::lockFile(), AppSettings::lockTimeoutMs);
+        tryOnce();
 
-        // What other instances and processes wrote is kept; an unreadable file is replaced.
-        AppSettings record;
-        juce::String ignored;
-        record.readFile (ignored);
-        writeWaiting (record, fileLock.isHeld(), nullptr, ignored);
+        const std::lock_guard<std::mutex> l (lock);
+        trying = false;
+        ++tries;
+        triedWhileEnding = ending;
+        idle.notify_all();
     }
 }
 
-bool SettingsWriter::copyNewest (AppSettings& record)
+bool SettingsWriter::tryOnce()
 {
-    const std::lock_guard<std::mutex> l (lock);
+    const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
+    const AppSettings::FileLock fileLock (AppSettings::lockFile(), AppSettings::lockTimeoutMs);
 
-    if (newest == nullptr)
+    AppSettings record;
+    juce::String error;
+    int code = 0;
+    const auto found = record.readFile (error, &code);
+
+    // A file that may hold good settings is never written over with what this process
+    // knows; only one that holds no settings (absent, damaged, no regular file) is replaced.
+    if (found == AppSettings::FileRead::failed)
+    {
+        holdBack ("Settings not written until the file can be read: " + AppSettings::settingsFile().getFullPathName()
+                  + ": " + FileSystem::reasonText (code));
         return false;
+    }
 
-    const bool loaded = record.loaded;
-    record = *newest;
-    record.loaded = loaded;
+    writeWaiting (record, fileLock.isHeld(), nullptr, found == AppSettings::FileRead::read, error);
     return true;
+}
+
+void SettingsWriter::holdBack (const juce::String& sentence)
+{
+    std::vector<std::shared_ptr<AppSettings::Failures>> toTell;
+    bool log = false;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        blocked = true;
+        retryAt = Clock::now() + retryDelay;
+        retryDelay = std::min (retryDelay * 2, longestRetry);
+
+        // Each owner hears of it once while the file stays unreadable.
+        for (auto& pending : waiting)
+        {
+            if (pending.failures != nullptr
+                && std::find (warned.begin(), warned.end(), pending.failures) == warned.end())
+            {
+                warned.push_back (pending.failures);
+                toTell.push_back (pending.failures);
+            }
+        }
+
+        log = ! logged;
+        logged = true;
+    }
+
+    if (log)
+        DiagnosticLog::write (sentence);
+
+    for (auto& list : toTell)
+        list->add (sentence);
+}
+
+void SettingsWriter::readSucceededLocked()
+{
+    blocked = false;
+    retryDelay = firstRetry;
+    warned.clear();
+    logged = false;
+}
+
+AppSettings::FileRead SettingsWriter::readNewest (AppSettings& record, juce::String& error)
+{
+    for (int attempt = 0;; ++attempt)
+    {
+        std::vector<AppSettings::Change> changes;
+        std::uint64_t retiredBefore = 0;
+        {
+            const std::lock_guard<std::mutex> l (lock);
+
+            if (newest != nullptr)
+            {
+                record = *newest;
+                record.loaded = true;
+                return AppSettings::FileRead::read;
+            }
+
+            for (auto& pending : waiting)
+                if (pending.change)
+                    changes.push_back (pending.change);
+
+            retiredBefore = retired;
+        }
+
+        AppSettings read (record);
+        juce::String readError;
+        const auto found = read.readFile (readError);
+
+        // A write that replaced the file meanwhile retired changes taken above: the file
+        // read may be the one from before them, so read it again.
+        if (attempt < 3)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+
+            if (retired != retiredBefore)
+                continue;
+        }
+
+        for (auto& change : changes)
+            change (read);
+
+        record = std::move (read);
+        error = readError;
+        return found;
+    }
 }
 
 void SettingsWriter::applyWaiting (AppSettings& record)
@@ -96,13 +205,14 @@ void SettingsWriter::applyWaiting (AppSettings& record)
 }
 
 bool SettingsWriter::writeWaiting (AppSettings& record, bool fileLockHeld, const AppSettings::Change* extra,
-                                   juce::String& error)
+                                   bool skipUnchanged, juce::String& error)
 {
     // Only the holder of both settings locks removes changes, and appending keeps the
     // references: the batch can be used without the lock.
     std::vector<Pending*> batch;
     {
         const std::lock_guard<std::mutex> l (lock);
+        readSucceededLocked();
 
         for (auto& pending : waiting)
             batch.push_back (&pending);
@@ -112,6 +222,8 @@ bool SettingsWriter::writeWaiting (AppSettings& record, bool fileLockHeld, const
     if (batch.empty() && extra == nullptr)
         return true;
 
+    const auto before = skipUnchanged ? record.document() : juce::MemoryBlock();
+
     for (auto* pending : batch)
         if (pending->change)
             pending->change (record);
@@ -119,40 +231,49 @@ bool SettingsWriter::writeWaiting (AppSettings& record, bool fileLockHeld, const
     if (extra != nullptr && *extra)
         (*extra) (record);
 
-    // From here until the changes are retired, a reader that cannot have the settings
-    // lock answers with these values instead of waiting for the disk.
-    {
-        const std::lock_guard<std::mutex> l (lock);
-        newest = std::make_unique<AppSettings> (record);
+    // Changes that leave the settings as the file holds them need no write.
+    bool written = true;
 
-        for (auto i = batch.size(); i < waiting.size(); ++i)
-            if (waiting[i].change)
-                waiting[i].change (*newest);
+    if (! skipUnchanged || record.document() != before)
+    {
+        // From here until the changes are retired, a reader answers with these values.
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            newest = std::make_unique<AppSettings> (record);
+
+            for (auto i = batch.size(); i < waiting.size(); ++i)
+                if (waiting[i].change)
+                    waiting[i].change (*newest);
+        }
+
+        written = record.writeLocked (fileLockHeld, error);
     }
 
-    const bool written = record.writeLocked (fileLockHeld, error);
-
-    std::vector<Pending> retired;
+    std::vector<Pending> done;
     {
         const std::lock_guard<std::mutex> l (lock);
 
         for (size_t i = 0; i < batch.size(); ++i)
         {
-            retired.push_back (std::move (waiting.front()));
+            done.push_back (std::move (waiting.front()));
             waiting.pop_front();
         }
 
+        retired += batch.size();
+
         if (waiting.empty())
             newest.reset();
+
+        wake.notify_all();
     }
 
-    if (! written && ! retired.empty())
+    if (! written && ! done.empty())
     {
         DiagnosticLog::write (error);
 
         std::vector<AppSettings::Failures*> told;
 
-        for (auto& pending : retired)
+        for (auto& pending : done)
         {
             auto* list = pending.failures.get();
 
@@ -169,11 +290,29 @@ bool SettingsWriter::writeWaiting (AppSettings& record, bool fileLockHeld, const
 
 void SettingsWriter::waitUntilWritten()
 {
+    finish (false);
+}
+
+void SettingsWriter::finish (bool endThread)
+{
     std::thread finished;
     {
         std::unique_lock<std::mutex> l (lock);
-        idle.wait (l, [this] { return ! running; });
-        finished = std::move (thread);
+
+        // A try under way may have taken its changes before this call: one more must end.
+        const auto wanted = tries + (trying ? 2u : 1u);
+        hurry = true;
+        ending = ending || endThread;
+        wake.notify_all();
+
+        idle.wait (l, [&] { return ! running || (! endThread && blocked && tries >= wanted); });
+
+        if (! running)
+        {
+            finished = std::move (thread);
+            ending = false;
+            triedWhileEnding = false;
+        }
     }
 
     if (finished.joinable())
@@ -182,8 +321,18 @@ void SettingsWriter::waitUntilWritten()
 
 void SettingsWriter::addUser()
 {
-    const std::lock_guard<std::mutex> l (lock);
-    ++users;
+    std::thread finished;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        ++users;
+
+        // Changes that the last instance left for want of a readable file.
+        if (! waiting.empty() && ! running && ! closed)
+            startThreadLocked (finished);
+    }
+
+    if (finished.joinable())
+        finished.join();
 }
 
 void SettingsWriter::removeUser()
@@ -195,7 +344,7 @@ void SettingsWriter::removeUser()
             return;
     }
 
-    waitUntilWritten();
+    finish (true);
 }
 
 void SettingsWriter::onExit()
@@ -206,7 +355,7 @@ void SettingsWriter::onExit()
         writer.closed = true;
     }
 
-    writer.waitUntilWritten();
+    writer.finish (true);
 }
 
 //==============================================================================

@@ -9,8 +9,12 @@ namespace rmx::platform
 
 std::unique_ptr<RegularFileInput> RegularFileInput::open (const juce::File& file,
                                                           OpenResult& result,
-                                                          FileStatus* status)
+                                                          FileStatus* status,
+                                                          int* systemError)
 {
+    if (systemError != nullptr)
+        *systemError = 0;
+
     const auto path = file.getFullPathName();
     if (path.isEmpty())
     {
@@ -23,14 +27,21 @@ std::unique_ptr<RegularFileInput> RegularFileInput::open (const juce::File& file
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
     {
+        if (systemError != nullptr)
+            *systemError = errno;
+
         result = (errno == ENOENT || errno == ENOTDIR) ? OpenResult::missing
                                                        : OpenResult::unreadable;
         return {};
     }
 
+    errno = 0;
     const auto st = FileStatus::ofDescriptor (fd);
     if (! st.isRegular())
     {
+        if (systemError != nullptr && ! st.exists())
+            *systemError = errno;
+
         ::close (fd);
         result = st.exists() ? OpenResult::notRegular : OpenResult::unreadable;
         return {};

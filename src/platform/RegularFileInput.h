@@ -21,10 +21,12 @@ public:
     enum class OpenResult { ok, missing, notRegular, unreadable };
 
     /** Opens the file; null with the reason when it is not a readable regular
-        file. status receives the descriptor's status on success. */
+        file. status receives the descriptor's status on success; systemError, the
+        errno of the call that failed (0 when none did). */
     static std::unique_ptr<RegularFileInput> open (const juce::File& file,
                                                    OpenResult& result,
-                                                   FileStatus* status = nullptr);
+                                                   FileStatus* status = nullptr,
+                                                   int* systemError = nullptr);
 
     ~RegularFileInput() override;
 

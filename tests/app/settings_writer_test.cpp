@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "app/AppSettings.h"
+#include "app/library/LibraryFixtures.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
 
+#include <sys/stat.h>
 #include <thread>
 
 using rmx::AppSettings;
@@ -30,6 +32,28 @@ struct SlowDisk
         AppSettings::setWriteDelayForTests (0);
         AppSettings::waitUntilWritten();
     }
+};
+
+/** "Settings.xml" that this thread, and the threads it starts meanwhile, may not read
+    (as any user meets a file without read permission), until the end of its life. */
+class UnreadableSettings
+{
+public:
+    UnreadableSettings() { ::chmod (path().toRawUTF8(), 0); }
+    ~UnreadableSettings() { ::chmod (path().toRawUTF8(), 0644); }
+
+    bool works() const
+    {
+        const int fd = ::open (path().toRawUTF8(), O_RDONLY);
+        if (fd >= 0)
+            ::close (fd);
+        return fd < 0 && errno == EACCES;
+    }
+
+private:
+    static juce::String path() { return settingsFile().getFullPathName(); }
+
+    rmx::test::UnprivilegedThread unprivileged;
 };
 
 AppSettings loaded()
@@ -167,6 +191,117 @@ TEST (SettingsWriter, AFailedWriteIsReportedToTheOwnersOfItsChanges)
     EXPECT_GT (rmx::writeGeneration.load(), before);
     EXPECT_TRUE (env.logDir().getChildFile ("TamberloMax.log").loadFileAsString().contains ("  " + sentence + "\n"));
     EXPECT_TRUE (settingsFile().getChildFile ("inside").isDirectory());
+}
+
+// A read that fails for a cause that may pass (no permission here; too many open files or
+// an I/O error alike) says nothing about what the file holds: it is never replaced. The
+// changes wait in memory, their owner is told once, and a later try writes them over the
+// file as it then is.
+TEST (SettingsWriter, AFileThatCannotBeReadNowIsNeverReplacedAndTheChangesWaitForALaterTry)
+{
+    TempEnvironment env;
+    {
+        AppSettings first;
+        juce::String error;
+        ASSERT_TRUE (first.update ([] (AppSettings& s)
+        {
+            s.libraryRoot = "/my/library";
+            s.lastBank = "Mine";
+            s.searchPaths = { "/samples" };
+            s.ui.set ("lastView", "pro");
+        }, error)) << error;
+    }
+
+    const auto before = fileText();
+    const auto path = settingsFile().getFullPathName();
+    auto told = std::make_shared<AppSettings::Failures>();
+    AppSettings poster;
+    {
+        AppSettings::waitUntilWritten();   // the writer thread starts below, without the rights
+        const UnreadableSettings unreadable;
+
+        if (! unreadable.works())
+            GTEST_SKIP() << "the file cannot be made unreadable here";
+
+        const auto generation = rmx::writeGeneration.load();
+        poster.post ([] (AppSettings& s) { s.lastFolder = "/new/folder"; }, told);
+        AppSettings::waitUntilWritten();   // returns after a try that could not read
+        poster.post ([] (AppSettings& s) { s.ui.set ("uiScale", "1.5"); }, told);
+        AppSettings::waitUntilWritten();
+        EXPECT_EQ (rmx::writeGeneration.load(), generation);   // no write was even tried
+
+        // A locked update refuses as well, with the reason.
+        AppSettings direct;
+        juce::String error;
+        EXPECT_FALSE (direct.update ([] (AppSettings& s) { s.lastBank = "Other"; }, error));
+        EXPECT_EQ (error, "Cannot read settings: " + path + ": Permission denied");
+
+        // A reader says so and has what this process knows: the changes that wait.
+        AppSettings reader;
+        EXPECT_FALSE (reader.load (error));
+        EXPECT_EQ (error, "Cannot read settings: " + path + ": Permission denied");
+        EXPECT_EQ (reader.lastFolder, "/new/folder");
+        EXPECT_EQ (reader.ui["uiScale"].toString(), "1.5");
+    }
+
+    EXPECT_EQ (fileText(), before);
+    EXPECT_EQ (poster.lastFolder, "/new/folder");
+    EXPECT_EQ (told->take(), juce::StringArray ("Settings not written until the file can be read: " + path
+                                                + ": Permission denied"));
+
+    // Readable again: the writer's next try, unasked, writes the changes over what the file holds.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (! fileText().contains ("uiScale") && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (5);
+
+    AppSettings back;
+    juce::String error;
+    ASSERT_TRUE (back.load (error)) << error;
+    EXPECT_EQ (back.libraryRoot, "/my/library");
+    EXPECT_EQ (back.lastBank, "Mine");
+    EXPECT_EQ (back.searchPaths, juce::StringArray ("/samples"));
+    EXPECT_EQ (back.ui["lastView"].toString(), "pro");
+    EXPECT_EQ (back.ui["uiScale"].toString(), "1.5");
+    EXPECT_EQ (back.lastFolder, "/new/folder");
+    EXPECT_TRUE (told->take().isEmpty());
+
+    const auto log = env.logDir().getChildFile ("TamberloMax.log").loadFileAsString();
+    EXPECT_EQ (log.indexOf ("Settings not written until"), log.lastIndexOf ("Settings not written until")) << log;
+    EXPECT_TRUE (log.contains ("Settings not written until")) << log;
+}
+
+// Only what holds no settings is replaced: nothing there, or a file that is no settings
+// file at all.
+TEST (SettingsWriter, WhatHoldsNoSettingsIsReplaced)
+{
+    TempEnvironment env;
+    ASSERT_TRUE (env.dataDir().createDirectory());
+
+    const std::vector<std::pair<const char*, std::function<bool (const juce::File&)>>> cases = {
+        { "absent", [] (const juce::File&) { return true; } },
+        { "not xml", [] (const juce::File& f) { return f.replaceWithText ("just text"); } },
+        { "another root", [] (const juce::File& f) { return f.replaceWithText ("<RuskarMaxKit/>"); } },
+        { "fifo", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "too large", [] (const juce::File& f)
+          {
+              return f.replaceWithText ("<RuskarMaxSettings lastBank=\"Big\"/>"
+                                        + juce::String::repeatedString (" ", (int) AppSettings::maxFileBytes));
+          } },
+    };
+
+    for (const auto& [name, make] : cases)
+    {
+        settingsFile().deleteFile();
+        ASSERT_TRUE (make (settingsFile())) << name;
+
+        AppSettings record;
+        record.post ([] (AppSettings& s) { s.lastFolder = "/written"; });
+        AppSettings::waitUntilWritten();
+
+        EXPECT_TRUE (settingsFile().existsAsFile()) << name;
+        EXPECT_TRUE (fileText().contains ("lastFolder=\"/written\"")) << name;
+        EXPECT_FALSE (fileText().contains ("Big")) << name;
+    }
 }
 
 // The child: posts a change that waits for a slow disk, then exits at once.

@@ -846,6 +846,7 @@ public:
     mutable juce::CriticalSection rootSettingLock;
     mutable bool rootSettingRead = false;
     mutable juce::String rootSetting;
+    mutable bool rootSettingUnsure = false;   // its read failed for a cause that may pass: read again
     int seenWriteGeneration = -1;
     juce::int64 settingsFileTime = 0;
     double lastLocationPoll = -1.0e12;

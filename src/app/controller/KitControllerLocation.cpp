@@ -11,7 +11,8 @@
 #include "app/library/LibraryMoveJournal.h"
 #include "app/library/LibraryPaths.h"
 #include "platform/FileStatus.h"
-#include "platform/FileSystem.h"
+
+#include <sys/stat.h>
 
 namespace rmx
 {
@@ -30,6 +31,29 @@ namespace
     {
         return platform::FileStatus::of (AppSettings::settingsFile()).modTimeMs;
     }
+
+    /** Whether the root can be used: an existing folder (or a link to one). The default
+        folder is made when it is needed, so its absence is no problem; a file or a link to
+        nothing in its place is. The entry itself is looked at first and once, so a default
+        folder that another thread makes (or removes) meanwhile is never taken for
+        something else standing in its place. */
+    bool isReachableRoot (const juce::File& root, bool isDefault)
+    {
+        const auto path = root.getFullPathName();
+
+        if (path.isEmpty())
+            return false;
+
+        struct stat entry {};
+
+        if (::lstat (path.toRawUTF8(), &entry) != 0)
+            return isDefault;
+
+        if (S_ISDIR (entry.st_mode))
+            return true;
+
+        return S_ISLNK (entry.st_mode) && root.isDirectory();
+    }
 }
 
 //==============================================================================
@@ -41,7 +65,8 @@ juce::File KitController::getLibraryRoot() const
 
         if (! rootSettingRead)
         {
-            rootSetting = AppSettings::readLibraryRoot();
+            // A read that failed for now gives the default root until the poll reads again.
+            rootSetting = AppSettings::readLibraryRoot (&rootSettingUnsure);
             rootSettingRead = true;
         }
 
@@ -91,13 +116,22 @@ void KitController::pollLibraryLocation (bool force)
     const bool sameGeneration = generation == seenWriteGeneration;
     seenWriteGeneration = generation;
 
+    // Read without a lock (the file is replaced whole), so a tick never waits for another
+    // instance's write. A read that failed for a cause that may pass keeps the root as it
+    // is: it is no news that the library moved, and the next full check reads again.
     const auto rereadRootSetting = [this]
     {
         const auto oldRoot = getLibraryRoot();
-        const auto text = AppSettings::readLibraryRoot();
+        bool failed = false;
+        const auto text = AppSettings::readLibraryRoot (&failed);
         bool changed = false;
         {
             const juce::ScopedLock sl (rootSettingLock);
+            rootSettingUnsure = failed;
+
+            if (failed)
+                return;
+
             changed = ! rootSettingRead || text != rootSetting;
             rootSetting = text;
             rootSettingRead = true;
@@ -119,13 +153,18 @@ void KitController::pollLibraryLocation (bool force)
     lastLocationPoll = now;
 
     const auto fileTime = settingsFileTimeNow();
+    bool unsure = false;
+    {
+        const juce::ScopedLock sl (rootSettingLock);
+        unsure = rootSettingUnsure;
+    }
 
     if (fileTime != settingsFileTime)
     {
         settingsFileTime = fileTime;
         rereadRootSetting();
     }
-    else if (! sameGeneration)
+    else if (! sameGeneration || unsure)
     {
         rereadRootSetting();
     }
@@ -134,13 +173,7 @@ void KitController::pollLibraryLocation (bool force)
         return;
 
     const auto root = getLibraryRoot();
-    bool reachable = root.getFullPathName().isNotEmpty() && root.isDirectory();
-
-    // The default folder is made when it is needed, so its absence is no problem; a
-    // file or a link to nothing in its place is.
-    if (! reachable && isLibraryRootDefault())
-        reachable = ! FileSystem::entryExists (root);
-
+    const bool reachable = isReachableRoot (root, isLibraryRootDefault());
     const int result = reachable ? 1 : 0;
 
     if (result == libraryReachableState)

@@ -82,16 +82,9 @@ void KitController::setUiSetting (const juce::String& key, const juce::var& valu
     const juce::Identifier id (key);
     const auto text = value.toString();
 
-    if (const auto* cached = settings.ui.getVarPointer (id); cached != nullptr && cached->toString() == text)
-    {
-        // Another instance may have changed the file since: compare with it as it is now.
-        AppSettings fresh;
-        juce::String error;
-        if (fresh.load (error))
-            if (const auto* stored = fresh.ui.getVarPointer (id); stored != nullptr && stored->toString() == text)
-                return;
-    }
-
+    // Also when the cached value is the same: another instance may have changed the file
+    // since. The writer compares with the file as it is then, off this thread, and leaves
+    // the file alone when it already holds the value.
     updateSettings ([id, text] (AppSettings& s) { s.ui.set (id, text); });
 }
 

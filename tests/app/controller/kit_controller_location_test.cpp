@@ -5,6 +5,10 @@
 
 #include "app/AppPaths.h"
 
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
 namespace rmx::test
 {
 
@@ -102,6 +106,42 @@ TEST_F (LibraryTest, TheDefaultRootMissingIsReachableButADanglingLinkIsNot)
     ASSERT_EQ (listener.statuses.size(), 1u);
     EXPECT_EQ (listener.statuses[0].text, "The kit library is not reachable: " + kits.getFullPathName()
                                               + " (saving to the library is off until it is back)");
+}
+
+// The default folder is made by whichever thread needs it first, perhaps while the poll
+// looks at it: a folder that appears (or goes) during the look is never "not reachable",
+// so the library is never announced as "back" when it never went away.
+TEST_F (LibraryTest, TheDefaultRootBeingMadeWhileThePollLooksIsNeverSeenAsGone)
+{
+    ASSERT_TRUE (controller.isLibraryRootDefault());
+    ASSERT_TRUE (settle());
+    const auto kits = root();
+    ASSERT_TRUE (kits.moveFileTo (env.root().getChildFile ("aside")));
+    controller.pollLibraryLocation (true);
+    ASSERT_EQ (controller.libraryReachableState, 1);
+    listener.statuses.clear();
+
+    std::atomic<bool> stop { false };
+    const auto path = kits.getFullPathName().toStdString();
+    std::thread maker ([&]
+    {
+        while (! stop)
+        {
+            ::mkdir (path.c_str(), 0755);
+            ::rmdir (path.c_str());
+        }
+    });
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    while (listener.statuses.empty() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        controller.pollLibraryLocation (true);
+
+    stop = true;
+    maker.join();
+
+    EXPECT_TRUE (listener.statuses.empty()) << listener.texts().joinIntoString (" | ");
+    EXPECT_EQ (controller.libraryReachableState, 1);
+    ASSERT_TRUE (settle());
 }
 
 TEST_F (LibraryTest, ARootChosenByAnotherInstanceArrivesWithinOneTick)

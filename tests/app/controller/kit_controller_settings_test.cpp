@@ -4,8 +4,10 @@
 #include "app/controller/ControllerFixture.h"
 
 #include "app/AppPaths.h"
+#include "app/library/LibraryFixtures.h"
 #include "common/SelfChild.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace rmx::test
@@ -134,6 +136,104 @@ TEST_F (ControllerTest, AnUnreadableSettingsFileIsAWarningAndAFailedWriteIsLogge
                "Cannot create folder " + env.root().getChildFile ("file-not-folder/data").getFullPathName() + ": Not a directory");
     EXPECT_TRUE (logText().contains (listener.statuses.back().text));
     c.listeners.remove (&listener);
+}
+
+// Another process (a second host) holds the settings lock for 2 s: the editor's ticks and
+// its UI settings go on at once, and the change reaches the file once the lock is free.
+TEST_F (ControllerTest, AnotherProcessHoldingTheSettingsLockNeverStallsTheEditor)
+{
+    controller.setUiSetting ("lastView", "pro");
+    AppSettings::waitUntilWritten();
+
+    // A write of this process that the poll has not seen yet: its next tick reads the root.
+    AppSettings other;
+    juce::String error;
+    ASSERT_TRUE (other.update ([] (AppSettings& s) { s.lastBank = "Other"; }, error)) << error;
+
+    const auto ready = env.root().getChildFile ("holder-ready");
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { siblingExecutable ("rmx_settings_tool").getFullPathName(), "hold",
+                                                   "2000", ready.getFullPathName() }, 0));
+
+    for (int i = 0; i < 1000 && ! ready.exists(); ++i)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (ready.exists());
+    const auto held = juce::Time::getMillisecondCounterHiRes();
+
+    double slowest = 0.0;
+    const auto timed = [&slowest] (const std::function<void()>& call)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        call();
+        slowest = std::max (slowest, juce::Time::getMillisecondCounterHiRes() - start);
+    };
+
+    timed ([&] { now += 1001.0; processor->timerCallback(); });
+    timed ([&] { controller.setUiSetting ("lastView", "pro"); });   // unchanged
+    timed ([&] { controller.setUiSetting ("uiScale", 1.5); });
+
+    for (int i = 0; juce::Time::getMillisecondCounterHiRes() - held < 1500.0; ++i)
+    {
+        timed ([&] { now += 400.0; processor->timerCallback(); });
+        timed ([&, i] { controller.setUiSetting ("tick", i % 3); });
+        juce::Thread::sleep (20);
+    }
+
+    EXPECT_LT (slowest, 100.0);
+    EXPECT_TRUE (AppSettings::settingsFile().loadFileAsString().contains ("lastBank=\"Other\""));
+
+    ASSERT_TRUE (holder.waitForProcessToFinish (10000));
+    AppSettings::waitUntilWritten();
+    const auto text = AppSettings::settingsFile().loadFileAsString();
+    EXPECT_TRUE (text.contains ("uiScale=\"1.5\"")) << text;
+    EXPECT_TRUE (text.contains ("lastView=\"pro\"")) << text;
+    EXPECT_TRUE (text.contains ("lastBank=\"Other\"")) << text;
+    EXPECT_FALSE (logText().contains ("without the file lock"));
+}
+
+// A settings file this instance cannot read for now is left as it is: one warning, the
+// change kept, and written once the file can be read again.
+TEST_F (ControllerTest, ASettingsFileThatCannotBeReadNowIsWarnedOfOnceAndNeverReplaced)
+{
+    juce::String error;
+    ASSERT_TRUE (controller.settings.update ([] (AppSettings& s) { s.libraryRoot = "/my/library"; }, error)) << error;
+    const auto file = AppSettings::settingsFile();
+    const auto before = file.loadFileAsString();
+    listener.statuses.clear();
+    {
+        AppSettings::waitUntilWritten();
+        const UnprivilegedThread unprivileged;   // the writer thread starts below, without the rights
+        ::chmod (file.getFullPathName().toRawUTF8(), 0);
+
+        if (juce::File (file).loadFileAsString().isNotEmpty())
+        {
+            ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+            GTEST_SKIP() << "the file cannot be made unreadable here";
+        }
+
+        controller.setUiSetting ("lastView", "pro");
+        AppSettings::waitUntilWritten();
+        controller.pump();
+        controller.setAutoAudition (false);
+        AppSettings::waitUntilWritten();
+        controller.pump();
+        ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    }
+
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (controller.getUiSetting ("lastView", {}).toString(), "pro");
+    ASSERT_EQ (listener.statuses.size(), 1u) << listener.texts().joinIntoString (" | ");
+    EXPECT_EQ (listener.statuses[0].kind, KitController::StatusMessage::Warning);
+    EXPECT_EQ (listener.statuses[0].text, "Settings not written until the file can be read: " + file.getFullPathName()
+                                              + ": Permission denied");
+
+    AppSettings::waitUntilWritten();
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.contains ("libraryRoot=\"/my/library\"")) << text;
+    EXPECT_TRUE (text.contains ("lastView=\"pro\"")) << text;
+    EXPECT_TRUE (text.contains ("autoAudition=\"0\"")) << text;
+    controller.pump();
+    EXPECT_EQ (listener.statuses.size(), 1u);
 }
 
 TEST_F (ControllerTest, KitDirectoryIsTheKitFilesFolderElseTheLibraryDefault)

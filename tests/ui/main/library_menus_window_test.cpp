@@ -48,7 +48,7 @@ struct LibraryMenusWindowTest : EditorWindowTest
         pumpFor (300);
     }
 
-    /** The screen area of the pop-up menu that holds an item of that text, and the item. */
+    /** Waits for a pop-up menu on the screen with an item of that text; the item. */
     static juce::Component* waitForMenuItem (const juce::String& text)
     {
         juce::Component* found = nullptr;
@@ -241,6 +241,28 @@ TEST_F (LibraryMenusWindowTest, NewBankFromTheBankMenuTakesTheTypedName)
     ASSERT_EQ (view().inlineEditor->getText(), "New Bank");
     typeIntoTheField ("Fresh");
     EXPECT_TRUE (pumpUntil ([this] { return bankFolder ("Fresh").isDirectory(); })) << "no bank was made";
+}
+
+// The save panel's kit-name field has the focus while its bank menu opens; the bank's
+// name typed into the field that "New Bank..." opens must not go into the kit's name.
+TEST_F (LibraryMenusWindowTest, NewBankFromTheSavePanelsBankMenuTakesTheTypedName)
+{
+    openWindow();
+    auto& panel = view().saveBankPanel;
+    view().showSaveToBank ({});
+    ASSERT_TRUE (pumpUntil ([&] { return panel.isShowing() && panel.nameField.hasKeyboardFocus (false); }));
+    const auto kitName = panel.nameField.getText();
+
+    input.click (panel.bankButton);
+    auto* item = waitForMenuItem ("New Bank...");
+    ASSERT_NE (item, nullptr) << "the bank menu did not open";
+    input.moveTo (rmx::test::XTestInput::screenPoint (*item, item->getLocalBounds().getCentre() - juce::Point<int> (8, 6)));
+    pumpFor (150);
+    input.click (*item);
+
+    typeIntoTheField ("Fresh");
+    EXPECT_EQ (panel.bank, "Fresh");
+    EXPECT_EQ (panel.nameField.getText(), kitName) << "the bank's name went into the kit's name";
 }
 }
 }

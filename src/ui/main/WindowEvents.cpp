@@ -35,7 +35,8 @@ void deliverQueuedWindowEvents (juce::Component& inWindow)
     // position, the focus) reads that message into the same queue before the event loop
     // looks, and the queue then only grows. Posted, so that the events are handled as
     // the event loop would, not inside the caller.
-    juce::MessageManager::callAsync ([connection] { juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection); });
+    juce::MessageManager::callAsync ([connection]
+                                     { juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection); });
    #else
     juce::ignoreUnused (inWindow);
    #endif

@@ -3,10 +3,10 @@
 // types them right after the click (XTEST), whatever had the keyboard focus before the
 // menu opened; and the display shows the library again where the menu was.
 
-#include "ui/main/EditorWindow.h"
 #include "app/AppPaths.h"
 #include "app/library/KitFile.h"
 #include "common/ScreenPixels.h"
+#include "ui/main/EditorWindow.h"
 
 namespace rmx::ui::test
 {
@@ -41,10 +41,10 @@ struct LibraryMenusWindowTest : EditorWindowTest
             return;
         openWindow();
         view().showLibraryAt ("Mine");
-        ASSERT_TRUE (pumpUntil ([this]
-        {
-            return browser().isShowing() && browser().kitRows.size() == 2 && browser().bankNames.size() >= 2;
-        })) << "the library did not list the bank";
+        ASSERT_TRUE (pumpUntil (
+            [this]
+            { return browser().isShowing() && browser().kitRows.size() == 2 && browser().bankNames.size() >= 2; }))
+            << "the library did not list the bank";
         pumpFor (300);
     }
 
@@ -52,15 +52,18 @@ struct LibraryMenusWindowTest : EditorWindowTest
     static juce::Component* waitForMenuItem (const juce::String& text)
     {
         juce::Component* found = nullptr;
-        pumpUntil ([&]
-        {
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* menu = juce::Desktop::getInstance().getComponent (i); menu != nullptr && menu->isShowing())
-                    for (auto* item : menu->getChildren())
-                        if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                            found = item;
-            return found != nullptr;
-        });
+        pumpUntil (
+            [&]
+            {
+                for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                    if (auto* menu = juce::Desktop::getInstance().getComponent (i);
+                        menu != nullptr && menu->isShowing())
+                        for (auto* item : menu->getChildren())
+                            if (auto* handler = item->getAccessibilityHandler();
+                                handler != nullptr && handler->getTitle() == text)
+                                found = item;
+                return found != nullptr;
+            });
         return found;
     }
 
@@ -91,7 +94,8 @@ struct LibraryMenusWindowTest : EditorWindowTest
             return {};
         const auto menuArea = item->getTopLevelComponent()->getScreenBounds();
         // The hand comes onto the item from near it, as a real one does.
-        input.moveTo (rmx::test::XTestInput::screenPoint (*item, item->getLocalBounds().getCentre() - juce::Point<int> (8, 6)));
+        input.moveTo (
+            rmx::test::XTestInput::screenPoint (*item, item->getLocalBounds().getCentre() - juce::Point<int> (8, 6)));
         pumpFor (150);
         input.click (*item);
         pumpUntil ([this] { return ! anyMenuShowing (*window); });
@@ -107,7 +111,8 @@ struct LibraryMenusWindowTest : EditorWindowTest
         pumpFor (300); // a user's pause before typing
         ASSERT_NE (view().inlineEditor, nullptr) << "the name field closed before anything was typed";
         input.type (text);
-        ASSERT_TRUE (pumpUntil ([&] { return view().inlineEditor != nullptr && view().inlineEditor->getText() == text; }, 3000))
+        ASSERT_TRUE (
+            pumpUntil ([&] { return view().inlineEditor != nullptr && view().inlineEditor->getText() == text; }, 3000))
             << "the typed keys did not reach the field: it shows \""
             << (view().inlineEditor != nullptr ? view().inlineEditor->getText() : juce::String ("(closed)"))
             << "\"; the keyboard focus is on "
@@ -116,7 +121,8 @@ struct LibraryMenusWindowTest : EditorWindowTest
                           + typeid (*juce::Component::getCurrentlyFocusedComponent()).name() + ")"
                     : juce::String ("nothing"));
         input.tap ("Return");
-        EXPECT_TRUE (pumpUntil ([this] { return view().inlineEditor == nullptr; }, 3000)) << "Return did not close the field";
+        EXPECT_TRUE (pumpUntil ([this] { return view().inlineEditor == nullptr; }, 3000))
+            << "Return did not close the field";
     }
 
     /** Where the menu was, the display shows what it showed before the menu opened, but
@@ -143,34 +149,37 @@ struct LibraryMenusWindowTest : EditorWindowTest
         };
 
         int checked = 0, differing = 0, lines = 0, firstLine = -1;
-        const bool restored = pumpUntil ([&]
-        {
-            const auto now = rmx::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-            checked = differing = lines = 0;
-            firstLine = -1;
-            for (int y = area.getY(); y < area.getBottom(); ++y)
+        const bool restored = pumpUntil (
+            [&]
             {
-                if (skip (y))
-                    continue;
-                int inRow = 0;
-                for (int x = area.getX(); x < area.getRight(); ++x)
+                const auto now = rmx::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+                checked = differing = lines = 0;
+                firstLine = -1;
+                for (int y = area.getY(); y < area.getBottom(); ++y)
                 {
-                    ++checked;
-                    inRow += farApart (now.at (x, y), before.at (x, y)) ? 1 : 0;
+                    if (skip (y))
+                        continue;
+                    int inRow = 0;
+                    for (int x = area.getX(); x < area.getRight(); ++x)
+                    {
+                        ++checked;
+                        inRow += farApart (now.at (x, y), before.at (x, y)) ? 1 : 0;
+                    }
+                    differing += inRow;
+                    if (inRow * 2 > area.getWidth())
+                    {
+                        ++lines;
+                        if (firstLine < 0)
+                            firstLine = y;
+                    }
                 }
-                differing += inRow;
-                if (inRow * 2 > area.getWidth())
-                {
-                    ++lines;
-                    if (firstLine < 0)
-                        firstLine = y;
-                }
-            }
-            return checked > 0 && lines == 0 && differing * 200 < checked;
-        }, 1500);
+                return checked > 0 && lines == 0 && differing * 200 < checked;
+            },
+            1500);
         EXPECT_TRUE (restored) << lines << " pixel rows across the menu's width (the first at y " << firstLine
-                               << ", the menu spanning " << menuArea.getY() << " to " << menuArea.getBottom() << ") and "
-                               << differing << " of " << checked << " points differ from the library before the menu";
+                               << ", the menu spanning " << menuArea.getY() << " to " << menuArea.getBottom()
+                               << ") and " << differing << " of " << checked
+                               << " points differ from the library before the menu";
     }
 
     /** The screen band of a list row at a screen y, the full width of the list. */
@@ -195,7 +204,8 @@ TEST_F (LibraryMenusWindowTest, KitRenameFromItsMenuTakesTheTypedNameAndLeavesNo
     ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr; }));
     const auto field = view().inlineEditor->getScreenBounds();
     const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    expectTheLibraryWhereTheMenuWas (menuArea, before, { field, rowBandAt (kits, pointer.y), rowBandAt (browser().bankList, pointer.y) });
+    expectTheLibraryWhereTheMenuWas (menuArea, before,
+                                     { field, rowBandAt (kits, pointer.y), rowBandAt (browser().bankList, pointer.y) });
 
     typeIntoTheField ("Deep");
     EXPECT_TRUE (pumpUntil ([this] { return bankFolder ("Mine").getChildFile ("Deep.rmkit").existsAsFile(); }))
@@ -236,7 +246,8 @@ TEST_F (LibraryMenusWindowTest, NewBankFromTheBankMenuTakesTheTypedName)
         return;
 
     rmx::test::ScreenPixels before;
-    ASSERT_FALSE (chooseFromRowMenu (browser().bankList, 0, "New Bank...", before).isEmpty()) << "the bank menu did not open";
+    ASSERT_FALSE (chooseFromRowMenu (browser().bankList, 0, "New Bank...", before).isEmpty())
+        << "the bank menu did not open";
     ASSERT_TRUE (pumpUntil ([this] { return view().inlineEditor != nullptr; }));
     ASSERT_EQ (view().inlineEditor->getText(), "New Bank");
     typeIntoTheField ("Fresh");
@@ -256,7 +267,8 @@ TEST_F (LibraryMenusWindowTest, NewBankFromTheSavePanelsBankMenuTakesTheTypedNam
     input.click (panel.bankButton);
     auto* item = waitForMenuItem ("New Bank...");
     ASSERT_NE (item, nullptr) << "the bank menu did not open";
-    input.moveTo (rmx::test::XTestInput::screenPoint (*item, item->getLocalBounds().getCentre() - juce::Point<int> (8, 6)));
+    input.moveTo (
+        rmx::test::XTestInput::screenPoint (*item, item->getLocalBounds().getCentre() - juce::Point<int> (8, 6)));
     pumpFor (150);
     input.click (*item);
 

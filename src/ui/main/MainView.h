@@ -186,6 +186,11 @@ public:
         receives the text. */
     void closeTextEditor (bool commit);
 
+    /** Makes the window remember the open inline field as its focused component, so
+        that the window's next activation gives the field the focus back rather than
+        what had it before. Nothing unless the field has the focus. Message thread. */
+    void makeWindowRememberField();
+
     /** The open inline text field, else the save-to-bank panel's name while that panel
         shows; nullptr when neither shows. Message thread. */
     juce::TextEditor* shownField();

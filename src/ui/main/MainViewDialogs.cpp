@@ -67,6 +67,24 @@ void MainView::openTextEditorArea (juce::Rectangle<int> area, const juce::String
     addAndMakeVisible (*inlineEditor);
     inlineEditor->toFront (false);
     inlineEditor->grabKeyboardFocus();
+    makeWindowRememberField();
+}
+
+// A window that gets the display's focus back hands JUCE's focus to the component that
+// had it when the window lost the display's focus, without telling whoever took the focus
+// in between. A field opened from a menu takes the focus while the menu's window has (or
+// has just had) the display's focus: the window, activated a moment later, gives the
+// focus back to what had it before the menu opened (the library browser, its search
+// field, a panel's field), and every key goes there. Telling the window that it lost
+// the focus and got it back while the field has it makes the field what it remembers.
+// The field hears of the passing loss only by a message, when it has the focus again.
+void MainView::makeWindowRememberField()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || inlineEditor == nullptr || ! inlineEditor->hasKeyboardFocus (false))
+        return;
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
 }
 
 void MainView::closeTextEditor (bool commit)

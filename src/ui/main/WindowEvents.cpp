@@ -4,6 +4,10 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "ui/main/WindowEvents.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 namespace rmx::ui
 {
 void deliverQueuedWindowEvents (juce::Component& inWindow)
@@ -17,19 +21,22 @@ void deliverQueuedWindowEvents (juce::Component& inWindow)
 
     auto* display = windows->getDisplay();
     auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (x->xEventsQueued (display, QueuedAfterReading) == 0)
-        return;
+    int connection = -1;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (x->xEventsQueued (display, QueuedAfterReading) == 0)
+            return;
+        connection = x->xConnectionNumber (display);
+    }
 
-    // A client message of no type: JUCE's window ignores it, but reading it reads the rest.
-    XEvent nudge {};
-    nudge.xclient.type = ClientMessage;
-    nudge.xclient.display = display;
-    nudge.xclient.window = (::Window) peer->getNativeHandle();
-    nudge.xclient.message_type = 0;
-    nudge.xclient.format = 32;
-    x->xSendEvent (display, nudge.xclient.window, False, NoEventMask, &nudge);
-    x->xFlush (display);
+    // JUCE's own reader of the connection, as the event loop runs it when the socket has
+    // data: it handles every event Xlib holds. A message sent to the window to make the
+    // socket readable is not enough: any request that waits for a reply (the pointer's
+    // position, the focus) reads that message into the same queue before the event loop
+    // looks, and the queue then only grows. Posted, so that the events are handled as
+    // the event loop would, not inside the caller.
+    juce::MessageManager::callAsync ([connection]
+                                     { juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection); });
    #else
     juce::ignoreUnused (inWindow);
    #endif

@@ -11,8 +11,8 @@ namespace rmx::ui
     server's reply, and the events that came with it (the repaint of what the menu
     covered, the window getting the focus back, a button's release) sit in the display's
     queue until some new event arrives: on a still mouse, the menu's picture stays and
-    the focus changes only with the first key. When events wait, this sends the window a
-    message that does nothing, which makes JUCE read them all.
+    the focus changes only with the first key. When events wait, this posts a call of
+    JUCE's own reader of the connection, which handles them all.
 
     Message thread (the editor's tick); costs one local check when nothing waits. Does
     nothing on other window systems. */

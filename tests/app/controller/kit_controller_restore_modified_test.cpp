@@ -152,6 +152,33 @@ TEST_F (RestoredKitTest, NumbersThatComeBackAFloatStepOffAreTheSavedKit)
         EXPECT_EQ (fresh->controller->isModified(), c.modified)
             << c.volume << " " << c.kitThreshold << " " << c.paramsThreshold;
     }
+
+    // A value whose trip through its parameter lands on the next float position, not
+    // only on another plain value.
+    juce::String id, given, held;
+    for (int h = 0; h < KitComparison::numComparedHostValues && given.isEmpty(); ++h)
+    {
+        const auto& row = hostParamInfo (h);
+        for (int i = 1; i < 1000 && given.isEmpty() && ! row.isWhole(); ++i)
+        {
+            const float v = row.sanitise (row.minValue + (row.maxValue - row.minValue) * (float) i / 1000.0f);
+            setParam (*processor, h, v);
+            const float back = param (*processor, h);
+            if (row.toNormalised (back) != row.toNormalised (v))
+            {
+                id = row.id;
+                given = floatToExactString (v);
+                held = floatToExactString (back);
+            }
+        }
+    }
+    ASSERT_TRUE (given.isNotEmpty());
+
+    const auto driftKit = "<RuskarMaxKit formatVersion=\"1\" name=\"Drift\"><Fx " + id + "=\"" + given
+                          + "\"/></RuskarMaxKit>";
+    ASSERT_TRUE (kitFile.replaceWithText (driftKit));
+    auto fresh = restoredInstance (stateNaming (kitFile, "Mine", driftKit, id + "=\"" + held + "\""));
+    EXPECT_FALSE (fresh->controller->isModified()) << id << " " << given << " came back as " << held;
 }
 
 TEST_F (RestoredKitTest, AKitWithoutAFileIsSavedOnlyAsTheInitialKitUnchanged)

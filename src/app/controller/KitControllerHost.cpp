@@ -4,6 +4,7 @@
 
 #include "app/DiagnosticLog.h"
 #include "app/controller/RestoredKitCheck.h"
+#include "model/KitComparison.h"
 
 namespace rmx
 {
@@ -28,8 +29,8 @@ void KitController::kitReplacedByHost (const juce::StringArray& messages, bool r
 
             // The restore compared the kit with a file that was not there; the kit's
             // saved form is the moved file. Rare, and one kit file: read here.
-            float hostValues[numUndoableHostParams];
-            for (int h = 0; h < numUndoableHostParams; ++h)
+            float hostValues[KitComparison::numComparedHostValues];
+            for (int h = 0; h < KitComparison::numComparedHostValues; ++h)
                 hostValues[h] = host.getHostValue (h);
             restoredModified = RestoredKitCheck::isModified (state, model, hostValues, found);
         }

@@ -62,6 +62,9 @@ public:
         juce::File kitFile;
         std::unique_ptr<juce::XmlElement> uiStateXml;
         juce::StringArray messages;
+        /** Whether the restored kit differs from its kit file (or, without one, from the
+            initial kit): decided on the restore's thread, which reads the file. */
+        bool modified = true;
     };
 
 

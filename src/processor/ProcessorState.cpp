@@ -5,6 +5,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "app/controller/KitController.h"
+#include "app/controller/RestoredKitCheck.h"
 #include "model/KitSerializer.h"
 #include "model/NumberText.h"
 #include "model/XmlText.h"
@@ -352,6 +353,10 @@ void RuskarProcessor::restoreFromDocument (const juce::XmlElement& root)
                                                                           pending->kitFile, (int) quality,
                                                                           renderStudio, pending->uiStateXml.get()));
 
+    // Compared on this thread, which already reads the samples: the message thread only
+    // takes the answer, so an editor stays responsive while a host loads its project.
+    pending->modified = RestoredKitCheck::isModified (state, model, held, pending->kitFile);
+
     applyQuality (quality);
 
     if (renderInStudio.exchange (renderStudio) != renderStudio)
@@ -421,7 +426,7 @@ void RuskarProcessor::applyPendingHostState()
     samplesChanged = true;
 
     if (controller != nullptr)
-        controller->kitReplacedByHost (pending->messages);
+        controller->kitReplacedByHost (pending->messages, pending->modified);
 }
 
 } // namespace rmx

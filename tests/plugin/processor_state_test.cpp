@@ -3,8 +3,11 @@
 
 #include "plugin/ProcessorFixture.h"
 
+#include "model/KitComparison.h"
 #include "model/NumberText.h"
 
+#include <algorithm>
+#include <iostream>
 #include <thread>
 
 namespace rmx::test
@@ -258,6 +261,43 @@ TEST_F (ProcessorTest, RestoreReadsValuesLeniently)
     restore (*p, stateBlock ("<ruskarmaxstate quality=\"Eco\"><ruskarmaxkit name=\"Lower\"/></ruskarmaxstate>"));
     EXPECT_EQ (p->kitModel.name, "Lower");
     EXPECT_EQ (p->qualityLevel.load(), (int) QualityLevel::Eco);
+}
+
+// A restored kit is compared with its kit file within a millionth of each row's travel:
+// a mixer or effect value comes back from its host parameter (a normalised float) a float
+// step or two off, and that must not read as a change, also after a second round trip.
+TEST_F (ProcessorTest, MixerAndEffectValuesComeBackFromTheirParametersWithinTheKitTolerance)
+{
+    auto p = makeProcessor();
+    double largest = 0.0;
+
+    for (int h = 0; h < KitComparison::numComparedHostValues; ++h)
+    {
+        const auto& row = hostParamInfo (h);
+        const double range = (double) row.maxValue - (double) row.minValue;
+        const auto offBy = [&row] (float a, float b) { return (double) std::abs (row.toNormalised (a) - row.toNormalised (b)); };
+
+        for (int step = 0; step <= 400; ++step)
+        {
+            // Points spread over the plain range and over the knob's travel.
+            const float plain = row.sanitise (row.minValue + (float) (range * step / 400.0));
+            const float travelled = row.sanitise (row.fromNormalised ((float) step / 400.0f + 0.0013f));
+
+            for (const float v : { plain, travelled, row.sanitise (-16.0f), row.sanitise (-7.0f) })
+            {
+                setParam (*p, h, v);
+                const float once = param (*p, h);
+                setParam (*p, h, once);
+                const float twice = param (*p, h);
+
+                largest = std::max ({ largest, offBy (v, once), offBy (v, twice) });
+                EXPECT_TRUE (KitComparison::sameValue (row, v, once)) << row.id << " " << v << " " << once;
+                EXPECT_TRUE (KitComparison::sameValue (row, v, twice)) << row.id << " " << v << " " << twice;
+            }
+        }
+    }
+
+    std::cout << "largest drift through a host parameter: " << largest << " of the travel\n";
 }
 
 TEST_F (ProcessorTest, UiStateKeepsOnlyKnownKeysWithinRange)

@@ -449,8 +449,9 @@ public:
     // Host restore
 
     /** The controller's part of applying a restored host state; messages are the
-        reader's and the loader's texts. Called only by the processor. */
-    void kitReplacedByHost (const juce::StringArray& messages);
+        reader's and the loader's texts, restoredModified whether the restored kit differs
+        from its kit file (RestoredKitCheck). Called only by the processor. */
+    void kitReplacedByHost (const juce::StringArray& messages, bool restoredModified);
 
     int hostReplaceCount = 0;
 

@@ -3,11 +3,13 @@
 #include "app/controller/KitController.h"
 
 #include "app/DiagnosticLog.h"
+#include "app/controller/RestoredKitCheck.h"
+#include "model/KitComparison.h"
 
 namespace rmx
 {
 
-void KitController::kitReplacedByHost (const juce::StringArray& messages)
+void KitController::kitReplacedByHost (const juce::StringArray& messages, bool restoredModified)
 {
     ++hostReplaceCount;
 
@@ -24,6 +26,13 @@ void KitController::kitReplacedByHost (const juce::StringArray& messages)
         {
             model.kitFile = found;
             model.notify (KitModel::Change::kitInfo, -1, -1);
+
+            // The restore compared the kit with a file that was not there; the kit's
+            // saved form is the moved file. Rare, and one kit file: read here.
+            float hostValues[KitComparison::numComparedHostValues];
+            for (int h = 0; h < KitComparison::numComparedHostValues; ++h)
+                hostValues[h] = host.getHostValue (h);
+            restoredModified = RestoredKitCheck::isModified (state, model, hostValues, found);
         }
     }
 
@@ -34,8 +43,10 @@ void KitController::kitReplacedByHost (const juce::StringArray& messages)
 
     updateKitBank (true);
 
+    // A restored kit that its file does not hold is unsaved work: no serial matches -1,
+    // so it stays modified until it is saved, also after undoing back to it.
     history.clear();
-    savedSerial = history.serial;
+    savedSerial = restoredModified ? -1 : history.serial;
     host.markSamplesChanged();
     notifyHistory();
 

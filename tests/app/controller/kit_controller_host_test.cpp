@@ -40,7 +40,7 @@ TEST_F (HostRestoreTest, ARestoreDuringADragClosesItClearsTheHistoryAndCountsThe
     EXPECT_FALSE (controller.operation.active);
     EXPECT_TRUE (controller.history.undoSteps.empty());
     EXPECT_TRUE (controller.history.redoSteps.empty());
-    EXPECT_FALSE (controller.isModified());
+    EXPECT_TRUE (controller.isModified());                 // a kit without a file, not the initial kit
     EXPECT_GT (listener.history, historyCalls);
     EXPECT_EQ (listener.kitFile, 1);
     EXPECT_EQ (processor->kitModel.name, "Restored");
@@ -77,7 +77,7 @@ TEST_F (HostRestoreTest, AnEditAppliesAPendingRestoreFirstAndIsAStepOfTheRestore
     EXPECT_TRUE (controller.undo());
     EXPECT_EQ (processor->kitState.getPadValue (41, PadParam::tune), restoredTune);
     EXPECT_EQ (processor->kitModel.name, "Restored");
-    EXPECT_FALSE (controller.isModified());
+    EXPECT_TRUE (controller.isModified());                 // as restored: saved nowhere
     EXPECT_FALSE (controller.undo());
 }
 
@@ -108,7 +108,7 @@ TEST_F (HostRestoreTest, ARestoreOnAHostThreadIsAppliedByTheMessageThreadWhileEd
         EXPECT_EQ (processor->kitModel.name, "Restored");
 
     EXPECT_EQ (processor->kitState.getPadValue (41, PadParam::tune), restoredTune);
-    EXPECT_FALSE (controller.isModified());
+    EXPECT_TRUE (controller.isModified());                 // as restored: saved nowhere
 
     ASSERT_TRUE (pumpUntil ([&] { return ! controller.kitLoading; }));
     EXPECT_EQ (controller.hostReplaceCount, replaced + 1);
@@ -184,6 +184,14 @@ TEST_F (HostRestoreTest, TheRestoredKitCanBeEditedAndUndoneAgain)
     EXPECT_TRUE (controller.isModified());
     ASSERT_TRUE (controller.undo());
     EXPECT_EQ (kitXml(), restoredXml);
+    EXPECT_TRUE (controller.isModified());                 // as restored: saved nowhere
+
+    // Saved, the same steps lead back to the saved kit.
+    ASSERT_TRUE (controller.saveKitAs (tmp ("kits/Restored.rmkit")));
+    EXPECT_FALSE (controller.isModified());
+    controller.renamePad (40, "Rim");
+    EXPECT_TRUE (controller.isModified());
+    ASSERT_TRUE (controller.undo());
     EXPECT_FALSE (controller.isModified());
 }
 

@@ -232,7 +232,7 @@ TEST_F (WaveformViewTest, AHostRestoreDuringADragDropsIt)
     // A restore between press and release: the release leaves alone the gesture that
     // another widget opened since.
     view->mouseDown (mouse (*view, from));
-    controller.kitReplacedByHost ({});
+    controller.kitReplacedByHost ({}, false);
     controller.beginGesture ("Other");
     view->mouseUp (mouse (*view, from));
     EXPECT_EQ (controller.gestureDepth, 1);

@@ -109,7 +109,7 @@ TEST_F (MacroPanelTest, ChipDragsScaleBy200PxOrWithShift1600PxInOneStep)
     EXPECT_FLOAT_EQ (target (0, 0).max, 0.3f);
     // A host restore during a chip drag closed every gesture: the release closes no other.
     row.minChip.mouseDown (mouse (row.minChip, { 20.0f, 10.0f }));
-    controller.kitReplacedByHost ({});
+    controller.kitReplacedByHost ({}, false);
     controller.beginGesture ("Other");
     row.minChip.mouseUp (mouse (row.minChip, { 20.0f, 10.0f }));
     EXPECT_EQ (controller.gestureDepth, 1);

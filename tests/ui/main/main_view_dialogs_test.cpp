@@ -195,6 +195,45 @@ TEST_F (MainViewDialogsTest, UnsavedChangesAskOnlyWhenModifiedAndNotAfterTheView
     EXPECT_EQ (runs, 2);
 }
 
+// A project restored with an edited kit: the header says "unsaved changes" and the
+// next-kit arrow asks before it replaces the kit; a kit equal to its file does neither.
+TEST_F (MainViewDialogsTest, ARestoredEditedKitIsGuardedByTheUnsavedChangesQuestion)
+{
+    auto& controller = *processor.controller;
+    const auto kitFile = env.root().getChildFile ("kits/Mine.rmkit");
+    ASSERT_TRUE (controller.saveKitAs (kitFile));
+    const auto saveState = [this]
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    };
+    const auto saved = saveState();
+    controller.setPadParam (36, PadParam::tune, 4.0f);
+    const auto edited = saveState();
+
+    for (const auto* block : { &edited, &saved })
+    {
+        const bool isEdited = block == &edited;
+        requests.clear();
+        replies.clear();
+
+        processor.setStateInformation (block->getData(), (int) block->getSize());
+        ASSERT_EQ (processor.kitModel.kitFile, kitFile);
+        ASSERT_TRUE (controller.history.undoSteps.empty());
+        EXPECT_EQ (view->header.kitName.statusText(), isEdited ? "unsaved changes  -  Mine.rmkit" : "Mine.rmkit");
+
+        view->stepKitClicked (1);
+        ASSERT_EQ (requests.size(), isEdited ? 1u : 0u);
+        if (isEdited)
+        {
+            EXPECT_EQ (requests[0].title, "Unsaved changes");
+            replies[0] (button (0));   // Cancel: the edit stays
+            EXPECT_EQ (processor.kitState.getPadValue (36, PadParam::tune), 4.0f);
+        }
+    }
+}
+
 TEST_F (MainViewDialogsTest, FolderChooserStartsAtTheKitDirectoryAndTakesOnlyFolders)
 {
     const auto folder = juce::File::createTempFile ("").getSiblingFile ("chosen-folder");

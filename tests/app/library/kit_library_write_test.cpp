@@ -4,9 +4,11 @@
 #include "common/FileSizeLimit.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -712,4 +714,37 @@ TEST (KitWrite, CopiesReadOnlyRegularFilesUpToTheCap)
     EXPECT_EQ (tmp.file ("copy.wav").loadFileAsString(), small.loadFileAsString());
     EXPECT_FALSE (KitLibrary::copyFileNoReplace (small, tmp.file ("copy.wav"), &reason));
     EXPECT_EQ (reason, "File exists");
+}
+
+TEST (KitWrite, AKitFolderIsOnDiskWholeBeforeItTakesItsName)
+{
+    OneSampleKit fixture;
+    auto plan = KitLibrary::planWrite (*fixture.kit, fixture.bank, "Kit", true);
+
+    // The folders synced up to the instant the new kit goes into place.
+    std::vector<juce::File> synced, beforePlacing;
+    HookGuard guard;
+    rmx::FileSystem::syncFolderObserver() = [&] (const juce::File& folder) { synced.push_back (folder); };
+    KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+    {
+        if (step == KitLibrary::WriteStep::finalRename)
+            beforePlacing = synced;
+        return false;
+    };
+
+    juce::String error;
+    const bool written = KitLibrary::writeKit (plan, *fixture.kit, error, nullptr, nullptr);
+    rmx::FileSystem::syncFolderObserver() = nullptr;
+    ASSERT_TRUE (written) << error;
+
+    // The copies' folder, the new kit folder's own entries and its entry in the bank.
+    juce::File built;
+    for (const auto& folder : beforePlacing)
+        if (folder.getParentDirectory() == fixture.bank && folder.getFileName().startsWith (".rmx-tmp-"))
+            built = folder;
+
+    ASSERT_NE (built, juce::File());
+    const auto has = [&] (const juce::File& f) { return std::find (beforePlacing.begin(), beforePlacing.end(), f) != beforePlacing.end(); };
+    EXPECT_TRUE (has (built.getChildFile ("Samples")));
+    EXPECT_TRUE (has (fixture.bank));
 }

@@ -158,8 +158,9 @@ public:
         left hidden goes to the Trash; the hidden temporaries this system makes (".rmx-tmp-"
         names: kits and copies being built, half-written files, and with
         `withMoveLeftovers` the copies of a library move) are removed. Whatever a live write
-        in any process still holds locked is passed over, and so is a folder that cannot be
-        locked. The listing calls it before reading a folder. Any thread. */
+        in any process still holds locked (FileSystem::ItemLock) is passed over, and so is
+        what cannot be locked at all. The listing calls it before reading a folder. Any
+        thread. */
     static void recoverTemporaries (const juce::File& folder, bool withMoveLeftovers);
 
     /** Rewrites a kit file whose samples moved with it: paths inside `oldBase` move onto

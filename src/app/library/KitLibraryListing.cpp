@@ -30,6 +30,19 @@ namespace
         return item.getFileName().startsWithChar ('.') || FileSystem::isHidden (item);
     }
 
+    // What killed writes left in one folder is finished or removed, unless a library move
+    // runs (in this process or another): it reads and renames these folders itself. The
+    // move's lock is held for this one folder only, so that a move never waits long for a
+    // listing. Copies that a move left in the root are its own to put back while its
+    // journal is there.
+    void sweep (const juce::File& folder, bool isRoot)
+    {
+        const LibraryLocation::MoveLock noMove (0);
+
+        if (noMove.isHeld())
+            KitLibrary::recoverTemporaries (folder, isRoot && ! FileSystem::entryExists (LibraryLocation::moveJournalFile()));
+    }
+
     // Kit folders hold what a save in place leaves: copies under hidden names in "Samples"
     // and half-written kit files.
     void sweepKitFolders (const std::vector<LibraryKit>& kits)
@@ -41,10 +54,10 @@ namespace
             if (! kit.isFolder || FileSystem::isSymbolicLink (folder))   // a loose kit folder may be a link
                 continue;
 
-            KitLibrary::recoverTemporaries (folder, false);
+            sweep (folder, false);
 
             if (const auto samples = folder.getChildFile ("Samples"); ! FileSystem::isSymbolicLink (samples))
-                KitLibrary::recoverTemporaries (samples, false);
+                sweep (samples, false);
         }
     }
 
@@ -313,14 +326,11 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
 
     listing.reachable = true;
 
-    // What killed writes left is finished or removed first, unless a library move runs (in
-    // this process or another): it reads and renames these folders itself. Copies that a
-    // move left in the root are its own to put back while its journal is there.
-    const LibraryLocation::MoveLock noMove (0);
-    const bool sweep = noMove.isHeld();
+    // What killed writes left is finished or removed first; nothing at all while a move runs.
+    const bool sweeping = LibraryLocation::MoveLock (0).isHeld();
 
-    if (sweep)
-        recoverTemporaries (root, ! FileSystem::entryExists (LibraryLocation::moveJournalFile()));
+    if (sweeping)
+        sweep (root, true);
 
     for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
     {
@@ -336,12 +346,12 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
             || folder.getFileName().equalsIgnoreCase (unsortedName))
             continue;
 
-        if (sweep)
-            recoverTemporaries (folder, false);
+        if (sweeping)
+            sweep (folder, false);
 
         LibraryBank bank { folder.getFileName(), folder, false, listBank (folder, folder.getFileName()) };
 
-        if (sweep)
+        if (sweeping)
             sweepKitFolders (bank.kits);
 
         bank.error = unreadableBank (bank);
@@ -353,7 +363,7 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
 
     LibraryBank unsorted { unsortedName, root, true, listUnsorted (root) };
 
-    if (sweep)
+    if (sweeping)
         sweepKitFolders (unsorted.kits);
 
     if (! unsorted.kits.empty())

@@ -40,7 +40,8 @@ namespace
         const LibraryLocation::MoveLock noMove (0);
 
         if (noMove.isHeld())
-            KitLibrary::recoverTemporaries (folder, isRoot && ! FileSystem::entryExists (LibraryLocation::moveJournalFile()));
+            KitLibrary::recoverTemporaries (folder,
+                                            isRoot && ! FileSystem::entryExists (LibraryLocation::moveJournalFile()));
     }
 
     // Kit folders hold what a save in place leaves: copies under hidden names in "Samples"

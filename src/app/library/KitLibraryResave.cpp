@@ -322,7 +322,8 @@ bool KitLibrary::resave (ResavePlan& plan, juce::XmlElement& document, juce::Str
         juce::String why;
         FileSystem::ItemLock lock;
 
-        if (! isSampleFile (source) || ! copyFileNoReplace (source, temp, &why, &lock) || ! renamePath (temp, destination))
+        if (! isSampleFile (source) || ! copyFileNoReplace (source, temp, &why, &lock)
+            || ! renamePath (temp, destination))
             return fail (cancelled() ? "Cancelled"
                                      : "Cannot copy " + source.getFullPathName() + (why.isNotEmpty() ? ": " + why : juce::String()),
                          temp);

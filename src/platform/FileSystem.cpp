@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <cstdio>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -63,8 +64,17 @@ namespace
     }
 }
 
+std::function<void (const juce::File&)>& syncFolderObserver()
+{
+    static std::function<void (const juce::File&)> observer;
+    return observer;
+}
+
 void syncFolder (const juce::File& folder)
 {
+    if (const auto& observer = syncFolderObserver(); observer != nullptr)
+        observer (folder);
+
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (fd >= 0)
@@ -120,6 +130,188 @@ bool createDirectories (const juce::File& folder, juce::String& reason)
     return true;
 }
 
+//==============================================================================
+ItemLock::~ItemLock()
+{
+    release();
+}
+
+ItemLock::ItemLock (ItemLock&& other) noexcept : fd (other.fd)
+{
+    other.fd = -1;
+}
+
+ItemLock& ItemLock::operator= (ItemLock&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        fd = other.fd;
+        other.fd = -1;
+    }
+
+    return *this;
+}
+
+void ItemLock::release() noexcept
+{
+    if (fd >= 0)
+        ::close (fd);   // closing the last descriptor of the lock releases it
+
+    fd = -1;
+}
+
+bool ItemLock::lockDescriptor (int descriptor, bool wait) noexcept
+{
+    release();
+
+    const int copy = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+
+    if (copy < 0)
+        return false;
+
+    int result;
+
+    do
+        result = ::flock (copy, LOCK_EX | (wait ? 0 : LOCK_NB));
+    while (result != 0 && errno == EINTR);
+
+    if (result != 0)
+    {
+        ::close (copy);
+        return false;
+    }
+
+    fd = copy;
+    return true;
+}
+
+bool ItemLock::lockItem (const juce::File& item, bool wait)
+{
+    release();
+    const auto path = item.getFullPathName();
+
+    if (path.isEmpty())
+        return false;
+
+    const int opened = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (opened < 0)
+        return false;
+
+    struct stat info {};
+    const bool lockable = ::fstat (opened, &info) == 0 && (S_ISREG (info.st_mode) || S_ISDIR (info.st_mode));
+    const bool locked = lockable && lockDescriptor (opened, wait);
+    ::close (opened);
+    return locked;
+}
+
+bool ItemLock::stillNames (const juce::File& item) const
+{
+    struct stat held {}, named {};
+
+    return fd >= 0 && ::fstat (fd, &held) == 0 && ::lstat (item.getFullPathName().toRawUTF8(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+namespace
+{
+    // A sweep may take a new item's lock in the instant between its creation and its
+    // writer's lock, and remove it; the writer then finds its name free and makes the item
+    // again. Any other failure ends the attempts.
+    constexpr int creationAttempts = 16;
+}
+
+bool createLockedFolder (const juce::File& folder, ItemLock& lock, juce::String& reason)
+{
+    const auto path = folder.getFullPathName();
+
+    for (int attempt = 0; attempt < creationAttempts; ++attempt)
+    {
+        if (::mkdir (path.toRawUTF8(), 0777) != 0)
+        {
+            reason = systemReason (errno);
+            return false;
+        }
+
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (fd < 0)
+        {
+            if (errno == ENOENT)
+                continue;   // a sweep took it already
+
+            reason = systemReason (errno);
+            return false;
+        }
+
+        // Where the folder cannot be locked no sweep can lock it either, and sweeps pass
+        // over what they cannot lock.
+        const bool locked = lock.lockDescriptor (fd, true);
+        ::close (fd);
+
+        if (! locked || lock.stillNames (folder))
+            return true;
+    }
+
+    lock.release();
+    reason = systemReason (EAGAIN);
+    return false;
+}
+
+int createLockedFile (const juce::File& file, ItemLock& lock) noexcept
+{
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty())
+    {
+        errno = ENOENT;
+        return -1;
+    }
+
+    for (int attempt = 0; attempt < creationAttempts; ++attempt)
+    {
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+        if (fd < 0 || ! lock.lockDescriptor (fd, true) || lock.stillNames (file))
+            return fd;
+
+        ::close (fd);
+    }
+
+    lock.release();
+    errno = EAGAIN;
+    return -1;
+}
+
+bool writeNewFile (const juce::File& file, const void* data, size_t numBytes, ItemLock& lock, juce::String& reason)
+{
+    const int fd = createLockedFile (file, lock);
+
+    if (fd < 0)
+    {
+        reason = systemReason (errno);
+        return false;
+    }
+
+    bool ok = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
+    int error = ok ? 0 : errno;
+
+    if (::close (fd) != 0 && ok)
+    {
+        ok = false;
+        error = errno;
+    }
+
+    if (ok)
+        return true;
+
+    ::unlink (file.getFullPathName().toRawUTF8());
+    lock.release();
+    reason = systemReason (error);
+    return false;
+}
+
 bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes,
                           juce::String& reason)
 {
@@ -129,6 +321,7 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
 
     juce::String tempPath;
     int fd = -1;
+    ItemLock lock;   // held until the temporary has its final name: no sweep takes it
 
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
@@ -137,7 +330,7 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
                                         + "-" + juce::String::toHexString (random.nextInt64()))
                        .getFullPathName();
 
-        fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = createLockedFile (juce::File (tempPath), lock);
 
         if (fd < 0 && errno != EEXIST)
             break;

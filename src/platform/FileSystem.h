@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace rmx::FileSystem
 {
     /** The system's sentence for an errno value ("No space left on device"). Any thread. */
@@ -11,6 +13,66 @@ namespace rmx::FileSystem
         survive a power loss. A folder that cannot be opened or synced is left as it is.
         Any thread. */
     void syncFolder (const juce::File& folder);
+
+    /** Test seam: when set, called with each folder that syncFolder syncs. Never set
+        outside tests. */
+    std::function<void (const juce::File&)>& syncFolderObserver();
+
+    //==============================================================================
+    /** An advisory lock (flock) on one file or folder, held while this object lives.
+
+        A writer holds the lock on each hidden temporary it makes, from the instant the
+        temporary appears until it is renamed into place or removed, so that a sweep of
+        abandoned temporaries (in any process) passes it over: a sweep takes the lock
+        without waiting, checks that the name still leads to the locked item, and only then
+        removes it. The lock stays with the item when it is renamed. Where the file system
+        cannot lock, nobody holds it: writers go on, sweeps pass the item over. Any thread;
+        one owner at a time. */
+    class ItemLock
+    {
+    public:
+        ItemLock() = default;
+        ~ItemLock();
+        ItemLock (ItemLock&& other) noexcept;
+        ItemLock& operator= (ItemLock&& other) noexcept;
+
+        bool isHeld() const noexcept { return fd >= 0; }
+        void release() noexcept;
+
+        /** Locks the item an open descriptor names; the descriptor may be closed
+            afterwards (the lock keeps a duplicate). False when it cannot be locked. */
+        bool lockDescriptor (int descriptor, bool wait) noexcept;
+
+        /** Opens the item (never through a symbolic link, never blocking on a FIFO or
+            device; regular files and folders only) and locks it. Without `wait`, false at
+            once when another holder has it. */
+        bool lockItem (const juce::File& item, bool wait);
+
+        /** True while the lock is held on the item that the path names now (not on one
+            removed or renamed meanwhile). */
+        bool stillNames (const juce::File& item) const;
+
+    private:
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (ItemLock)
+    };
+
+    /** Creates a new folder (failing when anything stands there) and locks it, so that no
+        sweep removes it while `lock` lives (made again should a sweep take it in the
+        instant before the lock). On failure returns false with the system's reason. Any
+        thread. */
+    bool createLockedFolder (const juce::File& folder, ItemLock& lock, juce::String& reason);
+
+    /** Creates a new regular file for writing (failing when anything stands there) and
+        locks it; returns the open descriptor, or -1 with errno set. Any thread. */
+    int createLockedFile (const juce::File& file, ItemLock& lock) noexcept;
+
+    /** Writes a new file whole: created as above and locked by `lock`, every write checked,
+        synced to disk. On failure the file is removed, and false returned with the system's
+        reason. Any thread. */
+    bool writeNewFile (const juce::File& file, const void* data, size_t numBytes, ItemLock& lock,
+                       juce::String& reason);
 
     /** True when anything at all stands under that path, a dangling symbolic link included. */
     bool entryExists (const juce::File& item);
@@ -22,7 +84,8 @@ namespace rmx::FileSystem
     bool createDirectories (const juce::File& folder, juce::String& reason);
 
     /** Replaces the file's contents as one step: the bytes go to a hidden temporary
-        file beside the target (".rmx-tmp-" + name + "-" + hex), every write is checked,
+        file beside the target (".rmx-tmp-" + name + "-" + hex, locked while it lives, see
+        ItemLock), every write is checked,
         the file is synced to disk, and the temporary is then renamed over the target and
         the folder synced. A reader sees the old file or the new one, never a part, also
         when the disk fills or the process is killed; a failure leaves the old file as it

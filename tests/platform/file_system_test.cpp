@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -231,4 +232,79 @@ TEST (ExchangePaths, SwapsTwoItemsInOneStep)
     // Both must exist: nothing moves when one is missing.
     EXPECT_EQ (fs::exchangePaths (file, tmp.file ("missing")), ENOENT);
     EXPECT_TRUE (tmp.file ("Kit.rmkit/inner").existsAsFile());
+}
+
+TEST (ItemLock, HeldFromCreationFollowsTheItemAndKeepsSweepsAway)
+{
+    TempFolder tmp;
+    const auto folder = tmp.file ("built");
+    fs::ItemLock writer;
+    juce::String reason;
+    ASSERT_TRUE (fs::createLockedFolder (folder, writer, reason)) << reason;
+    EXPECT_TRUE (writer.isHeld());
+    EXPECT_TRUE (writer.stillNames (folder));
+    EXPECT_FALSE (fs::createLockedFolder (folder, writer, reason));   // never made over an item
+    EXPECT_TRUE (writer.isHeld());
+
+    // A sweep (another holder, even in this process) cannot take it, also once it is renamed.
+    fs::ItemLock sweep;
+    EXPECT_FALSE (sweep.lockItem (folder, false));
+    const auto renamed = tmp.file ("placed");
+    ASSERT_TRUE (fs::renameNoReplace (folder, renamed, reason)) << reason;
+    EXPECT_FALSE (writer.stillNames (folder));
+    EXPECT_FALSE (sweep.lockItem (renamed, false));
+    writer.release();
+    EXPECT_TRUE (sweep.lockItem (renamed, false));
+
+    // A new file is written whole and locked; an existing one is never replaced.
+    fs::ItemLock fileLock;
+    const auto file = tmp.file ("new.bin");
+    ASSERT_TRUE (fs::writeNewFile (file, "abc", 3, fileLock, reason)) << reason;
+    EXPECT_EQ (file.loadFileAsString(), "abc");
+    EXPECT_FALSE (fs::ItemLock().lockItem (file, false));
+    fs::ItemLock other;
+    EXPECT_FALSE (fs::writeNewFile (file, "xyz", 3, other, reason));
+    EXPECT_EQ (file.loadFileAsString(), "abc");
+
+    // Links, FIFOs and missing items are never locked, and asking never blocks.
+    const auto fifo = tmp.file ("pipe");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    makeLink (renamed.getFullPathName(), tmp.file ("link"));
+    for (const auto& name : { "pipe", "link", "gone" })
+        EXPECT_FALSE (fs::ItemLock().lockItem (tmp.file (name), true)) << name;
+}
+
+TEST (ItemLock, ASweepRacingReplacementsNeverTakesALiveTemporary)
+{
+    TempFolder tmp;
+    const auto target = tmp.file ("Settings.xml");
+    std::atomic<bool> stop { false };
+    std::atomic<int> swept { 0 };
+
+    // Removes every ".rmx-tmp-" file it can lock, as the library's sweep does.
+    std::thread sweeper ([&]
+    {
+        while (! stop)
+            for (const auto& entry : juce::RangedDirectoryIterator (tmp.get(), false, ".rmx-tmp-*"))
+            {
+                fs::ItemLock lock;
+                if (lock.lockItem (entry.getFile(), false) && lock.stillNames (entry.getFile())
+                    && ::unlink (entry.getFile().getFullPathName().toRawUTF8()) == 0)
+                    ++swept;
+            }
+    });
+
+    int failed = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        juce::String reason;
+        const auto text = juce::String (i);
+        if (! fs::replaceFileContents (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), reason))
+            ++failed;
+    }
+
+    stop = true;
+    sweeper.join();
+    EXPECT_EQ (failed, 0);
+    EXPECT_EQ (target.loadFileAsString(), "99");
 }

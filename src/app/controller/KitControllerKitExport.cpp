@@ -8,9 +8,6 @@
 #include "app/DiagnosticLog.h"
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
-#include "samples/SampleData.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
 #include <cstring>
@@ -115,25 +112,13 @@ void KitController::exportKitWithSamples (const juce::File& folder, const juce::
     plan.kitFile = plan.kitFolder.getChildFile (folderName + ".rmkit");
     const auto samplesFolder = plan.kitFolder.getChildFile ("Samples");
 
-    // Files a layer plays now are known to decode; any other is tried by its header, so
+    // Files a layer plays now are known to decode; any other must open in a decoder, so
     // that a file which only looks like a sample never travels with the kit.
     std::set<juce::String> playing;
     for (int p = 0; p < numPads; ++p)
         for (int l = 0; l < numLayers; ++l)
             if (model.layers[p][l].sample != nullptr && model.layers[p][l].file.path.isNotEmpty())
                 playing.insert (juce::File (model.layers[p][l].file.path).getFullPathName());
-
-    std::unique_ptr<juce::AudioFormatManager> formats;
-    const auto decodes = [&formats] (const juce::File& file)
-    {
-        if (formats == nullptr)
-        {
-            formats = std::make_unique<juce::AudioFormatManager>();
-            SampleData::registerFormats (*formats);
-        }
-
-        return std::unique_ptr<juce::AudioFormatReader> (formats->createReaderFor (file)) != nullptr;
-    };
 
     std::map<juce::String, juce::File> chosen;   // source path -> destination, empty: left out
     std::set<juce::String> taken;
@@ -157,7 +142,7 @@ void KitController::exportKitWithSamples (const juce::File& folder, const juce::
         {
             juce::File destination;
 
-            if (KitLibrary::isSampleFile (source) && (playing.count (key) > 0 || decodes (source)))
+            if (KitLibrary::isSampleFile (source, playing.count (key) > 0))
             {
                 destination = samplesFolder.getChildFile (KitLibrary::uniqueFileName (source.getFileName(), taken));
                 plan.copies.emplace_back (source, destination);

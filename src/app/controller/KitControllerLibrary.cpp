@@ -7,8 +7,22 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/NameMigration.h"
 
+#include <mutex>
+#include <set>
+
 namespace rmx
 {
+namespace
+{
+    /** True the first time it is asked for a root in this process. Any thread. */
+    bool isFirstStartAt (const juce::File& root)
+    {
+        static std::mutex lock;
+        static std::set<juce::String> started;
+        const std::lock_guard<std::mutex> held (lock);
+        return started.insert (root.getFullPathName()).second;
+    }
+}
 
 KitController::MigrationOutcome KitController::runNameMigration()
 {
@@ -128,6 +142,12 @@ void KitController::installFactory (bool restore)
         const auto root = getLibraryRoot();
         *result = FactoryBank::install (root, isLibraryRootDefault(), FactoryBank::version, restore);
         FactoryBank::logResult (*result, root, restore);
+
+        // What writes killed in an earlier run left is finished or removed at start, once
+        // per process and root, whether or not the library is ever listed.
+        if (! restore && isFirstStartAt (root))
+            KitLibrary::read (root, worker.cancelFlag(), false);
+
         worker.complete (finished);
     });
 }

@@ -103,8 +103,9 @@ FactoryBank::Result FactoryBank::install (const juce::File& root, bool createRoo
             temp.deleteFile();
 
         juce::String reason;
+        FileSystem::ItemLock lock;   // keeps the new file from any sweep until it has its name
 
-        if (! FileSystem::replaceFileContents (temp, kit.bytes.getData(), kit.size, reason)
+        if (! FileSystem::writeNewFile (temp, kit.bytes.getData(), kit.size, lock, reason)
             || ! KitLibrary::renamePath (temp, target))
         {
             if (temp.existsAsFile())
@@ -115,6 +116,9 @@ FactoryBank::Result FactoryBank::install (const juce::File& root, bool createRoo
 
         ++result.written;
     }
+
+    if (result.written > 0)
+        FileSystem::syncFolder (factory);
 
     if (oldVersion < version)
     {

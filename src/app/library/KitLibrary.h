@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/library/LibraryListing.h"
+#include "platform/FileSystem.h"
 
 #include <juce_core/juce_core.h>
 
@@ -136,12 +137,13 @@ public:
     static WritePlan planWrite (juce::XmlElement& document, const juce::File& bankFolder,
                                 const juce::String& name, bool asFolder);
 
-    /** Builds the kit in a hidden temporary sibling and renames it into place, never
+    /** Builds the kit in a hidden temporary sibling (locked while it lives, its samples and
+        entries synced before it goes into place) and renames it into place, never
         replacing anything but an item of plan.replace. The item of plan.replace that stands
-        at the target swaps places with the new kit in one step (where the file system
-        cannot swap, it is put aside in a hidden holder that recoverPutAside knows, and the
-        new kit renamed in); then the other items of plan.replace go to the Trash and that
-        one last. A kill at any instant leaves the old kit or the new one under its name.
+        at the target swaps places with the new kit in one step inside a hidden holder
+        (where the file system cannot swap, it is put aside in a hidden holder and the new
+        kit renamed in; recoverTemporaries knows both); then the other items of
+        plan.replace go to the Trash and that one last. A kill at any instant leaves the old kit or the new one under its name.
         Any failure before the end puts the old kit back. On false the temporary is gone,
         nothing that existed is lost (items already in the Trash stay there), and `error`
         holds one sentence naming the kit's final place, never the temporary, with the
@@ -150,10 +152,16 @@ public:
     static bool writeKit (const WritePlan& plan, const juce::XmlElement& document, juce::String& error,
                           const std::atomic<bool>* cancel, std::atomic<int>* progress);
 
-    /** Finishes what a killed write left in the folder (a bank or the root): a kit put aside
-        for replacing returns to its name while that is free, else it goes to the Trash as
-        the write meant. The listing calls it before reading a folder. Any thread. */
-    static void recoverPutAside (const juce::File& folder);
+    /** Finishes what killed writes left in one folder of the library (the root, a bank, a
+        kit folder or its "Samples"): a kit put aside for replacing returns to its name while
+        that is free, else it goes to the Trash as the write meant; an old kit that a swap
+        left hidden goes to the Trash; the hidden temporaries this system makes (".rmx-tmp-"
+        names: kits and copies being built, half-written files, and with
+        `withMoveLeftovers` the copies of a library move) are removed. Whatever a live write
+        in any process still holds locked (FileSystem::ItemLock) is passed over, and so is
+        what cannot be locked at all. The listing calls it before reading a folder. Any
+        thread. */
+    static void recoverTemporaries (const juce::File& folder, bool withMoveLeftovers);
 
     /** Rewrites a kit file whose samples moved with it: paths inside `oldBase` move onto
         `newBase`, every "relative" is recomputed from the kit file's folder, and the kit's
@@ -234,16 +242,19 @@ public:
         when cancelled or when a copy fails; what was copied stays for the caller to remove. */
     static bool copyTree (const juce::File& source, const juce::File& target, const std::atomic<bool>* cancel);
 
-    /** A regular file with a sample extension whose opening bytes are those of an audio
-        format the engine reads. */
-    static bool isSampleFile (const juce::File& file);
+    /** The one test of every copy of a sample into the library or an exported kit: a
+        regular file with a sample extension whose opening bytes are those of an audio
+        format the engine reads and that a decoder of the engine's formats opens (not
+        asked when `knownToDecode`, a file a layer plays now). Any thread. */
+    static bool isSampleFile (const juce::File& file, bool knownToDecode = false);
 
     /** Copies one regular file of at most maxCopyBytes to a new name: never replaces an item
         standing there, never reads a FIFO or device, copies the size seen at opening, checks
-        every write and syncs the copy; a partial copy is removed. On false `reason` (may be
-        null) holds why. */
+        every write and syncs the copy; a partial copy is removed. The copy is locked against
+        sweeps while it is written; with `keepLocked` the lock is handed over, for a copy
+        under a temporary name. On false `reason` (may be null) holds why. */
     static bool copyFileNoReplace (const juce::File& source, const juce::File& destination,
-                                   juce::String* reason = nullptr);
+                                   juce::String* reason = nullptr, FileSystem::ItemLock* keepLocked = nullptr);
 
     /** Files larger than this are not copied: far beyond any sample the engine plays. */
     static constexpr juce::int64 maxCopyBytes = (juce::int64) 4 << 30;

@@ -5,6 +5,9 @@
 #include "app/library/KitLibrary.h"
 
 #include "app/library/LibraryPaths.h"
+#include "platform/FileSystem.h"
+
+#include <unistd.h>
 
 namespace rmx
 {
@@ -20,6 +23,13 @@ bool KitLibrary::duplicateKit (const LibraryKit& kit, const juce::String& newNam
     {
         const auto temp = tempSibling (bank, newName, {});
         const auto finalFolder = bank.getChildFile (newName);
+        FileSystem::ItemLock lock;   // keeps the copy from any sweep until it has its name
+
+        if (! FileSystem::createLockedFolder (temp, lock, why))
+        {
+            error = "Cannot create " + finalFolder.getFullPathName() + ": " + why;
+            return false;
+        }
 
         if (! copyTree (item, temp, cancel))
         {
@@ -48,16 +58,30 @@ bool KitLibrary::duplicateKit (const LibraryKit& kit, const juce::String& newNam
         return true;
     }
 
-    const auto temp = tempSibling (bank, newName, ".rmkit");
+    // The copy is rewritten in a locked hidden folder of its own (a rewrite replaces the
+    // file, which would drop a lock held on the file itself) and then renamed out of it.
+    const auto temp = tempSibling (bank, newName, {});
+    const auto copy = temp.getChildFile (newName + ".rmkit");
     const auto finalFile = bank.getChildFile (newName + ".rmkit");
+    FileSystem::ItemLock lock;
 
-    if (! copyFileNoReplace (kit.file, temp) || ! relocateKitFile (temp, {}, {}, newName, why) || ! renamePath (temp, finalFile))
+    if (! FileSystem::createLockedFolder (temp, lock, why))
     {
-        temp.deleteFile();
+        error = "Cannot copy " + kit.file.getFullPathName() + ": " + why;
+        return false;
+    }
+
+    why.clear();
+
+    if (! copyFileNoReplace (kit.file, copy) || ! relocateKitFile (copy, {}, {}, newName, bank, why)
+        || ! renamePath (copy, finalFile))
+    {
+        temp.deleteRecursively (false);
         error = why.isNotEmpty() ? why : "Cannot copy " + kit.file.getFullPathName();
         return false;
     }
 
+    ::rmdir (temp.getFullPathName().toRawUTF8());
     newKitFile = finalFile;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "app/library/KitLibrary.h"
 
 #include "app/AppPaths.h"
+#include "app/library/LibraryMoveJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFileInput.h"
 
@@ -27,6 +28,38 @@ namespace
     bool isSkippedName (const juce::File& item)
     {
         return item.getFileName().startsWithChar ('.') || FileSystem::isHidden (item);
+    }
+
+    // What killed writes left in one folder is finished or removed, unless a library move
+    // runs (in this process or another): it reads and renames these folders itself. The
+    // move's lock is held for this one folder only, so that a move never waits long for a
+    // listing. Copies that a move left in the root are its own to put back while its
+    // journal is there.
+    void sweep (const juce::File& folder, bool isRoot)
+    {
+        const LibraryLocation::MoveLock noMove (0);
+
+        if (noMove.isHeld())
+            KitLibrary::recoverTemporaries (folder,
+                                            isRoot && ! FileSystem::entryExists (LibraryLocation::moveJournalFile()));
+    }
+
+    // Kit folders hold what a save in place leaves: copies under hidden names in "Samples"
+    // and half-written kit files.
+    void sweepKitFolders (const std::vector<LibraryKit>& kits)
+    {
+        for (const auto& kit : kits)
+        {
+            const auto folder = kit.file.getParentDirectory();
+
+            if (! kit.isFolder || FileSystem::isSymbolicLink (folder))   // a loose kit folder may be a link
+                continue;
+
+            sweep (folder, false);
+
+            if (const auto samples = folder.getChildFile ("Samples"); ! FileSystem::isSymbolicLink (samples))
+                sweep (samples, false);
+        }
     }
 
     // A kit file that refers to no sample file: read whole when below the limit, and marked
@@ -293,7 +326,12 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
         return listing;
 
     listing.reachable = true;
-    recoverPutAside (root);
+
+    // What killed writes left is finished or removed first; nothing at all while a move runs.
+    const bool sweeping = LibraryLocation::MoveLock (0).isHeld();
+
+    if (sweeping)
+        sweep (root, true);
 
     for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories))
     {
@@ -309,8 +347,14 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
             || folder.getFileName().equalsIgnoreCase (unsortedName))
             continue;
 
-        recoverPutAside (folder);
+        if (sweeping)
+            sweep (folder, false);
+
         LibraryBank bank { folder.getFileName(), folder, false, listBank (folder, folder.getFileName()) };
+
+        if (sweeping)
+            sweepKitFolders (bank.kits);
+
         bank.error = unreadableBank (bank);
         listing.banks.push_back (std::move (bank));
     }
@@ -319,6 +363,9 @@ LibraryListing KitLibrary::read (const juce::File& root, const std::atomic<bool>
                 [] (const LibraryBank&, const LibraryBank&) { return 0; });
 
     LibraryBank unsorted { unsortedName, root, true, listUnsorted (root) };
+
+    if (sweeping)
+        sweepKitFolders (unsorted.kits);
 
     if (! unsorted.kits.empty())
         listing.banks.push_back (std::move (unsorted));

@@ -317,19 +317,27 @@ bool KitLibrary::resave (ResavePlan& plan, juce::XmlElement& document, juce::Str
         if (cancelled())
             return fail ("Cancelled", temp);
 
-        // Asked again: the file may have been replaced since the plan was made.
+        // Asked again: the file may have been replaced since the plan was made. The copy's
+        // lock keeps it from any sweep until it has its own name.
         juce::String why;
+        FileSystem::ItemLock lock;
 
-        if (! isSampleFile (source) || ! copyFileNoReplace (source, temp, &why) || ! renamePath (temp, destination))
+        if (! isSampleFile (source) || ! copyFileNoReplace (source, temp, &why, &lock)
+            || ! renamePath (temp, destination))
             return fail (cancelled() ? "Cancelled"
                                      : "Cannot copy " + source.getFullPathName() + (why.isNotEmpty() ? ": " + why : juce::String()),
                          temp);
 
+        lock.release();
         made.push_back (destination);
 
         if (progress != nullptr)
             ++*progress;
     }
+
+    // The copies' names reach the disk before the kit file that names them.
+    if (! plan.copies.empty())
+        FileSystem::syncFolder (samples);
 
     if (! KitFile::write (document, plan.kitFile, error))
         return fail (error, {});

@@ -6,11 +6,15 @@
 #include "platform/FileStatus.h"
 #include "platform/FileSystem.h"
 #include "platform/RegularFileInput.h"
+#include "samples/SampleData.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rmx
@@ -45,21 +49,51 @@ namespace
             || is (0, "fLaC") || is (0, "OggS") || is (0, "caff") || is (4, "ftyp")
             || is (0, "ID3") || (h[0] == 0xff && (h[1] & 0xe0) == 0xe0);
     }
+
+    // A reader of one of the engine's formats opens it: a file that only opens like a
+    // sample (a text behind a WAV header) is no sample. The stream refuses anything but a
+    // regular file, so a FIFO put in its place meanwhile cannot block the thread.
+    bool decodes (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        SampleData::registerFormats (formats);
+
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+
+            if (! format->canHandleFile (file))
+                continue;
+
+            auto result = platform::RegularFileInput::OpenResult::ok;
+            auto stream = platform::RegularFileInput::open (file, result);
+
+            if (stream == nullptr)
+                return false;
+
+            if (std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true)) != nullptr)
+                return true;
+        }
+
+        return false;
+    }
 }
 
 // Only sample files the kit could play are copied: a kit from elsewhere must not carry
 // any other file of the user's along, whatever its name.
-bool KitLibrary::isSampleFile (const juce::File& file)
+bool KitLibrary::isSampleFile (const juce::File& file, bool knownToDecode)
 {
     static const juce::StringArray extensions { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac",
                                                 ".ogg", ".oga", ".mp3", ".m4a", ".caf" };
 
     return extensions.contains (file.getFileExtension(), true)
         && platform::FileStatus::of (file).isRegular()
-        && looksLikeAudio (file);
+        && looksLikeAudio (file)
+        && (knownToDecode || decodes (file));
 }
 
-bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& destination, juce::String* reason)
+bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& destination, juce::String* reason,
+                                    FileSystem::ItemLock* keepLocked)
 {
     const auto failWith = [reason] (const juce::String& why)
     {
@@ -81,7 +115,8 @@ bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& 
         return failWith ("the file is too large");
 
     const auto path = destination.getFullPathName();
-    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    FileSystem::ItemLock lock;
+    const int fd = FileSystem::createLockedFile (destination, lock);
 
     if (fd < 0)
         return failWith (FileSystem::reasonText (errno));
@@ -129,7 +164,12 @@ bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& 
         why = FileSystem::reasonText (errno);
 
     if (why.isEmpty())
+    {
+        if (keepLocked != nullptr)
+            *keepLocked = std::move (lock);
+
         return true;
+    }
 
     ::unlink (path.toRawUTF8());
     return failWith (why);
@@ -156,40 +196,75 @@ namespace
         }
     }
 
-    // Where the file system cannot swap two items in one step, a replaced kit waits in a
-    // hidden holder of its own, under its own name, while the new kit takes its place. The
-    // holder's prefix is one tempSibling never makes (its names all begin ".rmx-tmp-"), so
-    // the next listing can tell a holder from a kit being built and finish what a killed
-    // write left.
+    // A replaced kit leaves its name through a hidden holder folder of its own, in which it
+    // keeps its own name. Where the file system swaps two items in one step, the new kit
+    // enters the holder ".rmx-tmp.swap-<inode of the new kit>-..." and swaps places with the
+    // old one there; where it cannot, the old kit is put aside into ".rmx-tmp.aside-..." and
+    // the new one renamed in. The writer holds the holder's lock throughout, so that a
+    // recovery in any process can tell a holder that a killed write left from a live one;
+    // the inode in the swap holder's name tells the old kit from a new one never placed.
+    // Neither prefix is one tempSibling makes (its names all begin ".rmx-tmp-").
     const juce::String asidePrefix (".rmx-tmp.aside-");
+    const juce::String swapPrefix (".rmx-tmp.swap-");
+    const juce::String tempPrefix (".rmx-tmp-");
+    const juce::String movePrefix (".rmx-tmp-move-");
 
-    struct AsideItem
+    juce::int64 inodeOf (const juce::File& item)
     {
-        juce::File original, holder, moved;
+        struct stat info {};
+        return ::lstat (item.getFullPathName().toRawUTF8(), &info) == 0 ? (juce::int64) info.st_ino : -1;
+    }
 
-        bool isSet() const { return holder != juce::File(); }
+    struct Holder
+    {
+        juce::File original, folder, moved;
+        FileSystem::ItemLock lock;
+
+        bool isSet() const { return folder != juce::File(); }
     };
 
-    bool putAside (const juce::File& item, AsideItem& aside)
+    bool makeHolder (const juce::File& original, const juce::String& prefix, Holder& holder)
     {
-        aside.original = item;
-        aside.holder = freeName (item.getParentDirectory(), asidePrefix, {});
-        aside.moved = aside.holder.getChildFile (item.getFileName());
         juce::String reason;
+        holder.original = original;
+        holder.folder = freeName (original.getParentDirectory(), prefix, {});
+        holder.moved = holder.folder.getChildFile (original.getFileName());
 
-        if (FileSystem::createDirectories (aside.holder, reason) && FileSystem::renameNoReplace (item, aside.moved, reason))
+        if (FileSystem::createLockedFolder (holder.folder, holder.lock, reason))
             return true;
 
-        ::rmdir (aside.holder.getFullPathName().toRawUTF8());   // still empty: our own temporary
-        aside = {};
+        holder = {};
         return false;
     }
 
-    void putBack (const AsideItem& aside)
+    void removeHolder (Holder& holder)
+    {
+        if (holder.isSet())
+            ::rmdir (holder.folder.getFullPathName().toRawUTF8());   // only when empty
+
+        holder = {};
+    }
+
+    bool putAside (const juce::File& item, Holder& aside)
+    {
+        juce::String reason;
+
+        if (makeHolder (item, asidePrefix, aside))
+        {
+            if (FileSystem::renameNoReplace (item, aside.moved, reason))
+                return true;
+
+            removeHolder (aside);   // still empty: our own temporary
+        }
+
+        return false;
+    }
+
+    void putBack (Holder& aside)
     {
         juce::String reason;
         FileSystem::renameNoReplace (aside.moved, aside.original, reason);
-        ::rmdir (aside.holder.getFullPathName().toRawUTF8());   // only when empty
+        removeHolder (aside);
     }
 
     juce::String alreadyExists (const juce::String& name)
@@ -206,22 +281,24 @@ namespace
     {
         return reason.isEmpty() ? sentence : sentence + ": " + reason;
     }
-}
 
-void KitLibrary::recoverPutAside (const juce::File& folder)
-{
-    std::vector<juce::File> holders;
-
-    platform::listDirectory (folder, false, [&] (const platform::DirectoryEntry& entry)
+    void removeItem (const juce::File& item)
     {
-        if (entry.kind == platform::DirectoryEntry::Kind::folder && entry.name.startsWith (asidePrefix))
-            holders.push_back (folder.getChildFile (entry.name));
+        if (item.isDirectory() && ! FileSystem::isSymbolicLink (item))
+            item.deleteRecursively (false);
+        else
+            item.deleteFile();
+    }
 
-        return true;
-    });
-
-    for (const auto& holder : holders)
+    // What a holder that a killed write left holds: a kit put aside returns to its name
+    // while that is free, else it goes to the Trash as the write meant; a kit swapped out
+    // goes to the Trash; a new kit that never took the name (its inode is in the holder's
+    // name) was only ours and is removed.
+    void recoverHolder (const juce::File& folder, const juce::File& holder, bool swapped)
     {
+        const auto inode = swapped ? holder.getFileName().substring (swapPrefix.length())
+                                           .upToFirstOccurrenceOf ("-", false, false).getHexValue64()
+                                   : (juce::int64) -1;
         std::vector<juce::String> names;
 
         platform::listDirectory (holder, false, [&] (const platform::DirectoryEntry& entry)
@@ -230,20 +307,62 @@ void KitLibrary::recoverPutAside (const juce::File& folder)
             return true;
         });
 
-        // Back to its name while that is free (the write was cut before the new kit came);
-        // else the new kit stands there and the old one goes to the Trash, as the write meant.
         for (const auto& name : names)
         {
             const auto item = holder.getChildFile (name);
             const auto original = folder.getChildFile (name);
             juce::String reason;
 
-            if (! FileSystem::renameNoReplace (item, original, reason) && FileSystem::entryExists (original))
-                moveToTrash (item, original, reason);
+            if (swapped && inodeOf (item) == inode)
+                removeItem (item);
+            else if (swapped)
+                KitLibrary::moveToTrash (item, original, reason);
+            else if (! FileSystem::renameNoReplace (item, original, reason) && FileSystem::entryExists (original))
+                KitLibrary::moveToTrash (item, original, reason);
         }
 
         ::rmdir (holder.getFullPathName().toRawUTF8());
     }
+}
+
+void KitLibrary::recoverTemporaries (const juce::File& folder, bool withMoveLeftovers)
+{
+    std::vector<platform::DirectoryEntry> found;
+
+    platform::listDirectory (folder, false, [&] (const platform::DirectoryEntry& entry)
+    {
+        if (entry.name.startsWith (".rmx-tmp") && entry.kind != platform::DirectoryEntry::Kind::folderLink)
+            found.push_back (entry);
+
+        return true;
+    });
+
+    for (const auto& entry : found)
+    {
+        const auto item = folder.getChildFile (entry.name);
+        const bool isFolder = entry.kind == platform::DirectoryEntry::Kind::folder;
+        const bool isHolder = isFolder && (entry.name.startsWith (asidePrefix) || entry.name.startsWith (swapPrefix));
+        const bool isTemporary = entry.name.startsWith (tempPrefix)
+                              && (withMoveLeftovers || ! entry.name.startsWith (movePrefix));
+
+        if (! isHolder && ! isTemporary)
+            continue;
+
+        FileSystem::ItemLock lock;
+
+        // A live write holds its temporary's lock from the instant it made it; one made
+        // under this name since the folder was read is no concern of this sweep.
+        if (! lock.lockItem (item, false) || ! lock.stillNames (item))
+            continue;
+
+        if (isHolder)
+            recoverHolder (folder, item, entry.name.startsWith (swapPrefix));
+        else
+            removeItem (item);
+    }
+
+    if (! found.empty())
+        FileSystem::syncFolder (folder);
 }
 
 std::function<bool (KitLibrary::WriteStep)>& KitLibrary::writeFaultHook()
@@ -370,13 +489,17 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
         }
     }
 
-    const auto temp = tempSibling (plan.bankDir, plan.name, plan.asFolder ? juce::String() : juce::String (".rmkit"));
+    // The new kit is built under a hidden name that its lock keeps from any sweep until it
+    // stands under its own name.
+    auto temp = tempSibling (plan.bankDir, plan.name, plan.asFolder ? juce::String() : juce::String (".rmkit"));
+    FileSystem::ItemLock tempLock;
+    bool tempMade = false;
 
     // Where the new kit stands: still at `temp`, swapped with the old kit (which then lies at
     // `temp`), or renamed into place (the old kit, if any, put aside).
     enum class Placed { no, swapped, renamed };
     auto placed = Placed::no;
-    AsideItem aside;
+    Holder aside, swapHolder;
 
     // Steps back so that the old kit stands at its name again and the new one is gone. The
     // temporary is deleted only while it holds the new kit, never the old one.
@@ -393,8 +516,11 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
         if (aside.isSet())
             putBack (aside);
 
-        if (tempIsNew && FileSystem::entryExists (temp))
-            temp.isDirectory() && ! FileSystem::isSymbolicLink (temp) ? temp.deleteRecursively (false) : temp.deleteFile();
+        if (tempMade && tempIsNew && FileSystem::entryExists (temp))
+            removeItem (temp);
+
+        if (tempIsNew)
+            removeHolder (swapHolder);
 
         if (error.isEmpty())
             error = sentence;
@@ -410,7 +536,12 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
         const auto samples = temp.getChildFile ("Samples");
         juce::String why;
 
-        if (failsHere (WriteStep::samplesFolder) || ! FileSystem::createDirectories (samples, why))
+        if (failsHere (WriteStep::samplesFolder))
+            return fail ("Cannot create folder " + plan.target.getFullPathName());
+
+        tempMade = FileSystem::createLockedFolder (temp, tempLock, why);
+
+        if (! tempMade || ! FileSystem::createDirectories (samples, why))
             return fail (withReason ("Cannot create folder " + plan.target.getFullPathName(), why));
 
         for (const auto& [source, destination] : plan.copies)
@@ -425,13 +556,33 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
             if (progress != nullptr)
                 ++*progress;
         }
+
+        if (failsHere (WriteStep::writeKitFile)
+            || ! KitFile::writeDocument (document, temp.getChildFile (plan.kitFile.getFileName()), why))
+            return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), why));
+
+        // Each copy is synced as it is written; their names and the new folder's own entries
+        // reach the disk too before the kit takes its place, so that a power cut cannot leave
+        // the kit without its samples while the old one is already in the Trash.
+        FileSystem::syncFolder (samples);
+        FileSystem::syncFolder (temp);
+    }
+    else
+    {
+        juce::String why;
+        juce::MemoryOutputStream bytes;
+        document.writeTo (bytes);
+
+        if (failsHere (WriteStep::writeKitFile))
+            return fail ("Cannot write " + plan.kitFile.getFullPathName());
+
+        tempMade = FileSystem::writeNewFile (temp, bytes.getData(), bytes.getDataSize(), tempLock, why);
+
+        if (! tempMade)
+            return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), why));
     }
 
-    const auto written = plan.asFolder ? temp.getChildFile (plan.kitFile.getFileName()) : temp;
-    juce::String why;
-
-    if (failsHere (WriteStep::writeKitFile) || ! KitFile::writeDocument (document, written, why))
-        return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), why));
+    FileSystem::syncFolder (plan.bankDir);
 
     if (cancelled())
         return fail ("Cancelled");
@@ -453,7 +604,28 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
                                           : "Cannot move to the Trash (nothing deleted): " + atTarget.getFullPathName();
     };
 
-    const bool trySwap = atTarget != juce::File() && ! failsHere (WriteStep::swapReplaced);
+    bool trySwap = atTarget != juce::File() && ! failsHere (WriteStep::swapReplaced);
+
+    // The new kit enters its swap holder under the kit's own name.
+    if (trySwap)
+    {
+        juce::String reason;
+        const auto prefix = swapPrefix + juce::String::toHexString (inodeOf (temp)) + "-";
+        Holder holder;
+
+        if (! makeHolder (plan.target, prefix, holder))
+            trySwap = false;
+        else if (FileSystem::renameNoReplace (temp, holder.moved, reason))
+        {
+            temp = holder.moved;
+            swapHolder = std::move (holder);
+        }
+        else
+        {
+            removeHolder (holder);
+            trySwap = false;
+        }
+    }
 
     if (atTarget != juce::File() && ! trySwap)
         if (const auto problem = setAside(); problem.isNotEmpty())
@@ -485,6 +657,8 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
         placed = Placed::renamed;
     }
 
+    FileSystem::syncFolder (plan.bankDir);
+
     // The new kit is in place; what it replaces goes to the Trash, the kit it took the name
     // of last. Should the Trash refuse, the new kit steps back and that kit returns.
     const auto oldAtTarget = placed == Placed::swapped ? temp : aside.moved;
@@ -508,9 +682,8 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
             return fail (reason.isNotEmpty() ? reason : "Cannot move to the Trash (nothing deleted): " + original.getFullPathName());
     }
 
-    if (aside.isSet())
-        ::rmdir (aside.holder.getFullPathName().toRawUTF8());
-
+    removeHolder (aside);
+    removeHolder (swapHolder);
     return true;
 }
 

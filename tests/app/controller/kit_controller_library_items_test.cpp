@@ -196,4 +196,26 @@ TEST_F (LibraryTest, EveryLibraryWriteDuringAMoveIsRefused)
     EXPECT_EQ (treeOf (root()), before);
 }
 
+TEST_F (LibraryTest, AStartRemovesWhatKilledWritesLeftWithoutAListing)
+{
+    // A library this process has not started on yet, left by a save killed in an earlier
+    // run: a kit half built and a half-written file.
+    const auto library = env.root().getChildFile ("Other Kits");
+    env.set ("RMX_KIT_DIR", library);
+    const auto bank = library.getChildFile ("Bank");
+    const auto built = bank.getChildFile (".rmx-tmp-Kit-4a5b");
+    const auto half = bank.getChildFile (".rmx-tmp-Other-6c.rmkit");
+    built.getChildFile ("Samples/kick.wav").create();
+    half.replaceWithText ("<RuskarMax");
+    makeKitFile (bank.getChildFile ("Kept.rmkit"));
+
+    // A second instance starting on this library, never asked for a listing.
+    auto started = makeProcessor();
+    ASSERT_EQ (started->controller->getLibraryRoot(), library);
+    ASSERT_TRUE (pumpUntil ([&] { return ! started->controller->libraryWorker->isActive(); }));
+    EXPECT_FALSE (built.exists());
+    EXPECT_FALSE (half.exists());
+    EXPECT_TRUE (bank.getChildFile ("Kept.rmkit").existsAsFile());
+}
+
 } // namespace rmx::test

@@ -1,5 +1,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
+#include "app/library/LibraryMoveJournal.h"
+#include "platform/FileSystem.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -257,4 +259,104 @@ TEST (LibraryListing, AnUnreadableBankSaysSoInsteadOfLookingEmpty)
                                            + ": Permission denied");
     EXPECT_EQ (listing.banks[1].error, "");
     EXPECT_EQ (listing.banks[1].kits.size(), 1u);
+}
+
+namespace
+{
+// Makes a file or folder with something in it, as a killed write leaves it.
+void leave (const juce::File& item, bool asFolder)
+{
+    if (asFolder)
+        item.getChildFile ("Samples/kick.wav").create();
+    else
+    {
+        item.getParentDirectory().createDirectory();
+        item.replaceWithText ("half");
+    }
+}
+}
+
+TEST (KitLibraryListing, RemovesWhatKilledWritesLeftAndPassesOverLiveOnes)
+{
+    TempEnvironment env;
+    const auto root = env.root().getChildFile ("Kits");
+    const auto bank = root.getChildFile ("Bank");
+    const auto deep = makeKitFolder (bank.getChildFile ("Deep")).getParentDirectory();
+    const auto loose = makeKitFolder (root.getChildFile ("Loose")).getParentDirectory();
+    makeKitFile (bank.getChildFile ("Flat.rmkit"));
+
+    // What killed builds, copies and rewrites leave at every level the library uses.
+    const struct { juce::File item; bool asFolder; } abandoned[] = {
+        { bank.getChildFile (".rmx-tmp-Kit-1a2b3c"), true },
+        { bank.getChildFile (".rmx-tmp-Kit-4d5e.rmkit"), false },
+        { bank.getChildFile (".rmx-tmp-Flat.rmkit-3f-77aa"), false },
+        { root.getChildFile (".rmx-tmp-Kit-99"), false },
+        { deep.getChildFile (".rmx-tmp-Deep.rmkit-3f-1b"), false },
+        { deep.getChildFile ("Samples/.rmx-tmp-kick.wav-5e6f"), false },
+        { loose.getChildFile ("Samples/.rmx-tmp-snare.wav-7a"), false },
+    };
+
+    const auto moveLeftover = root.getChildFile (".rmx-tmp-move-Bank-1234");
+    const auto journal = rmx::LibraryLocation::moveJournalFile();
+
+    // Kept: a live write's temporary (its writer holds the lock), the user's own hidden
+    // files, and links (nothing this system makes).
+    const auto live = bank.getChildFile (".rmx-tmp-Live-abcd");
+    const auto liveFile = deep.getChildFile ("Samples/.rmx-tmp-hat.wav-ef01");
+    const auto kept = juce::StringArray { ".notes", ".rmx-tmpfoo", ".rmx-tmp-link" };
+
+    const auto setUp = [&]
+    {
+        for (const auto& a : abandoned)
+            leave (a.item, a.asFolder);
+
+        leave (moveLeftover, true);
+
+        for (const auto& name : { ".notes", ".rmx-tmpfoo" })
+            bank.getChildFile (name).replaceWithText ("mine");
+
+        makeSymlink (deep, bank.getChildFile (".rmx-tmp-link"));
+    };
+
+    setUp();
+    rmx::FileSystem::ItemLock liveLock, liveFileLock;
+    juce::String reason;
+    ASSERT_TRUE (rmx::FileSystem::createLockedFolder (live, liveLock, reason)) << reason;
+    const int fd = rmx::FileSystem::createLockedFile (liveFile, liveFileLock);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+
+    // While a library move runs, in this process or another, nothing is touched.
+    {
+        const rmx::LibraryLocation::MoveLock moving (0);
+        ASSERT_TRUE (moving.isHeld());
+        const auto before = treeOf (root);
+        EXPECT_EQ (describe (KitLibrary::read (root, nullptr, false)), "Bank[Deep/,Flat*] Unsorted(u)[Loose/]");
+        EXPECT_EQ (treeOf (root), before);
+    }
+
+    // A move's journal keeps its copies for its own recovery; the rest goes.
+    journal.getParentDirectory().createDirectory();
+    journal.replaceWithText ("<LibraryMove/>");
+    EXPECT_EQ (describe (KitLibrary::read (root, nullptr, false)), "Bank[Deep/,Flat*] Unsorted(u)[Loose/]");
+
+    for (const auto& a : abandoned)
+        EXPECT_FALSE (a.item.exists()) << a.item.getFullPathName();
+
+    EXPECT_TRUE (moveLeftover.isDirectory());
+    EXPECT_TRUE (live.isDirectory());
+    EXPECT_TRUE (liveFile.existsAsFile());
+
+    for (const auto& name : kept)
+        EXPECT_TRUE (rmx::FileSystem::entryExists (bank.getChildFile (name))) << name;
+
+    // Without a journal a move's leftover copy goes too; a released temporary is abandoned.
+    journal.deleteFile();
+    liveLock.release();
+    KitLibrary::read (root, nullptr, false);
+    EXPECT_FALSE (moveLeftover.exists());
+    EXPECT_FALSE (live.exists());
+    EXPECT_TRUE (liveFile.existsAsFile());
+    EXPECT_TRUE (deep.getChildFile ("Deep.rmkit").existsAsFile());
+    EXPECT_TRUE (deep.getChildFile ("Samples").isDirectory());
 }

@@ -16,14 +16,28 @@ using namespace rmx::test;
 
 namespace
 {
-    /** 200 KiB of a pattern opening like a WAV file; `tail` changes one byte past the
+    /** 200 KiB of a pattern in a WAV file; `tail` changes one byte past the
         first 64 KiB. */
     void writeBytes (const juce::File& file, char tail)
     {
         juce::MemoryBlock data (200 * 1024);
         for (size_t i = 0; i < data.getSize(); ++i)
             static_cast<char*> (data.getData())[i] = (char) (i * 7);
-        data.copyFrom ("RIFF\0\0\0\0WAVE", 0, 12);
+        // A WAV header (8-bit mono) over the rest.
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt ((int) data.getSize() - 8);
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (1);
+        header.writeInt (44100);
+        header.writeInt (44100);
+        header.writeShort (1);
+        header.writeShort (8);
+        header.write ("data", 4);
+        header.writeInt ((int) data.getSize() - 44);
+        data.copyFrom (header.getData(), 0, header.getDataSize());
         static_cast<char*> (data.getData())[150 * 1024] = tail;
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
@@ -124,11 +138,13 @@ TEST (KitLibraryResave, OnlySampleFilesComeInFromOutside)
     outside.getChildFile ("notes.txt").replaceWithText ("private notes");
     key.replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
     outside.getChildFile ("fake.wav").replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    outside.getChildFile ("headed.wav").replaceWithText ("RIFF\x01\x02\x03\x04WAVE and then only text");
     ASSERT_TRUE (makeSymlink (key, outside.getChildFile ("key.wav")));
     ASSERT_EQ (::mkfifo (outside.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
 
     const juce::StringArray others { key.getFullPathName(), outside.getChildFile ("notes.txt").getFullPathName(),
                                      outside.getChildFile ("fake.wav").getFullPathName(),
+                                     outside.getChildFile ("headed.wav").getFullPathName(),
                                      outside.getChildFile ("key.wav").getFullPathName(),
                                      outside.getChildFile ("pipe.wav").getFullPathName() };
     auto references = others;

@@ -4,9 +4,11 @@
 #include "common/FileSizeLimit.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -35,11 +37,26 @@ std::unique_ptr<juce::XmlElement> kitReferring (const juce::StringArray& paths)
     return kit;
 }
 
-// A file that opens like a WAV file, followed by the content.
+// A WAV file (8-bit mono) whose sample bytes are the content.
 juce::File sample (const juce::File& f, const juce::String& content)
 {
     f.getParentDirectory().createDirectory();
-    f.replaceWithText ("RIFF\x01\x02\x03\x04WAVE" + content);
+    const auto data = content.toStdString();
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + data.size()));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (44100);
+    out.writeInt (44100);
+    out.writeShort (1);
+    out.writeShort (8);
+    out.write ("data", 4);
+    out.writeInt ((int) data.size());
+    out.write (data.data(), data.size());
+    f.replaceWithData (out.getData(), out.getDataSize());
     return f;
 }
 
@@ -103,7 +120,7 @@ TEST (KitWrite, FolderFormCopiesEachSampleOnceWithUniqueNames)
     EXPECT_EQ (plan.references, 10);
     EXPECT_EQ (plan.missing, 3);
     ASSERT_EQ (plan.copies.size(), 3u);
-    EXPECT_EQ (plan.bytes, 12 * 3 + 4 + 7 + 7);
+    EXPECT_EQ (plan.bytes, 44 * 3 + 4 + 7 + 7);   // WAV headers of 44 bytes
     EXPECT_EQ (plan.copies[1].second, bank.getChildFile ("Deep/Samples/snare.wav"));
     EXPECT_EQ (plan.copies[2].second, bank.getChildFile ("Deep/Samples/Snare 2.WAV"));
     EXPECT_TRUE (plan.replace.empty());
@@ -120,7 +137,10 @@ TEST (KitWrite, FolderFormCopiesEachSampleOnceWithUniqueNames)
     EXPECT_EQ (progress.load(), 3);
     EXPECT_EQ (treeOf (bank).joinIntoString ("|"),
                "Deep|Deep/Deep.rmkit|Deep/Samples|Deep/Samples/Snare 2.WAV|Deep/Samples/kick.wav|Deep/Samples/snare.wav");
-    EXPECT_TRUE (bank.getChildFile ("Deep/Samples/Snare 2.WAV").loadFileAsString().endsWith ("SNARE B"));
+    juce::MemoryBlock copied;
+    bank.getChildFile ("Deep/Samples/Snare 2.WAV").loadFileAsData (copied);
+    ASSERT_GE (copied.getSize(), 7u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (copied.getData()) + copied.getSize() - 7, 7), "SNARE B");
 
     auto back = KitFile::read (plan.kitFile, error);
     ASSERT_NE (back, nullptr);
@@ -134,6 +154,7 @@ TEST (KitWrite, OnlyRegularSampleFilesAreCopied)
     const auto secret = plainFile (env.root().getChildFile ("home/.ssh/id_ed25519"), "PRIVATE KEY");
     const auto notes = plainFile (env.root().getChildFile ("notes.txt"), "notes");
     const auto renamed = plainFile (env.root().getChildFile ("renamed.wav"), "not audio at all");
+    const auto headed = plainFile (env.root().getChildFile ("headed.wav"), "RIFF\x01\x02\x03\x04WAVE but only text after it");
     const auto fifo = env.root().getChildFile ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto real = sample (env.root().getChildFile ("hat.wav"), "HAT");
@@ -144,13 +165,14 @@ TEST (KitWrite, OnlyRegularSampleFilesAreCopied)
 
     auto kit = kitReferring ({ secret.getFullPathName(), notes.getFullPathName(), fifo.getFullPathName(),
                                "/dev/zero", real.getFullPathName(), linkToReal.getFullPathName(),
-                               linkToSecret.getFullPathName(), renamed.getFullPathName() });
+                               linkToSecret.getFullPathName(), renamed.getFullPathName(), headed.getFullPathName() });
     const auto bank = env.root().getChildFile ("Kits/Bank");
     auto plan = KitLibrary::planWrite (*kit, bank, "K", true);
 
-    // A link named like a sample that leads to the key, and a text file named .wav, are no
-    // samples either: only the real sample and the link to it are copied.
-    EXPECT_EQ (plan.missing, 6);
+    // A link named like a sample that leads to the key, a text file named .wav, and a text
+    // behind a WAV header (no decoder opens it) are no samples either: only the real sample
+    // and the link to it are copied.
+    EXPECT_EQ (plan.missing, 7);
     ASSERT_EQ (plan.copies.size(), 2u);
     EXPECT_EQ (plan.copies[0].first, real);
     EXPECT_EQ (pathsOf (*kit)[6], linkToSecret.getFullPathName());
@@ -486,14 +508,19 @@ TEST (KitWrite, AKitFileIsNeverWrittenOverAFolder)
 TEST (KitWriteKillChild, ReplacesTheKitUntilKilled)
 {
     if (! isSelfChild (killChild))
-        GTEST_SKIP() << "runs only in the child of KitWrite.AKillAtAnyInstantOfAReplaceLeavesAKitListed";
+        GTEST_SKIP() << "runs only in the child of the kill and live-write tests of KitWrite";
 
     const juce::File bank (juce::String (std::getenv ("RMX_TEST_BANK")));
     const auto killAt = (KitLibrary::WriteStep) std::atoi (std::getenv ("RMX_TEST_KILL_AT"));
+    const auto pauseAt = (KitLibrary::WriteStep) std::atoi (std::getenv ("RMX_TEST_PAUSE_AT"));
+    const juce::File signals (juce::String (std::getenv ("RMX_TEST_SIGNALS")));
     const bool canSwap = juce::String (std::getenv ("RMX_TEST_CAN_SWAP")) == "1";
     const bool asFolder = juce::String (std::getenv ("RMX_TEST_AS_FOLDER")) == "1";
 
+    // With a real sample the folder form's temporary holds a copy.
     auto kit = largeKit ("new");
+    kit->getChildElement (0)->getChildElement (0)->getChildElement (0)
+        ->setAttribute ("path", juce::String (std::getenv ("RMX_TEST_SAMPLE")));
     auto plan = KitLibrary::planWrite (*kit, bank, "Kit", asFolder);
     plan.replace = { plan.target };
 
@@ -502,6 +529,15 @@ TEST (KitWriteKillChild, ReplacesTheKitUntilKilled)
         if (step == killAt)
             ::kill (::getpid(), SIGKILL);
 
+        // Paused, the write tells the parent and waits for its word.
+        if (step == pauseAt)
+        {
+            signals.getChildFile ("paused").create();
+
+            for (int i = 0; i < 30000 && ! signals.getChildFile ("go").exists(); ++i)
+                juce::Thread::sleep (1);
+        }
+
         return ! canSwap && step == KitLibrary::WriteStep::swapReplaced;
     };
 
@@ -509,65 +545,140 @@ TEST (KitWriteKillChild, ReplacesTheKitUntilKilled)
     EXPECT_TRUE (KitLibrary::writeKit (plan, *kit, error, nullptr, nullptr)) << error;
 }
 
-TEST (KitWrite, AKillAtAnyInstantOfAReplaceLeavesAKitListed)
+namespace
+{
+// A bank with the old kit "Kit" in either form, and what the child needs to replace it.
+struct ReplaceInChild
+{
+    TempEnvironment env;
+    juce::File root = env.root().getChildFile ("Kits");
+    juce::File bank = root.getChildFile ("Bank");
+    juce::File trash = env.root().getChildFile ("trash");
+    juce::File signals = env.root().getChildFile ("signals");
+    juce::File kick = sample (env.root().getChildFile ("kick.wav"), "KICK");
+
+    void reset (bool asFolder, bool canSwap, int killAt, int pauseAt)
+    {
+        bank.deleteRecursively();
+        trash.deleteRecursively();
+        signals.deleteRecursively();
+        signals.createDirectory();
+        juce::String ignored;
+        ASSERT_TRUE (KitFile::write (*largeKit ("old"), KitLibrary::kitFileFor (bank, "Kit", asFolder), ignored));
+
+        env.set ("RMX_TEST_BANK", bank);
+        env.set ("RMX_TEST_SAMPLE", kick);
+        env.set ("RMX_TEST_SIGNALS", signals);
+        env.set ("RMX_TEST_KILL_AT", juce::String (killAt).toRawUTF8());
+        env.set ("RMX_TEST_PAUSE_AT", juce::String (pauseAt).toRawUTF8());
+        env.set ("RMX_TEST_CAN_SWAP", canSwap ? "1" : "0");
+        env.set ("RMX_TEST_AS_FOLDER", asFolder ? "1" : "0");
+    }
+
+    juce::StringArray hiddenInBank() const
+    {
+        juce::StringArray hidden;
+        for (const auto& item : treeOf (bank))
+            if (item.startsWith (".rmx-tmp"))
+                hidden.add (item);
+        return hidden;
+    }
+};
+}
+
+TEST (KitWrite, AKillAtAnyInstantOfAReplaceLeavesAKitListedAndNoTemporary)
 {
     if (isSelfChild (killChild))
         GTEST_SKIP() << "the parent's test";
 
-    TempEnvironment env;
-    const auto root = env.root().getChildFile ("Kits");
-    const auto bank = root.getChildFile ("Bank");
-    const auto trash = env.root().getChildFile ("trash");
     using Step = KitLibrary::WriteStep;
 
     // Killed before the new kit takes the name, the old one is listed (put back from where
     // it was put aside, where the file system cannot swap); killed after, the new one is,
-    // and the old one is in the Trash or, swapped, under a hidden name.
-    const struct { Step killAt; const char* listed; } cases[] = {
-        { Step::finalRename, "old" },
-        { Step::trashReplaced, "new" },
+    // and the old one is in the Trash. Whatever the killed write built or put aside under a
+    // hidden name, samples copied in included, is gone after the next listing.
+    const struct { Step killAt; bool asFolder; const char* listed; } cases[] = {
+        { Step::copySample, true, "old" },
+        { Step::writeKitFile, true, "old" },
+        { Step::finalRename, true, "old" },
+        { Step::finalRename, false, "old" },
+        { Step::trashReplaced, true, "new" },
+        { Step::trashReplaced, false, "new" },
     };
 
-    for (const bool asFolder : { false, true })
+    ReplaceInChild fixture;
+
     for (const bool canSwap : { true, false })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ((int) c.killAt) + (asFolder ? " folder" : " file") + (canSwap ? " swap" : " aside"));
-        bank.deleteRecursively();
-        trash.deleteRecursively();
-        const auto kitFile = KitLibrary::kitFileFor (bank, "Kit", asFolder);
-        juce::String ignored;
-        ASSERT_TRUE (KitFile::write (*largeKit ("old"), kitFile, ignored));
-
-        env.set ("RMX_TEST_BANK", bank);
-        env.set ("RMX_TEST_KILL_AT", juce::String ((int) c.killAt).toRawUTF8());
-        env.set ("RMX_TEST_CAN_SWAP", canSwap ? "1" : "0");
-        env.set ("RMX_TEST_AS_FOLDER", asFolder ? "1" : "0");
+        SCOPED_TRACE (juce::String ((int) c.killAt) + (c.asFolder ? " folder" : " file") + (canSwap ? " swap" : " aside"));
+        fixture.reset (c.asFolder, canSwap, (int) c.killAt, -1);
         juce::String output;
         runSelfAsChild ("KitWriteKillChild.*", killChild, output);
 
-        const auto listing = KitLibrary::read (root, nullptr, false);
+        // The kill left something hidden behind (a temporary, a holder, or both).
+        EXPECT_FALSE (fixture.hiddenInBank().isEmpty()) << output;
+
+        const auto listing = KitLibrary::read (fixture.root, nullptr, false);
         ASSERT_EQ (listing.banks.size(), 1u) << output;
         ASSERT_EQ (listing.banks[0].kits.size(), 1u) << output;
         EXPECT_EQ (listing.banks[0].kits[0].name, "Kit");
         EXPECT_EQ (versionOf (listing.banks[0].kits[0].file), c.listed);
+        EXPECT_EQ (fixture.hiddenInBank(), juce::StringArray()) << output;
 
-        // Nothing is lost: the old kit is listed, in the Trash, or hidden beside the new one.
+        // Nothing is lost: the old kit is listed or in the Trash under its own name.
+        const auto trashed = fixture.trash.getChildFile (c.asFolder ? "Kit/Kit.rmkit" : "Kit.rmkit");
+
         if (juce::String (c.listed) == "new")
-        {
-            const auto trashed = trash.getChildFile (asFolder ? "Kit/Kit.rmkit" : "Kit.rmkit");
-            juce::File hidden;
+            EXPECT_EQ (versionOf (trashed), "old");
+        else
+            EXPECT_FALSE (fixture.trash.exists());
+    }
+}
 
-            for (const auto& item : treeOf (bank))
-                if (item.startsWith (".rmx-tmp-") && item.endsWith (".rmkit"))
-                    hidden = bank.getChildFile (item);
+TEST (KitWrite, AListingInAnotherProcessNeverTouchesALiveWrite)
+{
+    if (isSelfChild (killChild))
+        GTEST_SKIP() << "the parent's test";
 
-            EXPECT_EQ (versionOf (canSwap ? hidden : trashed), "old");
-        }
+    ReplaceInChild fixture;
 
-        // No holder of a put-aside kit stays behind after the listing.
-        for (const auto& item : treeOf (bank))
-            EXPECT_FALSE (item.startsWith (".rmx-tmp.aside")) << item;
+    // The child pauses where its new kit is built and the old one has left its name (swapped
+    // into a holder, or put aside where the file system cannot swap: the name is free then).
+    for (const bool asFolder : { false, true })
+    for (const bool canSwap : { true, false })
+    {
+        SCOPED_TRACE (juce::String (asFolder ? "folder" : "file") + (canSwap ? " swap" : " aside"));
+        fixture.reset (asFolder, canSwap, -1, (int) KitLibrary::WriteStep::finalRename);
+
+        const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
+        ::setenv (killChild, "1", 1);
+        juce::ChildProcess child;
+        const bool started = child.start (juce::StringArray { self, "--gtest_filter=KitWriteKillChild.*" });
+        ::unsetenv (killChild);
+        ASSERT_TRUE (started);
+
+        for (int i = 0; i < 30000 && ! fixture.signals.getChildFile ("paused").exists() && child.isRunning(); ++i)
+            juce::Thread::sleep (1);
+
+        ASSERT_TRUE (fixture.signals.getChildFile ("paused").exists());
+        const auto before = treeOf (fixture.bank);
+        EXPECT_FALSE (fixture.hiddenInBank().isEmpty());
+
+        KitLibrary::read (fixture.root, nullptr, false);
+        EXPECT_EQ (treeOf (fixture.bank), before);
+
+        fixture.signals.getChildFile ("go").create();
+        ASSERT_TRUE (child.waitForProcessToFinish (60000));
+        const auto output = child.readAllProcessOutput();
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+
+        const auto listing = KitLibrary::read (fixture.root, nullptr, false);
+        ASSERT_EQ (listing.banks.size(), 1u);
+        ASSERT_EQ (listing.banks[0].kits.size(), 1u);
+        EXPECT_EQ (versionOf (listing.banks[0].kits[0].file), "new");
+        EXPECT_EQ (versionOf (fixture.trash.getChildFile (asFolder ? "Kit/Kit.rmkit" : "Kit.rmkit")), "old");
+        EXPECT_EQ (fixture.hiddenInBank(), juce::StringArray());
     }
 }
 
@@ -603,4 +714,37 @@ TEST (KitWrite, CopiesReadOnlyRegularFilesUpToTheCap)
     EXPECT_EQ (tmp.file ("copy.wav").loadFileAsString(), small.loadFileAsString());
     EXPECT_FALSE (KitLibrary::copyFileNoReplace (small, tmp.file ("copy.wav"), &reason));
     EXPECT_EQ (reason, "File exists");
+}
+
+TEST (KitWrite, AKitFolderIsOnDiskWholeBeforeItTakesItsName)
+{
+    OneSampleKit fixture;
+    auto plan = KitLibrary::planWrite (*fixture.kit, fixture.bank, "Kit", true);
+
+    // The folders synced up to the instant the new kit goes into place.
+    std::vector<juce::File> synced, beforePlacing;
+    HookGuard guard;
+    rmx::FileSystem::syncFolderObserver() = [&] (const juce::File& folder) { synced.push_back (folder); };
+    KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+    {
+        if (step == KitLibrary::WriteStep::finalRename)
+            beforePlacing = synced;
+        return false;
+    };
+
+    juce::String error;
+    const bool written = KitLibrary::writeKit (plan, *fixture.kit, error, nullptr, nullptr);
+    rmx::FileSystem::syncFolderObserver() = nullptr;
+    ASSERT_TRUE (written) << error;
+
+    // The copies' folder, the new kit folder's own entries and its entry in the bank.
+    juce::File built;
+    for (const auto& folder : beforePlacing)
+        if (folder.getParentDirectory() == fixture.bank && folder.getFileName().startsWith (".rmx-tmp-"))
+            built = folder;
+
+    ASSERT_NE (built, juce::File());
+    const auto has = [&] (const juce::File& f) { return std::find (beforePlacing.begin(), beforePlacing.end(), f) != beforePlacing.end(); };
+    EXPECT_TRUE (has (built.getChildFile ("Samples")));
+    EXPECT_TRUE (has (fixture.bank));
 }

@@ -2,7 +2,7 @@
 // header and only in this file: their macros (None, KeyPress, Status, ...) would clash
 // with the rest of the editor.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "ui/main/WindowEvents.h"
+#include "ui/window/WindowEvents.h"
 
 namespace rmx::ui
 {

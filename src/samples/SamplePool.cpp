@@ -184,6 +184,9 @@ void SamplePool::deliverFinished()
     std::deque<Done> finished;
     {
         const juce::ScopedLock sl (lock);
+        // Mostly nothing is done: a swap would make and free two queues on every tick.
+        if (done.empty())
+            return;
         finished.swap (done);
     }
 

@@ -17,9 +17,13 @@ void deliverQueuedWindowEvents (juce::Component& inWindow)
 
     auto* display = windows->getDisplay();
     auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (x->xEventsQueued (display, QueuedAfterReading) == 0)
+    // Only what Xlib has already read matters: events still in the socket wake JUCE's
+    // event loop themselves. Asking for those would read the socket on every tick. The
+    // count is Xlib's own, taken under its own lock.
+    if (x->xEventsQueued (display, QueuedAlready) == 0)
         return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
 
     // A client message of no type: JUCE's window ignores it, but reading it reads the rest.
     XEvent nudge {};

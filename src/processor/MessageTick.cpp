@@ -1,24 +1,26 @@
 #include "processor/MessageTick.h"
 
 #if JUCE_LINUX
- #include <sys/timerfd.h>
- #include <unistd.h>
- #include <cerrno>
- #include <cstdint>
+#include <cstdint>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #endif
 
 namespace rmx
 {
 struct MessageTick::Shared
 {
-    explicit Shared (std::function<void()> f) : onTick (std::move (f)) {}
+    explicit Shared (std::function<void()> f)
+        : onTick (std::move (f))
+    {
+    }
 
     ~Shared()
     {
-       #if JUCE_LINUX
+#if JUCE_LINUX
         if (fd >= 0)
             ::close (fd);
-       #endif
+#endif
     }
 
     /** Message thread. */
@@ -36,8 +38,8 @@ struct MessageTick::Shared
     const std::function<void()> onTick;
     bool running = false, inTick = false;
 
-   #if JUCE_LINUX
-    int fd = -1;            // set once, before anything is registered
+#if JUCE_LINUX
+    int fd = -1;             // set once, before anything is registered
     bool registered = false; // message thread only
     bool retired = false;    // message thread only: the owner is gone
 
@@ -47,14 +49,17 @@ struct MessageTick::Shared
         if (registered || retired)
             return;
         registered = true;
-        juce::LinuxEventLoop::registerFdCallback (fd, [self] (int descriptor)
-        {
-            // Reading takes the count of periods that came due and clears the descriptor
-            // (it stays readable, and the loop would wake at once, until read).
-            std::uint64_t expirations = 0;
-            if (::read (descriptor, &expirations, sizeof expirations) == (ssize_t) sizeof expirations && expirations > 0)
-                self->fire();
-        });
+        juce::LinuxEventLoop::registerFdCallback (
+            fd,
+            [self] (int descriptor)
+            {
+                // Reading takes the count of periods that came due and clears the descriptor
+                // (it stays readable, and the loop would wake at once, until read).
+                std::uint64_t expirations = 0;
+                if (::read (descriptor, &expirations, sizeof expirations) == (ssize_t) sizeof expirations
+                    && expirations > 0)
+                    self->fire();
+            });
     }
 
     /** Message thread. */
@@ -65,12 +70,15 @@ struct MessageTick::Shared
             juce::LinuxEventLoop::unregisterFdCallback (fd);
         registered = false;
     }
-   #endif
+#endif
 };
 
 struct MessageTick::FallbackTimer : juce::Timer
 {
-    explicit FallbackTimer (Shared& s) : shared (s) {}
+    explicit FallbackTimer (Shared& s)
+        : shared (s)
+    {
+    }
     void timerCallback() override { shared.fire(); }
     Shared& shared;
 };
@@ -87,7 +95,7 @@ bool onMessageThread()
 MessageTick::MessageTick (std::function<void()> onTick)
     : shared (std::make_shared<Shared> (std::move (onTick)))
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     shared->fd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (shared->fd >= 0)
     {
@@ -97,7 +105,7 @@ MessageTick::MessageTick (std::function<void()> onTick)
             juce::MessageManager::callAsync ([s = shared] { s->registerOnLoop (s); });
         return;
     }
-   #endif
+#endif
     fallback = std::make_unique<FallbackTimer> (*shared);
 }
 
@@ -105,7 +113,7 @@ MessageTick::~MessageTick()
 {
     stop();
     fallback.reset();
-   #if JUCE_LINUX
+#if JUCE_LINUX
     if (shared->fd < 0)
         return;
     // The event loop holds the shared state, and with it the descriptor, until the
@@ -114,7 +122,7 @@ MessageTick::~MessageTick()
         shared->retire();
     else
         juce::MessageManager::callAsync ([s = shared] { s->retire(); });
-   #endif
+#endif
 }
 
 void MessageTick::start (int periodMs)
@@ -126,14 +134,14 @@ void MessageTick::start (int periodMs)
         fallback->startTimer (periodMs);
         return;
     }
-   #if JUCE_LINUX
+#if JUCE_LINUX
     const auto ns = (long long) juce::jmax (1, periodMs) * 1000000LL;
     itimerspec spec {};
     spec.it_interval.tv_sec = (time_t) (ns / 1000000000LL);
     spec.it_interval.tv_nsec = (long) (ns % 1000000000LL);
     spec.it_value = spec.it_interval;
     ::timerfd_settime (shared->fd, 0, &spec, nullptr);
-   #endif
+#endif
 }
 
 void MessageTick::stop()
@@ -145,10 +153,10 @@ void MessageTick::stop()
         fallback->stopTimer();
         return;
     }
-   #if JUCE_LINUX
+#if JUCE_LINUX
     const itimerspec disarmed {};
     ::timerfd_settime (shared->fd, 0, &disarmed, nullptr);
-   #endif
+#endif
 }
 
 bool MessageTick::isRunning() const

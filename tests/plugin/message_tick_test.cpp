@@ -2,8 +2,8 @@
 // while the thread was busy run once, it never runs inside itself, and once stopped or
 // destroyed (on any thread) it is not running and never runs again.
 
-#include "processor/MessageTick.h"
 #include "common/XTestInput.h"
+#include "processor/MessageTick.h"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +79,15 @@ TEST_F (MessageTickTest, PeriodsThatCameDueWhileTheThreadWasBusyRunOnce)
 TEST_F (MessageTickTest, ANestedLoopInsideTheTickDoesNotTickAgain)
 {
     int depth = 0, deepest = 0, calls = 0;
-    MessageTick tick ([&]
-    {
-        ++calls;
-        deepest = juce::jmax (deepest, ++depth);
-        if (calls == 1)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // a modal loop
-        --depth;
-    });
+    MessageTick tick (
+        [&]
+        {
+            ++calls;
+            deepest = juce::jmax (deepest, ++depth);
+            if (calls == 1)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // a modal loop
+            --depth;
+        });
     tick.start (10);
     ASSERT_TRUE (pumpUntil ([&] { return calls >= 3; }, 5000));
     EXPECT_EQ (deepest, 1);
@@ -95,25 +96,27 @@ TEST_F (MessageTickTest, ANestedLoopInsideTheTickDoesNotTickAgain)
 TEST_F (MessageTickTest, StopOnAnotherThreadWaitsForARunningTickAndNoneFollows)
 {
     std::atomic<bool> inTick { false }, stopped { false }, ranAfterStop { false };
-    MessageTick tick ([&]
-    {
-        if (stopped)
-            ranAfterStop = true;
-        inTick = true;
-        juce::Thread::sleep (100);
-        inTick = false;
-    });
+    MessageTick tick (
+        [&]
+        {
+            if (stopped)
+                ranAfterStop = true;
+            inTick = true;
+            juce::Thread::sleep (100);
+            inTick = false;
+        });
     tick.start (10);
 
     std::atomic<bool> stopperSawTickRunning { false };
-    std::thread stopper ([&]
-    {
-        while (! inTick)
-            std::this_thread::yield();
-        tick.stop();
-        stopperSawTickRunning = inTick.load();
-        stopped = true;
-    });
+    std::thread stopper (
+        [&]
+        {
+            while (! inTick)
+                std::this_thread::yield();
+            tick.stop();
+            stopperSawTickRunning = inTick.load();
+            stopped = true;
+        });
     pumpUntil ([&] { return stopped.load(); }, 5000);
     stopper.join();
     pumpFor (100);
@@ -126,7 +129,13 @@ TEST_F (MessageTickTest, MadeAndDestroyedOnAnotherThreadItTicksThenLeavesNothing
 {
     const int descriptorsBefore = openDescriptors();
     std::unique_ptr<MessageTick> tick;
-    std::thread ([&] { tick = std::make_unique<MessageTick> (counter()); tick->start (10); }).join();
+    std::thread (
+        [&]
+        {
+            tick = std::make_unique<MessageTick> (counter());
+            tick->start (10);
+        })
+        .join();
     ASSERT_TRUE (pumpUntil ([&] { return ticks >= 3; }, 5000));
     EXPECT_FALSE (offThread);
 

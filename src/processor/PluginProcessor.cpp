@@ -37,15 +37,15 @@ RuskarProcessor::RuskarProcessor()
     controller = std::make_unique<KitController> (*this);
     applyQuality (controller->getDefaultQuality());
     refreshStateCache (true);
-    startTimer (timerPeriodMs);
+    tick.start (timerPeriodMs);
     platform::ProcessExit::watch();
 }
 
 RuskarProcessor::~RuskarProcessor()
 {
     // The host may destroy the instance on another thread than the message thread,
-    // where a callback may be running: stopping the timer does not wait for it.
-    stopTimer();
+    // where a callback may be running: stopping the tick waits for it.
+    tick.stop();
     cancelPendingUpdate();
     {
         const juce::ScopedLock sl (callbackLock);

@@ -9,6 +9,7 @@
 #include "model/KitModel.h"
 #include "model/KitState.h"
 #include "model/ParamInfo.h"
+#include "processor/MessageTick.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -49,7 +50,6 @@ class RuskarProcessor : public juce::AudioProcessor,
                         public KitModel::Listener,
                         public juce::ValueTree::Listener,
                         public juce::AsyncUpdater,
-                        public juce::Timer,
                         public KitHost,
                         public dsp::PagesInOnNew
 {
@@ -226,6 +226,10 @@ public:
     bool closing = false;
     std::function<void()> editorTick;
 
+    /** Runs timerCallback every timerPeriodMs, from the end of construction to the start
+        of destruction. */
+    MessageTick tick { [this] { timerCallback(); } };
+
     /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged
         so that no block asks the buses. */
     std::atomic<int> busChannelCounts[OutputBuses::numBuses] {};
@@ -237,7 +241,8 @@ public:
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
     void valueTreeRedirected (juce::ValueTree&) override;
     void handleAsyncUpdate() override;
-    void timerCallback() override;
+    /** The 33 ms tick: what other threads left for the message thread. Message thread. */
+    void timerCallback();
 
     /** The open editor's refresh, run at the end of each tick of this processor's timer,
         after its own work: one timer wakes for both. Empty (the default) when no editor

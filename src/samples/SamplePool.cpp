@@ -5,6 +5,7 @@
 #include "platform/ThreadExit.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace rmx
@@ -181,13 +182,17 @@ void SamplePool::loadAsync (const juce::File& file, Callback callback)
 
 void SamplePool::deliverFinished()
 {
-    std::deque<Done> finished;
+    // Mostly nothing is done: a queue is made only when there is something to take, as
+    // even an empty one allocates.
+    std::optional<std::deque<Done>> finished;
     {
         const juce::ScopedLock sl (lock);
-        finished.swap (done);
+        if (done.empty())
+            return;
+        finished.emplace().swap (done);
     }
 
-    for (auto& d : finished)
+    for (auto& d : *finished)
         if (d.callback)
             d.callback (d.sample, d.error);
 }

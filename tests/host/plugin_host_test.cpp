@@ -316,6 +316,54 @@ TEST_P (PluginHostTest, NoteThirtySixPlaysTheInitKitKickOnMain)
     plugin->releaseResources();
 }
 
+#if JUCE_LINUX
+/** The timer descriptors of this process: for each, the periods that came due and were
+    not yet read (the "ticks" line of its fdinfo). */
+std::vector<long long> timerDescriptorsUnread()
+{
+    std::vector<long long> unread;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto link = entry.getFile().getLinkedTarget();
+        if (! link.getFullPathName().contains ("[timerfd]"))
+            continue;
+        const auto info = juce::File ("/proc/self/fdinfo/" + entry.getFile().getFileName()).loadFileAsString();
+        for (const auto& line : juce::StringArray::fromLines (info))
+            if (line.startsWith ("ticks:"))
+                unread.push_back (line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue());
+    }
+    return unread;
+}
+
+/** Runs the message loop until `condition` holds, at most `timeoutMs`. */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
+// The instance's 33 ms tick runs from a timer descriptor that the plug-in's event loop
+// reads: each period is taken in as it comes, never left to pile up, and the
+// descriptor goes with the instance.
+TEST_P (PluginHostTest, TheInstancesTickIsReadByItsEventLoopAndGoesWithIt)
+{
+    const auto before = timerDescriptorsUnread().size();
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    // The tick's descriptor may join the plug-in's event loop only once that runs.
+    ASSERT_TRUE (pumpUntil ([&] { return timerDescriptorsUnread().size() > before; }, 5000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // about 15 periods
+    for (const auto unread : timerDescriptorsUnread())
+        EXPECT_LE (unread, 2) << "the periods of a timer descriptor are not read";
+
+    plugin.reset();
+    EXPECT_TRUE (pumpUntil ([&] { return timerDescriptorsUnread().size() == before; }, 5000))
+        << "the tick's descriptor outlived the instance";
+}
+#endif
+
 TEST_P (PluginHostTest, StateSurvivesSaveAndRestoreIntoAFreshInstance)
 {
     juce::MemoryBlock first;

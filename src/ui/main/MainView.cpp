@@ -1,5 +1,5 @@
 #include "ui/main/MainView.h"
-#include "ui/main/WindowEvents.h"
+#include "ui/window/WindowEvents.h"
 
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"

@@ -2,7 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
-#include "ui/main/ScreenFit.h"
+#include "ui/window/ScreenFit.h"
 #include "ui/widgets/PadKeys.h"
 
 #include <cmath>

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "ui/look/RmxLookAndFeel.h"
-#include "ui/main/EditorFocus.h"
+#include "ui/window/EditorFocus.h"
 #include "ui/main/MainView.h"
+#include "ui/widgets/KeyboardHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,7 +20,7 @@ class RuskarProcessor;
     work anywhere in the window, among them the 16 pad keys.
 
     Message thread only. The host deletes it before the processor. */
-class RuskarEditor : public juce::AudioProcessorEditor
+class RuskarEditor : public juce::AudioProcessorEditor, public ui::KeyboardHome
 {
 public:
     static constexpr int baseWidth = 1280;

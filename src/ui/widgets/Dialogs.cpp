@@ -1,6 +1,6 @@
 #include "ui/widgets/Dialogs.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/widgets/KeyboardHome.h"
 
 namespace rmx::ui
 {
@@ -81,7 +81,7 @@ void Dialogs::focusEditor (juce::Component& inside)
     JUCE_ASSERT_MESSAGE_THREAD
     juce::Component* editor = nullptr;
     for (auto* c = &inside; c != nullptr; c = c->getParentComponent())
-        if (dynamic_cast<juce::AudioProcessorEditor*> (c) != nullptr)
+        if (dynamic_cast<KeyboardHome*> (c) != nullptr)
             editor = c;
     if (editor == nullptr)
         editor = inside.getTopLevelComponent();

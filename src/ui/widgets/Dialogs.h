@@ -96,7 +96,7 @@ public:
     static void afterMenu (juce::Component& owner, std::function<void()> then);
 
     /** Gives the keyboard focus back to the editor that holds `inside` (the outermost
-        plug-in editor above it, else its top-level component), so the editor's keys work
+        `KeyboardHome` above it, else its top-level component), so the editor's keys work
         again after a text field, dialog or menu closed. Nothing happens while the editor
         is not showing or a component inside it (such as a text field) has the focus.
         Never the window around the editor: keys given to it never reach the editor.

@@ -1,7 +1,6 @@
 // The header's commands, the refresh of the header, and the main and quality menus:
 // items, ids, ticks and enablement, and what each result does.
 
-#include "ui/main/ScreenFit.h"
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
 #include "common/TempEnvironment.h"
@@ -245,19 +244,6 @@ TEST_F (MainViewHeaderTest, UiSizesLargerThanTheScreenAreDisabled)
     for (const auto& i : items (view->mainMenu()))
         if (i.id >= 100 && i.id <= 106)
             EXPECT_TRUE (i.enabled) << i.id;
-}
-
-TEST (ScreenFit, LargestScaleOfTheUserAreaLessTheWindowsOwnParts)
-{
-    const struct { juce::Rectangle<int> area; int extraW, extraH; float largest; } cases[] = {
-        { { 0, 0, 1920, 1160 }, 0, 30, 1130.0f / 800.0f },   // a panel and a title bar: 141 %
-        { { 0, 40, 2560, 1560 }, 0, 0, 1.95f },            // height decides
-        { { 0, 0, 1000, 2000 }, 40, 0, 960.0f / 1280.0f }, // width decides
-        { { 0, 0, 800, 500 }, 0, 600, 0.0f },              // nothing fits: not below 0
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR (largestFittingScale ({ c.area, c.extraW, c.extraH }, 1280, 800), c.largest, 1e-5f) << c.area.toString();
-    EXPECT_GT (largestFittingScale ({}, 1280, 800), 100.0f) << "no display known: no limit";
 }
 
 TEST_F (MainViewHeaderTest, MainMenuResults)

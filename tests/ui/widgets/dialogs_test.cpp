@@ -2,6 +2,7 @@
 // no answer reaches an owner that is gone; real alert boxes wear the owner's look.
 
 #include "ui/widgets/Dialogs.h"
+#include "ui/widgets/KeyboardHome.h"
 #include "ui/look/RmxLookAndFeel.h"
 #include "common/XTestInput.h"
 #include "common/XvfbSupport.h"
@@ -159,6 +160,40 @@ TEST_F (DialogsTest, AShownBoxIsModalInTheLookAndClosesUnansweredWithItsOwner)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_EQ (answers, 0);
+}
+TEST_F (DialogsTest, FocusGoesBackToTheKeyboardHomeNotTheWindowAroundIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display: the focus needs a window on screen";
+
+    struct Home : juce::Component, KeyboardHome {};
+    juce::Component window, wrapper, field; // a host's window and its own wrapper around the editor
+    Home home;
+    for (auto* c : { (juce::Component*) &window, &wrapper, (juce::Component*) &home, &field })
+        c->setWantsKeyboardFocus (true);
+    window.setBounds (0, 0, 400, 300);
+    wrapper.setBounds (0, 0, 400, 300);
+    home.setBounds (0, 0, 400, 300);
+    field.setBounds (10, 10, 100, 20);
+    home.addAndMakeVisible (field);
+    wrapper.addAndMakeVisible (home);
+    window.addAndMakeVisible (wrapper);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (rmx::test::pumpUntil ([&] { return window.isShowing(); }, 5000));
+
+    // A component inside that has the focus keeps it.
+    field.grabKeyboardFocus();
+    rmx::test::pumpUntil ([&] { return field.hasKeyboardFocus (false); }, 2000);
+    Dialogs::focusEditor (field);
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+
+    window.grabKeyboardFocus();
+    ASSERT_TRUE (rmx::test::pumpUntil ([&] { return window.hasKeyboardFocus (false); }, 2000));
+    Dialogs::focusEditor (field);
+    EXPECT_TRUE (rmx::test::pumpUntil ([&] { return home.hasKeyboardFocus (false); }, 2000))
+        << "the focus went to the window around the editor, where its keys never arrive";
+    window.removeFromDesktop();
 }
 }
 }

@@ -4,7 +4,7 @@
 // timers stopped (its tick does their work), so they do not wake the process.
 
 #include "ui/main/EditorWindow.h"
-#include "ui/main/TickedTimers.h"
+#include "ui/window/TickedTimers.h"
 
 namespace rmx::ui::test
 {

@@ -1,4 +1,4 @@
-#include "ui/main/EditorFocus.h"
+#include "ui/window/EditorFocus.h"
 
 namespace rmx::ui
 {

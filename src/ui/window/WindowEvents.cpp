@@ -2,7 +2,7 @@
 // header and only in this file: their macros (None, KeyPress, Status, ...) would clash
 // with the rest of the editor.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "ui/main/WindowEvents.h"
+#include "ui/window/WindowEvents.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
@@ -21,11 +21,15 @@ void deliverQueuedWindowEvents (juce::Component& inWindow)
 
     auto* display = windows->getDisplay();
     auto* x = juce::X11Symbols::getInstance();
+    // Only what Xlib has already read matters: events still in the socket wake JUCE's
+    // event loop themselves. Asking for those would read the socket on every tick. The
+    // count is Xlib's own, taken under its own lock.
+    if (x->xEventsQueued (display, QueuedAlready) == 0)
+        return;
+
     int connection = -1;
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        if (x->xEventsQueued (display, QueuedAfterReading) == 0)
-            return;
         connection = x->xConnectionNumber (display);
     }
 

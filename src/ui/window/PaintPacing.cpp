@@ -1,7 +1,7 @@
 // The X11 declarations (JUCE includes them on Linux and BSD only) come last in JUCE's
 // header and only in this file: their macros would clash with the rest of the editor.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "ui/main/PaintPacing.h"
+#include "ui/window/PaintPacing.h"
 
 #include <optional>
 #include <vector>

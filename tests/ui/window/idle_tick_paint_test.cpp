@@ -6,7 +6,7 @@
 #include "common/TempEnvironment.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
-#include "ui/main/PaintPacing.h"
+#include "ui/window/PaintPacing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/main/ScreenFit.h"
+#include "ui/window/ScreenFit.h"
 
 namespace rmx::ui
 {

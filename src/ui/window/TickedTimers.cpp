@@ -1,4 +1,4 @@
-#include "ui/main/TickedTimers.h"
+#include "ui/window/TickedTimers.h"
 
 namespace rmx::ui
 {

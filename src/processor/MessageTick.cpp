@@ -1,0 +1,167 @@
+#include "processor/MessageTick.h"
+
+#if JUCE_LINUX
+#include <cstdint>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
+namespace rmx
+{
+struct MessageTick::Shared
+{
+    explicit Shared (std::function<void()> f)
+        : onTick (std::move (f))
+    {
+    }
+
+    ~Shared()
+    {
+#if JUCE_LINUX
+        if (fd >= 0)
+            ::close (fd);
+#endif
+    }
+
+    /** Message thread. */
+    void fire()
+    {
+        const juce::ScopedLock sl (lock);
+        if (! running || inTick)
+            return;
+        inTick = true;
+        onTick();
+        inTick = false;
+    }
+
+    juce::CriticalSection lock; // held while the function runs
+    const std::function<void()> onTick;
+    bool running = false, inTick = false;
+
+#if JUCE_LINUX
+    int fd = -1;             // set once, before anything is registered
+    bool registered = false; // message thread only
+    bool retired = false;    // message thread only: the owner is gone
+
+    /** Message thread. */
+    void registerOnLoop (const std::shared_ptr<Shared>& self)
+    {
+        if (registered || retired)
+            return;
+        registered = true;
+        juce::LinuxEventLoop::registerFdCallback (
+            fd,
+            [self] (int descriptor)
+            {
+                // Reading takes the count of periods that came due and clears the descriptor
+                // (it stays readable, and the loop would wake at once, until read).
+                std::uint64_t expirations = 0;
+                if (::read (descriptor, &expirations, sizeof expirations) == (ssize_t) sizeof expirations
+                    && expirations > 0)
+                    self->fire();
+            });
+    }
+
+    /** Message thread. */
+    void retire()
+    {
+        retired = true;
+        if (registered)
+            juce::LinuxEventLoop::unregisterFdCallback (fd);
+        registered = false;
+    }
+#endif
+};
+
+struct MessageTick::FallbackTimer : juce::Timer
+{
+    explicit FallbackTimer (Shared& s)
+        : shared (s)
+    {
+    }
+    void timerCallback() override { shared.fire(); }
+    Shared& shared;
+};
+
+namespace
+{
+bool onMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+}
+
+MessageTick::MessageTick (std::function<void()> onTick)
+    : shared (std::make_shared<Shared> (std::move (onTick)))
+{
+#if JUCE_LINUX
+    shared->fd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (shared->fd >= 0)
+    {
+        if (onMessageThread())
+            shared->registerOnLoop (shared);
+        else
+            juce::MessageManager::callAsync ([s = shared] { s->registerOnLoop (s); });
+        return;
+    }
+#endif
+    fallback = std::make_unique<FallbackTimer> (*shared);
+}
+
+MessageTick::~MessageTick()
+{
+    stop();
+    fallback.reset();
+#if JUCE_LINUX
+    if (shared->fd < 0)
+        return;
+    // The event loop holds the shared state, and with it the descriptor, until the
+    // callback is taken out, so a descriptor it watches is never closed under it.
+    if (onMessageThread())
+        shared->retire();
+    else
+        juce::MessageManager::callAsync ([s = shared] { s->retire(); });
+#endif
+}
+
+void MessageTick::start (int periodMs)
+{
+    const juce::ScopedLock sl (shared->lock);
+    shared->running = true;
+    if (fallback != nullptr)
+    {
+        fallback->startTimer (periodMs);
+        return;
+    }
+#if JUCE_LINUX
+    const auto ns = (long long) juce::jmax (1, periodMs) * 1000000LL;
+    itimerspec spec {};
+    spec.it_interval.tv_sec = (time_t) (ns / 1000000000LL);
+    spec.it_interval.tv_nsec = (long) (ns % 1000000000LL);
+    spec.it_value = spec.it_interval;
+    ::timerfd_settime (shared->fd, 0, &spec, nullptr);
+#endif
+}
+
+void MessageTick::stop()
+{
+    const juce::ScopedLock sl (shared->lock);
+    shared->running = false;
+    if (fallback != nullptr)
+    {
+        fallback->stopTimer();
+        return;
+    }
+#if JUCE_LINUX
+    const itimerspec disarmed {};
+    ::timerfd_settime (shared->fd, 0, &disarmed, nullptr);
+#endif
+}
+
+bool MessageTick::isRunning() const
+{
+    const juce::ScopedLock sl (shared->lock);
+    return shared->running;
+}
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+namespace rmx
+{
+/** Calls a function on the message thread at a fixed period, as a juce::Timer does, but
+    on Linux with one wake of the process per period: a timerfd watched by the message
+    thread's event loop (JUCE's own, or the VST3 host's run loop, which JUCE hands its
+    descriptors to). A juce::Timer wakes JUCE's timer thread several times per fire and
+    then posts to the message thread. Periods that came due while the message thread was
+    busy run once, not one after the other. Elsewhere, and where no timerfd can be made,
+    a juce::Timer.
+
+    Threads: made, started, stopped and destroyed on any thread; the function runs on the
+    message thread only, never inside itself (a modal loop run by the function does not
+    tick it again). When `stop` or the destructor returns, the function is not running
+    (unless they were called from inside it) and is not called again. The descriptor is
+    taken out of the event loop on the message thread: at once when destroyed there,
+    else soon after. */
+class MessageTick
+{
+public:
+    explicit MessageTick (std::function<void()> onTick);
+    ~MessageTick();
+
+    /** Starts ticking every `periodMs`, the first tick one period from now; restarts
+        when running. Any thread. */
+    void start (int periodMs);
+
+    /** Stops ticking; waits for a tick running on another thread to end. Any thread. */
+    void stop();
+
+    /** Whether the tick runs. Any thread. */
+    bool isRunning() const;
+
+private:
+    struct Shared;
+    struct FallbackTimer;
+    std::shared_ptr<Shared> shared;
+    std::unique_ptr<FallbackTimer> fallback;
+
+    JUCE_DECLARE_NON_COPYABLE (MessageTick)
+};
+}

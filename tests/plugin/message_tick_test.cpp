@@ -1,0 +1,149 @@
+// The processor's tick: it runs on the message thread at its period, ticks that came due
+// while the thread was busy run once, it never runs inside itself, and once stopped or
+// destroyed (on any thread) it is not running and never runs again.
+
+#include "common/XTestInput.h"
+#include "processor/MessageTick.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace rmx
+{
+namespace
+{
+using rmx::test::pumpFor;
+using rmx::test::pumpUntil;
+
+struct MessageTickTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::atomic<int> ticks { 0 };
+    std::atomic<bool> offThread { false };
+
+    std::function<void()> counter()
+    {
+        return [this]
+        {
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                offThread = true;
+            ++ticks;
+        };
+    }
+
+    static int openDescriptors()
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator ("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F (MessageTickTest, TicksOnTheMessageThreadAtItsPeriod)
+{
+    MessageTick tick (counter());
+    EXPECT_FALSE (tick.isRunning());
+    pumpFor (150);
+    EXPECT_EQ (ticks, 0) << "not started";
+
+    tick.start (20);
+    EXPECT_TRUE (tick.isRunning());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpUntil ([&] { return ticks >= 10; }, 5000));
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (elapsed, 9 * 20.0 - 5.0) << "ten ticks came sooner than ten periods";
+    EXPECT_FALSE (offThread);
+
+    tick.stop();
+    EXPECT_FALSE (tick.isRunning());
+    const int seen = ticks;
+    pumpFor (150);
+    EXPECT_EQ (ticks, seen) << "ticked after stop";
+}
+
+TEST_F (MessageTickTest, PeriodsThatCameDueWhileTheThreadWasBusyRunOnce)
+{
+    MessageTick tick (counter());
+    tick.start (10);
+    ASSERT_TRUE (pumpUntil ([&] { return ticks >= 1; }, 5000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (200)); // the message thread is busy
+    const int before = ticks;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_LE (ticks - before, 2) << "twenty missed periods were run one after the other";
+}
+
+TEST_F (MessageTickTest, ANestedLoopInsideTheTickDoesNotTickAgain)
+{
+    int depth = 0, deepest = 0, calls = 0;
+    MessageTick tick (
+        [&]
+        {
+            ++calls;
+            deepest = juce::jmax (deepest, ++depth);
+            if (calls == 1)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // a modal loop
+            --depth;
+        });
+    tick.start (10);
+    ASSERT_TRUE (pumpUntil ([&] { return calls >= 3; }, 5000));
+    EXPECT_EQ (deepest, 1);
+}
+
+TEST_F (MessageTickTest, StopOnAnotherThreadWaitsForARunningTickAndNoneFollows)
+{
+    std::atomic<bool> inTick { false }, stopped { false }, ranAfterStop { false };
+    MessageTick tick (
+        [&]
+        {
+            if (stopped)
+                ranAfterStop = true;
+            inTick = true;
+            juce::Thread::sleep (100);
+            inTick = false;
+        });
+    tick.start (10);
+
+    std::atomic<bool> stopperSawTickRunning { false };
+    std::thread stopper (
+        [&]
+        {
+            while (! inTick)
+                std::this_thread::yield();
+            tick.stop();
+            stopperSawTickRunning = inTick.load();
+            stopped = true;
+        });
+    pumpUntil ([&] { return stopped.load(); }, 5000);
+    stopper.join();
+    pumpFor (100);
+    EXPECT_TRUE (stopped);
+    EXPECT_FALSE (stopperSawTickRunning) << "stop returned while the tick ran";
+    EXPECT_FALSE (ranAfterStop);
+}
+
+TEST_F (MessageTickTest, MadeAndDestroyedOnAnotherThreadItTicksThenLeavesNothingOpen)
+{
+    const int descriptorsBefore = openDescriptors();
+    std::unique_ptr<MessageTick> tick;
+    std::thread (
+        [&]
+        {
+            tick = std::make_unique<MessageTick> (counter());
+            tick->start (10);
+        })
+        .join();
+    ASSERT_TRUE (pumpUntil ([&] { return ticks >= 3; }, 5000));
+    EXPECT_FALSE (offThread);
+
+    std::thread ([&] { tick.reset(); }).join();
+    const int seen = ticks;
+    pumpFor (100);
+    EXPECT_EQ (ticks, seen);
+    EXPECT_EQ (openDescriptors(), descriptorsBefore) << "the timer's descriptor stayed open";
+}
+}
+}

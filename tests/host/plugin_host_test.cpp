@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -397,7 +398,10 @@ TEST_P (PluginHostTest, InstancesDestroyedWhileTheirMessageThreadIsBusy)
         first->getStateInformation (state);
     }
 
-    constexpr int batches = 6, instancesPerBatch = 6;
+    // Each destruction meets a timer callback in progress only now and then: the long
+    // run (RMX_SLOW_TESTS=1, for sanitizer runs) destroys fifty times more.
+    const int batches = std::getenv ("RMX_SLOW_TESTS") != nullptr ? 300 : 6;
+    constexpr int instancesPerBatch = 6;
     juce::Random random (0x5eed);
     for (int batch = 0; batch < batches; ++batch)
     {

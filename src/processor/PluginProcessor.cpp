@@ -2,8 +2,11 @@
 
 #include "app/controller/KitController.h"
 #include "platform/ProcessExit.h"
+#include "processor/MessageThreadHold.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace rmx
 {
@@ -19,13 +22,14 @@ juce::AudioProcessor::BusesProperties RuskarProcessor::makeBuses()
 RuskarProcessor::RuskarProcessor()
     : juce::AudioProcessor (makeBuses()),
       engine (kitState),
-      parameters (*this, nullptr, "Parameters", createParameterLayout())
+      parameters (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Parameters",
+                                                                        createParameterLayout()))
 {
     for (int i = 0; i < numHostParams; ++i)
     {
         const juce::String id (hostParamInfo (i).id);
-        rawParamValues[i] = parameters.getRawParameterValue (id);
-        hostParams[i] = parameters.getParameter (id);
+        rawParamValues[i] = parameters->getRawParameterValue (id);
+        hostParams[i] = parameters->getParameter (id);
     }
 
     processorLayoutsChanged();
@@ -43,8 +47,9 @@ RuskarProcessor::RuskarProcessor()
 
 RuskarProcessor::~RuskarProcessor()
 {
-    // The host may destroy the instance on another thread than the message thread,
-    // where a callback may be running: stopping the tick waits for it.
+    // The host may destroy the instance on another thread than the message thread.
+    // Neither the tick nor the async update starts again: stopping the tick waits for
+    // one running now, and an async update already on its way returns at once.
     tick.stop();
     cancelPendingUpdate();
     {
@@ -62,6 +67,12 @@ RuskarProcessor::~RuskarProcessor()
         const juce::ScopedLock sl (stateLock);
         dropped = std::move (pendingHostState);
     }
+
+    // The parameter tree's timer can still fire, and stopping it does not wait for a
+    // callback in progress. With the message thread held between two messages, no
+    // callback of this instance is running, and none starts once the tree is gone.
+    std::fill (std::begin (rawParamValues), std::end (rawParamValues), nullptr);
+    MessageThreadHold::run ([this] { parameters.reset(); }, messageThreadWaitMs);
 }
 
 //==============================================================================

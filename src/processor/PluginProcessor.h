@@ -37,8 +37,10 @@ struct EngineMirror
     instance: the live kit (numbers and model), the sample pool, the engine, the 50 host
     parameters and the editor's persisted view state.
 
-    Threads: the host constructs and destroys it on the message thread; processBlock
-    runs on the audio thread and takes no lock; the state calls may come on any thread.
+    Threads: the host constructs it on the message thread and may destroy it on any
+    thread (no callback of the instance runs during or after its destruction);
+    processBlock runs on the audio thread and takes no lock; the state calls may come
+    on any thread.
     The live KitModel and the "UiState" tree belong to the message thread.
 
     Locks, never taken by the audio thread: prepareLock (engine preparation and quality),
@@ -189,7 +191,9 @@ public:
     KitModel kitModel;
     SamplePool samplePool;
     Engine engine;
-    juce::AudioProcessorValueTreeState parameters;
+    /** The host parameter tree. Its own timer writes the parameters into its tree on the
+        message thread, so the destructor deletes it while that thread is held. */
+    std::unique_ptr<juce::AudioProcessorValueTreeState> parameters;
     std::atomic<float>* rawParamValues[numHostParams] {};
     juce::RangedAudioParameter* hostParams[numHostParams] {};
     juce::ValueTree uiState { "UiState" };
@@ -229,6 +233,11 @@ public:
     /** Runs timerCallback every timerPeriodMs, from the end of construction to the start
         of destruction. */
     MessageTick tick { [this] { timerCallback(); } };
+
+    /** How long the destructor, on another thread than the message thread, waits for
+        that thread to come between two messages before it goes on without it; tests
+        change it. */
+    int messageThreadWaitMs = 1000;
 
     /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged
         so that no block asks the buses. */

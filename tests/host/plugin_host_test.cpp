@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -428,6 +430,56 @@ TEST_P (PluginHostTest, AllSoundOffAndAllNotesOffSilenceSoundingPadsOnAnyChannel
         else
             EXPECT_GT (after, 0.05f);
         plugin->releaseResources();
+    }
+}
+
+TEST_P (PluginHostTest, InstancesDestroyedWhileTheirMessageThreadIsBusy)
+{
+    // The host creates, prepares and plays instances and destroys them on its own
+    // thread, while the plug-in's message thread runs their timers: every block moves
+    // every parameter, so each instance's parameter tree has work for its timer, and a
+    // restore gives the message thread a pending state to apply.
+    juce::MemoryBlock state;
+    {
+        auto first = load();
+        ASSERT_NE (first, nullptr);
+        first->getStateInformation (state);
+    }
+
+    // Each destruction meets a timer callback in progress only now and then: the long
+    // run (RMX_SLOW_TESTS=1, for sanitizer runs) destroys fifty times more.
+    const int batches = std::getenv ("RMX_SLOW_TESTS") != nullptr ? 300 : 6;
+    constexpr int instancesPerBatch = 6;
+    juce::Random random (0x5eed);
+    for (int batch = 0; batch < batches; ++batch)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        for (int i = 0; i < instancesPerBatch; ++i)
+        {
+            instances.push_back (load());
+            ASSERT_NE (instances.back(), nullptr);
+            instances.back()->setStateInformation (state.getData(), (int) state.getSize());
+            instances.back()->prepareToPlay (48000.0, 128);
+        }
+
+        // Long enough for each parameter tree's timer to fire at least once; the last
+        // block of each instance leaves it fresh values to write.
+        juce::AudioBuffer<float> buffer (juce::jmax (2, instances.front()->getTotalNumOutputChannels()), 128);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 150.0 + random.nextInt (40);
+        for (int block = 0; block < 4 || juce::Time::getMillisecondCounterHiRes() < end; ++block)
+            for (auto& plugin : instances)
+            {
+                for (auto* p : plugin->getParameters())
+                    if (p->isAutomatable())
+                        p->setValueNotifyingHost (random.nextFloat());
+
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + block % 16, (juce::uint8) 100), 0);
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+            }
+
+        instances.clear();
     }
 }
 

@@ -96,6 +96,15 @@ bool SettingsWriter::tryOnce()
     int code = 0;
     const auto found = record.readFile (error, &code);
 
+    // What writes killed in any process left beside the file goes, once for each
+    // settings file: a live write anywhere holds its temporary's lock and is passed over.
+    const auto file = AppSettings::settingsFile();
+    if (file != sweptBeside)
+    {
+        FileSystem::removeAbandonedTemporaries (file);
+        sweptBeside = file;
+    }
+
     // A file that may hold good settings is never written over with what this process
     // knows; only one that holds no settings (absent, damaged, no regular file) is replaced.
     if (found == AppSettings::FileRead::failed)

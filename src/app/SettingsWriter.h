@@ -88,6 +88,7 @@ private:
     std::unique_ptr<AppSettings> newest;    // only while a write is in progress or changes wait after it
     std::uint64_t retired = 0;              // changes retired so far, written or failed
     std::thread thread;
+    juce::File sweptBeside;                 // whose temporaries went; tryOnce only, under the settings thread lock
     bool running = false;
     bool closed = false;                    // the process is exiting: no new thread starts
     int users = 0;

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/DirectoryListing.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -369,6 +371,41 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
     // synced (some network file systems) still holds the new file.
     syncFolder (folder);
     return true;
+}
+
+int removeAbandonedTemporaries (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    const auto prefix = ".rmx-tmp-" + target.getFileName() + "-";
+    juce::StringArray names;
+
+    platform::listDirectory (folder, false, [&] (const platform::DirectoryEntry& entry)
+    {
+        if (entry.kind == platform::DirectoryEntry::Kind::file && entry.name.startsWith (prefix))
+            names.add (entry.name);
+
+        return true;
+    });
+
+    int removed = 0;
+
+    for (const auto& name : names)
+    {
+        const auto item = folder.getChildFile (name);
+        ItemLock lock;
+
+        // Links, pipes and devices never open here; a write that lives holds the lock.
+        if (! lock.lockItem (item, false) || ! lock.stillNames (item))
+            continue;
+
+        if (::unlink (item.getFullPathName().toRawUTF8()) == 0)
+            ++removed;
+    }
+
+    if (removed > 0)
+        syncFolder (folder);
+
+    return removed;
 }
 
 int exclusiveRename (const juce::File& from, const juce::File& to) noexcept

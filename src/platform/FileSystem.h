@@ -95,6 +95,12 @@ namespace rmx::FileSystem
     bool replaceFileContents (const juce::File& target, const void* data, size_t numBytes,
                               juce::String& reason);
 
+    /** Removes what killed writes of replaceFileContents left beside `target`: its hidden
+        temporaries (".rmx-tmp-" + name + "-" + hex), each only when its lock can be taken
+        at once (a live write, in any process, holds it) and the name still leads to the
+        locked file. Returns how many it removed. Any thread. */
+    int removeAbandonedTemporaries (const juce::File& target);
+
     /** Renames `from` to `to` in one step and never replaces anything standing at `to`:
         renameat2 with RENAME_NOREPLACE, or, for a file on a file system that refuses that
         flag, a hard link at `to` followed by removing `from` (the link fails when `to`

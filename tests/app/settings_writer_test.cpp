@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/AppPaths.h"
 #include "app/AppSettings.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "platform/FileSystem.h"
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using rmx::AppSettings;
@@ -374,4 +378,60 @@ TEST (SettingsWriter, ProcessesAndThreadsPostingAtOnceLoseNothing)
         EXPECT_EQ (ui->getStringAttribute (field), juce::String (rounds)) << field;
 
     EXPECT_FALSE (env.logDir().getChildFile ("TamberloMax.log").loadFileAsString().contains ("without the file lock"));
+}
+
+namespace
+{
+const char* const killedWriteVariable = "RMX_SETTINGS_KILLED_WRITE_CHILD";
+}
+
+TEST (SettingsWriterKilledChild, StartsAWriteAndIsKilled)
+{
+    if (! rmx::test::isSelfChild (killedWriteVariable))
+        GTEST_SKIP() << "runs only in the child of SettingsWriter.WhatAKilledWriteLeftGoesButALiveWriteStays";
+
+    // The temporary as a settings write makes it, locked and half written when the
+    // process dies.
+    rmx::FileSystem::ItemLock lock;
+    const auto temp = settingsFile().getSiblingFile (".rmx-tmp-Settings.xml-" + juce::String::toHexString ((juce::int64) ::getpid()) + "-1");
+    const int fd = rmx::FileSystem::createLockedFile (temp, lock);
+    if (fd < 0 || ::write (fd, "<?xml", 5) != 5)
+        std::exit (2);
+    ::raise (SIGKILL);
+}
+
+TEST (SettingsWriter, WhatAKilledWriteLeftGoesButALiveWriteStays)
+{
+    if (rmx::test::isSelfChild (killedWriteVariable))
+        GTEST_SKIP() << "the parent's test";
+
+    TempEnvironment env;
+    juce::String error;
+    ASSERT_TRUE (rmx::AppPaths::ensureDirectory (rmx::AppPaths::dataDirectory(), error)) << error;
+
+    juce::String output;
+    rmx::test::runSelfAsChild ("SettingsWriterKilledChild.StartsAWriteAndIsKilled", killedWriteVariable, output);
+
+    auto temporaries = [] { return settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, ".rmx-tmp-Settings.xml-*"); };
+    ASSERT_EQ (temporaries().size(), 1) << output;
+    const auto killed = temporaries()[0];
+
+    // A write in progress elsewhere holds its temporary's lock; a file of another name is
+    // no leftover of a settings write.
+    rmx::FileSystem::ItemLock liveLock;
+    const auto live = settingsFile().getSiblingFile (".rmx-tmp-Settings.xml-live");
+    const int fd = rmx::FileSystem::createLockedFile (live, liveLock);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+    const auto other = settingsFile().getSiblingFile (".rmx-tmp-Settings.xml.bak");
+    ASSERT_TRUE (other.replaceWithText ("mine"));
+
+    AppSettings record;
+    record.post ([] (AppSettings& s) { s.lastBank = "After the kill"; });
+    AppSettings::waitUntilWritten();
+
+    EXPECT_FALSE (killed.exists());
+    EXPECT_TRUE (live.existsAsFile());
+    EXPECT_TRUE (other.existsAsFile());
+    EXPECT_TRUE (fileText().contains ("lastBank=\"After the kill\"")) << fileText();
 }

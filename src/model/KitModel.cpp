@@ -5,6 +5,29 @@
 namespace rmx
 {
 
+juce::File FileRef::existingFile (const juce::File& kitFile) const
+{
+    if (path.startsWithChar ('/') || path.startsWithChar ('~'))
+    {
+        const juce::File f = path.startsWithChar ('~')
+            ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                  .getChildFile (path.substring (1).trimCharactersAtStart ("/"))
+            : juce::File (path);
+
+        if (f.existsAsFile())
+            return f;
+    }
+
+    if (relativePath.isNotEmpty() && kitFile != juce::File())
+    {
+        const auto f = kitFile.getParentDirectory().getChildFile (relativePath);
+        if (f.existsAsFile())
+            return f;
+    }
+
+    return {};
+}
+
 void KitModel::addListener (Listener* l)
 {
     if (l != nullptr && std::find (listeners.begin(), listeners.end(), l) == listeners.end())

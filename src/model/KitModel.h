@@ -23,6 +23,11 @@ struct FileRef
 
     bool hasPath() const noexcept { return path.isNotEmpty() || relativePath.isNotEmpty(); }
 
+    /** Where the reference leads on disk: its absolute path ("~" for the home folder)
+        when a file stands there, else its relative path from the folder of `kitFile`
+        when one stands there; no file otherwise. Any thread. */
+    juce::File existingFile (const juce::File& kitFile) const;
+
     bool operator== (const FileRef& o) const noexcept
     {
         return path == o.path && relativePath == o.relativePath && size == o.size && hash == o.hash;

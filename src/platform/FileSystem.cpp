@@ -286,6 +286,22 @@ int createLockedFile (const juce::File& file, ItemLock& lock) noexcept
     return -1;
 }
 
+namespace
+{
+    // Writes every byte, syncs them to disk and closes the descriptor whatever happens;
+    // 0, or the errno of the first step that failed.
+    int writeSyncAndClose (int fd, const void* data, size_t numBytes)
+    {
+        const bool ok = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
+        const int error = ok ? 0 : errno;
+
+        if (::close (fd) != 0 && ok)
+            return errno;
+
+        return error;
+    }
+}
+
 bool writeNewFile (const juce::File& file, const void* data, size_t numBytes, ItemLock& lock, juce::String& reason)
 {
     const int fd = createLockedFile (file, lock);
@@ -296,16 +312,9 @@ bool writeNewFile (const juce::File& file, const void* data, size_t numBytes, It
         return false;
     }
 
-    bool ok = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
-    int error = ok ? 0 : errno;
+    const int error = writeSyncAndClose (fd, data, numBytes);
 
-    if (::close (fd) != 0 && ok)
-    {
-        ok = false;
-        error = errno;
-    }
-
-    if (ok)
+    if (error == 0)
         return true;
 
     ::unlink (file.getFullPathName().toRawUTF8());
@@ -344,14 +353,8 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t num
         return false;
     }
 
-    bool ok = writeAll (fd, static_cast<const char*> (data), numBytes) && ::fsync (fd) == 0;
-    int error = ok ? 0 : errno;
-
-    if (::close (fd) != 0 && ok)
-    {
-        ok = false;
-        error = errno;
-    }
+    int error = writeSyncAndClose (fd, data, numBytes);
+    bool ok = error == 0;
 
     // rename() replaces a file in one step; onto a folder it fails, and the folder stays.
     if (ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)

@@ -135,23 +135,8 @@ void RuskarProcessor::pushKitToEngine()
 //==============================================================================
 juce::File RuskarProcessor::resolveFile (const FileRef& ref, const juce::File& kitFile) const
 {
-    if (ref.path.startsWithChar ('/') || ref.path.startsWithChar ('~'))
-    {
-        const juce::File f = ref.path.startsWithChar ('~')
-            ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                  .getChildFile (ref.path.substring (1).trimCharactersAtStart ("/"))
-            : juce::File (ref.path);
-
-        if (f.existsAsFile())
-            return f;
-    }
-
-    if (ref.relativePath.isNotEmpty() && kitFile != juce::File())
-    {
-        const auto f = kitFile.getParentDirectory().getChildFile (ref.relativePath);
-        if (f.existsAsFile())
-            return f;
-    }
+    if (const auto f = ref.existingFile (kitFile); f != juce::File())
+        return f;
 
     if (fileResolver)
         return fileResolver (ref, kitFile);

@@ -12,32 +12,6 @@ namespace rmx
 {
 namespace
 {
-
-// Where a sample reference leads beside the kit file: its absolute path when that is a
-// file, else its relative path from the kit's folder when that is; empty otherwise.
-juce::File placeOf (const FileRef& ref, const juce::File& kitFile)
-{
-    if (ref.path.startsWithChar ('/') || ref.path.startsWithChar ('~'))
-    {
-        const juce::File f = ref.path.startsWithChar ('~')
-                               ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                     .getChildFile (ref.path.substring (1).trimCharactersAtStart ("/"))
-                               : juce::File (ref.path);
-
-        if (f.existsAsFile())
-            return f;
-    }
-
-    if (ref.relativePath.isNotEmpty() && kitFile != juce::File())
-    {
-        const auto f = kitFile.getParentDirectory().getChildFile (ref.relativePath);
-        if (f.existsAsFile())
-            return f;
-    }
-
-    return {};
-}
-
 void defaultHostValues (float* values)
 {
     for (int h = 0; h < KitComparison::numComparedHostValues; ++h)
@@ -101,8 +75,8 @@ bool RestoredKitCheck::isModified (const KitState& state, const KitModel& model,
         if (restored.size != saved.size || restored.hash != saved.hash)
             return false;
 
-        const auto place = placeOf (restored, kitFile);
-        return place != juce::File() && place == placeOf (saved, kitFile);
+        const auto place = restored.existingFile (kitFile);
+        return place != juce::File() && place == saved.existingFile (kitFile);
     };
 
     return ! KitComparison::sameContent ({ state, model, hostValues }, { *savedState, *savedModel, savedValues },

@@ -8,6 +8,7 @@
 #include "common/ScreenPixels.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
+#include "ui/widgets/Dialogs.h"
 
 namespace rmx::ui::test
 {
@@ -262,6 +263,61 @@ TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffere
     EXPECT_LE (offered.back(), 104);
     for (int id : offered)
         EXPECT_LE (juce::roundToInt (1280.0f * MainView::scales[id - 100]), area.getWidth()) << id;
+}
+
+// A message box is a window of its own. While an editor is open the windows' own paint
+// wake comes once a second, so a box left to it would show blank or late; three boxes
+// in a row each show on the display as they paint themselves well within that second.
+TEST_F (ViewsWindowTest, AMessageBoxIsOnTheDisplayWithinAFewTicks)
+{
+    openWindow();
+    pumpFor (300);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        Dialogs::Request request;
+        request.title = "Delete kit";
+        request.message = "Move the kit \"Round " + juce::String (round) + "\" to the Trash?";
+        request.buttons = { "Delete", "Cancel" };
+        const auto opened = juce::Time::getMillisecondCounterHiRes();
+        Dialogs::show (*editor, request, [] (const Dialogs::Answer&) {});
+
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (box, nullptr);
+
+        // What the box paints, compared with what the display shows where it stands.
+        int checked = 0, matching = 0;
+        const bool shown = pumpUntil ([&]
+        {
+            if (! box->isShowing())
+                return false;
+            const auto area = box->getScreenBounds();
+            const auto painted = box->createComponentSnapshot (box->getLocalBounds());
+            const auto screen = rmx::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            if (screen.isEmpty())
+                return false;
+            checked = matching = 0;
+            for (int y = 4; y < area.getHeight() - 4; y += 5)
+                for (int x = 4; x < area.getWidth() - 4; x += 5)
+                {
+                    const auto want = painted.getPixelAt (x, y);
+                    const auto got = juce::Colour (screen.at (area.getX() + x, area.getY() + y));
+                    const int d = std::abs (want.getRed() - got.getRed()) + std::abs (want.getGreen() - got.getGreen())
+                                + std::abs (want.getBlue() - got.getBlue());
+                    ++checked;
+                    matching += d <= 24 ? 1 : 0;
+                }
+            return checked > 0 && matching * 100 >= checked * 95;
+        }, 1500);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - opened;
+
+        EXPECT_TRUE (shown) << "round " << round << ": " << matching << " of " << checked << " points show the box";
+        EXPECT_LT (took, 400.0) << "round " << round << ": the box reached the display only after " << took << " ms";
+
+        box->exitModalState (1);
+        ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        pumpFor (100);
+    }
 }
 }
 }

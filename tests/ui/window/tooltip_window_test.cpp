@@ -1,6 +1,6 @@
 // The editor's tooltips in a real window, with real pointer input: a tip shows once the
 // pointer has rested over a component for the tooltip delay, and a click or a wheel move
-// where it rests hides it. At rest the open editor leaves JUCE's own mouse-polling
+// where it rests, or a click anywhere else, hides it. At rest the open editor leaves JUCE's own mouse-polling
 // timers stopped (its tick does their work), so they do not wake the process.
 
 #include "ui/main/EditorWindow.h"
@@ -81,6 +81,20 @@ TEST_F (TooltipWindowTest, ATipShowsAfterTheDelayAndFollowsClicksWheelsAndEditsW
     input.click (nearby, 4);
     input.sync();
     EXPECT_TRUE (pumpUntil ([this] { return ! tooltip().isVisible(); }, 2000)) << "a wheel move left the tip showing";
+}
+
+TEST_F (TooltipWindowTest, AClickFarFromTheTipHidesIt)
+{
+    openWindow();
+    auto& undo = view().header.undoButton;
+    ASSERT_GE (restUntilTipShows (rmx::test::XTestInput::screenPoint (undo, undo.getLocalBounds().getCentre())), 0)
+        << "no tip over the undo button";
+
+    // On the help line at the bottom of the window, far from the tip.
+    pumpFor (1000);
+    input.click (view().helpLine);
+    input.sync();
+    EXPECT_TRUE (pumpUntil ([this] { return ! tooltip().isVisible(); }, 2000)) << "a click elsewhere left the tip showing";
 }
 }
 }

@@ -31,13 +31,13 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
   "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
   "-DCMAKE_MODULE_LINKER_FLAGS=$flags" "${launcher[@]}"
-cmake --build "$dir" -j"$jobs"
 
 supp="$PWD/tools/sanitizers"
-# Any report fails the test that caused it.
+# Any report fails the test that caused it (or the build step that runs a built program).
 export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 
+cmake --build "$dir" -j"$jobs"
 (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")

@@ -144,6 +144,8 @@ namespace
 // (the delay's two lines alone are about 5.9 MiB, the reverb's about 1.6 MiB).
 TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
 {
+    RMX_SKIP_UNDER_ADDRESS_SANITIZER ("Resident memory is not measured");
+
     const double never = memoryOfAnEngine (Sends::never);
     const double fromTheStart = memoryOfAnEngine (Sends::fromTheStart);
     const double later = memoryOfAnEngine (Sends::turnedOnLater);

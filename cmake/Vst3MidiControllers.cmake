@@ -7,6 +7,11 @@
 # two per channel and one that every other controller shares; the engine ignores what
 # arrives on that one, as it ignores those controllers in any other format.
 #
+# So in the VST3 build every controller other than 120 and 123, on any channel, reaches
+# the processor as controller 0 on channel 1 (with the moved controller's value): its
+# number and channel are lost here. Whoever makes the engine act on another controller
+# must give that controller a parameter of its own in this mapping first.
+#
 # The wrapper's source is JUCE's own, changed at configure time; configuring fails when
 # the expected code is not found (another JUCE version), rather than building the
 # wrapper unchanged. Parameter ids stay as JUCE numbers them: the parameters that stay
@@ -28,7 +33,8 @@ function(tamberlo_trim_vst3_midi_controllers wrapper_target)
   set(heard_controllers [=[
                 // Controllers 120 and 123 keep their own parameter; every other one is
                 // mapped to the first controller's, so that a host still gets an answer
-                // for every controller (some stop asking after a refusal).
+                // for every controller (some stop asking after a refusal). Any such
+                // controller then arrives as controller 0 on channel 1.
                 const auto heard = i == 120 || i == 123;
                 midiControllerToParameter[c][i] = heard ? static_cast<Vst::ParamID> (p) + parameterToMidiControllerOffset
                                                         : parameterToMidiControllerOffset;

@@ -1,6 +1,7 @@
 // Reads arbitrary text as the journal of a library move, as the start-up does after a
-// kill. Whatever the text, an accepted journal names absolute roots and plain item names
-// that never step out of a folder, and writing it again gives the same journal.
+// kill. Whatever the text, an accepted journal names absolute roots with no "." or ".."
+// in them and plain item names that never step out of a folder, and writing it again
+// gives the same journal.
 
 #include "app/library/LibraryMoveJournal.h"
 
@@ -22,8 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! rmx::LibraryLocation::parseJournal (text, journal))
         return 0;
 
-    if (! journal.from.getFullPathName().startsWithChar ('/') || ! journal.to.getFullPathName().startsWithChar ('/'))
-        std::abort();
+    // Each root is absolute and never steps out of what it names.
+    for (const auto& root : { journal.from.getFullPathName(), journal.to.getFullPathName() })
+    {
+        if (! root.startsWithChar ('/'))
+            std::abort();
+        for (const auto& component : juce::StringArray::fromTokens (root, "/", {}))
+            if (component == "." || component == "..")
+                std::abort();
+    }
 
     for (const auto& names : { journal.items, journal.temporaries })
         for (const auto& name : names)

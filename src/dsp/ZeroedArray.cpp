@@ -1,6 +1,7 @@
 #include "dsp/ZeroedArray.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,8 +35,37 @@
  #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace rmx::dsp
+{
+namespace
+{
+    std::atomic<bool> systemPopulates { true };
+
+    /** Asks the system to bring the whole pages [first, first + bytes) in (first on a
+        page boundary). False where it did not; a kernel that does not know the request
+        (before 5.14: EINVAL) is not asked again. */
+    bool populatePages ([[maybe_unused]] void* first, [[maybe_unused]] std::size_t bytes) noexcept
+    {
+       #if defined(MADV_POPULATE_WRITE)
+        if (! systemPopulates.load (std::memory_order_relaxed))
+            return false;
+        if (::madvise (first, bytes, MADV_POPULATE_WRITE) == 0)
+            return true;
+        if (errno == EINVAL)
+            systemPopulates.store (false, std::memory_order_relaxed);
+       #endif
+        return false;
+    }
+}
+} // namespace rmx::dsp
+
 namespace rmx::dsp::zeroed
 {
+
+std::atomic<bool>& systemBringsPagesIn() noexcept
+{
+    return systemPopulates;
+}
 
 namespace
 {
@@ -226,12 +256,14 @@ void bringIn ([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes)
     }
 
     // Someone may be writing the block already, so its pages come in through the
-    // system, which keeps what they hold; every page touched lies in memory the
-    // allocator owns.
+    // system, which keeps what they hold; every page asked for lies in memory the
+    // allocator owns. Where the system cannot, each page is touched inside the block.
     static const auto pageBytes = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
     const auto first = (std::uintptr_t) block & ~(pageBytes - 1);
     const auto last = ((std::uintptr_t) block + bytes + pageBytes - 1) & ~(pageBytes - 1);
-    bringPagesIn (reinterpret_cast<void*> (first), (std::size_t) (last - first));
+    if (! populatePages (reinterpret_cast<void*> (first), (std::size_t) (last - first))
+        && ! systemPopulates.load (std::memory_order_relaxed))
+        touchPagesIn (block, bytes);
    #endif
 }
 
@@ -271,17 +303,54 @@ namespace rmx::dsp
 
 bool bringPagesIn ([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) noexcept
 {
-   #if defined(MADV_POPULATE_WRITE)
-    // Fails only on a kernel without it (older than 5.14); the pages then come in
-    // where they are first written, as they would anyway.
+   #if RMX_ZERO_PAGES
     static const auto pageBytes = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
     const auto first = ((std::uintptr_t) start + pageBytes - 1) & ~(pageBytes - 1);
     const auto last = ((std::uintptr_t) start + bytes) & ~(pageBytes - 1);
 
-    return last <= first || ::madvise (reinterpret_cast<void*> (first), last - first, MADV_POPULATE_WRITE) == 0;
+    if (last <= first || populatePages (reinterpret_cast<void*> (first), last - first))
+        return true;
+
+    // The system has the request but could not now: the pages come in where first
+    // written, as they would anyway.
+    if (systemPopulates.load (std::memory_order_relaxed))
+        return false;
+
+    // A kernel without the request: one fault per page here rather than on the audio
+    // thread.
+    touchPagesIn (reinterpret_cast<void*> (first), last - first);
+    return true;
    #else
     return false;
    #endif
+}
+
+void touchPagesIn (void* start, std::size_t bytes) noexcept
+{
+    if (start == nullptr || bytes == 0)
+        return;
+
+    // Steps of the smallest page size: a larger page is only touched more than once.
+    constexpr std::uintptr_t step = 4096;
+    auto at = (std::uintptr_t) start;
+    const auto end = at + bytes;
+
+    for (;;)
+    {
+        // A write that keeps the byte, even if another thread changes it meanwhile: the
+        // exchange only succeeds with the value the byte holds at that moment. (An atomic
+        // add of zero may be compiled into a plain read, which would not fault the page
+        // in for writing.)
+        auto* byte = reinterpret_cast<unsigned char*> (at);
+        auto seen = __atomic_load_n (byte, __ATOMIC_RELAXED);
+        while (! __atomic_compare_exchange_n (byte, &seen, seen, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        {
+        }
+
+        at = (at + step) & ~(step - 1);
+        if (at >= end)
+            break;
+    }
 }
 
 void* PagesInOnNew::operator new (std::size_t bytes)

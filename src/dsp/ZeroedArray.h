@@ -2,6 +2,7 @@
 
 #include "dsp/OwnedItems.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -51,10 +52,26 @@ namespace zeroed
 /** Brings the whole pages inside [start, start + bytes) in with one call to the system,
     without changing what they hold: a page that is not resident yet then costs several
     times less than the page fault its first write would take; one already resident
-    costs next to nothing. Pages the range only shares at its ends are left alone.
-    Control side (it may take the system's memory lock). False when the system could not
-    (the pages then come in where first written). */
+    costs next to nothing. Pages the range only shares at its ends are left alone. On a
+    Linux kernel without that call (before 5.14) the pages are touched instead (see
+    touchPagesIn). Control side (it may take the system's memory lock). False only where
+    neither is done (not Linux: the pages then come in where first written). */
 bool bringPagesIn (void* start, std::size_t bytes) noexcept;
+
+/** Brings every page that [start, start + bytes) reaches into in by writing one byte of
+    it, inside the range, without changing it (an atomic exchange of the byte for itself,
+    so a thread that writes the range meanwhile loses nothing): one page fault per page,
+    taken here instead of on the thread that writes the range later. What bringPagesIn
+    does where the system cannot bring pages in on request. Control side. */
+void touchPagesIn (void* start, std::size_t bytes) noexcept;
+
+namespace zeroed
+{
+    /** Whether the system brings pages in on request (Linux 5.14 on): true until it
+        refuses once, after which pages are touched in instead. Tests set it false to
+        take that path. Any thread. */
+    std::atomic<bool>& systemBringsPagesIn() noexcept;
+}
 
 /** A base for objects of many pages that their constructor writes almost whole (an
     instance, a kit's numbers and names): `new` takes the block from the allocator and

@@ -294,6 +294,10 @@ void Engine::applyMidi (const juce::MidiMessageMetadata& event) noexcept
             break;
 
         case 0xB0:
+            // Only these two controllers can be told apart in every format: the VST3
+            // build maps every other controller, on any channel, to one parameter, and
+            // it arrives as controller 0 on channel 1 (cmake/Vst3MidiControllers.cmake).
+            // Reading another controller here needs a parameter of its own there first.
             if (note == 120 || note == 123)
                 fadeAllVoices();
             break;

@@ -160,6 +160,80 @@ TEST (ZeroedArray, BringingInLaterKeepsWhatWasWritten)
     empty.bringIn();   // nothing to bring in
 }
 
+namespace
+{
+    /** Resident pages of the pages that [start, start + bytes) reaches into. */
+    std::size_t residentPagesOf (const void* start, std::size_t bytes)
+    {
+        const auto pageBytes = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+        const auto first = (std::uintptr_t) start & ~(pageBytes - 1);
+        const auto end = (std::uintptr_t) start + bytes;
+        std::vector<unsigned char> in ((end - first + pageBytes - 1) / pageBytes);
+        if (::mincore (reinterpret_cast<void*> (first), (std::size_t) (end - first), in.data()) != 0)
+            return 0;
+        return (std::size_t) std::count_if (in.begin(), in.end(), [] (unsigned char c) { return (c & 1) != 0; });
+    }
+
+    /** The system as a kernel before 5.14: it does not bring pages in on request. */
+    struct KernelWithoutPopulate
+    {
+        KernelWithoutPopulate() { dsp::zeroed::systemBringsPagesIn() = false; }
+        ~KernelWithoutPopulate() { dsp::zeroed::systemBringsPagesIn() = true; }
+    };
+}
+
+// Where the system cannot bring pages in on request, each page the range reaches is
+// written once, inside the range and keeping what it holds, so that the thread that
+// writes the range later takes no fault; pages outside the range stay out.
+TEST (ZeroedArray, PagesAreTouchedInWhereTheSystemCannotBringThemIn)
+{
+    const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
+    const std::size_t pages = 32;
+    auto* map = static_cast<unsigned char*> (
+        ::mmap (nullptr, pages * pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (map, MAP_FAILED);
+    map[5 * pageBytes + 100] = 7;    // inside, not where a page is touched
+    map[6 * pageBytes + 10] = 9;     // the first byte of the range in its page
+    dsp::touchPagesIn (map + 6 * pageBytes + 10, 10 * pageBytes);   // reaches pages 6 to 16
+    EXPECT_EQ (residentPagesOf (map, pages * pageBytes), 11u + 1u);  // and page 5, written above
+    EXPECT_EQ (residentPagesOf (map + 6 * pageBytes, 11 * pageBytes), 11u);
+    EXPECT_EQ (map[6 * pageBytes + 10], 9);
+    for (std::size_t i = 6 * pageBytes + 11; i < pages * pageBytes; ++i)
+        ASSERT_EQ (map[i], 0) << i;
+    ::munmap (map, pages * pageBytes);
+
+    // Every way in takes that path once the system refuses: blocks warmed on the
+    // background thread, blocks brought in later (small and large), new objects.
+    KernelWithoutPopulate oldKernel;
+    dsp::ZeroedArray<float> line ((std::size_t) 300000);
+    dsp::zeroed::waitUntilWarmed();
+    EXPECT_EQ (residentPagesOf (line.data(), line.size() * sizeof (float)),
+               (line.size() * sizeof (float) + pageBytes - 1) / pageBytes);
+    EXPECT_TRUE (allZero (line));
+
+    for (const std::size_t size : { (std::size_t) 3000, (std::size_t) 300000 })
+    {
+        SCOPED_TRACE (size);
+        dsp::ZeroedArray<float> later (size, dsp::zeroed::Pages::whenWritten);
+        for (std::size_t i = 0; i < size; i += 997)
+            later[i] = (float) i + 0.5f;
+        later.bringIn();
+        dsp::zeroed::waitUntilWarmed();
+        const auto bytes = size * sizeof (float);
+        EXPECT_EQ (residentPagesOf (later.data(), bytes),
+                   ((std::uintptr_t) later.data() % pageBytes + bytes + pageBytes - 1) / pageBytes);
+        for (std::size_t i = 0; i < size; ++i)
+            ASSERT_EQ (later[i], i % 997 == 0 ? (float) i + 0.5f : 0.0f) << i;
+    }
+
+    auto* block = static_cast<unsigned char*> (
+        ::mmap (nullptr, 8 * pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (block, MAP_FAILED);
+    EXPECT_TRUE (dsp::bringPagesIn (block + 1, 8 * pageBytes - 1));   // pages 1 to 7: whole inside
+    EXPECT_EQ (residentPagesOf (block, 8 * pageBytes), 7u);
+    ::munmap (block, 8 * pageBytes);
+}
+
 } // namespace rmx::test
 
 namespace rmx::test

@@ -19,6 +19,23 @@
 #include <cmath>
 #include <cstdio>
 
+// AddressSanitizer's shadow memory comes in beside the memory it describes, at the
+// first access, and its allocator holds freed blocks back: page faults and resident
+// memory then measure the checker as much as the engine.
+#if defined(__SANITIZE_ADDRESS__)
+ #define RMX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define RMX_ADDRESS_SANITIZER 1
+ #endif
+#endif
+#ifndef RMX_ADDRESS_SANITIZER
+ #define RMX_ADDRESS_SANITIZER 0
+#endif
+#define RMX_SKIP_UNDER_ADDRESS_SANITIZER(what)                                                            \
+    if (RMX_ADDRESS_SANITIZER)                                                                          \
+    GTEST_SKIP() << what << " under AddressSanitizer, whose shadow memory comes in with the engine's"
+
 namespace rmx::test
 {
 
@@ -127,6 +144,8 @@ namespace
 // (the delay's two lines alone are about 5.9 MiB, the reverb's about 1.6 MiB).
 TEST (EngineMemory, SendRingsComeInOnlyOnceASendIsFed)
 {
+    RMX_SKIP_UNDER_ADDRESS_SANITIZER ("Resident memory is not measured");
+
     const double never = memoryOfAnEngine (Sends::never);
     const double fromTheStart = memoryOfAnEngine (Sends::fromTheStart);
     const double later = memoryOfAnEngine (Sends::turnedOnLater);
@@ -160,6 +179,8 @@ TEST (EngineMemory, PadChannelsComeInOnlyForPadsThatCanSound)
 
 TEST (EngineMemory, TheAudioThreadTakesNoPageFaultForPadsAndSendsTheKitUses)
 {
+    RMX_SKIP_UNDER_ADDRESS_SANITIZER ("Page faults are not counted");
+
     EngineHarness h (48000.0);
     auto tone = h.makeSample (1, 6000, 48000.0, [] (int i, int) { return 0.5f * (float) std::sin (i * 0.03); });
 

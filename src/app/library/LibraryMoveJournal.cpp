@@ -26,6 +26,22 @@ namespace
             && ! name.containsChar (0);
     }
 
+    /** True for a root as the writer writes it: absolute, without a "." or ".." component,
+        and the same path once made a `juce::File`. JUCE drops "/.." before it expands a
+        leading "~", so "/../~x" would otherwise become a relative path and "/../~user/x"
+        someone's home: recovery must only ever touch the folders the journal names. */
+    bool isWrittenRoot (const juce::String& path)
+    {
+        if (! path.startsWithChar ('/') || path.containsChar (0))
+            return false;
+
+        for (const auto& component : juce::StringArray::fromTokens (path, "/", {}))
+            if (component == "." || component == "..")
+                return false;
+
+        return juce::File (path).getFullPathName() == path;
+    }
+
     void log (const juce::String& text)
     {
         DiagnosticLog::write ("Library move: " + text);
@@ -159,8 +175,7 @@ bool parseJournal (const juce::String& text, MoveJournal& journal)
     const auto from = xml->getStringAttribute ("from");
     const auto to = xml->getStringAttribute ("to");
 
-    if (! juce::File::isAbsolutePath (from) || ! juce::File::isAbsolutePath (to) || ! from.startsWithChar ('/')
-        || ! to.startsWithChar ('/'))
+    if (! isWrittenRoot (from) || ! isWrittenRoot (to))
         return false;
 
     read.from = juce::File (from);

@@ -321,7 +321,10 @@ namespace
         if (! hasForm (count))
             return plainSum (phase, frequency, scale, count);
        #if RMX_SQUARE_BANK_X86
-        return (avx ? avxForms : sse2Forms)[count / 4 - 1] (phase, frequency, scale);
+        // The table is held in a pointer first: GCC 12's undefined-behaviour check reads
+        // an index into `(avx ? a : b)[i]` as out of bounds.
+        const Form* forms = avx ? avxForms : sse2Forms;
+        return forms[count / 4 - 1] (phase, frequency, scale);
        #else
         (void) avx;
         return oneByOne (phase, frequency, scale, count);

@@ -113,6 +113,36 @@ TEST (LibraryMoveJournal, ReadsBackWhatItWroteAndRefusesWhatNoMoveWrites)
     }
 }
 
+TEST (LibraryMoveJournal, RefusesARootThatStepsOutOfWhatItNames)
+{
+    // JUCE drops "/.." before it expands a leading "~": each of these would make recovery
+    // rename or trash items in a folder the journal never named (the working folder, a
+    // home, a parent). The writer writes roots as `juce::File` gives them back.
+    const char* hostile[] = { "/../~x", "/../a", "/../~root/Kits", "/a/../../b", "/a/..", "/a/./b",
+                              "/.", "/a/.", "/a/", "/a//b" };
+
+    for (const auto* root : hostile)
+    {
+        for (const bool asFrom : { true, false })
+        {
+            SCOPED_TRACE (juce::String (root) + (asFrom ? " as from" : " as to"));
+            const auto rootText = juce::String (root);
+            auto xml = juce::XmlElement ("LibraryMove");
+            xml.setAttribute ("copying", 0);
+            xml.setAttribute ("from", asFrom ? rootText : juce::String ("/home/u/Kits"));
+            xml.setAttribute ("to", asFrom ? juce::String ("/home/u/Kits") : rootText);
+            xml.createNewChildElement ("Item")->setAttribute ("name", "House");
+            Location::MoveJournal out;
+            EXPECT_FALSE (Location::parseJournal (xml.toString(), out));
+        }
+    }
+
+    // A component that merely starts or ends with dots is a plain name.
+    Location::MoveJournal out;
+    EXPECT_TRUE (Location::parseJournal ("<LibraryMove copying=\"0\" from=\"/a/..x/.y\" to=\"/b/x..\"/>", out));
+    EXPECT_EQ (out.from.getFullPathName(), "/a/..x/.y");
+}
+
 namespace
 {
 /** Runs in the child process: the move of the parent's library, killed at the

@@ -349,8 +349,12 @@ TEST_F (PadExporterTest, ExitChildStopsRunningWorkAndStartsNone)
     if (! isSelfChild (exitChildVariable))
         GTEST_SKIP() << "runs only in the child of ExitStopsTheRunningExportAndStartsNoOther";
 
+    // A 10 s render at four times the rate: still rendering when the exit begins, also on
+    // a busy machine where the thread's first tick of processor time shows late.
     PadExporter exporter;
-    exporter.startFileExport (kit.capture (50), temp / "Long.wav");   // a 10 s render
+    auto longRender = kit.capture (50);
+    longRender.sampleRate = 192000.0;
+    exporter.startFileExport (longRender, temp / "Long.wav");
     ASSERT_TRUE (waitFor ([] { return threadTicks ("Tamberlo export") > 0; }));
 
     // The exit waits for the running render, which stops at its next block.

@@ -10,6 +10,8 @@
 #include "model/KitState.h"
 #include "ui/widgets/Dialogs.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+
 namespace rmx::ui::test
 {
 namespace
@@ -265,9 +267,39 @@ TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffere
         EXPECT_LE (juce::roundToInt (1280.0f * MainView::scales[id - 100]), area.getWidth()) << id;
 }
 
-// A message box is a window of its own. While an editor is open the windows' own paint
-// wake comes once a second, so a box left to it would show blank or late; three boxes
-// in a row each show on the display as they paint themselves well within that second.
+/** Pumps until the display shows `window` as it paints itself (95 % of points sampled
+    over it alike), at most 1.5 s; the milliseconds from `since` until then, or -1. */
+double msUntilShownAsPainted (juce::Component& window, double since)
+{
+    int checked = 0, matching = 0;
+    const bool shown = pumpUntil ([&]
+    {
+        if (! window.isShowing())
+            return false;
+        const auto area = window.getScreenBounds();
+        const auto painted = window.createComponentSnapshot (window.getLocalBounds());
+        const auto screen = rmx::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        if (screen.isEmpty())
+            return false;
+        checked = matching = 0;
+        for (int y = 4; y < area.getHeight() - 4; y += 5)
+            for (int x = 4; x < area.getWidth() - 4; x += 5)
+            {
+                const auto want = painted.getPixelAt (x, y);
+                const auto got = juce::Colour (screen.at (area.getX() + x, area.getY() + y));
+                const int d = std::abs (want.getRed() - got.getRed()) + std::abs (want.getGreen() - got.getGreen())
+                            + std::abs (want.getBlue() - got.getBlue());
+                ++checked;
+                matching += d <= 24 ? 1 : 0;
+            }
+        return checked > 0 && matching * 100 >= checked * 95;
+    }, 1500);
+    return shown ? juce::Time::getMillisecondCounterHiRes() - since : -1.0;
+}
+
+// Other windows of the process: while an editor is open the windows' own paint wake
+// comes once a second, so one left to it would show blank or late. Three times over,
+// each shows on the display as it paints itself well within that second.
 TEST_F (ViewsWindowTest, AMessageBoxIsOnTheDisplayWithinAFewTicks)
 {
     openWindow();
@@ -284,38 +316,40 @@ TEST_F (ViewsWindowTest, AMessageBoxIsOnTheDisplayWithinAFewTicks)
 
         auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (box, nullptr);
-
-        // What the box paints, compared with what the display shows where it stands.
-        int checked = 0, matching = 0;
-        const bool shown = pumpUntil ([&]
-        {
-            if (! box->isShowing())
-                return false;
-            const auto area = box->getScreenBounds();
-            const auto painted = box->createComponentSnapshot (box->getLocalBounds());
-            const auto screen = rmx::test::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-            if (screen.isEmpty())
-                return false;
-            checked = matching = 0;
-            for (int y = 4; y < area.getHeight() - 4; y += 5)
-                for (int x = 4; x < area.getWidth() - 4; x += 5)
-                {
-                    const auto want = painted.getPixelAt (x, y);
-                    const auto got = juce::Colour (screen.at (area.getX() + x, area.getY() + y));
-                    const int d = std::abs (want.getRed() - got.getRed()) + std::abs (want.getGreen() - got.getGreen())
-                                + std::abs (want.getBlue() - got.getBlue());
-                    ++checked;
-                    matching += d <= 24 ? 1 : 0;
-                }
-            return checked > 0 && matching * 100 >= checked * 95;
-        }, 1500);
-        const auto took = juce::Time::getMillisecondCounterHiRes() - opened;
-
-        EXPECT_TRUE (shown) << "round " << round << ": " << matching << " of " << checked << " points show the box";
+        const auto took = msUntilShownAsPainted (*box, opened);
+        EXPECT_GE (took, 0.0) << "round " << round << ": the display never showed the box";
         EXPECT_LT (took, 400.0) << "round " << round << ": the box reached the display only after " << took << " ms";
 
         box->exitModalState (1);
         ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        pumpFor (100);
+    }
+}
+
+// The Standalone's audio and MIDI settings: a dialog window holding JUCE's device selector.
+TEST_F (ViewsWindowTest, TheAudioSettingsWindowIsOnTheDisplayWithinAFewTicks)
+{
+    openWindow();
+    pumpFor (300);
+    juce::AudioDeviceManager devices;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        juce::DialogWindow::LaunchOptions o;
+        o.content.setOwned (new juce::AudioDeviceSelectorComponent (devices, 0, 0, 0, 2, true, false, true, false));
+        o.content->setSize (500, 450);
+        o.dialogTitle = "Audio/MIDI Settings";
+        o.useNativeTitleBar = false;
+        o.resizable = false;
+        const auto opened = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<juce::DialogWindow> settings (o.create());
+        settings->setVisible (true);
+
+        const auto took = msUntilShownAsPainted (*settings, opened);
+        EXPECT_GE (took, 0.0) << "round " << round << ": the display never showed the settings window";
+        EXPECT_LT (took, 400.0) << "round " << round << ": the settings window reached the display only after " << took << " ms";
+
+        settings.reset();
         pumpFor (100);
     }
 }

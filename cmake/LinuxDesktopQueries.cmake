@@ -44,14 +44,7 @@ function(tamberlo_skip_unused_desktop_queries target)
     endif()
     string(REPLACE "${from_${i}}" "${to_${i}}" text "${text}")
 
-    # Written only when it changed, so that configuring again rebuilds nothing.
-    set(old "")
-    if(EXISTS "${out_dir}/${file}")
-      file(READ "${out_dir}/${file}" old)
-    endif()
-    if(NOT old STREQUAL text)
-      file(WRITE "${out_dir}/${file}" "${text}")
-    endif()
+    tamberlo_write_if_changed("${out_dir}/${file}" "${text}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${module}/${file}")
   endforeach()
 

@@ -67,15 +67,8 @@ function(tamberlo_trim_vst3_midi_controllers wrapper_target)
     string(REPLACE "${${from}}" "${${to}}" text "${text}")
   endforeach()
 
-  # Written only when it changed, so that configuring again rebuilds nothing.
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/juce_vst3_wrapper")
-  set(old "")
-  if(EXISTS "${out_dir}/juce_VST3_Wrapper.cpp")
-    file(READ "${out_dir}/juce_VST3_Wrapper.cpp" old)
-  endif()
-  if(NOT old STREQUAL text)
-    file(WRITE "${out_dir}/juce_VST3_Wrapper.cpp" "${text}")
-  endif()
+  tamberlo_write_if_changed("${out_dir}/juce_VST3_Wrapper.cpp" "${text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
 
   # JUCE's own wrapper source is compiled by no target of this folder (the others build

@@ -47,6 +47,9 @@ void runBareSincStereo (benchmark::State& state, double speed)
         benchmark::ClobberMemory();
     }
 
+    if (! sounds (outL.data(), outL.size()) || ! sounds (outR.data(), outR.size()))
+        state.SkipWithError ("the sinc reads gave silence");
+
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 

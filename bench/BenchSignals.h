@@ -2,6 +2,7 @@
 
 // Input signals shared by the benchmark programs.
 
+#include <cmath>
 #include <cstddef>
 #include <random>
 #include <vector>
@@ -19,6 +20,26 @@ inline std::vector<float> uniformNoise (size_t n, unsigned seed, float peak = 1.
     for (auto& s : v)
         s = dist (rng);
     return v;
+}
+
+/** The largest magnitude among n samples; NaN when any sample is not finite, so that
+    neither silence nor a blown-up signal passes a check for sound. */
+inline float peakOf (const float* data, size_t n)
+{
+    float peak = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (! std::isfinite (data[i]))
+            return NAN;
+        peak = std::fmax (peak, std::fabs (data[i]));
+    }
+    return peak;
+}
+
+/** True when the samples hold sound: some sample not zero and all finite. */
+inline bool sounds (const float* data, size_t n)
+{
+    return peakOf (data, n) > 0.0f;
 }
 
 } // namespace rmx::bench

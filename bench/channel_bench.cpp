@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/channel/PadChannel.h"
+#include "BenchSignals.h"
 
 #include <algorithm>
 #include <memory>
@@ -56,15 +57,21 @@ void runChannel (benchmark::State& state, float drive, int type, QualityLevel qu
     targets.sendALeft = aL.data();
     targets.sendARight = aR.data();
 
+    PadChannel::OutputResult result;
     for (auto _ : state)
     {
         std::copy (sourceL.begin(), sourceL.end(), l.begin());
         std::copy (sourceR.begin(), sourceR.end(), r.begin());
         channel->processStages (l.data(), r.data(), chunk, values);
-        const auto result = channel->processOutput (l.data(), r.data(), chunk, values, false, 1.0f, targets);
+        result = channel->processOutput (l.data(), r.data(), chunk, values, false, 1.0f, targets);
         benchmark::DoNotOptimize (result);
         benchmark::ClobberMemory();
     }
+
+    if (result.failedAt >= 0)
+        state.SkipWithError ("the channel's output blew up");
+    else if (! (result.peak > 0.0f) || ! bench::sounds (aL.data(), aL.size()))
+        state.SkipWithError ("the channel gave silence at its output or its send");
 
     state.SetItemsProcessed (state.iterations() * chunk);
     // Seconds per stereo sample (printed with an SI prefix, e.g. "25n" for 25 ns).

@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <malloc.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace rmx;
@@ -71,6 +73,7 @@ static void BM_KnobGestureOf1000Moves (benchmark::State& state)
     auto& c = instance.controller();
     instance.fillKit();
     constexpr int moves = 1000;
+    const auto stepsBefore = c.history.undoSteps.size();
 
     for (auto _ : state)
     {
@@ -79,6 +82,15 @@ static void BM_KnobGestureOf1000Moves (benchmark::State& state)
             c.setPadParam (40, PadParam::volume, -24.0f + 24.0f * (float) i / (float) moves);
         c.closeGesture();
     }
+
+    // The knob reached its last value, and the gestures left undo steps named after it.
+    const float last = -24.0f + 24.0f * (float) (moves - 1) / (float) moves;
+    if (instance.processor->kitState.getPadValue (40, PadParam::volume) != last)
+        state.SkipWithError ("the knob's moves did not reach the pad");
+    else if (c.history.undoSteps.size() == stepsBefore && c.history.undoSteps.size() < (size_t) EditHistory::maxSteps)
+        state.SkipWithError ("the gestures left no undo step");
+    else if (c.history.undoSteps.back().name != "Volume")
+        state.SkipWithError ("the last undo step is not the knob's gesture");
 
     state.counters["moves"] = benchmark::Counter ((double) moves, benchmark::Counter::kIsIterationInvariantRate
                                                                       | benchmark::Counter::kInvert);
@@ -97,6 +109,15 @@ static void BM_UndoRedoFullKit (benchmark::State& state)
         c.setPadParam (p, PadParam::tune, 3.0f);
     c.closeGesture();
 
+    // One round trip untimed: undo takes every pad back, redo brings the step again.
+    const bool undone = c.undo() && instance.processor->kitState.getPadValue (numPads - 1, PadParam::tune) != 3.0f;
+    const bool redone = c.redo() && instance.processor->kitState.getPadValue (numPads - 1, PadParam::tune) == 3.0f;
+    if (! undone || ! redone)
+    {
+        state.SkipWithError ("undo or redo of the step over every pad did not change the kit");
+        return;
+    }
+
     constexpr int roundTrips = 100;
     for (auto _ : state)
         for (int i = 0; i < roundTrips; ++i)
@@ -104,6 +125,9 @@ static void BM_UndoRedoFullKit (benchmark::State& state)
             c.undo();
             c.redo();
         }
+
+    if (instance.processor->kitState.getPadValue (numPads - 1, PadParam::tune) != 3.0f || c.history.redoSteps.size() != 0)
+        state.SkipWithError ("the round trips did not end with the step redone");
 
     state.counters["steps"] = benchmark::Counter (2.0 * roundTrips, benchmark::Counter::kIsIterationInvariantRate
                                                                         | benchmark::Counter::kInvert);
@@ -125,7 +149,14 @@ static void BM_MemoryPerHistoryStep (benchmark::State& state)
         const auto before = heapInUse();
         for (int i = 0; i < EditHistory::maxSteps; ++i)
             c.setPadParam (i, PadParam::pan, pan);
-        perStep = ((double) heapInUse() - (double) before) / (double) c.history.undoSteps.size();
+        const auto steps = c.history.undoSteps.size();
+        perStep = ((double) heapInUse() - (double) before) / (double) std::max<size_t> (1, steps);
+
+        if (steps != (size_t) EditHistory::maxSteps)
+        {
+            state.SkipWithError (("the 100 edits left " + std::to_string (steps) + " undo steps").c_str());
+            break;
+        }
 
         state.PauseTiming();
         c.history.clear();

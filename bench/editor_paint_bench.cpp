@@ -16,6 +16,30 @@ namespace
 {
 using Instance = rmx::bench::BenchProcessor;
 
+/** Whether the area of the image holds painted pixels of more than one colour (a
+    sample on a grid of 8-pixel steps): an editor that painted nothing, or one plain
+    fill, fails. */
+bool paintedDetail (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    bool painted = false, varied = false;
+    const auto first = image.getPixelAt (area.getX(), area.getY());
+    for (int y = area.getY(); y < area.getBottom(); y += 8)
+        for (int x = area.getX(); x < area.getRight(); x += 8)
+        {
+            const auto c = image.getPixelAt (x, y);
+            painted = painted || c.getAlpha() != 0;
+            varied = varied || c != first;
+        }
+    return painted && varied;
+}
+
+/** Why the benchmark cannot time a paint of the editor; null when it can. */
+const char* cannotPaint (const RuskarEditor& editor)
+{
+    return editor.getWidth() <= 0 || editor.getHeight() <= 0 ? "the editor has no size" : nullptr;
+}
+
 void paintEditor (benchmark::State& state, const char* view)
 {
     Instance instance;
@@ -23,6 +47,11 @@ void paintEditor (benchmark::State& state, const char* view)
     instance.processor->uiState.setProperty ("scale", scale, nullptr);
     instance.processor->uiState.setProperty ("view", view, nullptr);
     RuskarEditor editor (*instance.processor);
+    if (const auto* problem = cannotPaint (editor))
+    {
+        state.SkipWithError (problem);
+        return;
+    }
 
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
     for (auto _ : state)
@@ -31,6 +60,8 @@ void paintEditor (benchmark::State& state, const char* view)
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (1, 1));
     }
+    if (! paintedDetail (image, image.getBounds()))
+        state.SkipWithError ("the editor painted nothing but one plain colour");
     state.SetLabel ((juce::String (editor.getWidth()) + " x " + juce::String (editor.getHeight())).toStdString());
 }
 
@@ -43,6 +74,19 @@ void BM_PaintFlashingPads (benchmark::State& state)
     RuskarEditor editor (*instance.processor);
     auto& grid = editor.mainView->padGrid;
     const auto area = editor.getLocalArea (&grid, grid.getLocalBounds());
+    if (const auto* problem = cannotPaint (editor))
+    {
+        state.SkipWithError (problem);
+        return;
+    }
+    bool onShow = true;
+    for (juce::Component* c = &grid; c != nullptr && c != &editor; c = c->getParentComponent())
+        onShow = onShow && c->isVisible() && c->getParentComponent() != nullptr;
+    if (! onShow || area.getIntersection (editor.getLocalBounds()).isEmpty())
+    {
+        state.SkipWithError ("the pad grid is not on show in the easy view");
+        return;
+    }
 
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
     float flash = 1.0f;
@@ -56,6 +100,8 @@ void BM_PaintFlashingPads (benchmark::State& state)
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (area.getCentreX(), area.getCentreY()));
     }
+    if (! paintedDetail (image, area))
+        state.SkipWithError ("the pad grid painted nothing but one plain colour");
 }
 
 void BM_PaintEasy (benchmark::State& state) { paintEditor (state, "easy"); }

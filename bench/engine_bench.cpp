@@ -12,12 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSamples.h"
+#include "BenchSignals.h"
 #include "engine/Engine.h"
 #include "model/SynthModels.h"
 #include "dsp/SincTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -164,6 +167,12 @@ struct KitRig
 
     void block() { engine->process (buses, {}, host); }
 
+    /** Whether the last block holds sound on the main output. */
+    bool sounds() const
+    {
+        return bench::sounds (left.data(), left.size()) || bench::sounds (right.data(), right.size());
+    }
+
     KitState kit;
     std::unique_ptr<Engine> engine;
     int hits;
@@ -202,7 +211,10 @@ void runSampleKit (benchmark::State& state, KitRig& rig, int voices)
     }
 
     if (rig.engine->getNumSoundingVoices() != voices)
-        state.SkipWithError ("not all voices sounded");
+        state.SkipWithError (("only " + std::to_string (rig.engine->getNumSoundingVoices()) + " of the "
+                              + std::to_string (voices) + " voices sounded").c_str());
+    else if (! rig.sounds())
+        state.SkipWithError ("the kit's voices sounded but the last block was silent");
 
     setCounters (state, voices);
 }
@@ -245,20 +257,36 @@ void BM_EngineSynthKit (benchmark::State& state)
     int blocks = 0;
     rig.trigger();
 
+    // The voices sounding in each timed block (a relaxed atomic read per block): none
+    // may be silent, and "voices" shows how many rang on average.
+    std::int64_t voiceBlocks = 0;
+    int fewest = numKitPads * hitsPerPad;
+    bool silent = false;
+
     for (auto _ : state)
     {
         if (++blocks % 64 == 0)
         {
             state.PauseTiming();
+            silent = silent || ! rig.sounds();
             rig.trigger();
             state.ResumeTiming();
         }
 
         rig.block();
         benchmark::DoNotOptimize (rig.left.data());
+        const int sounding = rig.engine->getNumSoundingVoices();
+        voiceBlocks += sounding;
+        fewest = std::min (fewest, sounding);
     }
 
+    if (fewest == 0)
+        state.SkipWithError ("a block was rendered with no synth voice sounding");
+    else if (silent || ! rig.sounds())
+        state.SkipWithError ("the synth voices sounded but a block was silent");
+
     setCounters (state, numKitPads * hitsPerPad);
+    state.counters["voices"] = (double) voiceBlocks / (double) std::max<benchmark::IterationCount> (1, state.iterations());
 }
 
 BENCHMARK (BM_EngineSynthKit)->ArgName ("model")->Arg (0)->Arg (SynthModel::cymbal)->MinTime (2.0);
@@ -307,6 +335,9 @@ void BM_BareSincKernel (benchmark::State& state)
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();
     }
+
+    if (! bench::sounds (left.data(), left.size()))
+        state.SkipWithError ("the sinc reads gave silence");
 
     setCounters (state, numVoices);
 }

@@ -45,6 +45,9 @@ void BM_InterpolateDecimate (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
+    if (! bench::sounds (out.data(), out.size()))
+        state.SkipWithError ("the noise came back from the oversampling as silence");
+
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
@@ -77,8 +80,17 @@ void BM_AdaaFit (benchmark::State& state)
         t[(size_t) i] = -20.0 * std::log10 (std::cos (3.14159265358979323846 * f[(size_t) i] / R));
     }
 
+    AdaaCompensation fitted;
     for (auto _ : state)
-        benchmark::DoNotOptimize (AdaaCompensation::fit (f, t, R, 0.6));
+    {
+        fitted = AdaaCompensation::fit (f, t, R, 0.6);
+        benchmark::DoNotOptimize (fitted);
+    }
+
+    // The loss to make up rises towards 20 kHz: a fit that passes the signal unchanged
+    // fitted nothing.
+    if (! std::isfinite (fitted.maxErrorDb) || (fitted.b1 == 0.0f && fitted.a1 == 0.0f))
+        state.SkipWithError ("the fit gave no compensation");
 }
 
 BENCHMARK (BM_AdaaFit)->Unit (benchmark::kMillisecond);

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@ struct Timings
     double untilFirstBlockMs = 0.0;
     double prepareMs = 0.0;
     double constructMs = 0.0;
+    float peak = 0.0f;   // of the first block's main output: the note sounded
 };
 
 using Clock = std::chrono::steady_clock;
@@ -53,7 +56,9 @@ double msSince (Clock::time_point t)
         midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
         p.processBlock (buffer, midi);
         t.untilFirstBlockMs = msSince (start);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        t.peak = std::max (buffer.getMagnitude (0, 0, 256), buffer.getMagnitude (1, 0, 256));
+        if (! std::isfinite (t.peak))
+            t.peak = 0.0f;
     }
     const bool written = ::write (fd, &t, sizeof t) == (ssize_t) sizeof t;
     std::_Exit (written ? 0 : 1);
@@ -95,6 +100,11 @@ void BM_FirstInstanceUntilFirstBlock (benchmark::State& state)
         if (! measureChild (t))
         {
             state.SkipWithError ("the child process failed");
+            return;
+        }
+        if (! (t.peak > 0.0f))
+        {
+            state.SkipWithError ("the first block was silent: the note on pad 36 did not sound");
             return;
         }
         state.SetIterationTime (t.untilFirstBlockMs / 1000.0);

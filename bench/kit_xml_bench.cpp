@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -59,8 +60,26 @@ void BM_WriteFullKit (benchmark::State& st)
     FullKit kit;
     juce::NamedValueSet fx;
     const juce::File target ("/Users/someone/Music/Kits/Bank/Kit/Kit.rmkit");
+    juce::String text;
     for (auto _ : st)
-        benchmark::DoNotOptimize (KitSerializer::toXml (*kit.state, kit.model, fx, target)->toString());
+    {
+        text = KitSerializer::toXml (*kit.state, kit.model, fx, target)->toString();
+        benchmark::DoNotOptimize (text);
+    }
+
+    // Every pad written with its eight layer files.
+    const auto document = parseXmlText (text);
+    int pads = 0, files = 0;
+    if (document != nullptr)
+        for (auto* pad : document->getChildWithTagNameIterator ("Pad"))
+        {
+            ++pads;
+            for (auto* layer : pad->getChildWithTagNameIterator ("Layer"))
+                files += layer->getChildByName ("File") != nullptr ? 1 : 0;
+        }
+    if (pads != numPads || files != numPads * numLayers)
+        st.SkipWithError (("the document holds " + std::to_string (pads) + " of the 128 pads and "
+                           + std::to_string (files) + " of the 1024 layer files").c_str());
 }
 BENCHMARK (BM_WriteFullKit)->Unit (benchmark::kMillisecond);
 
@@ -70,11 +89,23 @@ void BM_ReadFullKit (benchmark::State& st)
     const auto text = KitSerializer::toXml (*kit.state, kit.model, {}, {})->toString();
     auto state = std::make_unique<KitState>();
     KitModel model;
+    bool ok = false;
     for (auto _ : st)
     {
         auto xml = parseXmlText (text);
-        benchmark::DoNotOptimize (KitSerializer::fromXml (*xml, *state, model));
+        const auto result = KitSerializer::fromXml (*xml, *state, model);
+        ok = result.ok;
+        benchmark::DoNotOptimize (result);
     }
+
+    // The last pad came back with its name, its last layer's file and its values.
+    const int p = numPads - 1;
+    if (! ok)
+        st.SkipWithError ("the kit was not read");
+    else if (model.name != kit.model.name || model.pads[p].name != kit.model.pads[p].name
+             || model.layers[p][numLayers - 1].file.path != kit.model.layers[p][numLayers - 1].file.path
+             || state->getPadValue (p, PadParam::volume) != kit.state->getPadValue (p, PadParam::volume))
+        st.SkipWithError ("the kit read back differs from the kit written");
     st.SetBytesProcessed ((int64_t) st.iterations() * text.getNumBytesAsUTF8());
 }
 BENCHMARK (BM_ReadFullKit)->Unit (benchmark::kMillisecond);
@@ -90,11 +121,17 @@ void BM_ReadManyPads (benchmark::State& st)
     const auto text = out.toString();
     auto state = std::make_unique<KitState>();
     KitModel model;
+    bool ok = false;
     for (auto _ : st)
     {
         auto xml = parseXmlText (text);
-        benchmark::DoNotOptimize (KitSerializer::fromXml (*xml, *state, model));
+        ok = xml != nullptr && KitSerializer::fromXml (*xml, *state, model).ok;
+        benchmark::DoNotOptimize (ok);
     }
+
+    // The document was parsed and read as a kit: its pads set synth model 9.
+    if (! ok || state->getPadValue (0, PadParam::synthModel) != 9.0f)
+        st.SkipWithError ("the document of many pads was not read as a kit");
     st.SetComplexityN (st.range (0));
 }
 BENCHMARK (BM_ReadManyPads)->RangeMultiplier (10)->Range (1000, 100000)->Unit (benchmark::kMillisecond)->Complexity (benchmark::oN);

@@ -7,6 +7,7 @@
 
 #include "engine/layers/LayerSynthVoice.h"
 #include "model/BaseSounds.h"
+#include "BenchSignals.h"
 
 #include <vector>
 
@@ -36,6 +37,19 @@ namespace
             benchmark::ClobberMemory();
             samples += block;
         }
+
+        // One more hit from its start, untimed: the hits timed above held sound.
+        voice.start (patch.get(), 1.0f, ++seed, {});
+        bool heard = false;
+        for (int b = 0; b < 48000 * 30 / block && ! heard; ++b)
+        {
+            const bool more = voice.render (left.data(), right.data(), nullptr, block);
+            heard = rmx::bench::sounds (left.data(), left.size()) || rmx::bench::sounds (right.data(), right.size());
+            if (! more)
+                break;
+        }
+        if (! heard)
+            state.SkipWithError ("the voice's hits were silent");
 
         state.counters["per_sample"] = benchmark::Counter ((double) samples,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

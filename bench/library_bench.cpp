@@ -5,10 +5,14 @@
 #include "app/library/FactoryBank.h"
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
+#include "common/SampleFixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -66,50 +70,112 @@ void BM_ListLibrary100Banks50Kits (benchmark::State& state)
         benchmark::DoNotOptimize (kits);
     }
 
+    // Every kit listed, and both outcomes of the sample mark seen.
+    const auto listing = rmx::KitLibrary::read (root, nullptr, false);
+    size_t withSamples = 0;
+    for (const auto& bank : listing.banks)
+        for (const auto& kit : bank.kits)
+            withSamples += kit.noSamples ? 0 : 1;
+
+    if (kits != 100 * 50)
+        state.SkipWithError (("the listing found " + std::to_string (kits) + " of the 5000 kits").c_str());
+    else if (withSamples == 0 || withSamples == kits)
+        state.SkipWithError ("the sample mark came out the same for every kit");
+
     state.counters["kits"] = (double) kits;
+    state.counters["with_samples"] = (double) withSamples;
 }
 BENCHMARK (BM_ListLibrary100Banks50Kits)->Unit (benchmark::kMillisecond);
+
+constexpr int numSamples = 64;
+
+// 64 distinct WAV files of about 256 KiB each (stereo, 16 bits, 48 kHz, 1.4 s), as a
+// drum kit's one-shots, in eight folders; written once per run. Empty when one could
+// not be written.
+const std::vector<juce::File>& kitSamples (const juce::File& folder)
+{
+    static const std::vector<juce::File> samples = [&folder]
+    {
+        std::vector<juce::File> files;
+        constexpr double rate = 48000.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto sample = folder.getChildFile ("sources/pad " + juce::String (i / 8) + "/hit " + juce::String (i) + ".wav");
+            const auto audio = rmx::test::makeSine (2, 65536, rate, 55.0 + 17.0 * i, 0.6f);
+
+            if (! sample.getParentDirectory().createDirectory() || ! rmx::test::writeWav (sample, audio, rate, 16))
+                return std::vector<juce::File>();
+
+            files.push_back (sample);
+        }
+
+        return files;
+    }();
+
+    return samples;
+}
 
 void BM_WriteKitWith64Samples (benchmark::State& state)
 {
     static const juce::File folder = benchFolder ("write");
-    const auto sources = folder.getChildFile ("sources");
     const auto bank = folder.getChildFile ("Kits/Bank");
+    const auto& samples = kitSamples (folder);
 
-    // 64 distinct samples of 256 KiB each, as a drum kit's one-shots.
-    juce::MemoryBlock wav (256 * 1024, true);
-    std::memcpy (wav.getData(), "RIFF\0\0\0\0WAVEfmt ", 16);
+    if (samples.size() != (size_t) numSamples)
+    {
+        state.SkipWithError ("the 64 sample files could not be written");
+        return;
+    }
+
     auto kit = std::make_unique<juce::XmlElement> ("RuskarMaxKit");
 
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto sample = sources.getChildFile ("pad" + juce::String (i / 8) + "/hit.wav").getSiblingFile ("hit " + juce::String (i) + ".wav");
-        sample.getParentDirectory().createDirectory();
-        sample.replaceWithData (wav.getData(), wav.getSize());
-
         auto* pad = kit->createNewChildElement ("Pad");
         pad->setAttribute ("note", 36 + i / 2);
-        pad->createNewChildElement ("Layer")->createNewChildElement ("File")->setAttribute ("path", sample.getFullPathName());
+        pad->createNewChildElement ("Layer")->createNewChildElement ("File")->setAttribute ("path", samples[(size_t) i].getFullPathName());
     }
+
+    juce::int64 bytes = 0;
 
     for (auto _ : state)
     {
         auto document = std::make_unique<juce::XmlElement> (*kit);
         const auto plan = rmx::KitLibrary::planWrite (*document, bank, "Big Kit", true);
+
+        if (plan.copies.size() != (size_t) numSamples || plan.missing != 0)
+        {
+            state.SkipWithError (("the plan copies " + std::to_string (plan.copies.size()) + " of the 64 samples ("
+                                  + std::to_string (plan.missing) + " missing)").c_str());
+            break;
+        }
+
         juce::String error;
 
         if (! rmx::KitLibrary::writeKit (plan, *document, error, nullptr, nullptr))
         {
-            state.SkipWithError (error.toRawUTF8());
+            state.SkipWithError (("the kit was not written: " + error).toRawUTF8());
             break;
         }
 
         state.PauseTiming();
+        const auto copied = plan.target.getChildFile ("Samples").getNumberOfChildFiles (juce::File::findFiles);
+        const bool kitFileThere = plan.kitFile.existsAsFile();
         plan.target.deleteRecursively();
+        bytes = plan.bytes;
         state.ResumeTiming();
+
+        if (copied != numSamples || ! kitFileThere)
+        {
+            state.SkipWithError (("the written kit holds " + std::to_string (copied) + " of the 64 samples"
+                                  + (kitFileThere ? "" : " and no kit file")).c_str());
+            break;
+        }
     }
 
-    state.SetBytesProcessed ((int64_t) state.iterations() * 64 * (int64_t) wav.getSize());
+    state.counters["samples"] = (double) numSamples;
+    state.SetBytesProcessed ((int64_t) state.iterations() * bytes);
 }
 BENCHMARK (BM_WriteKitWith64Samples)->Unit (benchmark::kMillisecond);
 

@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace rmx;
 
 namespace
@@ -58,6 +61,14 @@ struct Browser
         browser.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (1, 1));
     }
+
+    static int entries (const ui::RowList& list)
+    {
+        int n = 0;
+        for (const auto& row : list.rows)
+            n += row.header ? 0 : 1;
+        return n;
+    }
 };
 
 void BM_BrowserOpen (benchmark::State& state)
@@ -69,6 +80,14 @@ void BM_BrowserOpen (benchmark::State& state)
         b.browser.refresh();
         b.paint();
     }
+
+    // The browser took the listing and built both lists from it.
+    if (b.browser.seenListing != b.instance.processor->controller->library)
+        state.SkipWithError ("the browser did not take the library listing");
+    else if (Browser::entries (b.browser.bankList) < 100 || Browser::entries (b.browser.kitList) == 0)
+        state.SkipWithError (("the browser lists " + std::to_string (Browser::entries (b.browser.bankList))
+                              + " of the 100 banks and " + std::to_string (Browser::entries (b.browser.kitList))
+                              + " kits").c_str());
     state.SetLabel (juce::String ((int) b.browser.kitList.rows.size()).toStdString() + " kit rows");
 }
 
@@ -78,6 +97,7 @@ void BM_BrowserSearchKeystroke (benchmark::State& state)
     b.browser.refresh();
     const juce::String typed ("dusty tape");
     int i = 0;
+    const int everyKit = Browser::entries (b.browser.kitList);
     for (auto _ : state)
     {
         // Each iteration is the next keystroke of the query, the last one starting over.
@@ -86,6 +106,13 @@ void BM_BrowserSearchKeystroke (benchmark::State& state)
         b.browser.updateKitList();
         b.paint();
     }
+
+    // Untimed: the whole query finds the kits named with both words, and only those.
+    b.browser.searchField.setText (typed, false);
+    b.browser.updateKitList();
+    const int found = Browser::entries (b.browser.kitList);
+    if (found == 0 || found >= std::max (everyKit, 100 * 50))
+        state.SkipWithError (("the search for \"dusty tape\" listed " + std::to_string (found) + " kits").c_str());
     state.SetLabel (juce::String ((int) b.browser.kitList.rows.size()).toStdString() + " results");
 }
 }

@@ -7,6 +7,7 @@
 // of cp's rate).
 
 #include "app/library/LibraryLocation.h"
+#include "common/SampleFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,16 +82,25 @@ struct Setup
         }
     }
 
-    void makeLibrary() const
+    /** Writes the library: every bank a kit folder of 100 WAV files of stereo noise (16
+        bits, about sampleBytes each, each one differing from the others in its last
+        sample), its kit file naming the first 16. False when something was not written. */
+    bool makeLibrary() const
     {
-        library.getChildFile ("Factory").createDirectory();
-        library.getChildFile ("Factory/.factory-version").replaceWithText ("4\r\n");
+        bool ok = library.getChildFile ("Factory").createDirectory()
+               && library.getChildFile ("Factory/.factory-version").replaceWithText ("4\r\n");
 
-        juce::HeapBlock<char> data ((size_t) sampleBytes);
+        juce::MemoryBlock data;
         juce::Random random (1234);
+        const auto noise = rmx::test::makeBuffer (2, (int) (sampleBytes / 4) - 32, [&random] (int, int)
+        {
+            return random.nextFloat() - 0.5f;
+        });
+        const auto scratch = work.getChildFile ("noise.wav");
 
-        for (juce::int64 i = 0; i < sampleBytes; ++i)
-            data[i] = (char) random.nextInt (256);
+        if (! ok || ! rmx::test::writeWav (scratch, noise, 48000.0, 16) || ! scratch.loadFileAsData (data)
+            || ! scratch.deleteFile())
+            return false;
 
         for (int b = 0; b < banks; ++b)
         {
@@ -100,17 +110,18 @@ struct Setup
             for (int s = 0; s < samplesPerBank; ++s)
             {
                 const auto sample = bank.getChildFile ("Kit/Samples/hit " + juce::String (s) + ".wav");
-                sample.getParentDirectory().createDirectory();
-                data[0] = (char) s;
-                sample.replaceWithData (data.get(), (size_t) sampleBytes);
+                static_cast<char*> (data.getData())[data.getSize() - 1] = (char) s;
+                ok = sample.getParentDirectory().createDirectory() && sample.replaceWithData (data.getData(), data.getSize()) && ok;
 
                 if (s < 16)
                     kit << "  <Pad index=\"" << (36 + s) << "\"><Layer index=\"0\"><File path=\""
                         << sample.getFullPathName() << "\" relative=\"\"/></Layer></Pad>\n";
             }
 
-            bank.getChildFile ("Kit/Kit.rmkit").replaceWithText (kit + "</RuskarMaxKit>\n");
+            ok = bank.getChildFile ("Kit/Kit.rmkit").replaceWithText (kit + "</RuskarMaxKit>\n") && ok;
         }
+
+        return ok;
     }
 
     /** The moved library's old items come back from the Trash; the copies go. */
@@ -139,7 +150,11 @@ void BM_LibraryMoveAcrossVolumes (benchmark::State& state)
     }
 
     setup.fitTo (freeBytes (setup.shm));
-    setup.makeLibrary();
+    if (! setup.makeLibrary())
+    {
+        state.SkipWithError ("the library could not be written");
+        return;
+    }
 
     double moveSeconds = 0, cpSeconds = 0;
     juce::int64 bytes = 0;
@@ -158,8 +173,20 @@ void BM_LibraryMoveAcrossVolumes (benchmark::State& state)
             const auto report = LibraryLocation::runMove (setup.library, moveTo, nullptr, &progress);
             thisMove = secondsSince (start);
 
-            if (! report.outcome.ok || report.outcome.trashed != report.outcome.moved)
-                state.SkipWithError (("move failed: " + report.message).toRawUTF8());
+            // Every bank, kit and sample copied across, every kit file rewritten, and the
+            // old items in the Trash.
+            const auto& plan = report.plan;
+            const auto& outcome = report.outcome;
+            if (! outcome.ok || outcome.trashed != outcome.moved)
+                state.SkipWithError (("the move failed: " + report.message).toRawUTF8());
+            else if (! outcome.copied || plan.banks < banks || plan.kits < banks || plan.files < banks * (samplesPerBank + 1)
+                     || progress.filesDone.load() < plan.files)
+                state.SkipWithError (("the move copied " + juce::String (progress.filesDone.load()) + " files of a plan of "
+                                      + juce::String (plan.files) + " files in " + juce::String (plan.kits) + " kits; "
+                                      + juce::String (banks * (samplesPerBank + 1)) + " were written").toRawUTF8());
+            else if (outcome.relocated < banks)
+                state.SkipWithError (("the move rewrote " + juce::String (outcome.relocated) + " of the "
+                                      + juce::String (banks) + " kit files").toRawUTF8());
 
             bytes = report.plan.bytes;
             setup.putBack (moveTo.getParentDirectory());

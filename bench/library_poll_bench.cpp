@@ -26,9 +26,13 @@ namespace
     {
         Instance instance;
         auto& c = *instance.processor->controller;
+        const double lastFullCheck = c.lastLocationPoll;
 
         for (auto _ : state)
             c.pollLibraryLocation (false);
+
+        if (c.lastLocationPoll != lastFullCheck)
+            state.SkipWithError ("an idle tick ran the full check");
     }
 
     void fullPoll (benchmark::State& state)
@@ -41,6 +45,9 @@ namespace
             instance.now += 1001.0;   // a second has passed: the file time and the root are looked at
             c.pollLibraryLocation (false);
         }
+
+        if (c.lastLocationPoll != instance.now)
+            state.SkipWithError ("the tick a second later did not run the full check");
     }
 }
 

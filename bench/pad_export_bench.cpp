@@ -77,17 +77,34 @@ namespace
     {
         ExportRig rig (synth);
         double seconds = 0.0;
+        PadExport::Pcm24 pcm;
+        juce::int64 written = 0;
 
         for (auto _ : state)
         {
             const auto audio = PadExport::render (rig.input, {});
-            const auto pcm = PadExport::toPcm24 (audio);
+            pcm = PadExport::toPcm24 (audio);
             const auto target = rig.folder.getChildFile ("Hit.wav");
             juce::String error;
             if (! PadExport::writeWav (target, pcm, error, {}))
-                state.SkipWithError (error.toRawUTF8());
+            {
+                state.SkipWithError (("the WAV file was not written: " + error).toRawUTF8());
+                break;
+            }
+            written = target.getSize();
             target.deleteFile();
             seconds = (double) pcm.left.size() / rate;
+        }
+
+        // A hit that sounds for seconds, in a file that holds all of it (3 bytes a
+        // sample, two channels).
+        if (! state.error_occurred())
+        {
+            if (seconds < 1.0 || pcm.peakDb <= -200.0)
+                state.SkipWithError (("the pad rendered " + juce::String (seconds, 2) + " s of audio with a peak of "
+                                      + juce::String (pcm.peakDb, 1) + " dB").toRawUTF8());
+            else if (written < (juce::int64) pcm.left.size() * 6)
+                state.SkipWithError ("the WAV file holds less than the rendered hit");
         }
 
         state.counters["audio_s"] = seconds;
@@ -110,13 +127,21 @@ static void BM_WriteTenSeconds (benchmark::State& state)
     pcm.right.assign ((size_t) (10.0 * rate), -7654321);
     const auto target = rig.folder.getChildFile ("Hit.wav");
 
+    juce::int64 written = 0;
     for (auto _ : state)
     {
         juce::String error;
         if (! PadExport::writeWav (target, pcm, error, {}))
-            state.SkipWithError (error.toRawUTF8());
+        {
+            state.SkipWithError (("the WAV file was not written: " + error).toRawUTF8());
+            break;
+        }
+        written = target.getSize();
         target.deleteFile();
     }
+
+    if (! state.error_occurred() && written < (juce::int64) pcm.left.size() * 6)
+        state.SkipWithError ("the WAV file holds less than the ten seconds written");
 
     state.counters["x_realtime"] = benchmark::Counter (10.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
 }

@@ -11,25 +11,43 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace rmx;
 
 using Instance = rmx::bench::BenchProcessor;
 
+namespace
+{
+    /** Whether the instance was created and prepared as the benchmark asked: at 48 kHz,
+        with every output enabled for "buses" 16. */
+    bool preparedAsAsked (const RuskarProcessor& p, const benchmark::State& state)
+    {
+
+        return p.engine.isPrepared() && p.engine.getSampleRate() == 48000.0
+            && p.getTotalNumOutputChannels() == (state.range (0) > 1 ? 32 : 2);
+    }
+}
+
 static void BM_PushWithoutDifference (benchmark::State& state)
 {
     Instance instance;
     auto& p = *instance.processor;
+    const int queued = p.engine.getNumCommandsQueued();
 
     for (auto _ : state)
     {
         const juce::ScopedLock sl (p.stateLock);
         p.pushToEngineLocked (p.kitModel);
     }
+
+    if (p.engine.getNumCommandsQueued() != queued)
+        state.SkipWithError ("the push sent commands for what the engine already had");
 }
 BENCHMARK (BM_PushWithoutDifference);
 
@@ -37,12 +55,19 @@ static void BM_SnapshotBuild (benchmark::State& state)
 {
     Instance instance;
     auto& p = *instance.processor;
+    benchmark::IterationCount rebuilt = 0;
 
     for (auto _ : state)
     {
+        const auto* before = p.stateCache.get();
         p.kitState.setPadValue (36, PadParam::volume, (float) (state.iterations() % 10) - 5.0f);
         p.refreshStateCache (true);
+        rebuilt += p.stateCache.get() != before ? 1 : 0;
     }
+
+    if (rebuilt != state.iterations())
+        state.SkipWithError (("the snapshot was rebuilt in " + std::to_string (rebuilt) + " of "
+                              + std::to_string (state.iterations()) + " rounds").c_str());
 }
 BENCHMARK (BM_SnapshotBuild)->Unit (benchmark::kMicrosecond);
 
@@ -57,6 +82,9 @@ static void BM_SaveFromSnapshot (benchmark::State& state)
         p.getStateInformation (block);   // unchanged kit: no rebuild, only the block
         benchmark::DoNotOptimize (block.getData());
     }
+
+    if (block.getSize() < 64)
+        state.SkipWithError ("the saved state is empty");
 }
 BENCHMARK (BM_SaveFromSnapshot)->Unit (benchmark::kMicrosecond);
 
@@ -71,15 +99,41 @@ static void BM_AudioCallback (benchmark::State& state)
     juce::MidiBuffer midi;
     int block = 0;
 
+    // Each note must be heard before the next one: the blocks are looked at only from a
+    // note until the first one with sound (one or two blocks in 24), and a run that ends
+    // before that goes on untimed for up to 24 blocks.
+    int strikes = 0, silentStrikes = 0;
+    bool waiting = false;
+
     for (auto _ : state)
     {
         p.hostParams[HostParam::macro_1]->setValue ((float) (block % 100) * 0.01f);
         midi.clear();
         if (block % 24 == 0)
+        {
             midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (block / 24) % 16, (juce::uint8) 110), 0);
+            silentStrikes += waiting ? 1 : 0;
+            waiting = true;
+            ++strikes;
+        }
         p.processBlock (buffer, midi);
         ++block;
+
+        if (waiting && buffer.getMagnitude (0, 0, blockSize) > 0.0f)
+            waiting = false;
     }
+
+    midi.clear();
+    for (int more = 0; more < 24 && waiting; ++more)
+    {
+        p.processBlock (buffer, midi);
+        waiting = buffer.getMagnitude (0, 0, blockSize) == 0.0f;
+    }
+    silentStrikes += waiting ? 1 : 0;
+
+    if (silentStrikes > 0)
+        state.SkipWithError ((std::to_string (silentStrikes) + " of " + std::to_string (strikes)
+                              + " notes were never heard").c_str());
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
@@ -109,6 +163,15 @@ static void BM_IdleCallback (benchmark::State& state)
         p.processBlock (buffer, midi);
     }
 
+    // Idle means nothing sounding, and every output left silent.
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, 0, blockSize));
+    if (p.engine.getNumSoundingVoices() != 0 || peak != 0.0f)
+        state.SkipWithError ("the idle instance sounded");
+    else if (state.range (0) > 1 && buffer.getNumChannels() != 32)
+        state.SkipWithError ("the instance does not have its 16 outputs enabled");
+
     state.counters["load"] = benchmark::Counter ((double) state.iterations() * blockSize / 48000.0,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -136,8 +199,15 @@ static void BM_CreateFurtherInstance (benchmark::State& state)
     {
         auto p = createPrepared (state);
         state.PauseTiming();
+        const bool prepared = preparedAsAsked (*p, state);
         p.reset();
         state.ResumeTiming();
+
+        if (! prepared)
+        {
+            state.SkipWithError ("the further instance was not prepared with its outputs as asked");
+            break;
+        }
     }
 }
 BENCHMARK (BM_CreateFurtherInstance)->ArgName ("buses")->Arg (1)->Arg (16)->Unit (benchmark::kMillisecond);
@@ -175,6 +245,13 @@ static void BM_CreateFurtherInstanceFreshPages (benchmark::State& state)
     for (auto _ : state)
         created.push_back (createPrepared (state));
 
+    for (const auto& p : created)
+        if (! preparedAsAsked (*p, state))
+        {
+            state.SkipWithError ("a further instance was not prepared with its outputs as asked");
+            break;
+        }
+
     dsp::zeroed::waitUntilWarmed();   // the pages the background thread brings in count too
     const auto count = (double) created.size();
     state.counters["faults"] = (double) (minorPageFaults() - faultsBefore) / count;
@@ -196,8 +273,15 @@ static void BM_DestroyFurtherInstance (benchmark::State& state)
     {
         state.PauseTiming();
         auto p = createPrepared (state);
+        const bool prepared = preparedAsAsked (*p, state);
         state.ResumeTiming();
         p.reset();
+
+        if (! prepared)
+        {
+            state.SkipWithError ("the instance to destroy was not prepared with its outputs as asked");
+            break;
+        }
     }
 }
 BENCHMARK (BM_DestroyFurtherInstance)->ArgName ("buses")->Arg (16)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -11,6 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace rmx;
 
 namespace
@@ -47,12 +50,15 @@ void BM_TickAfterAutomation (benchmark::State& state)
     OpenView open ("easy");
     auto* param = open.instance.processor->hostParams[0];
     float value = 0.0f;
+    const int runs = open.mainView->refreshRuns;
     for (auto _ : state)
     {
         value = value > 0.5f ? 0.1f : value + 0.01f;
         param->setValueNotifyingHost (value);
         open.mainView->timerCallback();
     }
+    if (open.mainView->refreshRuns - runs != (int) state.iterations())
+        state.SkipWithError ("a tick after the parameter moved ran no full refresh");
 }
 
 void BM_RefreshAll (benchmark::State& state)
@@ -80,6 +86,7 @@ void BM_FirstBankOutlines (benchmark::State& state)
     int pads[16];
     for (int s = 0; s < 16; ++s)
         pads[s] = ui::padNote (s, 0);
+    int missing = 0;
     for (auto _ : state)
     {
         ui::WaveCache cache;
@@ -89,7 +96,18 @@ void BM_FirstBankOutlines (benchmark::State& state)
         else
             cache.updateAll (pads, 16, kit, model);
         benchmark::DoNotOptimize (cache.overview (36).valid);
+
+        // Every pad of the bank (16 synth pads) got a synth outline that shows a sound.
+        for (int pad : pads)
+        {
+            const auto& o = cache.overview (pad);
+            const bool shown = o.valid && o.synth && ! o.max.empty()
+                            && *std::max_element (o.max.begin(), o.max.end()) > 0.0f;
+            missing += shown ? 0 : 1;
+        }
     }
+    if (missing > 0)
+        state.SkipWithError ((std::to_string (missing) + " outlines of the bank's pads were missing or flat").c_str());
 }
 }
 

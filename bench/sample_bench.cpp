@@ -3,6 +3,7 @@
 // Decode benchmarks report bytes/s of the file on disk (MB/s of WAV or FLAC);
 // the analysis benchmark reports audio seconds analysed per second of CPU.
 
+#include "common/SampleFixtures.h"
 #include "samples/SampleData.h"
 #include "samples/SamplePool.h"
 
@@ -29,12 +30,13 @@ public:
 
     ~Fixtures() { dir.deleteRecursively(); }
 
+    /** The file, or a file that does not exist when it could not be written. */
     juce::File file (const juce::String& kind, int bits, int seconds)
     {
         const auto name = kind + juce::String (bits) + "-" + juce::String (seconds) + "s." + kind;
         auto f = dir.getChildFile (name);
-        if (! f.existsAsFile())
-            write (f, kind, bits, seconds);
+        if (! f.existsAsFile() && ! write (f, kind, bits, seconds))
+            f.deleteFile();
         return f;
     }
 
@@ -46,18 +48,13 @@ private:
         dir.createDirectory();
     }
 
-    static void write (const juce::File& f, const juce::String& kind, int bits, int seconds)
+    static bool write (const juce::File& f, const juce::String& kind, int bits, int seconds)
     {
-        auto buffer = makeAudio (2, (int) rate * seconds);
-        std::unique_ptr<juce::AudioFormat> format;
-        if (kind == "wav") format = std::make_unique<juce::WavAudioFormat>();
-        else               format = std::make_unique<juce::FlacAudioFormat>();
-
-        auto out = f.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format->createWriterFor (out.get(), rate, 2, bits, {}, 0));
-        out.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        const auto buffer = makeAudio (2, (int) rate * seconds);
+        juce::WavAudioFormat wav;
+        juce::FlacAudioFormat flac;
+        return rmx::test::writeAudio (kind == "wav" ? (juce::AudioFormat&) wav : (juce::AudioFormat&) flac,
+                                      f, buffer, rate, bits);
     }
 
 public:
@@ -87,13 +84,24 @@ void decode (benchmark::State& state, const char* kind, int bits)
     juce::AudioFormatManager formats;
     rmx::SampleData::registerFormats (formats);
 
+    if (! file.existsAsFile())
+    {
+        state.SkipWithError ("the fixture file could not be written");
+        return;
+    }
+
     for (auto _ : state)
     {
         juce::String error;
         auto sample = rmx::SampleData::loadFromFile (file, formats, error);
         if (sample == nullptr)
         {
-            state.SkipWithError (error.toRawUTF8());
+            state.SkipWithError (("the file was not decoded: " + error).toRawUTF8());
+            break;
+        }
+        if (sample->numChannels != 2 || sample->numFrames != (int) rate * seconds)
+        {
+            state.SkipWithError ("the decoded sample is not the file's two channels of audio");
             break;
         }
         benchmark::DoNotOptimize (sample.get());
@@ -126,8 +134,15 @@ void BM_Analyse (benchmark::State& state)
         std::copy (audio.getReadPointer (c), audio.getReadPointer (c) + frames, channels[c].begin() + 16);
     }
 
+    rmx::SampleData::Analysis analysis;
     for (auto _ : state)
-        benchmark::DoNotOptimize (rmx::SampleData::analyse (channels, 2, frames, rate));
+    {
+        analysis = rmx::SampleData::analyse (channels, 2, frames, rate);
+        benchmark::DoNotOptimize (analysis);
+    }
+
+    if (! (analysis.peak > 0.0f) || analysis.loudness <= -200.0f)
+        state.SkipWithError ("the analysis found no sound in the audio");
 
     state.counters["audio_s_per_s"] = benchmark::Counter ((double) seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -140,6 +155,12 @@ void BM_PoolHit (benchmark::State& state)
     rmx::SamplePool pool;
     juce::String error;
     auto first = pool.loadSync (file, error);
+
+    if (first == nullptr)
+    {
+        state.SkipWithError (("the pool did not load the file: " + error).toRawUTF8());
+        return;
+    }
 
     for (auto _ : state)
     {

@@ -7,6 +7,7 @@
 
 #include "app/sampletools/FolderScanner.h"
 #include "app/sampletools/SampleLocator.h"
+#include "common/SampleFixtures.h"
 #include "samples/SampleData.h"
 
 #include <benchmark/benchmark.h>
@@ -26,13 +27,15 @@ const char* const sampleNames[] = { "Kick", "Snare", "HH Closed", "Open Hat", "C
 class Tree
 {
 public:
-    /** folders x filesPerFolder short WAV files (20 ms, header and a little audio),
-        or, without audio, files of a few bytes that only their names make samples. */
+    /** folders x filesPerFolder short WAV files (20 ms of a decaying tone), or, without
+        audio, files of a few bytes that only their names make samples. `ok` tells
+        whether every file was written. */
     Tree (int folders, int filesPerFolder, bool audio)
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getChildFile ("tamberlo-sampletools-bench-" + juce::Uuid().toString()))
     {
-        const auto wav = audio ? shortWav() : juce::MemoryBlock ("none", 4);
+        const auto wav = audio ? shortWav (root.getSiblingFile (root.getFileName() + ".wav")) : juce::MemoryBlock ("none", 4);
+        ok = wav.getSize() > 0;
 
         for (int f = 0; f < folders; ++f)
         {
@@ -42,7 +45,7 @@ public:
             {
                 const auto name = juce::String (sampleNames[i % 16]) + " " + juce::String (i + 1) + ".wav";
                 const auto file = dir.getChildFile (name);
-                file.replaceWithData (wav.getData(), wav.getSize());
+                ok = file.replaceWithData (wav.getData(), wav.getSize()) && ok;
                 files.add (file);
             }
         }
@@ -67,20 +70,18 @@ public:
 
     juce::File root;
     juce::Array<juce::File> files;
+    bool ok = false;
 
 private:
-    static juce::MemoryBlock shortWav()
+    /** The bytes of a mono 16-bit WAV file of 20 ms, written once through `scratch`
+        (removed again); empty when it could not be written. */
+    static juce::MemoryBlock shortWav (const juce::File& scratch)
     {
         juce::MemoryBlock block;
-        {
-            auto out = std::make_unique<juce::MemoryOutputStream> (block, false);
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 1, 16, {}, 0));
-            out.release();
-            juce::AudioBuffer<float> buffer (1, 960);
-            buffer.clear();
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
+        if (! rmx::test::writeWav (scratch, rmx::test::makeKick (48000.0, 0.02, 0.0), 48000.0, 16)
+            || ! scratch.loadFileAsData (block))
+            block.reset();
+        scratch.deleteFile();
         return block;
     }
 };
@@ -107,6 +108,12 @@ void scanTree (benchmark::State& state, Tree& tree, bool cold)
 {
     const rmx::SampleClassifier classifier;
     size_t found = 0;
+    if (! tree.ok)
+    {
+        state.SkipWithError ("the folder tree could not be written");
+        return;
+    }
+
     for (auto _ : state)
     {
         if (cold)
@@ -119,6 +126,9 @@ void scanTree (benchmark::State& state, Tree& tree, bool cold)
         found = result.files.size();
         benchmark::DoNotOptimize (found);
     }
+    if (found != (size_t) tree.files.size())
+        state.SkipWithError (("the scan found " + std::to_string (found) + " of the "
+                              + std::to_string (tree.files.size()) + " samples usable").c_str());
     state.counters["usable"] = (double) found;
     state.SetItemsProcessed ((int64_t) state.iterations() * tree.files.size());
 }
@@ -131,12 +141,15 @@ void BM_ScanFolder5000 (benchmark::State& state) { scanTree (state, flatFolder()
 void BM_WalkFolder5000 (benchmark::State& state)
 {
     const auto& tree = flatFolder();
+    int n = 0;
     for (auto _ : state)
     {
-        int n = 0;
+        n = 0;
         rmx::FolderScanner::walk (tree.root, nullptr, [&n] (const juce::File&, juce::int64) { ++n; return true; });
         benchmark::DoNotOptimize (n);
     }
+    if (n != tree.files.size())
+        state.SkipWithError (("the walk met " + std::to_string (n) + " of the 5000 files").c_str());
     state.SetItemsProcessed ((int64_t) state.iterations() * tree.files.size());
 }
 
@@ -145,6 +158,11 @@ void BM_ClassifyNames (benchmark::State& state)
 {
     const rmx::SampleClassifier classifier;
     const auto& tree = bigTree();
+    if (tree.files.isEmpty())
+    {
+        state.SkipWithError ("the tree holds no file names");
+        return;
+    }
     for (auto _ : state)
         for (const auto& f : tree.files)
             benchmark::DoNotOptimize (rmx::FolderScanner::describe (f.getRelativePathFrom (tree.root), classifier));
@@ -154,11 +172,16 @@ void BM_ClassifyNames (benchmark::State& state)
 void BM_LocatorBuildIndex50000 (benchmark::State& state)
 {
     const auto& tree = locatorTree();
+    int indexed = 0;
     for (auto _ : state)
     {
         const auto index = rmx::SampleLocator::buildIndex ({ tree.root }, nullptr, nullptr);
-        benchmark::DoNotOptimize (index.fileCount);
+        indexed = index.fileCount;
+        benchmark::DoNotOptimize (indexed);
     }
+    if (! tree.ok || indexed < tree.files.size())
+        state.SkipWithError (("the index holds " + std::to_string (indexed) + " of the "
+                              + std::to_string (tree.files.size()) + " files").c_str());
     state.SetItemsProcessed ((int64_t) state.iterations() * tree.files.size());
 }
 
@@ -189,8 +212,20 @@ void BM_LocatorFind50000 (benchmark::State& state)
                  ref.hash = rmx::SampleData::computeFastHash (copy); searched = &indexWithCopy; break;
     }
 
+    juce::File found;
     for (auto _ : state)
-        benchmark::DoNotOptimize (rmx::SampleLocator::find (*searched, ref));
+    {
+        found = rmx::SampleLocator::find (*searched, ref);
+        benchmark::DoNotOptimize (found);
+    }
+
+    // The name search and the hash search find their file; the sizes match none.
+    const juce::File expected = state.range (0) == 0 ? tree.root.getChildFile ("Kit 001/" + tree.files[25000].getFileName())
+                              : state.range (0) == 1 ? juce::File()
+                                                     : copy;
+    if (state.range (0) == 0 ? found.getFileName() != expected.getFileName() : found != expected)
+        state.SkipWithError (found == juce::File() ? "the search found no file"
+                                                   : ("the search found the wrong file: " + found.getFullPathName()).toRawUTF8());
     state.counters["indexed"] = (double) searched->fileCount;
 }
 

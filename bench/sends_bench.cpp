@@ -51,6 +51,22 @@ void runSend (benchmark::State& state, Fx& fx, bool silent)
         samples += chunk;
     }
 
+    // A working send answers its noise (after its pre-delay or delay time: a short run
+    // goes on untimed for up to two seconds until it does); a sleeping one stays silent.
+    bool heard = bench::sounds (outL, chunk) || bench::sounds (outR, chunk);
+    for (int more = 0; ! silent && ! heard && more < (int) (2.0 * rate) / chunk; ++more)
+    {
+        const auto offset = (size_t) (k * chunk);
+        fx.process (left.data() + offset, right.data() + offset, outL, outR, chunk);
+        k = (k + 1) % numChunks;
+        heard = bench::sounds (outL, chunk) || bench::sounds (outR, chunk);
+    }
+
+    if (! silent && ! heard)
+        state.SkipWithError ("the effect gave silence for its noise");
+    else if (silent && heard)
+        state.SkipWithError ("the effect fed silence was not asleep: it gave sound");
+
     // Time per stereo sample (shown with its unit, e.g. "45.6ns").
     state.counters["per_sample"] = benchmark::Counter ((double) samples,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

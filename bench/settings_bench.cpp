@@ -21,6 +21,16 @@ namespace
         ~SlowDisk() { AppSettings::setWriteDelayForTests (0); }
     };
 
+    /** Untimed, once the writer is done: whether the settings file holds the last value
+        of the editor setting. */
+    bool fileHolds (int value)
+    {
+        AppSettings::waitUntilWritten();
+        AppSettings written;
+        juce::String error;
+        return written.load (error) && written.ui["uiScale"].toString() == juce::String (value);
+    }
+
     // An editor value that differs every time, so every call is a change to write.
     void changeWhileTheDiskIsSlow (benchmark::State& state)
     {
@@ -33,6 +43,8 @@ namespace
         for (auto _ : state)
             c.setUiSetting ("uiScale", juce::String (++value));
 
+        if (! fileHolds (value))
+            state.SkipWithError ("the settings file does not hold the last change");
         state.counters["writes"] = (double) (writeGeneration.load() - before);
     }
 
@@ -53,6 +65,11 @@ namespace
             now += 1001.0;
             c.pollLibraryLocation (false);
         }
+
+        if (! fileHolds (value))
+            state.SkipWithError ("the settings file does not hold the last change");
+        else if (c.lastLocationPoll != now)
+            state.SkipWithError ("the tick did not run the library-location check");
     }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/QualityLevel.h"
 #include "model/SynthModels.h"
 #include "engine/synth/SynthVoiceModel.h"
+#include "BenchSignals.h"
 
 namespace
 {
@@ -66,6 +67,20 @@ void drumModel (benchmark::State& state)
         benchmark::DoNotOptimize (out);
         samples += blockSize;
     }
+
+    // One more note from its start, untimed: the notes timed above held sound.
+    ++note.seed;
+    voice.start (note);
+    bool heard = false;
+    for (int b = 0; b < (int) rate * 30 / blockSize && ! heard; ++b)
+    {
+        const bool more = voice.render (out, ratio, blockSize);
+        heard = bench::sounds (out, blockSize);
+        if (! more)
+            break;
+    }
+    if (! heard)
+        state.SkipWithError ("the model's notes were silent");
 
     // Time per output sample (shown with its unit, e.g. "45.6ns").
     state.counters["per_sample"] = benchmark::Counter ((double) samples,

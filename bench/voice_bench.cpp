@@ -101,6 +101,9 @@ void BM_VoiceStereo (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
+    if (! bench::sounds (left.data(), left.size()) || ! bench::sounds (right.data(), right.size()))
+        state.SkipWithError ("the voice rendered silence");
+
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
@@ -141,14 +144,15 @@ void BM_VoiceInNeutralChannel (benchmark::State& state)
     PadChannel::OutputTargets targets { mixL.data(), mixR.data(), aL.data(), aR.data(), bL.data(), bR.data() };
     const juce::ScopedNoDenormals noDenormals; // as in the engine
 
+    PadChannel::OutputResult result;
     for (auto _ : state)
     {
         std::fill (left.begin(), left.end(), 0.0f);
         std::fill (right.begin(), right.end(), 0.0f);
         voice->render (left.data(), right.data(), blockSize, pad, true, scratch.data());
         channel->processStages (left.data(), right.data(), blockSize, pad);
-        const auto result = channel->processOutput (left.data(), right.data(), blockSize, pad,
-                                                    voice->wantsEqualPower(), 1.0f, targets);
+        result = channel->processOutput (left.data(), right.data(), blockSize, pad,
+                                         voice->wantsEqualPower(), 1.0f, targets);
         if (! voice->isActive())
             voice->start (info, pad, true);
 
@@ -156,6 +160,11 @@ void BM_VoiceInNeutralChannel (benchmark::State& state)
         benchmark::DoNotOptimize (mixL.data());
         benchmark::ClobberMemory();
     }
+
+    if (result.failedAt >= 0)
+        state.SkipWithError ("the channel's output blew up");
+    else if (! (result.peak > 0.0f))
+        state.SkipWithError ("the voice and its channel added silence to the mix");
 
     state.SetItemsProcessed (state.iterations() * blockSize);
     state.counters["voice_bytes"] = (double) sizeof (Voice);

@@ -94,7 +94,11 @@ int main (int argc, char** argv)
         if (firsts.back() == nullptr)
             return 1;
         firsts.back()->prepareToPlay (rate, blockSize);
-        hosted::play (*firsts.back(), 8, blockSize);
+        if (hosted::play (*firsts.back(), 8, blockSize) <= 0.0f)
+        {
+            std::fprintf (stderr, "%s: the first instance's notes were silent\n", f.label);
+            return 1;
+        }
     }
 
     for (int round = 0; round < rounds; ++round)
@@ -108,10 +112,18 @@ int main (int argc, char** argv)
             const auto s1 = Snapshot::now();
             instance->prepareToPlay (rate, blockSize);
             const auto s2 = Snapshot::now();
-            hosted::play (*instance, 1, blockSize);
+            const float firstPeak = hosted::play (*instance, 1, blockSize);
             const auto s3 = Snapshot::now();
-            hosted::play (*instance, (int) (rate / blockSize), blockSize);
+            const float morePeak = hosted::play (*instance, (int) (rate / blockSize), blockSize);
             const auto s4 = Snapshot::now();
+
+            // Steps of an instance that stayed silent timed no playing.
+            if (! (firstPeak > 0.0f) || ! (morePeak > 0.0f))
+            {
+                std::fprintf (stderr, "%s: the %s was silent\n", f.label,
+                              firstPeak > 0.0f ? "second of notes" : "first block with a note");
+                return 1;
+            }
             add (f, 0, s0, s1);
             add (f, 1, s1, s2);
             add (f, 2, s2, s3);

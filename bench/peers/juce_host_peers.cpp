@@ -103,13 +103,23 @@ int main (int argc, char** argv)
     if (peers.empty())
         return 1;
 
+    // A figure counts only for an instance that sounded: a silent one timed no work.
+    const auto sounded = [] (const Peer& peer, float peak, const char* what)
+    {
+        if (peak > 0.0f)
+            return true;
+        std::fprintf (stderr, "%s: %s was silent\n", peer.label.toRawUTF8(), what);
+        return false;
+    };
+
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> firsts;
     for (auto& peer : peers)
     {
         firsts.push_back (create (peer));
         if (firsts.back() == nullptr)
             return 1;
-        play (*firsts.back(), 8, true);
+        if (! sounded (peer, play (*firsts.back(), 8, true), "the first instance's note"))
+            return 1;
         std::fprintf (stderr, "%s: %d parameters seen by the host\n", peer.label.toRawUTF8(), firsts.back()->getParameters().size());
     }
 
@@ -121,9 +131,11 @@ int main (int argc, char** argv)
             auto instance = create (peer);
             if (instance == nullptr)
                 return 1;
-            play (*instance, 1, true);
+            const float firstPeak = play (*instance, 1, true);
             peer.firstBlockMs.push_back (nowMs() - start);
             instance.reset();
+            if (! sounded (peer, firstPeak, "the first block with a note"))
+                return 1;
 
             auto quiet = create (peer);
             peer.idlePercent.push_back (idlePercent (*quiet));
@@ -136,7 +148,8 @@ int main (int argc, char** argv)
             for (int i = 0; i < count; ++i)
             {
                 alive.push_back (create (peer));
-                play (*alive.back(), (int) (rate / blockSize), true);
+                if (alive.back() == nullptr || ! sounded (peer, play (*alive.back(), (int) (rate / blockSize), true), "a second of notes"))
+                    return 1;
             }
             peer.rssMiB.push_back ((residentMiB() - before) / count);
         }

@@ -259,7 +259,8 @@ TEST_F (ControllerTest, AFolderInPlaceOfTheSettingsFileIsToldOnceAndLeftAlone)
     AppSettings::waitUntilWritten();
     controller.pump();
 
-    const auto sentence = "Settings not written until the file can be read: " + file.getFullPathName() + ": Is a directory";
+    const auto sentence = "Settings not written until the file can be read: " + file.getFullPathName()
+                        + ": Is a directory";
     ASSERT_EQ (listener.statuses.size(), 1u) << listener.texts().joinIntoString (" | ");
     EXPECT_EQ (listener.statuses[0].kind, KitController::StatusMessage::Warning);
     EXPECT_EQ (listener.statuses[0].text, sentence);

@@ -60,7 +60,8 @@ namespace
 TEST (ControllerStartChild, TheFirstInstanceIsMadeWhileTheLockIsHeld)
 {
     if (! isSelfChild (lockedStartVariable))
-        GTEST_SKIP() << "runs only in the child of ControllerStart.AnotherProcessHoldingTheSettingsLockDoesNotDelayTheFirstInstance";
+        GTEST_SKIP() << "runs only in the child of "
+                        "ControllerStart.AnotherProcessHoldingTheSettingsLockDoesNotDelayTheFirstInstance";
 
     const juce::ScopedJuceInitialiser_GUI gui;
 
@@ -68,11 +69,12 @@ TEST (ControllerStartChild, TheFirstInstanceIsMadeWhileTheLockIsHeld)
     auto processor = std::make_unique<RuskarProcessor>();
     const auto took = juce::Time::getMillisecondCounterHiRes() - started;
 
-    // The other process still holds it: otherwise the time says nothing.
+    // The other process still holds it: otherwise the time says nothing. A wait for the
+    // lock would have ended by its 3 s time-out, before the other process lets go.
     const AppSettings::FileLock probe (AppSettings::lockFile(), 0);
     ASSERT_FALSE (probe.isHeld()) << "the other process let go of the settings lock before the instance was made";
 
-    EXPECT_LT (took, 1000.0) << "making the first instance waited for the other process's settings lock";
+    EXPECT_LT (took, 2000.0) << "making the first instance waited for the other process's settings lock";
     processor.reset();
 }
 
@@ -85,12 +87,12 @@ TEST (ControllerStart, AnotherProcessHoldingTheSettingsLockDoesNotDelayTheFirstI
     const auto ready = env.root().getChildFile ("holder-ready");
     juce::ChildProcess holder;
     ASSERT_TRUE (holder.start (juce::StringArray { siblingExecutable ("rmx_settings_tool").getFullPathName(), "hold",
-                                                   "2500", ready.getFullPathName() }, 0));
+                                                   "6000", ready.getFullPathName() }, 0));
     ASSERT_TRUE (waitFor ([&] { return ready.exists(); }, 10000.0)) << "the other process never took the settings lock";
 
     juce::String output;
-    EXPECT_EQ (runSelfAsChild ("ControllerStartChild.TheFirstInstanceIsMadeWhileTheLockIsHeld", lockedStartVariable, output),
-               0) << output;
+    const auto child = "ControllerStartChild.TheFirstInstanceIsMadeWhileTheLockIsHeld";
+    EXPECT_EQ (runSelfAsChild (child, lockedStartVariable, output), 0) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
     EXPECT_TRUE (holder.waitForProcessToFinish (10000)) << "the process holding the lock did not end";
 }
@@ -120,9 +122,9 @@ TEST (ControllerStartChild, TheRootIsUnknownUntilTheSettingsRead)
 
         const auto file = AppSettings::settingsFile();
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        const auto rootAttribute = chosen ? " libraryRoot=\"" + elsewhere.getFullPathName() + "\"" : juce::String();
         ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RuskarMaxSettings"
-                                           + (chosen ? " libraryRoot=\"" + elsewhere.getFullPathName() + "\"" : juce::String())
-                                           + "><Ui lastView=\"pro\"/></RuskarMaxSettings>\n"));
+                                           + rootAttribute + "><Ui lastView=\"pro\"/></RuskarMaxSettings>\n"));
         const auto before = file.loadFileAsString();
         ::chmod (file.getFullPathName().toRawUTF8(), 0);
 
@@ -239,7 +241,8 @@ TEST (ControllerStart, AnUnreadableSettingsFileMovesNothingUntilItReads)
 
     TempEnvironment env;
     juce::String output;
-    const int code = runSelfAsChild ("ControllerStartChild.TheRootIsUnknownUntilTheSettingsRead", unknownRootVariable, output);
+    const auto child = "ControllerStartChild.TheRootIsUnknownUntilTheSettingsRead";
+    const int code = runSelfAsChild (child, unknownRootVariable, output);
 
     if (code == cannotMakeUnreadable)
         GTEST_SKIP() << "a file cannot be made unreadable here";

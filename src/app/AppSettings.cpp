@@ -321,6 +321,12 @@ bool AppSettings::writeLocked (bool fileLockHeld, juce::String& error) const
     return true;
 }
 
+bool AppSettings::folderInTheWay()
+{
+    struct stat entry {};
+    return ::lstat (settingsFile().getFullPathName().toRawUTF8(), &entry) == 0 && S_ISDIR (entry.st_mode);
+}
+
 void AppSettings::setWriteDelayForTests (int milliseconds) noexcept
 {
     writeDelayMs = milliseconds;

@@ -81,10 +81,12 @@ public:
         there again, on a record read from the file: they must only capture values).
         Every load in the process sees the change from now on. A failed write adds its
         sentence to `failures` (when given) and writes it as one diagnostic log line.
-        When the file cannot be read for a cause that may pass, nothing is written over
-        it: the changes wait, each list of `failures` is told once "Settings not written
-        until the file can be read: " + path + ": " + the reason (and the log once), and
-        the writer tries again later, after 1 s and then less and less often.
+        When the file cannot be read for a cause that may pass, or a folder stands in its
+        place, nothing is written over it: the changes wait, each list of `failures` is
+        told once "Settings not written until the file can be read: " + path + ": " + the
+        reason (and the log once), and the writer tries again later, after 1 s and then
+        less and less often. Changes still waiting when the process exits are dropped with
+        one log line.
         Never waits for the disk or for a write in progress. Any thread. */
     void post (Change change, std::shared_ptr<Failures> failures = {});
 
@@ -166,6 +168,10 @@ private:
     // The write itself, under both locks that the caller holds: the document of this
     // record replaces the file. Raises writeGeneration.
     bool writeLocked (bool fileLockHeld, juce::String& error) const;
+
+    // A folder stands where the file belongs: it reads as no settings (the defaults), but
+    // no write can replace it, and it is the user's: the writer leaves it as it is.
+    static bool folderInTheWay();
 };
 
 /** The process-wide mutex of the settings, always taken before the "Settings.lock" file lock. */

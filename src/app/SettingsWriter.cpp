@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace rmx
@@ -111,6 +112,15 @@ bool SettingsWriter::tryOnce()
     {
         holdBack ("Settings not written until the file can be read: " + AppSettings::settingsFile().getFullPathName()
                   + ": " + FileSystem::reasonText (code));
+        return false;
+    }
+
+    // A folder in its place reads as no settings, but it is the user's and no write can
+    // replace it: told once like a file that cannot be read, and tried again alike.
+    if (found == AppSettings::FileRead::absent && AppSettings::folderInTheWay())
+    {
+        holdBack ("Settings not written until the file can be read: " + AppSettings::settingsFile().getFullPathName()
+                  + ": " + FileSystem::reasonText (EISDIR));
         return false;
     }
 
@@ -365,6 +375,20 @@ void SettingsWriter::onExit()
     }
 
     writer.finish (true);
+
+    // The thread ends with changes left when the file could not be read (or they came
+    // after the close): they go with the process, and the log says so.
+    bool dropped = false, unreadable = false;
+    {
+        const std::lock_guard<std::mutex> l (writer.lock);
+        dropped = ! writer.waiting.empty();
+        unreadable = writer.blocked;
+    }
+
+    if (dropped)
+        DiagnosticLog::write (juce::String ("Settings changes dropped at exit")
+                              + (unreadable ? ", the file could not be read: " : ": ")
+                              + AppSettings::settingsFile().getFullPathName());
 }
 
 //==============================================================================

@@ -22,6 +22,10 @@ using rmx::test::TempEnvironment;
 namespace
 {
 const char* const exitChildVariable = "RMX_SETTINGS_EXIT_CHILD";
+const char* const droppedChildVariable = "RMX_SETTINGS_DROPPED_CHILD";
+
+// Exit code of a child that cannot make a file unreadable here.
+constexpr int cannotMakeUnreadable = 77;
 
 juce::File settingsFile() { return AppSettings::settingsFile(); }
 
@@ -166,12 +170,30 @@ TEST (SettingsWriter, AnUpdateWritesThePostedChangesFirst)
 TEST (SettingsWriter, AFailedWriteIsReportedToTheOwnersOfItsChanges)
 {
     TempEnvironment env;
-    ASSERT_TRUE (settingsFile().getChildFile ("inside").createDirectory());   // a folder blocks the file
+    ASSERT_TRUE (env.dataDir().createDirectory());
+    {
+        const AppSettings::FileLock made (AppSettings::lockFile(), 0);   // the lock file exists
+    }
 
     auto mine = std::make_shared<AppSettings::Failures>();
     auto theirs = std::make_shared<AppSettings::Failures>();
     const auto before = rmx::writeGeneration.load();
     {
+        // A data folder that may not be written: the writer thread starts below, without
+        // the rights.
+        AppSettings::waitUntilWritten();
+        const rmx::test::UnprivilegedThread unprivileged;
+        ::chmod (env.dataDir().getFullPathName().toRawUTF8(), 0555);
+        const auto probe = env.dataDir().getChildFile ("probe");
+        const bool blocked = ! probe.create().wasOk();
+        probe.deleteFile();
+
+        if (! blocked)
+        {
+            ::chmod (env.dataDir().getFullPathName().toRawUTF8(), 0755);
+            GTEST_SKIP() << "a folder cannot be made unwritable here";
+        }
+
         const SlowDisk disk (200);
         AppSettings a, b;
         a.post ([] (AppSettings& s) { s.lastBank = "A"; }, mine);
@@ -182,6 +204,7 @@ TEST (SettingsWriter, AFailedWriteIsReportedToTheOwnersOfItsChanges)
         // The record keeps the change; the process's readers have the file again.
         EXPECT_EQ (a.lastBank, "A2");
         EXPECT_TRUE (loaded().lastBank.isEmpty());
+        ::chmod (env.dataDir().getFullPathName().toRawUTF8(), 0755);
     }
 
     const auto sentence = "Cannot write settings: " + settingsFile().getFullPathName();
@@ -194,7 +217,36 @@ TEST (SettingsWriter, AFailedWriteIsReportedToTheOwnersOfItsChanges)
 
     EXPECT_GT (rmx::writeGeneration.load(), before);
     EXPECT_TRUE (env.logDir().getChildFile ("TamberloMax.log").loadFileAsString().contains ("  " + sentence + "\n"));
+    EXPECT_FALSE (settingsFile().exists());
+}
+
+// A folder in place of the file holds no settings but is the user's: never replaced, each
+// owner told once with the reason, and the changes written once it is gone.
+TEST (SettingsWriter, AFolderInPlaceOfTheFileIsToldOnceAndTheChangesWait)
+{
+    TempEnvironment env;
+    ASSERT_TRUE (settingsFile().getChildFile ("inside").createDirectory());
+
+    auto told = std::make_shared<AppSettings::Failures>();
+    const auto before = rmx::writeGeneration.load();
+    AppSettings poster;
+    poster.post ([] (AppSettings& s) { s.lastBank = "A"; }, told);
+    AppSettings::waitUntilWritten();
+    poster.post ([] (AppSettings& s) { s.lastFolder = "/b"; }, told);
+    AppSettings::waitUntilWritten();
+
+    const auto sentence = "Settings not written until the file can be read: " + settingsFile().getFullPathName()
+                        + ": Is a directory";
+    EXPECT_EQ (told->take(), juce::StringArray (sentence));
+    EXPECT_EQ (rmx::writeGeneration.load(), before);   // no write was even tried
     EXPECT_TRUE (settingsFile().getChildFile ("inside").isDirectory());
+    EXPECT_EQ (loaded().lastBank, "A");                // this process's readers have the changes
+
+    ASSERT_TRUE (settingsFile().deleteRecursively());
+    AppSettings::waitUntilWritten();
+    EXPECT_TRUE (fileText().contains ("lastBank=\"A\"")) << fileText();
+    EXPECT_TRUE (fileText().contains ("lastFolder=\"/b\"")) << fileText();
+    EXPECT_TRUE (told->take().isEmpty());
 }
 
 // A read that fails for a cause that may pass (no permission here; too many open files or
@@ -331,6 +383,53 @@ TEST (SettingsWriter, TheProcessExitWritesWhatWaits)
     EXPECT_EQ (rmx::test::runSelfAsChild ("SettingsWriterExitChild.PostsAndExits", exitChildVariable, output), 0) << output;
     EXPECT_TRUE (fileText().contains ("lastBank=\"Before exit\"")) << fileText();
     EXPECT_TRUE (fileText().contains ("last=\"1\"")) << fileText();
+}
+
+// The child: a change waits for a file it cannot read, and the process exits.
+TEST (SettingsWriterExitChild, PostsToAnUnreadableFileAndExits)
+{
+    if (! rmx::test::isSelfChild (droppedChildVariable))
+        GTEST_SKIP() << "runs only in the child of SettingsWriter.ChangesDroppedAtExitAreLoggedOnce";
+
+    const rmx::test::UnprivilegedThread unprivileged;   // the writer thread starts below, without the rights
+    ::chmod (settingsFile().getFullPathName().toRawUTF8(), 0);
+
+    if (! fileText().isEmpty())
+        std::_Exit (cannotMakeUnreadable);
+
+    AppSettings record;
+    record.post ([] (AppSettings& s) { s.lastBank = "Never"; });
+    AppSettings::waitUntilWritten();
+    record.post ([] (AppSettings& s) { s.lastFolder = "/never"; });
+    std::exit (0);
+}
+
+TEST (SettingsWriter, ChangesDroppedAtExitAreLoggedOnce)
+{
+    if (rmx::test::isSelfChild (droppedChildVariable))
+        GTEST_SKIP() << "the parent's test";
+
+    TempEnvironment env;
+    ASSERT_TRUE (env.dataDir().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText ("<RuskarMaxSettings lastBank=\"Mine\"/>"));
+    const auto before = fileText();
+
+    juce::String output;
+    const int code = rmx::test::runSelfAsChild ("SettingsWriterExitChild.PostsToAnUnreadableFileAndExits",
+                                                droppedChildVariable, output);
+    ::chmod (settingsFile().getFullPathName().toRawUTF8(), 0644);
+
+    if (code == cannotMakeUnreadable)
+        GTEST_SKIP() << "the file cannot be made unreadable here";
+
+    EXPECT_EQ (code, 0) << output;
+    EXPECT_EQ (fileText(), before);
+
+    const auto log = env.logDir().getChildFile ("TamberloMax.log").loadFileAsString();
+    const juce::String line ("  Settings changes dropped at exit, the file could not be read: "
+                             + settingsFile().getFullPathName() + "\n");
+    EXPECT_TRUE (log.contains (line)) << log;
+    EXPECT_EQ (log.indexOf (line), log.lastIndexOf (line)) << log;
 }
 
 TEST (SettingsWriter, ProcessesAndThreadsPostingAtOnceLoseNothing)

@@ -693,10 +693,20 @@ public:
 
     /** The library root: the "libraryRoot" setting when it holds an absolute path ("~"
         for the home folder), else the default kit folder. The setting is read once;
-        later changes arrive through the poll and setRootSetting. Any thread. */
+        later changes arrive through the poll and setRootSetting. While the root is not
+        known (isLibraryRootKnown) this is the default kit folder, which nothing may then
+        touch. Any thread. */
     juce::File getLibraryRoot() const;
 
-    /** The root is the default kit folder (paths compared ignoring case). Any thread. */
+    /** False while the settings could not be read for a cause that may pass (no
+        permission, too many open files, an I/O error) and no read or choice of this
+        instance has given the root since: the root may be anywhere, so the library counts
+        as unreachable and nothing is installed, listed, saved, imported or moved. The
+        poll reads again; the root it then finds is taken as a changed root. Any thread. */
+    bool isLibraryRootKnown() const;
+
+    /** The root is known and is the default kit folder (paths compared ignoring case).
+        Any thread. */
     bool isLibraryRootDefault() const;
 
     /** Whether the library can be used now, from the kept listing or the last poll. */
@@ -718,6 +728,14 @@ public:
     /** Applies a root setting already stored (`rootSettingValue` form) to this instance. */
     void adoptRootSetting (const juce::String& value);
 
+    /** The root became known: what waited for it runs, then the root is taken as a new one
+        (or, when it is the folder that stood in for it, as one that came back). */
+    void libraryRootLearned (const juce::File& oldRoot, const juce::File& newRoot);
+
+    /** Why the library cannot be used while its root is not known: the settings reader's
+        sentence. */
+    juce::String unknownRootProblem() const;
+
     /** The setting that names a root: the path, or the empty text for the default folder. Any thread. */
     static juce::String rootSettingValue (const juce::String& path);
 
@@ -727,7 +745,7 @@ public:
     static bool recordMovedRoot (const juce::File& root, juce::String& error);
 
     /** Finishes or puts back a library move that a kill cut off (LibraryMoveJournal.h).
-        Message thread, at construction. */
+        Message thread, at construction, or once the root is known when it was not then. */
     void finishInterruptedMove();
 
     /** Makes the folder the root without moving anything; true when it is (now) the root. */
@@ -848,6 +866,8 @@ public:
     mutable bool rootSettingRead = false;
     mutable juce::String rootSetting;
     mutable bool rootSettingUnsure = false;   // its read failed for a cause that may pass: read again
+    mutable bool rootSettingUnknown = false;  // no read or choice has given the root yet
+    bool moveRecoveryHeldBack = false;        // an interrupted move waits for the root to be known
     int seenWriteGeneration = -1;
     juce::int64 settingsFileTime = 0;
     double lastLocationPoll = -1.0e12;

@@ -245,7 +245,10 @@ void KitController::stepKit (int delta)
     else
     {
         bank.clear();
-        const auto folder = current != juce::File() ? current.getParentDirectory() : root;
+        // A root that is not known is not looked into.
+        const auto folder = current != juce::File() ? current.getParentDirectory()
+                          : isLibraryRootKnown()      ? root
+                                                      : juce::File();
         candidates = folder.findChildFiles (juce::File::findFiles, false, "*.rmkit");
 
         std::sort (candidates.begin(), candidates.end(), [] (const juce::File& a, const juce::File& b)

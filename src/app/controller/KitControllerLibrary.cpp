@@ -34,7 +34,9 @@ KitController::MigrationOutcome KitController::runNameMigration()
 void KitController::refreshLibrary()
 {
     const auto root = getLibraryRoot();
+    const bool known = isLibraryRootKnown();
     const bool isDefault = isLibraryRootDefault();
+    const auto unknownProblem = known ? juce::String() : unknownRootProblem();
     const int generation = ++libraryGeneration;
 
     libraryReader->cancelAll();
@@ -51,17 +53,27 @@ void KitController::refreshLibrary()
     });
 
     // Only the default folder is ever created by a read; a chosen root that is missing
-    // stays missing and reads as unreachable.
-    libraryReader->post ([root, isDefault, listing, landed] (Worker& worker)
+    // stays missing and reads as unreachable, and so does a root that is not known, whose
+    // stand-in is not even looked at.
+    libraryReader->post ([root, known, unknownProblem, isDefault, listing, landed] (Worker& worker)
     {
-        *listing = KitLibrary::read (root, worker.cancelFlag(), isDefault);
+        if (known)
+        {
+            *listing = KitLibrary::read (root, worker.cancelFlag(), isDefault);
+        }
+        else
+        {
+            listing->root = root;
+            listing->error = unknownProblem;
+        }
+
         worker.complete (landed);
     });
 }
 
 void KitController::updateKitBank (bool keep)
 {
-    if (model.kitFile != juce::File())
+    if (model.kitFile != juce::File() && isLibraryRootKnown())
     {
         juce::String bank;
         bool isFolder = false;
@@ -93,7 +105,7 @@ LibraryKit KitController::describeKitFile (const juce::File& kitFile) const
     juce::String bank;
     bool isFolder = false;
 
-    if (KitLibrary::locate (getLibraryRoot(), kitFile, bank, isFolder))
+    if (isLibraryRootKnown() && KitLibrary::locate (getLibraryRoot(), kitFile, bank, isFolder))
     {
         row.bank = bank;
         row.isFolder = isFolder;
@@ -105,6 +117,15 @@ LibraryKit KitController::describeKitFile (const juce::File& kitFile) const
 //==============================================================================
 void KitController::installFactory (bool restore)
 {
+    // Into no folder the user did not choose: the install waits until the root is known,
+    // and taking the root then installs (libraryRootLearned).
+    if (! isLibraryRootKnown())
+    {
+        if (restore)
+            setStatus (StatusMessage::Error, libraryWriteProblem());
+        return;
+    }
+
     if (restore)
         busyText = "Restoring the factory bank";
 

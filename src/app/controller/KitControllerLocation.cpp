@@ -65,9 +65,14 @@ juce::File KitController::getLibraryRoot() const
 
         if (! rootSettingRead)
         {
-            // A read that failed for now gives the default root until the poll reads again.
-            rootSetting = AppSettings::readLibraryRoot (&rootSettingUnsure);
+            // A read that failed for now says nothing about the root: it is not known
+            // until the poll reads again (a root posted in this process and not yet
+            // written is known all the same).
+            bool failed = false;
+            rootSetting = AppSettings::readLibraryRoot (&failed);
             rootSettingRead = true;
+            rootSettingUnsure = failed;
+            rootSettingUnknown = failed && rootSetting.isEmpty();
         }
 
         text = rootSetting;
@@ -76,13 +81,36 @@ juce::File KitController::getLibraryRoot() const
     return rootFromSetting (text);
 }
 
+bool KitController::isLibraryRootKnown() const
+{
+    getLibraryRoot();   // the first call reads the setting
+
+    const juce::ScopedLock sl (rootSettingLock);
+    return ! rootSettingUnknown;
+}
+
 bool KitController::isLibraryRootDefault() const
 {
-    return LibraryPaths::samePath (getLibraryRoot(), AppPaths::kitDirectory());
+    return isLibraryRootKnown() && LibraryPaths::samePath (getLibraryRoot(), AppPaths::kitDirectory());
+}
+
+juce::String KitController::unknownRootProblem() const
+{
+    AppSettings probe;
+    juce::String error;
+
+    if (! probe.load (error) && error.isNotEmpty())
+        return error;
+
+    // Readable again, and the poll has not read it yet.
+    return "The kit library is not reachable: " + getLibraryRoot().getFullPathName();
 }
 
 bool KitController::isLibraryReachable() const
 {
+    if (! isLibraryRootKnown())
+        return false;
+
     const auto root = getLibraryRoot();
 
     if (library != nullptr && LibraryPaths::samePath (library->root, root))
@@ -105,6 +133,9 @@ juce::String KitController::libraryWriteProblem()
     if (isLibraryMoving())
         return libraryMovingText;
 
+    if (! isLibraryRootKnown())
+        return unknownRootProblem();
+
     return KitLibrary::checkReachable (getLibraryRoot(), isLibraryRootDefault());
 }
 
@@ -124,7 +155,7 @@ void KitController::pollLibraryLocation (bool force)
         const auto oldRoot = getLibraryRoot();
         bool failed = false;
         const auto text = AppSettings::readLibraryRoot (&failed);
-        bool changed = false;
+        bool changed = false, learned = false;
         {
             const juce::ScopedLock sl (rootSettingLock);
             rootSettingUnsure = failed;
@@ -133,13 +164,17 @@ void KitController::pollLibraryLocation (bool force)
                 return;
 
             changed = ! rootSettingRead || text != rootSetting;
+            learned = rootSettingUnknown;
             rootSetting = text;
             rootSettingRead = true;
+            rootSettingUnknown = false;
         }
 
         const auto newRoot = getLibraryRoot();
 
-        if (changed && ! LibraryPaths::samePath (oldRoot, newRoot))
+        if (learned)
+            libraryRootLearned (oldRoot, newRoot);
+        else if (changed && ! LibraryPaths::samePath (oldRoot, newRoot))
             libraryRootChanged (oldRoot, newRoot);
     };
 
@@ -172,8 +207,9 @@ void KitController::pollLibraryLocation (bool force)
     if (isLibraryMoving())
         return;
 
+    // A root that is not known is reported as a chosen folder that is offline.
     const auto root = getLibraryRoot();
-    const bool reachable = isReachableRoot (root, isLibraryRootDefault());
+    const bool reachable = isLibraryRootKnown() && isReachableRoot (root, isLibraryRootDefault());
     const int result = reachable ? 1 : 0;
 
     if (result == libraryReachableState)
@@ -249,11 +285,14 @@ void KitController::setRootSetting (const juce::String& path)
 void KitController::adoptRootSetting (const juce::String& value)
 {
     const auto oldRoot = getLibraryRoot();
+    bool learned = false;
 
     {
         const juce::ScopedLock sl (rootSettingLock);
         rootSetting = value;
         rootSettingRead = true;
+        learned = rootSettingUnknown;
+        rootSettingUnknown = false;
     }
 
     // This instance's own write is no news to its poll.
@@ -262,8 +301,32 @@ void KitController::adoptRootSetting (const juce::String& value)
 
     const auto newRoot = getLibraryRoot();
 
-    if (! LibraryPaths::samePath (oldRoot, newRoot))
+    if (learned)
+        libraryRootLearned (oldRoot, newRoot);
+    else if (! LibraryPaths::samePath (oldRoot, newRoot))
         libraryRootChanged (oldRoot, newRoot);
+}
+
+void KitController::libraryRootLearned (const juce::File& oldRoot, const juce::File& newRoot)
+{
+    // Before anything reads or fills the library, as at construction.
+    if (moveRecoveryHeldBack)
+    {
+        moveRecoveryHeldBack = false;
+        finishInterruptedMove();
+    }
+
+    if (! LibraryPaths::samePath (oldRoot, newRoot))
+    {
+        libraryRootChanged (oldRoot, newRoot);
+        return;
+    }
+
+    // The folder that stood in for the root is the root: it was reported unreachable, and
+    // the poll's next full check announces it back (factory bank, missing samples), as it
+    // does for any folder that comes back.
+    libraryReachableState = 0;
+    refreshLibrary();
 }
 
 juce::String KitController::rootSettingValue (const juce::String& path)
@@ -286,6 +349,13 @@ bool KitController::recordMovedRoot (const juce::File& root, juce::String& error
 
 void KitController::finishInterruptedMove()
 {
+    // Whether the move ended is told by the root that the settings name.
+    if (! isLibraryRootKnown())
+    {
+        moveRecoveryHeldBack = true;
+        return;
+    }
+
     LibraryLocation::recoverInterruptedMove ([this] { return getLibraryRoot(); });
 }
 
@@ -307,7 +377,7 @@ bool KitController::useLibraryLocationAsIs (const juce::File& folder)
         return false;
     }
 
-    if (LibraryPaths::samePath (resolved.root, getLibraryRoot()))
+    if (isLibraryRootKnown() && LibraryPaths::samePath (resolved.root, getLibraryRoot()))
     {
         setStatus (StatusMessage::Info, "That is the current location of the library");
         return true;

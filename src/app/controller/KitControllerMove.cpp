@@ -69,15 +69,20 @@ void KitController::previewLibraryLocation (const juce::File& folder)
     const auto from = getLibraryRoot();
     const auto to = locationChoice.root;
 
-    if (locationChoice.kind == 3)
+    // A library whose root is not known has nothing that could be moved.
+    const auto error = locationChoice.kind == 3 ? locationChoice.error
+                     : ! isLibraryRootKnown()   ? libraryWriteProblem()
+                                                : juce::String();
+
+    if (error.isNotEmpty())
     {
         auto refused = std::make_shared<LibraryLocation::Plan>();
         refused->from = from;
         refused->to = to;
-        refused->error = locationChoice.error;
+        refused->error = error;
         locationPlan = std::move (refused);
 
-        setStatus (StatusMessage::Error, locationChoice.error);
+        setStatus (StatusMessage::Error, error);
         listeners.call ([] (Listener& l) { l.libraryChanged(); });
         return;
     }

@@ -31,29 +31,45 @@ namespace
         return f.exists() && ! f.isDirectory();
     }
 
-    // A settings file's bytes, read as the settings themselves are read.
-    bool readBytes (const juce::File& file, juce::MemoryBlock& bytes)
+    /** One pass of the migration. Without `act` it changes nothing and only finds out
+        whether anything is due (`due`); with it, it does what is due. Log lines are
+        collected, so that only the pass whose result counts writes them. */
+    struct Pass
     {
-        return AppSettings::readBytes (file, bytes) == AppSettings::FileRead::read;
-    }
+        NameMigration::Result result;
+        bool act = false;
+        bool due = false;
+        juce::StringArray lines;
+    };
 
-    juce::String libraryRootOf (const juce::File& settings)
+    /** The "libraryRoot" of a settings file; `failed` when the file could not be read for a
+        cause that may pass, which says nothing about the root. */
+    juce::String libraryRootOf (const juce::File& settings, bool& failed)
     {
         juce::MemoryBlock bytes;
+        const auto found = AppSettings::readBytes (settings, bytes);
+        failed = found == AppSettings::FileRead::failed;
 
-        if (! readBytes (settings, bytes))
+        if (found != AppSettings::FileRead::read)
             return {};
 
         const auto xml = parseXmlBytes (bytes.getData(), bytes.getSize());
         return xml != nullptr ? xml->getStringAttribute ("libraryRoot") : juce::String();
     }
 
-    void copySettings (const NameMigration::Places& places, NameMigration::Result& result)
+    void copySettings (const NameMigration::Places& places, Pass& pass)
     {
         if (places.dataDirFromEnv || FileSystem::entryExists (places.newSettings)
             || ! isFile (places.oldSettings))
             return;
 
+        if (! pass.act)
+        {
+            pass.due = true;
+            return;
+        }
+
+        auto& result = pass.result;
         const auto folder = places.newSettings.getParentDirectory();
 
         if (AppPaths::ensureDirectory (folder, result.settingsError))
@@ -62,7 +78,7 @@ namespace
             juce::MemoryBlock bytes;
             juce::String reason;
 
-            result.settingsCopied = readBytes (places.oldSettings, bytes)
+            result.settingsCopied = AppSettings::readBytes (places.oldSettings, bytes) == AppSettings::FileRead::read
                                  && FileSystem::replaceFileContents (temp, bytes.getData(), bytes.getSize(), reason)
                                  && FileSystem::renameNoReplace (temp, places.newSettings, reason);
 
@@ -76,24 +92,35 @@ namespace
             }
         }
 
-        DiagnosticLog::write (result.settingsCopied
-                                  ? "Renamed to Tamberlo Max: settings copied from " + places.oldSettings.getFullPathName()
-                                  : "Renamed to Tamberlo Max: " + result.settingsError);
+        pass.lines.add (result.settingsCopied
+                            ? "Renamed to Tamberlo Max: settings copied from " + places.oldSettings.getFullPathName()
+                            : "Renamed to Tamberlo Max: " + result.settingsError);
     }
 
-    void moveLibrary (const NameMigration::Places& places, NameMigration::Result& result)
+    void moveLibrary (const NameMigration::Places& places, Pass& pass)
     {
+        auto& result = pass.result;
+
         if (places.kitDirFromEnv)
         {
             result.libraryState = NameMigration::kitDirInEnv;
             return;
         }
 
+        // The settings copied in this pass are read from their new place.
         const auto settings = isFile (places.newSettings) ? places.newSettings : places.oldSettings;
+        bool readFailed = false;
+        const auto root = isFile (settings) ? libraryRootOf (settings, readFailed) : juce::String();
 
-        if (isFile (settings) && libraryRootOf (settings).isNotEmpty())
+        if (root.isNotEmpty())
         {
             result.libraryState = NameMigration::rootInSettings;
+            return;
+        }
+
+        if (readFailed)
+        {
+            result.libraryState = NameMigration::settingsUnreadable;
             return;
         }
 
@@ -109,7 +136,13 @@ namespace
         if (FileSystem::entryExists (result.newLibrary))
         {
             result.libraryState = NameMigration::newFolderInUse;
-            DiagnosticLog::write ("Renamed to Tamberlo Max: " + newPath + " is used, the old library stays in " + oldPath);
+            pass.lines.add ("Renamed to Tamberlo Max: " + newPath + " is used, the old library stays in " + oldPath);
+            return;
+        }
+
+        if (! pass.act)
+        {
+            pass.due = true;
             return;
         }
 
@@ -117,14 +150,26 @@ namespace
         if (FileSystem::renameNoReplace (result.oldLibrary, result.newLibrary, result.libraryError))
         {
             result.libraryState = NameMigration::renamed;
-            DiagnosticLog::write ("Renamed to Tamberlo Max: library " + oldPath + " -> " + newPath);
+            pass.lines.add ("Renamed to Tamberlo Max: library " + oldPath + " -> " + newPath);
         }
         else
         {
             result.libraryState = NameMigration::renameFailed;
-            DiagnosticLog::write ("Renamed to Tamberlo Max: library not moved (" + result.libraryError + "), "
-                                  + oldPath + " stays in use");
+            pass.lines.add ("Renamed to Tamberlo Max: library not moved (" + result.libraryError + "), "
+                            + oldPath + " stays in use");
         }
+    }
+
+    Pass runPass (const NameMigration::Places& places, bool act)
+    {
+        Pass pass;
+        pass.act = act;
+        pass.result.oldLibrary = places.documents.getChildFile ("RuskarMax");
+        pass.result.newLibrary = places.documents.getChildFile ("TamberloMax");
+
+        copySettings (places, pass);
+        moveLibrary (places, pass);
+        return pass;
     }
 }
 
@@ -143,16 +188,22 @@ NameMigration::Places NameMigration::places()
 
 NameMigration::Result NameMigration::run (const Places& places)
 {
-    Result result;
-    result.oldLibrary = places.documents.getChildFile ("RuskarMax");
-    result.newLibrary = places.documents.getChildFile ("TamberloMax");
+    // Most starts find nothing to move: they look without the locks, so that a start never
+    // waits for another process's settings lock for nothing.
+    auto pass = runPass (places, false);
 
-    const std::lock_guard<std::recursive_mutex> lock (threadLock());
-    const AppSettings::FileLock fileLock (places.lockFile, AppSettings::lockTimeoutMs);
+    if (pass.due)
+    {
+        // Under the locks everything is looked at again: another process may have done it.
+        const std::lock_guard<std::recursive_mutex> lock (threadLock());
+        const AppSettings::FileLock fileLock (places.lockFile, AppSettings::lockTimeoutMs);
+        pass = runPass (places, true);
+    }
 
-    copySettings (places, result);
-    moveLibrary (places, result);
-    return result;
+    for (const auto& line : pass.lines)
+        DiagnosticLog::write (line);
+
+    return pass.result;
 }
 
 juce::String NameMigration::notice (const Result& result)

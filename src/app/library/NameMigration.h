@@ -31,7 +31,9 @@ public:
         renameFailed = 2,      // the former library stays where it is, in use
         newFolderInUse = 3,    // Documents/TamberloMax exists: the former one stays beside it
         rootInSettings = 4,    // the settings name a library root: libraries left alone
-        kitDirInEnv = 5        // RMX_KIT_DIR is set: libraries left alone
+        kitDirInEnv = 5,       // RMX_KIT_DIR is set: libraries left alone
+        settingsUnreadable = 6 // the settings could not be read for now, so the root is not
+                               // known: libraries left alone until a later start
     };
 
     struct Result
@@ -47,8 +49,10 @@ public:
     /** The places for the present user and environment. Any thread. */
     static Places places();
 
-    /** The migration itself, under the migration's own mutex and then the "Settings.lock"
-        file lock; it may run again and then finds nothing to do. Writes its log lines. Any thread. */
+    /** The migration itself. It looks first without a lock; only when something is to be
+        copied or renamed does it take the migration's own mutex and then the "Settings.lock"
+        file lock, and look again under them. It may run again and then finds nothing to do.
+        Writes its log lines. Any thread. */
     static Result run (const Places& places);
 
     /** The information message for a library left beside the new one (state 3):

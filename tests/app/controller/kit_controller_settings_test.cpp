@@ -239,6 +239,45 @@ TEST_F (ControllerTest, ASettingsFileThatCannotBeReadNowIsWarnedOfOnceAndNeverRe
     EXPECT_EQ (listener.statuses.size(), 1u);
 }
 
+// A folder in place of "Settings.xml" is the user's: it is never replaced, the user is
+// told once why nothing is written, and the changes are written once the folder is gone.
+TEST_F (ControllerTest, AFolderInPlaceOfTheSettingsFileIsToldOnceAndLeftAlone)
+{
+    AppSettings::waitUntilWritten();
+    const auto file = AppSettings::settingsFile();
+    file.deleteFile();
+    ASSERT_TRUE (file.getChildFile ("mine").createDirectory());
+    listener.statuses.clear();
+
+    for (const auto& view : { "pro", "easy", "pro" })
+    {
+        controller.setUiSetting ("lastView", view);
+        AppSettings::waitUntilWritten();
+        controller.pump();
+    }
+    controller.setAutoAudition (false);
+    AppSettings::waitUntilWritten();
+    controller.pump();
+
+    const auto sentence = "Settings not written until the file can be read: " + file.getFullPathName()
+                        + ": Is a directory";
+    ASSERT_EQ (listener.statuses.size(), 1u) << listener.texts().joinIntoString (" | ");
+    EXPECT_EQ (listener.statuses[0].kind, KitController::StatusMessage::Warning);
+    EXPECT_EQ (listener.statuses[0].text, sentence);
+    EXPECT_TRUE (file.getChildFile ("mine").isDirectory());
+    EXPECT_EQ (logText().indexOf (sentence), logText().lastIndexOf (sentence));
+    EXPECT_TRUE (logText().contains (sentence));
+    EXPECT_EQ (controller.getUiSetting ("lastView", {}).toString(), "pro");
+
+    ASSERT_TRUE (file.deleteRecursively());
+    AppSettings::waitUntilWritten();
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.contains ("lastView=\"pro\"")) << text;
+    EXPECT_TRUE (text.contains ("autoAudition=\"0\"")) << text;
+    controller.pump();
+    EXPECT_EQ (listener.statuses.size(), 1u) << listener.texts().joinIntoString (" | ");
+}
+
 TEST_F (ControllerTest, KitDirectoryIsTheKitFilesFolderElseTheLibraryDefault)
 {
     EXPECT_EQ (controller.getKitDirectory(), AppPaths::kitDirectory());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 
 using rmx::NameMigration;
@@ -219,6 +220,72 @@ TEST (NameMigration, State5KitDirInTheEnvironment)
     EXPECT_EQ (NameMigration::notice (r), "");
     EXPECT_TRUE (user.documents.getChildFile ("RuskarMax").isDirectory());
     EXPECT_TRUE (user.log().isEmpty());
+}
+
+// Settings that cannot be read for now say nothing about the root: the libraries are
+// left alone, and a later start decides.
+TEST (NameMigration, State6SettingsThatCannotBeReadNowLeaveTheLibrariesAlone)
+{
+    FormerUser user;
+    user.formerLibrary();
+    user.env.set ("RMX_DATA_DIR", user.env.dataDir());
+    const auto file = user.env.dataDir().getChildFile ("Settings.xml");
+    ASSERT_TRUE (user.env.dataDir().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("<RuskarMaxSettings libraryRoot=\"/mnt/disk/Kits\"/>"));
+
+    NameMigration::Result r;
+    {
+        const UnprivilegedThread unprivileged;
+        ::chmod (file.getFullPathName().toRawUTF8(), 0);
+        const bool unreadable = file.loadFileAsString().isEmpty();
+
+        if (unreadable)
+            r = NameMigration::run (NameMigration::places());
+
+        ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+
+        if (! unreadable)
+            GTEST_SKIP() << "the file cannot be made unreadable here";
+    }
+
+    EXPECT_EQ (r.libraryState, NameMigration::settingsUnreadable);
+    EXPECT_EQ (NameMigration::notice (r), "");
+    EXPECT_TRUE (user.documents.getChildFile ("RuskarMax/Kits/Factory/.factory-version").existsAsFile());
+    EXPECT_FALSE (user.documents.getChildFile ("TamberloMax").exists());
+    EXPECT_TRUE (user.log().isEmpty());
+
+    EXPECT_EQ (NameMigration::run (NameMigration::places()).libraryState, NameMigration::rootInSettings);
+}
+
+// Another process holds the settings lock: a start with nothing to migrate goes on at
+// once; one with a library to move waits for the lock and looks again under it.
+TEST (NameMigration, OnlyADueMigrationWaitsForTheSettingsLock)
+{
+    FormerUser user;
+    const auto ready = user.env.root().getChildFile ("holder-ready");
+    juce::ChildProcess holder;
+    ASSERT_TRUE (holder.start (juce::StringArray { siblingExecutable ("rmx_settings_tool").getFullPathName(), "hold",
+                                                   "2500", ready.getFullPathName() }, 0));
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (! ready.exists() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (2);
+    ASSERT_TRUE (ready.exists()) << "the other process never took the settings lock";
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    auto r = NameMigration::run (NameMigration::places());
+    EXPECT_EQ (r.libraryState, NameMigration::nothingToDo);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0)
+        << "a run with nothing to migrate waited for the other process's settings lock";
+
+    user.formerLibrary();
+    started = juce::Time::getMillisecondCounterHiRes();
+    r = NameMigration::run (NameMigration::places());
+    EXPECT_GT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0)
+        << "the library was moved without waiting for the other process's settings lock";
+    EXPECT_EQ (r.libraryState, NameMigration::renamed);
+    EXPECT_TRUE (user.documents.getChildFile ("TamberloMax/Kits/Factory/.factory-version").existsAsFile());
+    EXPECT_TRUE (holder.waitForProcessToFinish (10000)) << "the process holding the lock did not end";
 }
 
 TEST (NameMigration, FailedSettingsCopyLeavesNoFileAndIsTriedAgain)

@@ -9,9 +9,11 @@
 #
 # So the gui module is compiled here with the dark-mode question left out (JUCE then
 # reports a light desktop, as it does without gsettings) and the display scale asked
-# only in a standalone application. The changed files are JUCE's own, changed at
-# configure time; configuring fails when the expected code is not found (another JUCE
-# version) rather than building them unchanged.
+# only in a standalone application. The changed files are JUCE's own, copied and
+# changed at configure time by tamberlo_copy_juce_source: configuring fails when the
+# expected code is not found (another JUCE version) rather than building them unchanged.
+# Every target here that compiles JUCE's gui module itself (the plug-in, the host tests,
+# the hosting benchmarks) goes through this function, so all compile the same JUCE.
 
 function(tamberlo_skip_unused_desktop_queries target)
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -21,36 +23,28 @@ function(tamberlo_skip_unused_desktop_queries target)
   set(module "${JUCE_MODULES_DIR}/juce_gui_basics")
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/juce_gui_basics_changed")
 
-  set(files "native/juce_linux_Windowing.cpp" "native/x11/juce_linux_XWindowSystem.cpp")
-  set(from_0 [=[
+  set(dark_mode_question [=[
         darkModeEnabled = windowSystem->isDarkModeActive();]=])
-  set(to_0 [=[
+  set(no_dark_mode_question [=[
         // Not asked: the instrument has no dark mode, and the question forks the
         // process to run gsettings.
         darkModeEnabled = false;]=])
-  set(from_1 [=[
+  tamberlo_copy_juce_source("${module}/native/juce_linux_Windowing.cpp"
+                            "${out_dir}/native/juce_linux_Windowing.cpp"
+                            dark_mode_question no_dark_mode_question)
+
+  set(display_scale_question [=[
                                         auto scale = DisplayHelpers::getDisplayScale (output->name, d.dpi);]=])
-  set(to_1 [=[
+  set(standalone_display_scale_question [=[
                                         // Asked only where it is used: a plug-in's scale is 1.
                                         auto scale = JUCEApplicationBase::isStandaloneApp() ? DisplayHelpers::getDisplayScale (output->name, d.dpi) : 1.0;]=])
-
-  foreach(i 0 1)
-    list(GET files ${i} file)
-    file(READ "${module}/${file}" text)
-    string(FIND "${text}" "${from_${i}}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "JUCE's ${module}/${file} is not the one this build knows: "
-                          "the code that asks gsettings was not found")
-    endif()
-    string(REPLACE "${from_${i}}" "${to_${i}}" text "${text}")
-
-    tamberlo_write_if_changed("${out_dir}/${file}" "${text}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${module}/${file}")
-  endforeach()
+  tamberlo_copy_juce_source("${module}/native/x11/juce_linux_XWindowSystem.cpp"
+                            "${out_dir}/native/x11/juce_linux_XWindowSystem.cpp"
+                            display_scale_question standalone_display_scale_question)
 
   # A copy of the module's source beside the changed files: its includes of them
   # ("native/...") find the changed ones first, the rest in JUCE's module folder.
-  file(COPY_FILE "${module}/juce_gui_basics.cpp" "${out_dir}/juce_gui_basics.cpp" ONLY_IF_DIFFERENT)
+  tamberlo_copy_juce_source("${module}/juce_gui_basics.cpp" "${out_dir}/juce_gui_basics.cpp")
   set_source_files_properties("${module}/juce_gui_basics.cpp" PROPERTIES HEADER_FILE_ONLY TRUE)
   target_sources(${target} PRIVATE "${out_dir}/juce_gui_basics.cpp")
   set_source_files_properties("${out_dir}/juce_gui_basics.cpp" PROPERTIES INCLUDE_DIRECTORIES "${module}")

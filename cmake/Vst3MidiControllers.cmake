@@ -21,7 +21,6 @@
 function(tamberlo_trim_vst3_midi_controllers wrapper_target)
   set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
   set(source "${client}/VST3/juce_VST3_Wrapper.cpp")
-  file(READ "${source}" text)
 
   # One parameter per controller and channel, each mapped to itself.
   set(all_controllers [=[
@@ -56,20 +55,10 @@ function(tamberlo_trim_vst3_midi_controllers wrapper_target)
 
         resultID = midiControllerToParameter[channel][midiControllerNumber];]=])
 
-  foreach(pair "all_controllers;heard_controllers" "unchecked_lookup;checked_lookup")
-    list(GET pair 0 from)
-    list(GET pair 1 to)
-    string(FIND "${text}" "${${from}}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "JUCE's VST3 wrapper (${source}) is not the one this build knows: "
-                          "its MIDI controller code was not found")
-    endif()
-    string(REPLACE "${${from}}" "${${to}}" text "${text}")
-  endforeach()
-
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/juce_vst3_wrapper")
-  tamberlo_write_if_changed("${out_dir}/juce_VST3_Wrapper.cpp" "${text}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  tamberlo_copy_juce_source("${source}" "${out_dir}/juce_VST3_Wrapper.cpp"
+                            all_controllers heard_controllers
+                            unchecked_lookup checked_lookup)
 
   # JUCE's own wrapper source is compiled by no target of this folder (the others build
   # it empty); the changed copy goes to the VST3 target alone. Its relative includes

@@ -72,4 +72,24 @@ bool MessageThreadHold::run (const std::function<void()>& step, int timeoutMs)
     return held;
 }
 
+bool MessageThreadHold::enter (juce::CriticalSection& lock, int timeoutMs)
+{
+    if (timeoutMs < 0)
+    {
+        lock.enter();
+        return true;
+    }
+
+    // The callback it waits for is rare and short-lived at teardown: polling costs
+    // little, and a critical section has no timed wait.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + (double) timeoutMs;
+    while (! lock.tryEnter())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
 } // namespace rmx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <functional>
 
 namespace rmx
@@ -31,6 +33,12 @@ struct MessageThreadHold
         Returns whether the message thread was held (or was the calling thread).
         Any thread. */
     static bool run (const std::function<void()>& step, int timeoutMs);
+
+    /** Takes lock, which a callback holds while it runs, once it is free, waiting at most
+        timeoutMs (without end when negative). Returns false, without the lock, when it
+        was still held then: the callback may be waiting for the very thread that
+        called this. Any thread. */
+    static bool enter (juce::CriticalSection& lock, int timeoutMs);
 };
 
 } // namespace rmx

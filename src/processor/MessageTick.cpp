@@ -1,5 +1,9 @@
 #include "processor/MessageTick.h"
 
+#include "processor/MessageThreadHold.h"
+
+#include <atomic>
+
 #if JUCE_LINUX
 #include <cstdint>
 #include <sys/timerfd.h>
@@ -36,7 +40,9 @@ struct MessageTick::Shared
 
     juce::CriticalSection lock; // held while the function runs
     const std::function<void()> onTick;
-    bool running = false, inTick = false;
+    std::atomic<bool> running { false }; // cleared before stop waits: no tick starts then
+    std::atomic<bool> abandoned { false }; // a stop gave up waiting for a running tick
+    bool inTick = false;                   // under lock
 
 #if JUCE_LINUX
     int fd = -1;             // set once, before anything is registered
@@ -75,12 +81,20 @@ struct MessageTick::Shared
 
 struct MessageTick::FallbackTimer : juce::Timer
 {
-    explicit FallbackTimer (Shared& s)
-        : shared (s)
+    explicit FallbackTimer (std::shared_ptr<Shared> s)
+        : shared (std::move (s))
     {
     }
-    void timerCallback() override { shared.fire(); }
-    Shared& shared;
+
+    // The state is held for the whole tick: a stop that gave up lets the owner destroy
+    // this timer while the tick still runs.
+    void timerCallback() override
+    {
+        const auto keep = shared;
+        keep->fire();
+    }
+
+    const std::shared_ptr<Shared> shared;
 };
 
 namespace
@@ -106,12 +120,12 @@ MessageTick::MessageTick (std::function<void()> onTick)
         return;
     }
 #endif
-    fallback = std::make_unique<FallbackTimer> (*shared);
+    fallback = std::make_unique<FallbackTimer> (shared);
 }
 
 MessageTick::~MessageTick()
 {
-    stop();
+    stop (shared->abandoned ? 0 : -1);
     fallback.reset();
 #if JUCE_LINUX
     if (shared->fd < 0)
@@ -144,24 +158,34 @@ void MessageTick::start (int periodMs)
 #endif
 }
 
-void MessageTick::stop()
+bool MessageTick::stop (int timeoutMs)
 {
-    const juce::ScopedLock sl (shared->lock);
     shared->running = false;
+
+    const bool waited = MessageThreadHold::enter (shared->lock, timeoutMs);
+    if (waited)
+        shared->running = false; // again, after a start that ran meanwhile
+    else
+        shared->abandoned = true;
+
+    // Both calls are safe without the lock, on any thread.
     if (fallback != nullptr)
-    {
         fallback->stopTimer();
-        return;
-    }
 #if JUCE_LINUX
-    const itimerspec disarmed {};
-    ::timerfd_settime (shared->fd, 0, &disarmed, nullptr);
+    else
+    {
+        const itimerspec disarmed {};
+        ::timerfd_settime (shared->fd, 0, &disarmed, nullptr);
+    }
 #endif
+
+    if (waited)
+        shared->lock.exit();
+    return waited;
 }
 
 bool MessageTick::isRunning() const
 {
-    const juce::ScopedLock sl (shared->lock);
     return shared->running;
 }
 }

@@ -17,8 +17,9 @@ namespace rmx
 
     Threads: made, started, stopped and destroyed on any thread; the function runs on the
     message thread only, never inside itself (a modal loop run by the function does not
-    tick it again). When `stop` or the destructor returns, the function is not running
-    (unless they were called from inside it) and is not called again. The descriptor is
+    tick it again). Once `stop` has begun, the function is not called again. When `stop`
+    or the destructor returns, the function is not running (unless they were called from
+    inside it), except after a stop whose bound ran out: see `stop`. The descriptor is
     taken out of the event loop on the message thread: at once when destroyed there,
     else soon after. */
 class MessageTick
@@ -31,8 +32,14 @@ public:
         when running. Any thread. */
     void start (int periodMs);
 
-    /** Stops ticking; waits for a tick running on another thread to end. Any thread. */
-    void stop();
+    /** Stops ticking and waits for a tick running on another thread to end, at most
+        timeoutMs (without end when negative). Returns false when the tick still runs
+        after that: it may be waiting for the very thread that stops it, so waiting on
+        could only deadlock. The tick then ends on its own, later; what it uses must
+        stay valid until then, or the owner accepts that it may not (the tick's own
+        state here stays valid). The destructor does not wait again after such a stop.
+        Any thread. */
+    bool stop (int timeoutMs = -1);
 
     /** Whether the tick runs. Any thread. */
     bool isRunning() const;

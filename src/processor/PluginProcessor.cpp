@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "app/DiagnosticLog.h"
 #include "app/controller/KitController.h"
 #include "platform/ProcessExit.h"
 #include "processor/MessageThreadHold.h"
@@ -10,6 +11,50 @@
 
 namespace rmx
 {
+
+namespace
+{
+
+/** The destructor's waits for the message thread, each at most timeoutMs.
+
+    One that runs out writes a line to the diagnostic log, and the destructor goes on as
+    if it had ended: the message thread is then stuck in a callback of this instance
+    that waits for the destroying thread (or blocked elsewhere, waiting for it), so
+    waiting longer could only deadlock the host. The waits after it give up at once.
+    The price is the one MessageThreadHold pays: a callback still running then goes on,
+    once the host lets it, inside an instance that is being or has been destroyed. The
+    tick's own state outlives it, and no tick starts again, but what the callback
+    touches of the instance after its call into the host returns is undefined. A host
+    that waits without end is the alternative. */
+class ShutdownWaits
+{
+public:
+    explicit ShutdownWaits (int timeoutMs)
+        : timeoutMs (juce::jmax (0, timeoutMs))
+    {
+    }
+
+    /** Calls wait with the milliseconds it may take; wait says whether what it waited
+        for came in time. The destroying thread. */
+    template <typename Wait>
+    void run (const char* what, Wait&& wait)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (wait (stuck ? 0 : timeoutMs) || stuck)
+            return;
+
+        stuck = true;
+        const auto waitedMs = juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start);
+        DiagnosticLog::write ("Shutdown: " + juce::String (what) + " after " + juce::String (waitedMs)
+                              + " ms; the instance is destroyed without waiting longer");
+    }
+
+private:
+    const int timeoutMs;
+    bool stuck = false;
+};
+
+} // namespace
 
 juce::AudioProcessor::BusesProperties RuskarProcessor::makeBuses()
 {
@@ -47,15 +92,25 @@ RuskarProcessor::RuskarProcessor()
 
 RuskarProcessor::~RuskarProcessor()
 {
-    // The host may destroy the instance on another thread than the message thread.
+    // The host may destroy the instance on another thread than the message thread, and
+    // hold a lock meanwhile that a call of a callback into the host, on the message
+    // thread, waits for. So every wait here for the message thread is bounded: one that
+    // runs out goes on without it (see ShutdownWaits for what that costs).
+    ShutdownWaits waits (messageThreadWaitMs);
+
     // Neither the tick nor the async update starts again: stopping the tick waits for
-    // one running now, and an async update already on its way returns at once.
-    tick.stop();
+    // one running now, and an async update already on its way returns at once, as does
+    // one that takes the callback lock after closing is set.
+    waits.run ("the 33 ms tick was still running", [this] (int ms) { return tick.stop (ms); });
     cancelPendingUpdate();
+    closing = true;
+    waits.run ("an async update was still running", [this] (int ms)
     {
-        const juce::ScopedLock sl (callbackLock);
-        closing = true;
-    }
+        if (! MessageThreadHold::enter (callbackLock, ms))
+            return false;
+        callbackLock.exit();
+        return true;
+    });
 
     controller.reset();
 
@@ -72,7 +127,10 @@ RuskarProcessor::~RuskarProcessor()
     // callback in progress. With the message thread held between two messages, no
     // callback of this instance is running, and none starts once the tree is gone.
     std::fill (std::begin (rawParamValues), std::end (rawParamValues), nullptr);
-    MessageThreadHold::run ([this] { parameters.reset(); }, messageThreadWaitMs);
+    waits.run ("the message thread did not come between two messages", [this] (int ms)
+    {
+        return MessageThreadHold::run ([this] { parameters.reset(); }, ms);
+    });
 }
 
 //==============================================================================

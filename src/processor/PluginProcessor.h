@@ -224,10 +224,11 @@ public:
 
     std::unique_ptr<KitController> controller;
 
-    // Held by the timer and async callbacks while they run; the destructor sets closing
-    // under it, so no callback outlives the instance on another thread.
+    // Held by the async update while it runs (the tick holds its own lock); the
+    // destructor sets closing, then waits for the lock, so no callback outlives the
+    // instance on another thread unless that wait runs out.
     juce::CriticalSection callbackLock;
-    bool closing = false;
+    std::atomic<bool> closing { false };
     std::function<void()> editorTick;
 
     /** Runs timerCallback every timerPeriodMs, from the end of construction to the start
@@ -235,8 +236,8 @@ public:
     MessageTick tick { [this] { timerCallback(); } };
 
     /** How long the destructor, on another thread than the message thread, waits for
-        that thread to come between two messages before it goes on without it; tests
-        change it. */
+        that thread (for the tick and the async update to end, and for it to come
+        between two messages) before it goes on without it; tests change it. */
     int messageThreadWaitMs = 1000;
 
     /** Channels of each output bus (0 when disabled), kept by processorLayoutsChanged

@@ -236,8 +236,10 @@ std::unique_ptr<juce::XmlElement> RuskarProcessor::createKitXml (const juce::Fil
 //==============================================================================
 void RuskarProcessor::timerCallback()
 {
+    // The tick's own lock, not callbackLock, is held while this runs: the destructor's
+    // stop waits on that one. Once its wait gave up, nothing here touches the instance
+    // after the last step has returned.
     const platform::ProcessExit::Scope exitScope;
-    const juce::ScopedLock sl (callbackLock);
     if (! exitScope.isOpen() || closing)
         return;
 

@@ -1,6 +1,7 @@
 // The processor's tick: it runs on the message thread at its period, ticks that came due
 // while the thread was busy run once, it never runs inside itself, and once stopped or
-// destroyed (on any thread) it is not running and never runs again.
+// destroyed (on any thread) it is not running and never runs again; a stop with a bound
+// gives up on a tick that waits for the stopping thread.
 
 #include "common/XTestInput.h"
 #include "processor/MessageTick.h"
@@ -143,6 +144,55 @@ TEST_F (MessageTickTest, MadeAndDestroyedOnAnotherThreadItTicksThenLeavesNothing
     const int seen = ticks;
     pumpFor (100);
     EXPECT_EQ (ticks, seen);
+    EXPECT_EQ (openDescriptors(), descriptorsBefore) << "the timer's descriptor stayed open";
+}
+
+TEST_F (MessageTickTest, ABoundedStopGivesUpOnATickThatWaitsForTheStoppingThread)
+{
+    const int descriptorsBefore = openDescriptors();
+    juce::WaitableEvent inTick, released;
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> releasedInTime { false }, returned { false };
+    auto tick = std::make_unique<MessageTick> (
+        [&]
+        {
+            ++calls;
+            inTick.signal();
+            releasedInTime = released.wait (10000); // a call into a host that holds what it needs
+            returned = true;
+        });
+    tick->start (10);
+
+    std::atomic<bool> sawTick { false }, stopped { false }, stopGaveUp { false }, returnedBeforeRelease { false };
+    std::atomic<double> stopMs { -1.0 }, destroyMs { -1.0 };
+    std::thread host (
+        [&]
+        {
+            sawTick = inTick.wait (5000);
+            auto start = juce::Time::getMillisecondCounterHiRes();
+            stopGaveUp = ! tick->stop (100);
+            stopMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+            start = juce::Time::getMillisecondCounterHiRes();
+            tick.reset();
+            destroyMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+            returnedBeforeRelease = returned.load();
+            released.signal();
+            stopped = true;
+        });
+    EXPECT_TRUE (pumpUntil ([&] { return stopped && returned; }, 20000))
+        << "the stopping thread did not finish, or the tick did not return, within 20 s";
+    host.join();
+    pumpFor (100);
+
+    ASSERT_TRUE (sawTick) << "the tick did not start within 5 s";
+    EXPECT_TRUE (stopGaveUp) << "stop said the tick had ended while it still waited";
+    EXPECT_LT (stopMs, 2000.0) << "stop waited beyond its bound of 100 ms";
+    EXPECT_LT (destroyMs, 2000.0) << "the destructor waited again for the tick that stop gave up on";
+    EXPECT_FALSE (returnedBeforeRelease) << "the tick ended before the stopping thread released it";
+    EXPECT_TRUE (releasedInTime);
+    EXPECT_EQ (calls, 1) << "a tick ran after stop had begun";
     EXPECT_EQ (openDescriptors(), descriptorsBefore) << "the timer's descriptor stayed open";
 }
 }

@@ -1,5 +1,7 @@
 #include "ui/window/TickedTimers.h"
 
+#include <type_traits>
+
 namespace rmx::ui
 {
 namespace
@@ -7,6 +9,10 @@ namespace
 // Both classes keep their juce::Timer base private, and nothing public stops their
 // timer or runs its poll. A C-style cast converts to an inaccessible base class as a
 // static_cast would (well defined, unlike a reinterpret_cast); it is made here only.
+// Were Timer no longer a base, the same cast would silently reinterpret the object:
+// the build stops instead.
+static_assert (std::is_base_of_v<juce::Timer, juce::TooltipWindow>, "TooltipWindow is no longer a juce::Timer");
+static_assert (std::is_base_of_v<juce::Timer, juce::Desktop>, "Desktop is no longer a juce::Timer");
 juce::Timer& timerOf (juce::TooltipWindow& tooltip) { return (juce::Timer&) tooltip; }
 juce::Timer& timerOf (juce::Desktop& desktop) { return (juce::Timer&) desktop; }
 

@@ -1,6 +1,7 @@
 // Saving in place of a library kit and saving to a bank, through the controller.
 
 #include "app/controller/LibraryFixture.h"
+#include "app/controller/SampleFiles.h"
 
 namespace rmx::test
 {
@@ -197,6 +198,44 @@ TEST_F (LibraryTest, SaveToBankWithoutABankGoesToTheRootAndCountsMissingSamples)
     EXPECT_EQ (controller.getShownKind(), Msg::Warning);
     EXPECT_EQ (lastStatus(), "Saved \"My Kit\" to \"Unsorted\" with 0 samples (0.0 MB); 2 missing samples not included");
     EXPECT_EQ (controller.settings.lastBank, "");
+}
+
+TEST_F (LibraryTest, SaveToBankLeavesFilesThatAreNotAudioOutAndNamesThem)
+{
+    processor->kitModel.name = "Mixed";
+    const auto kick = sampleFile (tmp ("outside/kick.wav"));
+    putSample (36, 0, kick);
+
+    // Files that open like a sample but no decoder reads, or not even that: the Library
+    // Worker asks, as no layer plays them.
+    const auto broken = tmp ("outside/broken.wav");
+    juce::MemoryOutputStream bytes;
+    bytes.write ("RIFF", 4);
+    bytes.writeInt (64);
+    bytes.write ("WAVEjunkjunkjunkjunkjunkjunkjunk", 32);
+    broken.replaceWithData (bytes.getData(), bytes.getDataSize());
+    const auto text = tmp ("outside/notes.wav");
+    text.replaceWithText ("a text named like a sample");
+
+    const auto refer = [this] (int pad, const juce::File& file, bool missing)
+    {
+        FileRef ref;
+        ref.path = file.getFullPathName();
+        processor->kitModel.setLayerFile (pad, 0, ref, missing);
+    };
+    refer (37, broken, false);
+    refer (38, text, false);
+    refer (39, tmp ("outside/gone.wav"), true);
+
+    ASSERT_TRUE (controller.saveToBank ("Mixed", "Mine", true, IfExists::ask));
+    ASSERT_TRUE (settle());
+
+    const auto folder = root().getChildFile ("Mine/Mixed");
+    EXPECT_EQ (folder.getChildFile ("Samples").findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
+    EXPECT_TRUE (folder.getChildFile ("Samples/kick.wav").existsAsFile());
+    EXPECT_EQ (controller.getShownKind(), Msg::Warning);
+    EXPECT_EQ (lastStatus(), "Saved \"Mixed\" to \"Mine\" with 1 sample (" + KitLibrary::sizeText (kick.getSize())
+                                 + "); 1 missing sample not included; 2 not-audio files not included");
 }
 
 } // namespace rmx::test

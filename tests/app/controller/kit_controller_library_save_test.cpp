@@ -238,4 +238,33 @@ TEST_F (LibraryTest, SaveToBankLeavesFilesThatAreNotAudioOutAndNamesThem)
                                  + "); 1 missing sample not included; 2 not-audio files not included");
 }
 
+TEST_F (LibraryTest, SaveToBankKeepingBothTakesTheNextNameWhenAnotherSaveTookItMeanwhile)
+{
+    const auto wav = writeWav (tmp ("outside/clap.wav"));
+    putSample (36, 0, wav);
+    const auto bank = root().getChildFile ("Mine");
+    makeKitFile (bank.getChildFile ("Shared.rmkit"));
+
+    // The Library Worker is busy while another save takes the name this one chose.
+    juce::WaitableEvent started, release;
+    controller.libraryWorker->post ([&] (KitController::Worker&)
+    {
+        started.signal();
+        release.wait (20000);
+    });
+    ASSERT_TRUE (started.wait (10000)) << "the Library Worker never started the blocking job";
+
+    ASSERT_TRUE (controller.saveToBank ("Shared", "Mine", true, IfExists::keepBoth));
+    EXPECT_EQ (lastStatus(), "Saving \"Shared 2\" to \"Mine\"...");
+    makeKitFolder (bank.getChildFile ("Shared 2"));
+    release.signal();
+    ASSERT_TRUE (settle());
+
+    EXPECT_EQ (lastStatus(), "Saved \"Shared 3\" to \"Mine\" with 1 sample (" + KitLibrary::sizeText (wav.getSize()) + ")");
+    EXPECT_EQ (processor->kitModel.name, "Shared 3");
+    EXPECT_EQ (processor->kitModel.kitFile, bank.getChildFile ("Shared 3/Shared 3.rmkit"));
+    EXPECT_EQ (processor->kitModel.layers[36][0].file.path, bank.getChildFile ("Shared 3/Samples/clap.wav").getFullPathName());
+    EXPECT_FALSE (controller.isModified());
+}
+
 } // namespace rmx::test

@@ -382,10 +382,24 @@ int removeAbandonedTemporaries (const juce::File& target)
     const auto prefix = ".rmx-tmp-" + target.getFileName() + "-";
     juce::StringArray names;
 
+    // Only the names replaceFileContents makes for this very file: the prefix, the
+    // writer's process id and a random number, both in hexadecimal. The temporaries of a
+    // file whose name merely begins the same ("A.rmkit-2") are not this file's.
+    const auto isHex = [] (const juce::String& text)
+    {
+        return text.isNotEmpty() && text.containsOnly ("0123456789abcdef");
+    };
+
     platform::listDirectory (folder, false, [&] (const platform::DirectoryEntry& entry)
     {
         if (entry.kind == platform::DirectoryEntry::Kind::file && entry.name.startsWith (prefix))
-            names.add (entry.name);
+        {
+            const auto rest = entry.name.substring (prefix.length());
+
+            if (isHex (rest.upToFirstOccurrenceOf ("-", false, false))
+                && isHex (rest.fromFirstOccurrenceOf ("-", false, false)))
+                names.add (entry.name);
+        }
 
         return true;
     });

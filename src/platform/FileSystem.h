@@ -96,7 +96,8 @@ namespace rmx::FileSystem
                               juce::String& reason);
 
     /** Removes what killed writes of replaceFileContents left beside `target`: its hidden
-        temporaries (".rmx-tmp-" + name + "-" + hex), each only when its lock can be taken
+        temporaries (".rmx-tmp-" + name + "-" + process id + "-" + random number, both in
+        hexadecimal; no other file's), each only when its lock can be taken
         at once (a live write, in any process, holds it) and the name still leads to the
         locked file. Returns how many it removed. Any thread. */
     int removeAbandonedTemporaries (const juce::File& target);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace rmx
@@ -788,6 +789,11 @@ public:
     /** Points the open kit's loaded layers whose file is a source of `mapping` at its
         destination, with paths relative to kitFile's folder. */
     void remapReferences (const std::vector<std::pair<juce::File, juce::File>>& mapping, const juce::File& kitFile);
+
+    /** The full paths of the samples that layers of the kit play now: they decoded when
+        they loaded, so the plans of saves and exports ask no decoder about them. Message
+        thread. */
+    std::set<juce::String> playingSamples() const;
 
     /** What saveToBank does when the bank already holds a kit of that name. */
     enum class IfExists : int

@@ -187,6 +187,10 @@ KitController::SaveOutcome KitController::saveKitTo (const juce::File& file, boo
         }
     }
 
+    // A save killed earlier left its hidden temporary beside this file; none would ever
+    // take its name. A live save of another process holds its own and keeps it.
+    FileSystem::removeAbandonedTemporaries (target);
+
     const auto document = host.createKitXml (target);
     juce::String error;
 

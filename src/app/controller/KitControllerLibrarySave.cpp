@@ -62,8 +62,9 @@ bool KitController::saveCurrentKit()
     clearStatusQueue();
 
     std::shared_ptr<juce::XmlElement> document (host.createKitXml (kitFile));
-    auto plan =
-        std::make_shared<KitLibrary::ResavePlan> (KitLibrary::planResave (*document, kitFile, getLibraryRoot()));
+    const auto playing = playingSamples();
+    auto plan = std::make_shared<KitLibrary::ResavePlan> (
+        KitLibrary::planResave (*document, kitFile, getLibraryRoot(), &playing));
 
     if (! plan->copies.empty())
         if (const auto refusal = KitLibrary::checkSpace (kitFile.getParentDirectory(), plan->bytes); refusal.isNotEmpty())
@@ -120,6 +121,18 @@ bool KitController::saveCurrentKit()
     });
 
     return true;
+}
+
+std::set<juce::String> KitController::playingSamples() const
+{
+    std::set<juce::String> playing;
+
+    for (int p = 0; p < numPads; ++p)
+        for (int l = 0; l < numLayers; ++l)
+            if (const auto& layer = model.layers[p][l]; layer.sample != nullptr && layer.file.path.isNotEmpty())
+                playing.insert (juce::File (layer.file.path).getFullPathName());
+
+    return playing;
 }
 
 void KitController::remapReferences (const std::vector<std::pair<juce::File, juce::File>>& mapping,
@@ -202,9 +215,18 @@ bool KitController::saveToBank (const juce::String& name, const juce::String& ba
         }
     }
 
+    // The plan made here asks no decoder (a kit of compressed samples would hold the
+    // editor up): it serves the early space check. The Library Worker plans again from the
+    // unplanned document, asking a decoder about each sample that no layer plays now.
     const auto kitFile = KitLibrary::kitFileFor (bankFolder, kitName, copySamples);
     std::shared_ptr<juce::XmlElement> document (host.createKitXml (kitFile));
-    auto plan = std::make_shared<KitLibrary::WritePlan> (KitLibrary::planWrite (*document, bankFolder, kitName, copySamples));
+    if (document == nullptr)
+        return false;
+
+    auto unplanned = std::make_shared<const juce::XmlElement> (*document);
+    auto playing = std::make_shared<const std::set<juce::String>> (playingSamples());
+    auto plan = std::make_shared<KitLibrary::WritePlan> (
+        KitLibrary::planWrite (*document, bankFolder, kitName, copySamples, playing.get(), false));
     plan->replace = replaced;
 
     if (copySamples)
@@ -297,18 +319,25 @@ bool KitController::saveToBank (const juce::String& name, const juce::String& ba
         if (plan->missing > 0)
             text << "; " << plural (plan->missing, "missing sample", "missing samples") << " not included";
 
+        if (plan->refused > 0)
+            text << "; " << plural (plan->refused, "not-audio file", "not-audio files") << " not included";
+
         if (! plan->replace.empty())
             text << "; the old kit is in the Trash";
 
-        setStatus (plan->missing > 0 ? StatusMessage::Warning : StatusMessage::Info, text);
+        setStatus (plan->missing > 0 || plan->refused > 0 ? StatusMessage::Warning : StatusMessage::Info, text);
         DiagnosticLog::write ("Kit saved to bank: " + plan->kitFile.getFullPathName());
         refreshLibrary();
     });
 
-    libraryWorker->post ([plan, document, outcome, finished] (Worker& worker)
+    const bool keepBoth = ifExists == IfExists::keepBoth;
+
+    // The job owns the plan until its completion reads it: a name taken meanwhile by
+    // another writer (keep both) comes back in it with the name the kit got instead.
+    libraryWorker->post ([plan, unplanned, playing, keepBoth, outcome, finished] (Worker& worker)
     {
-        worker.total = (int) plan->copies.size();
-        outcome->ok = KitLibrary::writeKit (*plan, *document, outcome->error, worker.cancelFlag(), &worker.done);
+        outcome->ok = KitLibrary::planAndWriteKit (*plan, *unplanned, playing.get(), keepBoth, outcome->error,
+                                                   worker.cancelFlag(), &worker.done, &worker.total);
         worker.complete (finished);
     });
 

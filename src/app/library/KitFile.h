@@ -15,14 +15,20 @@ namespace rmx
 class KitFile
 {
 public:
-    /** What the export of a kit with its samples writes: the new kit folder, the kit file
-        in it and the sample copies (source, destination), each source once, in the order
-        the kit first uses them. */
+    /** What the export of a kit with its samples writes: the new kit folder in `folder`,
+        the kit file in it (named folderName + ".rmkit" whatever number the folder takes)
+        and the sample copies (source, destination), each source once, in the order the kit
+        first uses them; and the references left out: to no file, and to files that are
+        not audio. */
     struct ExportPlan
     {
+        juce::File folder;
+        juce::String folderName;
         juce::File kitFolder;
         juce::File kitFile;
         std::vector<std::pair<juce::File, juce::File>> copies;
+        int missing = 0;
+        int refused = 0;
     };
 
     /** Writes the kit document with the toolkit's XML writer in its default form (XML 1.0

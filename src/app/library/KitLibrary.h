@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/library/KitFile.h"
 #include "app/library/LibraryListing.h"
 #include "platform/FileSystem.h"
 
@@ -126,16 +127,39 @@ public:
         std::vector<std::pair<juce::File, juce::File>> copies;   // source, final destination
         juce::int64 bytes = 0;
         juce::int32 references = 0;
-        juce::int32 missing = 0;   // references whose sample is absent or cannot be copied
+        juce::int32 missing = 0;   // references that name no file (nothing there, a folder, a relative path)
+        juce::int32 refused = 0;   // references to a file that is not audio the kit could play
         std::vector<juce::File> replace;   // items to go to the Trash when the kit goes into place
     };
 
+    /** The full paths (as juce::File gives them) of the samples that layers of the kit play
+        now: they decoded already, so no decoder needs to be asked about them again. */
+    using PlayingSamples = std::set<juce::String>;
+
     /** Decides where the kit goes and what to copy, and rewrites the document: its "name"
-        and, for the folder form, each copied sample's "path" and "relative". Only regular
-        files with a sample extension are copied; anything else counts as missing and keeps
-        its path. Never fails; touches no file. */
+        and, for the folder form, each copied sample's "path" and "relative". Only sample
+        files (isSampleFile) are copied; a reference to no file counts in `missing`, one to
+        a file that is not audio in `refused`, and both keep their paths. A decoder is asked
+        only about files that `playing` (may be null) does not name, and only with
+        `decode`: without it, files that open like a sample count as samples, for a plan
+        made on the message thread whose copies are decided again on the worker. Never
+        fails; reads the files' status and opening bytes, writes nothing. Any thread. */
     static WritePlan planWrite (juce::XmlElement& document, const juce::File& bankFolder,
-                                const juce::String& name, bool asFolder);
+                                const juce::String& name, bool asFolder,
+                                const PlayingSamples* playing = nullptr, bool decode = true);
+
+    /** What the save of a kit to a bank runs on its worker: plans a copy of `document`
+        (planWrite, a decoder asked about every sample `playing` does not name) and writes
+        it (writeKit). With `keepBoth`, a name that another writer took meanwhile (the final
+        rename refuses it) gives way to the next free name (uniqueKitName) and the kit is
+        planned and written again, at most keepBothTries times. On return `plan` is the plan
+        of the last attempt (its name, places, copies and counts) with the `replace` it came
+        with. `total` (may be null) receives the number of copies. A background worker. */
+    static bool planAndWriteKit (WritePlan& plan, const juce::XmlElement& document, const PlayingSamples* playing,
+                                 bool keepBoth, juce::String& error, const std::atomic<bool>* cancel,
+                                 std::atomic<int>* progress, std::atomic<int>* total);
+
+    static constexpr int keepBothTries = 16;
 
     /** Builds the kit in a hidden temporary sibling (locked while it lives, its samples and
         entries synced before it goes into place) and renames it into place, never
@@ -198,10 +222,12 @@ public:
         files in "Samples": a source inside "Samples" stays, another is matched with an
         existing copy of the same name (ignoring case), size and fast hash, else gets a new
         unique name there. Only sample files (isSampleFile) come in from outside; references
-        to anything else, or to nothing, stay as they are and count as missing. Reads the
-        listing of "Samples", the opening bytes of the sources and the first 64 KiB of
-        candidate copies. Any thread. */
-    static ResavePlan planResave (juce::XmlElement& document, const juce::File& kitFile, const juce::File& libraryRoot);
+        to anything else, or to nothing, stay as they are and count as missing. No decoder
+        is asked about a source that `playing` (may be null) names. Reads the listing of
+        "Samples", the opening bytes of the sources and the first 64 KiB of candidate
+        copies. Any thread. */
+    static ResavePlan planResave (juce::XmlElement& document, const juce::File& kitFile, const juce::File& libraryRoot,
+                                  const PlayingSamples* playing = nullptr);
 
     /** Carries out a plan: confirms each reused copy by its whole content (a copy that
         differs is left and the source copied under a new name), copies the samples through
@@ -234,6 +260,31 @@ public:
     static bool moveKit (const LibraryKit& kit, const juce::File& targetBank, const juce::String& newName,
                          juce::File& newKitFile, juce::File& strandedAt, juce::String& error);
 
+    //==============================================================================
+    // Exporting a kit with its samples into a folder outside the library
+
+    /** Plans the export of a kit into folder/folderName (or "folderName 2", "3", ...: the
+        first name free now) and rewrites the document's references to the copies in its
+        "Samples" as planWrite does, each source once, its copy named by uniqueFileName.
+        References to no file count in `missing`, to a file that is not audio in `refused`;
+        both keep their paths. A decoder is asked about every file `playing` (may be null)
+        does not name. Writes nothing. A background worker. */
+    static KitFile::ExportPlan planExport (juce::XmlElement& document, const juce::File& folder,
+                                           const juce::String& folderName, const PlayingSamples* playing);
+
+    /** Carries out an export plan: first removes what killed exports and writes left in
+        the folder (recoverTemporaries); then builds the kit folder under a hidden
+        temporary name beside its place (locked while it lives, its copies and entries
+        synced) and renames it into place without replacing anything. When the name was
+        taken meanwhile, the next free "folderName n" is taken, the document's paths are
+        rewritten for it and `plan` follows. On false nothing of the export is left and
+        `error` holds "Export cancelled", "Cannot copy " + source + " to " + copy + ": " +
+        why, "Cannot write kit file: " + path + ": " + why or "Cannot create folder " + path
+        + ": " + why, the paths those of the kit's final place. `progress` rises by one per
+        copy. A background worker. */
+    static bool exportKit (KitFile::ExportPlan& plan, juce::XmlElement& document, juce::String& error,
+                           const std::atomic<bool>* cancel, std::atomic<int>* progress);
+
     /** A free hidden name in the folder: ".rmx-tmp-" + legal file name + "-" + random hex +
         extension. Nothing is created. */
     static juce::File tempSibling (const juce::File& folder, const juce::String& name, const juce::String& extension);
@@ -263,11 +314,11 @@ public:
         not taken; it is added to `taken` (lower-cased). */
     static juce::String uniqueFileName (const juce::String& fileName, std::set<juce::String>& taken);
 
-    /** The steps of writeKit that a test can make fail. */
+    /** The steps of writeKit and exportKit that a test can make fail. */
     enum class WriteStep { samplesFolder, copySample, writeKitFile, trashReplaced, finalRename,
                            swapReplaced /* true: the file system cannot swap two items */ };
 
-    /** Test seam: when set, asked before each step of writeKit; true makes the step fail as
+    /** Test seam: when set, asked before each step of writeKit and exportKit; true makes the step fail as
         a failing file system would. Never set outside tests. */
     static std::function<bool (WriteStep)>& writeFaultHook();
 };

@@ -152,7 +152,7 @@ namespace
 }
 
 KitLibrary::ResavePlan KitLibrary::planResave (juce::XmlElement& document, const juce::File& kitFile,
-                                               const juce::File& libraryRoot)
+                                               const juce::File& libraryRoot, const PlayingSamples* playing)
 {
     ResavePlan plan;
     plan.kitFile = kitFile;
@@ -184,7 +184,8 @@ KitLibrary::ResavePlan KitLibrary::planResave (juce::XmlElement& document, const
         // A file the kit already holds stays; from elsewhere only audio files come in, so
         // that a kit naming any other file of the user's cannot carry it into the library.
         if (source == juce::File()
-            || ! (inside ? platform::FileStatus::of (source).isRegular() : isSampleFile (source)))
+            || ! (inside ? platform::FileStatus::of (source).isRegular()
+                         : isSampleFile (source, playing != nullptr && playing->count (source.getFullPathName()) > 0)))
         {
             plan.elementSources.add ({});
             continue;   // a missing sample keeps its reference

@@ -50,13 +50,26 @@ namespace
             || is (0, "ID3") || (h[0] == 0xff && (h[1] & 0xe0) == 0xe0);
     }
 
+    // The engine's formats, registered once: a format keeps no state between the readers
+    // it makes, so readers may be opened through them on any thread at once.
+    juce::AudioFormatManager& sampleFormats()
+    {
+        struct Formats
+        {
+            juce::AudioFormatManager manager;
+            Formats() { SampleData::registerFormats (manager); }
+        };
+
+        static Formats formats;
+        return formats.manager;
+    }
+
     // A reader of one of the engine's formats opens it: a file that only opens like a
     // sample (a text behind a WAV header) is no sample. The stream refuses anything but a
     // regular file, so a FIFO put in its place meanwhile cannot block the thread.
     bool decodes (const juce::File& file)
     {
-        juce::AudioFormatManager formats;
-        SampleData::registerFormats (formats);
+        auto& formats = sampleFormats();
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         {
@@ -90,6 +103,29 @@ bool KitLibrary::isSampleFile (const juce::File& file, bool knownToDecode)
         && platform::FileStatus::of (file).isRegular()
         && looksLikeAudio (file)
         && (knownToDecode || decodes (file));
+}
+
+namespace
+{
+    enum class Found { sample, missing, notAudio };
+
+    // What a sample reference leads to: no file (nothing there, a folder, a relative
+    // path), a file that is not audio, or a sample. A decoder is asked only about a file
+    // no layer plays now, and only with `decode`.
+    Found judge (const juce::String& path, const KitLibrary::PlayingSamples* playing, bool decode)
+    {
+        if (! isAbsolutePath (path))
+            return Found::missing;
+
+        const juce::File file (path);
+        const auto status = platform::FileStatus::of (file);
+
+        if (! status.exists() || status.kind == platform::FileStatus::Kind::directory)
+            return Found::missing;
+
+        const bool known = ! decode || (playing != nullptr && playing->count (file.getFullPathName()) > 0);
+        return KitLibrary::isSampleFile (file, known) ? Found::sample : Found::notAudio;
+    }
 }
 
 bool KitLibrary::copyFileNoReplace (const juce::File& source, const juce::File& destination, juce::String* reason,
@@ -424,7 +460,8 @@ bool KitLibrary::copyTree (const juce::File& source, const juce::File& target, c
 }
 
 KitLibrary::WritePlan KitLibrary::planWrite (juce::XmlElement& document, const juce::File& bankFolder,
-                                             const juce::String& name, bool asFolder)
+                                             const juce::String& name, bool asFolder,
+                                             const PlayingSamples* playing, bool decode)
 {
     WritePlan plan;
     plan.name = name;
@@ -435,41 +472,258 @@ KitLibrary::WritePlan KitLibrary::planWrite (juce::XmlElement& document, const j
 
     document.setAttribute ("name", name);
 
-    std::map<juce::String, juce::File> planned;
+    std::map<juce::String, std::pair<Found, juce::File>> planned;   // per source: its verdict and copy
     std::set<juce::String> taken;
 
     for (auto* element : KitFile::fileElements (document))
     {
         ++plan.references;
         const auto path = element->getStringAttribute ("path");
+        const juce::File sample (isAbsolutePath (path) ? path : juce::String());
+        auto found = planned.find (sample.getFullPathName());
 
-        if (! isAbsolutePath (path) || ! isSampleFile (juce::File (path)))
+        // Each source is judged once, however many layers use it.
+        if (found == planned.end())
         {
-            ++plan.missing;
+            const auto verdict = judge (path, playing, decode);
+            juce::File destination;
+
+            if (verdict == Found::sample && asFolder)
+            {
+                destination = plan.target.getChildFile ("Samples")
+                                  .getChildFile (uniqueFileName (sample.getFileName(), taken));
+                plan.copies.emplace_back (sample, destination);
+                plan.bytes += platform::FileStatus::of (sample).size;
+            }
+
+            found = planned.emplace (sample.getFullPathName(), std::make_pair (verdict, destination)).first;
+        }
+
+        if (found->second.first != Found::sample)
+        {
+            ++(found->second.first == Found::missing ? plan.missing : plan.refused);
             continue;
         }
 
         if (! asFolder)
-            continue;
+            continue;   // the file form keeps its paths
 
-        const juce::File sample (path);
-        const auto key = sample.getFullPathName();
-        auto found = planned.find (key);
-
-        if (found == planned.end())
-        {
-            const auto destination = plan.target.getChildFile ("Samples")
-                                         .getChildFile (uniqueFileName (sample.getFileName(), taken));
-            plan.copies.emplace_back (sample, destination);
-            plan.bytes += platform::FileStatus::of (sample).size;
-            found = planned.emplace (key, destination).first;
-        }
-
-        element->setAttribute ("path", found->second.getFullPathName());
-        element->setAttribute ("relative", "Samples/" + found->second.getFileName());
+        const auto& destination = found->second.second;
+        element->setAttribute ("path", destination.getFullPathName());
+        element->setAttribute ("relative", "Samples/" + destination.getFileName());
     }
 
     return plan;
+}
+
+bool KitLibrary::planAndWriteKit (WritePlan& plan, const juce::XmlElement& document, const PlayingSamples* playing,
+                                  bool keepBoth, juce::String& error, const std::atomic<bool>* cancel,
+                                  std::atomic<int>* progress, std::atomic<int>* total)
+{
+    const auto replace = plan.replace;
+    auto name = plan.name;
+
+    for (int attempt = 1;; ++attempt)
+    {
+        juce::XmlElement written (document);
+        plan = planWrite (written, plan.bankDir, name, plan.asFolder, playing, true);
+        plan.replace = replace;
+
+        if (total != nullptr)
+            *total = (int) plan.copies.size();
+
+        if (progress != nullptr)
+            *progress = 0;
+
+        error.clear();
+
+        if (writeKit (plan, written, error, cancel, progress))
+            return true;
+
+        // Another writer placed a kit of this name since it was chosen: the rename into
+        // place refused it, and the next free name is tried.
+        const bool nameTaken = error == alreadyExists (name) && kitExists (plan.bankDir, name, {});
+
+        if (! keepBoth || ! nameTaken || attempt >= keepBothTries || (cancel != nullptr && cancel->load()))
+            return false;
+
+        name = uniqueKitName (plan.bankDir, name);
+    }
+}
+
+KitFile::ExportPlan KitLibrary::planExport (juce::XmlElement& document, const juce::File& folder,
+                                            const juce::String& folderName, const PlayingSamples* playing)
+{
+    KitFile::ExportPlan plan;
+    plan.folder = folder;
+    plan.folderName = folderName;
+
+    for (int n = 1;; ++n)
+    {
+        plan.kitFolder = folder.getChildFile (n == 1 ? folderName : folderName + " " + juce::String (n));
+
+        if (! FileSystem::entryExists (plan.kitFolder))
+            break;
+    }
+
+    plan.kitFile = plan.kitFolder.getChildFile (folderName + ".rmkit");
+    const auto samples = plan.kitFolder.getChildFile ("Samples");
+
+    std::map<juce::String, std::pair<Found, juce::File>> planned;
+    std::set<juce::String> taken;
+
+    for (auto* element : KitFile::fileElements (document))
+    {
+        const auto path = element->getStringAttribute ("path");
+        const juce::File source (isAbsolutePath (path) ? path : juce::String());
+        auto found = planned.find (source.getFullPathName());
+
+        if (found == planned.end())
+        {
+            const auto verdict = judge (path, playing, true);
+            juce::File destination;
+
+            if (verdict == Found::sample)
+            {
+                destination = samples.getChildFile (uniqueFileName (source.getFileName(), taken));
+                plan.copies.emplace_back (source, destination);
+            }
+
+            found = planned.emplace (source.getFullPathName(), std::make_pair (verdict, destination)).first;
+        }
+
+        if (found->second.first != Found::sample)
+        {
+            ++(found->second.first == Found::missing ? plan.missing : plan.refused);
+            continue;
+        }
+
+        element->setAttribute ("path", found->second.second.getFullPathName());
+        element->setAttribute ("relative", "Samples/" + found->second.second.getFileName());
+    }
+
+    return plan;
+}
+
+namespace
+{
+    // Points the plan and the document's copies at another kit folder of the same export.
+    void moveExportTo (KitFile::ExportPlan& plan, juce::XmlElement& document, const juce::File& kitFolder)
+    {
+        const auto oldSamples = plan.kitFolder.getChildFile ("Samples");
+        const auto newSamples = kitFolder.getChildFile ("Samples");
+
+        for (auto* element : KitFile::fileElements (document))
+        {
+            const juce::File path (isAbsolutePath (element->getStringAttribute ("path")) ? element->getStringAttribute ("path")
+                                                                                          : juce::String());
+
+            if (path.getParentDirectory() == oldSamples)
+                element->setAttribute ("path", newSamples.getChildFile (path.getFileName()).getFullPathName());
+        }
+
+        for (auto& copy : plan.copies)
+            copy.second = newSamples.getChildFile (copy.second.getFileName());
+
+        plan.kitFolder = kitFolder;
+        plan.kitFile = kitFolder.getChildFile (plan.kitFile.getFileName());
+    }
+}
+
+bool KitLibrary::exportKit (KitFile::ExportPlan& plan, juce::XmlElement& document, juce::String& error,
+                            const std::atomic<bool>* cancel, std::atomic<int>* progress)
+{
+    // What killed exports (and writes) left in this folder, nobody holding it any longer.
+    recoverTemporaries (plan.folder, false);
+
+    // The kit folder is built under a hidden name that its lock keeps from any sweep, and
+    // appears under its own name whole or not at all.
+    const auto temp = tempSibling (plan.folder, plan.folderName, {});
+    const auto samples = temp.getChildFile ("Samples");
+    FileSystem::ItemLock tempLock;
+    bool tempMade = false;
+
+    const auto fail = [&] (const juce::String& sentence)
+    {
+        if (tempMade && FileSystem::entryExists (temp))
+            removeItem (temp);
+
+        if (error.isEmpty())
+            error = sentence;
+
+        return false;
+    };
+
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    juce::String why;
+
+    if (failsHere (WriteStep::samplesFolder))
+        return fail ("Cannot create folder " + plan.kitFolder.getFullPathName());
+
+    tempMade = FileSystem::createLockedFolder (temp, tempLock, why);
+
+    if (! tempMade || ! FileSystem::createDirectories (samples, why))
+        return fail (withReason ("Cannot create folder " + plan.kitFolder.getFullPathName(), why));
+
+    for (const auto& [source, destination] : plan.copies)
+    {
+        if (cancelled())
+            return fail ("Export cancelled");
+
+        if (failsHere (WriteStep::copySample)
+            || ! copyFileNoReplace (source, samples.getChildFile (destination.getFileName()), &why))
+            return fail (withReason ("Cannot copy " + source.getFullPathName() + " to " + destination.getFullPathName(), why));
+
+        if (progress != nullptr)
+            ++*progress;
+    }
+
+    const auto writeKitFile = [&]
+    {
+        if (failsHere (WriteStep::writeKitFile)
+            || ! KitFile::writeDocument (document, temp.getChildFile (plan.kitFile.getFileName()), why))
+            return fail (withReason ("Cannot write kit file: " + plan.kitFile.getFullPathName(), why));
+
+        FileSystem::syncFolder (samples);
+        FileSystem::syncFolder (temp);
+        return true;
+    };
+
+    if (! writeKitFile())
+        return false;
+
+    if (cancelled())
+        return fail ("Export cancelled");
+
+    if (failsHere (WriteStep::finalRename))
+        return fail (withReason ("Cannot create folder " + plan.kitFolder.getFullPathName(), FileSystem::reasonText (EEXIST)));
+
+    // The rename refuses a name taken since the plan was made: the next free number is
+    // taken, and the kit file follows its copies there.
+    for (int n = 2;; ++n)
+    {
+        const int renamed = FileSystem::exclusiveRename (temp, plan.kitFolder);
+
+        if (renamed == 0)
+            break;
+
+        if ((renamed != EEXIST && renamed != ENOTEMPTY) || n > 1000)
+            return fail (withReason ("Cannot create folder " + plan.kitFolder.getFullPathName(), FileSystem::reasonText (renamed)));
+
+        auto next = plan.folder.getChildFile (plan.folderName + " " + juce::String (n));
+
+        while (FileSystem::entryExists (next))
+            next = plan.folder.getChildFile (plan.folderName + " " + juce::String (++n));
+
+        moveExportTo (plan, document, next);
+
+        if (! writeKitFile())
+            return false;
+    }
+
+    tempMade = false;   // it is the kit folder now
+    FileSystem::syncFolder (plan.folder);
+    return true;
 }
 
 bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& document, juce::String& error,

@@ -100,7 +100,8 @@ TEST_F (KitExportTest, CopiesEachPlayableSampleOnceAndCountsTheRest)
     EXPECT_EQ (referencesOf (kitFile), expected);
     EXPECT_EQ (rootName (kitFile), "Techno");
 
-    EXPECT_EQ (lastStatus(), "Exported to \"" + folder.getFullPathName() + "\": 3 samples copied, 4 missing samples not included");
+    EXPECT_EQ (lastStatus(), "Exported to \"" + folder.getFullPathName()
+                                 + "\": 3 samples copied, 2 missing samples not included, 2 not-audio files not included");
     EXPECT_EQ (controller.getShownKind(), KitController::StatusMessage::Warning);
     EXPECT_TRUE (logText().contains ("Kit exported: " + kitFile.getFullPathName()));
 
@@ -165,22 +166,23 @@ TEST_F (KitExportTest, AnItemInTheWayIsNeverReplaced)
     auto blocker = blockKitWorker();
     controller.exportKitWithSamples (target, "Techno");
 
-    // Something appears where the copy should go while the export waits.
+    // Nothing is made while the export waits; meanwhile something takes the name it
+    // would have planned, with a file where its copy would go.
+    EXPECT_EQ (namesIn (target), juce::StringArray ("Techno"));
     const auto intruder = target.getChildFile ("Techno 2/Samples/Kick.wav");
-    ASSERT_TRUE (target.getChildFile ("Techno 2").isDirectory());
     intruder.getParentDirectory().createDirectory();
     intruder.replaceWithText ("not to be replaced");
 
     blocker->release.signal();
     ASSERT_TRUE (pumpUntilIdle());
 
-    const auto expected = "Cannot copy " + kick.getFullPathName() + " to " + intruder.getFullPathName() + ": File exists";
-    EXPECT_EQ (lastStatus(), expected);
-    EXPECT_EQ (controller.getShownKind(), KitController::StatusMessage::Error);
-    EXPECT_TRUE (logText().contains ("Export failed: " + expected));
+    const auto folder = target.getChildFile ("Techno 3");
+    EXPECT_EQ (lastStatus(), "Exported to \"" + folder.getFullPathName() + "\": 1 sample copied");
     EXPECT_EQ (intruder.loadFileAsString(), "not to be replaced");
     EXPECT_EQ (target.getChildFile ("Techno").loadFileAsString(), "a file of the user's");
-    EXPECT_FALSE (target.getChildFile ("Techno 2/Techno.rmkit").exists());
+    EXPECT_EQ (namesIn (target), juce::StringArray ("Techno", "Techno 2", "Techno 3"));
+    EXPECT_EQ (referencesOf (folder.getChildFile ("Techno.rmkit")),
+               juce::StringArray (folder.getChildFile ("Samples/Kick.wav").getFullPathName() + " | Samples/Kick.wav"));
 }
 
 TEST_F (KitExportTest, CancellingLeavesNoPartialFolder)
@@ -189,7 +191,6 @@ TEST_F (KitExportTest, CancellingLeavesNoPartialFolder)
 
     auto blocker = blockKitWorker();
     controller.exportKitWithSamples (target, "Techno");
-    ASSERT_TRUE (target.getChildFile ("Techno").isDirectory());
 
     controller.cancelAllWork();
     blocker->release.signal();
@@ -207,11 +208,20 @@ TEST_F (KitExportTest, CancellingBetweenCopiesRemovesWhatTheExportMade)
     putSample (37, 0, writeWav (tmp ("A/Kick.wav")));
 
     controller.exportKitWithSamples (target, "Techno");
-    const auto firstCopy = target.getChildFile ("Techno/Samples/Long.wav");
+
+    // The copy runs inside the export's hidden folder.
+    const auto copying = [this]
+    {
+        for (const auto& f : target.findChildFiles (juce::File::findDirectories, false, ".rmx-tmp-Techno-*"))
+            if (f.getChildFile ("Samples/Long.wav").exists())
+                return true;
+        return false;
+    };
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-    while (! firstCopy.exists() && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (! copying() && juce::Time::getMillisecondCounterHiRes() < deadline)
         std::this_thread::yield();
-    ASSERT_TRUE (firstCopy.exists());
+    ASSERT_TRUE (copying()) << "the first copy never started";
+    EXPECT_EQ (namesIn (target).size(), 1);   // the hidden folder alone
 
     controller.cancelAllWork();
     ASSERT_TRUE (pumpUntilIdle());

@@ -1,6 +1,7 @@
 // Saving in place of a library kit and saving to a bank, through the controller.
 
 #include "app/controller/LibraryFixture.h"
+#include "app/controller/SampleFiles.h"
 
 namespace rmx::test
 {
@@ -197,6 +198,73 @@ TEST_F (LibraryTest, SaveToBankWithoutABankGoesToTheRootAndCountsMissingSamples)
     EXPECT_EQ (controller.getShownKind(), Msg::Warning);
     EXPECT_EQ (lastStatus(), "Saved \"My Kit\" to \"Unsorted\" with 0 samples (0.0 MB); 2 missing samples not included");
     EXPECT_EQ (controller.settings.lastBank, "");
+}
+
+TEST_F (LibraryTest, SaveToBankLeavesFilesThatAreNotAudioOutAndNamesThem)
+{
+    processor->kitModel.name = "Mixed";
+    const auto kick = sampleFile (tmp ("outside/kick.wav"));
+    putSample (36, 0, kick);
+
+    // Files that open like a sample but no decoder reads, or not even that: the Library
+    // Worker asks, as no layer plays them.
+    const auto broken = tmp ("outside/broken.wav");
+    juce::MemoryOutputStream bytes;
+    bytes.write ("RIFF", 4);
+    bytes.writeInt (64);
+    bytes.write ("WAVEjunkjunkjunkjunkjunkjunkjunk", 32);
+    broken.replaceWithData (bytes.getData(), bytes.getDataSize());
+    const auto text = tmp ("outside/notes.wav");
+    text.replaceWithText ("a text named like a sample");
+
+    const auto refer = [this] (int pad, const juce::File& file, bool missing)
+    {
+        FileRef ref;
+        ref.path = file.getFullPathName();
+        processor->kitModel.setLayerFile (pad, 0, ref, missing);
+    };
+    refer (37, broken, false);
+    refer (38, text, false);
+    refer (39, tmp ("outside/gone.wav"), true);
+
+    ASSERT_TRUE (controller.saveToBank ("Mixed", "Mine", true, IfExists::ask));
+    ASSERT_TRUE (settle());
+
+    const auto folder = root().getChildFile ("Mine/Mixed");
+    EXPECT_EQ (folder.getChildFile ("Samples").findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
+    EXPECT_TRUE (folder.getChildFile ("Samples/kick.wav").existsAsFile());
+    EXPECT_EQ (controller.getShownKind(), Msg::Warning);
+    EXPECT_EQ (lastStatus(), "Saved \"Mixed\" to \"Mine\" with 1 sample (" + KitLibrary::sizeText (kick.getSize())
+                                 + "); 1 missing sample not included; 2 not-audio files not included");
+}
+
+TEST_F (LibraryTest, SaveToBankKeepingBothTakesTheNextNameWhenAnotherSaveTookItMeanwhile)
+{
+    const auto wav = writeWav (tmp ("outside/clap.wav"));
+    putSample (36, 0, wav);
+    const auto bank = root().getChildFile ("Mine");
+    makeKitFile (bank.getChildFile ("Shared.rmkit"));
+
+    // The Library Worker is busy while another save takes the name this one chose.
+    juce::WaitableEvent started, release;
+    controller.libraryWorker->post ([&] (KitController::Worker&)
+    {
+        started.signal();
+        release.wait (20000);
+    });
+    ASSERT_TRUE (started.wait (10000)) << "the Library Worker never started the blocking job";
+
+    ASSERT_TRUE (controller.saveToBank ("Shared", "Mine", true, IfExists::keepBoth));
+    EXPECT_EQ (lastStatus(), "Saving \"Shared 2\" to \"Mine\"...");
+    makeKitFolder (bank.getChildFile ("Shared 2"));
+    release.signal();
+    ASSERT_TRUE (settle());
+
+    EXPECT_EQ (lastStatus(), "Saved \"Shared 3\" to \"Mine\" with 1 sample (" + KitLibrary::sizeText (wav.getSize()) + ")");
+    EXPECT_EQ (processor->kitModel.name, "Shared 3");
+    EXPECT_EQ (processor->kitModel.kitFile, bank.getChildFile ("Shared 3/Shared 3.rmkit"));
+    EXPECT_EQ (processor->kitModel.layers[36][0].file.path, bank.getChildFile ("Shared 3/Samples/clap.wav").getFullPathName());
+    EXPECT_FALSE (controller.isModified());
 }
 
 } // namespace rmx::test

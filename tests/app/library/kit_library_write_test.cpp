@@ -171,8 +171,9 @@ TEST (KitWrite, OnlyRegularSampleFilesAreCopied)
 
     // A link named like a sample that leads to the key, a text file named .wav, and a text
     // behind a WAV header (no decoder opens it) are no samples either: only the real sample
-    // and the link to it are copied.
-    EXPECT_EQ (plan.missing, 7);
+    // and the link to it are copied. All of them are there: none is missing, each is not audio.
+    EXPECT_EQ (plan.missing, 0);
+    EXPECT_EQ (plan.refused, 7);
     ASSERT_EQ (plan.copies.size(), 2u);
     EXPECT_EQ (plan.copies[0].first, real);
     EXPECT_EQ (pathsOf (*kit)[6], linkToSecret.getFullPathName());
@@ -747,4 +748,183 @@ TEST (KitWrite, AKitFolderIsOnDiskWholeBeforeItTakesItsName)
     const auto has = [&] (const juce::File& f) { return std::find (beforePlacing.begin(), beforePlacing.end(), f) != beforePlacing.end(); };
     EXPECT_TRUE (has (built.getChildFile ("Samples")));
     EXPECT_TRUE (has (fixture.bank));
+}
+
+namespace
+{
+// A file that opens like a WAV file (its first twelve bytes) but that no decoder reads.
+juce::File brokenWav (const juce::File& f)
+{
+    f.getParentDirectory().createDirectory();
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (64);
+    out.write ("WAVEjunkjunkjunkjunkjunkjunkjunk", 32);
+    f.replaceWithData (out.getData(), out.getDataSize());
+    return f;
+}
+}
+
+TEST (KitWrite, APlanAsksNoDecoderAboutPlayingSamplesAndTellsMissingFromNotAudio)
+{
+    TempEnvironment env;
+    const auto src = env.root().getChildFile ("src");
+    const auto kick = sample (src.getChildFile ("kick.wav"), "KICK");
+    const auto broken = brokenWav (src.getChildFile ("broken.wav"));
+    const auto text = plainFile (src.getChildFile ("notes.wav"), "a text named like a sample");
+    src.getChildFile ("folder.wav").createDirectory();
+
+    const auto kit = kitReferring ({ kick.getFullPathName(), broken.getFullPathName(), broken.getFullPathName(),
+                                     text.getFullPathName(), src.getChildFile ("gone.wav").getFullPathName(),
+                                     src.getChildFile ("folder.wav").getFullPathName(), "relative/kick.wav" });
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    const KitLibrary::PlayingSamples brokenPlays { broken.getFullPathName() };
+
+    // The broken file counts as a sample only where no decoder is asked about it: a layer
+    // plays it (it decoded when it loaded), or the plan is the message thread's, which
+    // asks no decoder at all. The text file never opens like a sample.
+    const struct { const char* what; const KitLibrary::PlayingSamples* playing; bool decode; int samples, refused; } cases[] = {
+        { "a decoder asked about each", nullptr, true, 1, 3 },
+        { "the broken one plays", &brokenPlays, true, 2, 1 },
+        { "no decoder asked", nullptr, false, 2, 1 },
+    };
+
+    for (const auto& c : cases)
+    for (const bool asFolder : { true, false })
+    {
+        SCOPED_TRACE (juce::String (c.what) + (asFolder ? ", folder form" : ", file form"));
+        auto document = std::make_unique<juce::XmlElement> (*kit);
+        const auto plan = KitLibrary::planWrite (*document, bank, "Kit", asFolder, c.playing, c.decode);
+
+        EXPECT_EQ (plan.references, 7);
+        EXPECT_EQ (plan.missing, 3);
+        EXPECT_EQ (plan.refused, c.refused);
+        EXPECT_EQ ((int) plan.copies.size(), asFolder ? c.samples : 0);
+
+        const auto paths = pathsOf (*document);
+        const auto copied = plan.target.getChildFile ("Samples/broken.wav").getFullPathName();
+        const auto brokenPath = asFolder && c.samples == 2 ? copied : broken.getFullPathName();
+        EXPECT_EQ (paths[1], brokenPath);
+        EXPECT_EQ (paths[2], brokenPath);
+        EXPECT_EQ (paths[3], text.getFullPathName());
+    }
+}
+
+namespace
+{
+constexpr const char* keepBothChild = "RMX_TEST_KEEP_BOTH_CHILD";
+}
+
+TEST (KitWriteKeepBothChild, SavesKeepingBoth)
+{
+    if (! isSelfChild (keepBothChild))
+        GTEST_SKIP() << "runs only in the children of KitWrite.TwoProcessesKeepingBothAtOnceBothSave";
+
+    const juce::File bank (juce::String (std::getenv ("RMX_TEST_BANK")));
+    const juce::File signals (juce::String (std::getenv ("RMX_TEST_SIGNALS")));
+    const auto id = juce::String (std::getenv ("RMX_TEST_CHILD_ID"));
+    const bool asFolder = juce::String (std::getenv ("RMX_TEST_AS_FOLDER")) == "1";
+
+    // The name chosen as the save panel's call chooses it; the other process chooses the
+    // same, as neither kit is in place yet.
+    KitLibrary::WritePlan plan;
+    plan.name = KitLibrary::uniqueKitName (bank, "Shared");
+    plan.bankDir = bank;
+    plan.asFolder = asFolder;
+    auto kit = kitReferring ({ juce::String (std::getenv ("RMX_TEST_SAMPLE")) });
+
+    // Both wait with their kit built until the other is there too; then both rename at once.
+    bool waited = false;
+    KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+    {
+        if (step == KitLibrary::WriteStep::finalRename && ! waited)
+        {
+            waited = true;
+            signals.getChildFile ("ready-" + id).create();
+
+            for (int i = 0; i < 30000 && ! signals.getChildFile ("go").exists(); ++i)
+                juce::Thread::sleep (1);
+        }
+
+        return false;
+    };
+
+    juce::String error;
+    const bool saved = KitLibrary::planAndWriteKit (plan, *kit, nullptr, true, error, nullptr, nullptr, nullptr);
+    KitLibrary::writeFaultHook() = nullptr;
+    EXPECT_TRUE (saved) << error;
+    signals.getChildFile ("name-" + id).replaceWithText (saved ? plan.name : "failed: " + error);
+}
+
+TEST (KitWrite, TwoProcessesKeepingBothAtOnceBothSave)
+{
+    if (isSelfChild (keepBothChild))
+        GTEST_SKIP() << "the parent's test";
+
+    TempEnvironment env;
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    const auto signals = env.root().getChildFile ("signals");
+    const auto kick = sample (env.root().getChildFile ("kick.wav"), "KICK");
+
+    for (const bool asFolder : { false, true })
+    {
+        SCOPED_TRACE (asFolder ? "folder form" : "file form");
+        bank.deleteRecursively();
+        signals.deleteRecursively();
+        signals.createDirectory();
+
+        for (const auto* name : { "Shared", "Shared 2", "Shared 3" })
+            makeKitFile (bank.getChildFile (juce::String (name) + ".rmkit"));
+
+        env.set ("RMX_TEST_BANK", bank);
+        env.set ("RMX_TEST_SIGNALS", signals);
+        env.set ("RMX_TEST_SAMPLE", kick);
+        env.set ("RMX_TEST_AS_FOLDER", asFolder ? "1" : "0");
+
+        const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
+        juce::ChildProcess children[2];
+
+        for (int i = 0; i < 2; ++i)
+        {
+            env.set ("RMX_TEST_CHILD_ID", juce::String (i).toRawUTF8());
+            ::setenv (keepBothChild, "1", 1);
+            const bool started = children[i].start (juce::StringArray { self, "--gtest_filter=KitWriteKeepBothChild.*" });
+            ::unsetenv (keepBothChild);
+            ASSERT_TRUE (started);
+        }
+
+        const auto bothReady = [&] { return signals.getChildFile ("ready-0").exists() && signals.getChildFile ("ready-1").exists(); };
+        for (int i = 0; i < 30000 && ! bothReady(); ++i)
+            juce::Thread::sleep (1);
+
+        EXPECT_TRUE (bothReady()) << "the two saves did not both reach the rename into place";
+        signals.getChildFile ("go").create();
+
+        juce::StringArray names;
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE (children[i].waitForProcessToFinish (60000)) << "a save did not end within a minute";
+            const auto output = children[i].readAllProcessOutput();
+            EXPECT_EQ (children[i].getExitCode(), 0u) << output;
+            names.add (signals.getChildFile ("name-" + juce::String (i)).loadFileAsString());
+        }
+
+        names.sort (false);
+        EXPECT_EQ (names, juce::StringArray ("Shared 4", "Shared 5"));
+
+        const auto kits = KitLibrary::listBank (bank, "Bank");
+        ASSERT_EQ (kits.size(), 5u);
+        EXPECT_EQ (kits[3].name, "Shared 4");
+        EXPECT_EQ (kits[4].name, "Shared 5");
+        EXPECT_EQ (kits[4].isFolder, asFolder);
+
+        // The kit that gave way carries its own name and, as a kit folder, its own copies.
+        juce::String error;
+        auto written = KitFile::read (kits[4].file, error);
+        ASSERT_NE (written, nullptr) << error;
+        EXPECT_EQ (written->getStringAttribute ("name"), "Shared 5");
+        EXPECT_EQ (pathsOf (*written)[0], asFolder ? bank.getChildFile ("Shared 5/Samples/kick.wav").getFullPathName()
+                                                   : kick.getFullPathName());
+        EXPECT_FALSE (hasTemporary (bank));
+    }
 }

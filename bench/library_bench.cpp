@@ -144,10 +144,11 @@ void BM_WriteKitWith64Samples (benchmark::State& state)
         auto document = std::make_unique<juce::XmlElement> (*kit);
         const auto plan = rmx::KitLibrary::planWrite (*document, bank, "Big Kit", true);
 
-        if (plan.copies.size() != (size_t) numSamples || plan.missing != 0)
+        if (plan.copies.size() != (size_t) numSamples || plan.missing != 0 || plan.refused != 0)
         {
             state.SkipWithError (("the plan copies " + std::to_string (plan.copies.size()) + " of the 64 samples ("
-                                  + std::to_string (plan.missing) + " missing)").c_str());
+                                  + std::to_string (plan.missing) + " missing, " + std::to_string (plan.refused)
+                                  + " not audio)").c_str());
             break;
         }
 

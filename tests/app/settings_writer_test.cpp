@@ -9,6 +9,7 @@
 #include "app/library/LibraryFixtures.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 #include "platform/FileSystem.h"
 
 #include <csignal>
@@ -285,7 +286,7 @@ TEST (SettingsWriter, WhatHoldsNoSettingsIsReplaced)
         { "absent", [] (const juce::File&) { return true; } },
         { "not xml", [] (const juce::File& f) { return f.replaceWithText ("just text"); } },
         { "another root", [] (const juce::File& f) { return f.replaceWithText ("<RuskarMaxKit/>"); } },
-        { "fifo", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "fifo", [] (const juce::File& f) { return rmx::test::makeUnwrittenFifo (f, 0644); } },
         { "too large", [] (const juce::File& f)
           {
               return f.replaceWithText ("<RuskarMaxSettings lastBank=\"Big\"/>"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/BoundedWait.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -17,23 +19,11 @@ inline int runSelfAsChild (const juce::String& filter, const char* variable, juc
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
 
     ::setenv (variable, "1", 1);
-    juce::ChildProcess child;
-    const bool started = child.start (juce::StringArray { self, "--gtest_filter=" + filter });
+    const auto run = runChild ({ self, "--gtest_filter=" + filter }, 60000);
     ::unsetenv (variable);
 
-    if (! started)
-        return -1;
-
-    // The child prints far less than a pipe holds: it never waits for us to read.
-    if (! child.waitForProcessToFinish (60000))
-    {
-        child.kill();
-        output = child.readAllProcessOutput();
-        return -1;
-    }
-
-    output = child.readAllProcessOutput();
-    return (int) child.getExitCode();
+    output = run.output;
+    return run.finished ? run.exitCode : -1;
 }
 
 /** True in the child that runSelfAsChild started with `variable`. */

@@ -2,6 +2,7 @@
 // glue knob.
 
 #include "app/controller/ControllerFixture.h"
+#include "common/UnwrittenFifo.h"
 
 #include "app/AppPaths.h"
 #include "app/library/LibraryFixtures.h"
@@ -328,7 +329,7 @@ TEST (SettingsFileChild, HostileFilesAreRefusedAtConstruction)
     };
 
     const Case cases[] = {
-        { "fifo", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, true },
+        { "fifo", [] (const juce::File& f) { return rmx::test::makeUnwrittenFifo (f, 0644); }, true },
         { "device", [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, false); }, true },
         { "too large", [] (const juce::File& f)
           {

@@ -4,6 +4,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,7 @@ TEST (KitWrite, OnlyRegularSampleFilesAreCopied)
     const auto renamed = plainFile (env.root().getChildFile ("renamed.wav"), "not audio at all");
     const auto headed = plainFile (env.root().getChildFile ("headed.wav"), "RIFF\x01\x02\x03\x04WAVE but only text after it");
     const auto fifo = env.root().getChildFile ("pipe.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
     const auto real = sample (env.root().getChildFile ("hat.wav"), "HAT");
     const auto linkToReal = env.root().getChildFile ("linked.wav");
     ASSERT_TRUE (makeSymlink (real, linkToReal));
@@ -692,7 +693,7 @@ TEST (KitWrite, CopiesReadOnlyRegularFilesUpToTheCap)
     // A sparse file one byte past the cap costs no disk space.
     huge.create();
     ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), KitLibrary::maxCopyBytes + 1), 0);
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0644));
 
     const struct { juce::File source; const char* reason; } refused[] = {
         { huge, "the file is too large" },

@@ -56,14 +56,27 @@ struct Server
         display.clear();
     }
 
-    /** Starts Xvfb on a free display number of its own choosing (-displayfd: it writes the
-        number once it accepts clients); false when it does not within 10 s. */
+    /** Starts Xvfb on a free display number; false when none started. The numbers are
+        drawn from 200 to 999, away from the low ones that desktops and other sessions use
+        (a client left pointing at one of those would reach a server that took it over). */
     bool start (int w, int h)
     {
         const auto xvfb = findOnPath ("Xvfb");
         if (! xvfb.existsAsFile())
             return false;
 
+        juce::Random random;
+        random.combineSeed ((juce::int64) ::getpid());
+        for (int attempt = 0; attempt < 20; ++attempt)
+            if (startOn (xvfb, 200 + random.nextInt (800), w, h))
+                return true;
+        return false;
+    }
+
+    /** Starts Xvfb on display `number` (-displayfd: it writes the number once it accepts
+        clients); false when that number is taken or the server is not ready within 10 s. */
+    bool startOn (const juce::File& xvfb, int displayNumber, int w, int h)
+    {
         int ready[2];
         if (::pipe2 (ready, O_CLOEXEC) != 0)
             return false;
@@ -74,7 +87,7 @@ struct Server
         const std::string path = xvfb.getFullPathName().toStdString();
         const std::string fd = std::to_string (ready[1]);
         const std::string screen = std::to_string (w) + "x" + std::to_string (h) + "x24";
-        std::vector<std::string> args { path, "-displayfd", fd, "-nolisten", "tcp", "-noreset", "-screen", "0", screen };
+        std::vector<std::string> args { path, ":" + std::to_string (displayNumber), "-displayfd", fd, "-nolisten", "tcp", "-noreset", "-screen", "0", screen };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());

@@ -13,13 +13,15 @@ for tool in Xvfb xev xwininfo xprop; do
 done
 [ -x "$tests" ] || { echo "no test program at $tests"; exit 1; }
 
+# The tests' private HOME (its own EXIT trap is replaced by the one below).
+source "$(dirname "$0")/../../../tools/private_home.sh"
 work=$(mktemp -d)
 desktop_pid="" listener_pid=""
 cleanup() {
   [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null
   [ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$work" "$home"
 }
 trap cleanup EXIT
 
@@ -30,10 +32,19 @@ within() {
   "$@"
 }
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/number" 2>"$work/desktop.log" &
-desktop_pid=$!
-within 100 grep -q '^[0-9]' "$work/number" || { echo "the stand-in desktop did not start"; cat "$work/desktop.log"; exit 1; }
-desktop=":$(head -n 1 "$work/number")"
+# A number of its own, away from those of real desktops and of the tests' own servers.
+desktop=""
+for _ in $(seq 20); do
+  n=$((1000 + RANDOM % 1000))
+  Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/number" 2>"$work/desktop.log" &
+  desktop_pid=$!
+  if within 100 bash -c 'grep -q "^[0-9]" "$1" || ! kill -0 "$2" 2>/dev/null' ready "$work/number" "$desktop_pid" \
+     && grep -q '^[0-9]' "$work/number"; then
+    desktop=":$n"; break
+  fi
+  kill "$desktop_pid" 2>/dev/null; wait "$desktop_pid" 2>/dev/null; desktop_pid=""
+done
+[ -n "$desktop" ] || { echo "the stand-in desktop did not start"; cat "$work/desktop.log"; exit 1; }
 
 xev -display "$desktop" -root -event substructure -event keyboard -event mouse -event button -event property \
   >"$work/events" 2>&1 &
@@ -42,8 +53,6 @@ listener_pid=$!
 within 100 bash -c 'xprop -display "$1" -root -f RMX_ISOLATION_READY 8s -set RMX_ISOLATION_READY 1; grep -q RMX_ISOLATION_READY "$2"' \
   ready "$desktop" "$work/events" || { echo "the event listener on the stand-in desktop did not start"; exit 1; }
 : >"$work/events.before"; cp "$work/events" "$work/events.before"
-
-source "$(dirname "$0")/../../../tools/private_home.sh"
 
 # Keys, clicks and pointer moves through XTEST, alert boxes and a plain window.
 filter="EditorKeysWindowTest.*:PadClicksInAWindow.*:DialogsTest.*"

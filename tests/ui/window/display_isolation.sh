@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Window tests never reach the display that DISPLAY names. Starts a throwaway X server
 # that stands for the desktop of whoever runs the tests, names it in DISPLAY, and runs
-# window tests of the editor (real windows, alert boxes, XTEST keys and clicks) while an
+# window tests (real windows, an alert box, XTEST keys and pointer moves) while an
 # event listener on its root window records every window made, mapped or reparented,
 # every key, button and pointer move, and a poll lists its top-level windows. Passes
 # when the tests ran and passed and the desktop saw none of it.
@@ -54,8 +54,10 @@ within 100 bash -c 'xprop -display "$1" -root -f RMX_ISOLATION_READY 8s -set RMX
   ready "$desktop" "$work/events" || { echo "the event listener on the stand-in desktop did not start"; exit 1; }
 : >"$work/events.before"; cp "$work/events" "$work/events.before"
 
-# Keys, clicks and pointer moves through XTEST, alert boxes and a plain window.
-filter="EditorKeysWindowTest.*:PadClicksInAWindow.*:DialogsTest.*"
+# One of each kind: the editor in a window with keys and pointer moves through XTEST,
+# pad clicks in a window, an alert box (they also run in their own entries).
+filter="EditorKeysWindowTest.EscapeClosesTheLayerEditor:PadClicksInAWindow.ClickedPadsSound"
+filter+=":DialogsTest.AShownBoxIsModalInTheLookAndClosesUnansweredWithItsOwner"
 DISPLAY="$desktop" timeout 300 "$tests" --gtest_filter="$filter" >"$work/run" 2>&1 &
 run_pid=$!
 most=0

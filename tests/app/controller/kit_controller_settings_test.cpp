@@ -313,7 +313,8 @@ TEST_F (ControllerTest, GlueDrivesTheCompressorSwitchAndThresholdAsOneStep)
 // The child: each hostile "Settings.xml" in its own data folder, and an instance built
 // over it. A reader that waited for a FIFO's writer or read a device to its end would
 // never come back, and the parent's bounded wait would fail.
-TEST (SettingsFileChild, HostileFilesAreRefusedAtConstruction)
+// Disabled: CTest neither runs it nor counts it as a test of its own; the parent runs it.
+TEST (SettingsFileChild, DISABLED_HostileFilesAreRefusedAtConstruction)
 {
     if (! isSelfChild (hostileChildVariable))
         GTEST_SKIP() << "runs only in the child of SettingsFile.AnInstanceStartsOverHostileFilesWithTheDefaults";
@@ -382,7 +383,8 @@ TEST (SettingsFile, AnInstanceStartsOverHostileFilesWithTheDefaults)
 
 // The child: an instance changes a setting while the disk is slow, goes, and the process
 // ends at once without its exit handlers.
-TEST (SettingsFileChild, TheLastInstanceWritesBeforeItGoes)
+// Disabled: CTest neither runs it nor counts it as a test of its own; the parent runs it.
+TEST (SettingsFileChild, DISABLED_TheLastInstanceWritesBeforeItGoes)
 {
     if (! isSelfChild (lastInstanceChildVariable))
         GTEST_SKIP() << "runs only in the child of SettingsFile.TheLastInstanceLeavesItsChangesInTheFile";
@@ -407,7 +409,7 @@ TEST (SettingsFile, TheLastInstanceLeavesItsChangesInTheFile)
 
     TempEnvironment env;
     juce::String output;
-    EXPECT_EQ (runSelfAsChild ("SettingsFileChild.TheLastInstanceWritesBeforeItGoes", lastInstanceChildVariable, output), 0)
+    EXPECT_EQ (runSelfAsChild ("SettingsFileChild.DISABLED_TheLastInstanceWritesBeforeItGoes", lastInstanceChildVariable, output), 0)
         << output;
 
     const auto text = AppSettings::settingsFile().loadFileAsString();

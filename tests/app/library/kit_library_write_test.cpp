@@ -506,7 +506,9 @@ TEST (KitWrite, AKitFileIsNeverWrittenOverAFolder)
     EXPECT_EQ (treeOf (tmp.get()).joinIntoString ("|"), "X.rmkit");
 }
 
-TEST (KitWriteKillChild, ReplacesTheKitUntilKilled)
+// Disabled, so that CTest neither runs nor counts it as a test of its own: it runs in
+// the child process of the tests of KitWrite that kill it.
+TEST (KitWriteKillChild, DISABLED_ReplacesTheKitUntilKilled)
 {
     if (! isSelfChild (killChild))
         GTEST_SKIP() << "runs only in the child of the kill and live-write tests of KitWrite";
@@ -655,7 +657,7 @@ TEST (KitWrite, AListingInAnotherProcessNeverTouchesALiveWrite)
         const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
         ::setenv (killChild, "1", 1);
         juce::ChildProcess child;
-        const bool started = child.start (juce::StringArray { self, "--gtest_filter=KitWriteKillChild.*" });
+        const bool started = child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=KitWriteKillChild.*" });
         ::unsetenv (killChild);
         ASSERT_TRUE (started);
 

@@ -21,6 +21,7 @@ skipped=$(awk '
   /^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+/ { n = 0; listing = 0; next }
   /^The following tests did not run:/ { listing = 1; next }
   listing && /^[[:space:]]+[0-9]+ - .* \(Skipped\)[[:space:]]*$/ { n++; next }
+  listing && /^[[:space:]]+[0-9]+ - .* \(Disabled\)[[:space:]]*$/ { next }
   listing { listing = 0 }
   END { print n + 0 }' "$log")
 [ "$fuzz_status" -eq 0 ] || echo "fuzz smoke run failed"

@@ -9,6 +9,7 @@
 #include "app/library/LibraryFixtures.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 #include "platform/FileSystem.h"
 
 #include <csignal>
@@ -337,7 +338,7 @@ TEST (SettingsWriter, WhatHoldsNoSettingsIsReplaced)
         { "absent", [] (const juce::File&) { return true; } },
         { "not xml", [] (const juce::File& f) { return f.replaceWithText ("just text"); } },
         { "another root", [] (const juce::File& f) { return f.replaceWithText ("<RuskarMaxKit/>"); } },
-        { "fifo", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; } },
+        { "fifo", [] (const juce::File& f) { return rmx::test::makeUnwrittenFifo (f, 0644); } },
         { "too large", [] (const juce::File& f)
           {
               return f.replaceWithText ("<RuskarMaxSettings lastBank=\"Big\"/>"
@@ -361,7 +362,8 @@ TEST (SettingsWriter, WhatHoldsNoSettingsIsReplaced)
 }
 
 // The child: posts a change that waits for a slow disk, then exits at once.
-TEST (SettingsWriterExitChild, PostsAndExits)
+// Disabled: CTest neither runs it nor counts it as a test of its own; the parent runs it.
+TEST (SettingsWriterExitChild, DISABLED_PostsAndExits)
 {
     if (! rmx::test::isSelfChild (exitChildVariable))
         GTEST_SKIP() << "runs only in the child of SettingsWriter.TheProcessExitWritesWhatWaits";
@@ -380,7 +382,7 @@ TEST (SettingsWriter, TheProcessExitWritesWhatWaits)
 
     TempEnvironment env;
     juce::String output;
-    EXPECT_EQ (rmx::test::runSelfAsChild ("SettingsWriterExitChild.PostsAndExits", exitChildVariable, output), 0) << output;
+    EXPECT_EQ (rmx::test::runSelfAsChild ("SettingsWriterExitChild.DISABLED_PostsAndExits", exitChildVariable, output), 0) << output;
     EXPECT_TRUE (fileText().contains ("lastBank=\"Before exit\"")) << fileText();
     EXPECT_TRUE (fileText().contains ("last=\"1\"")) << fileText();
 }
@@ -484,7 +486,9 @@ namespace
 const char* const killedWriteVariable = "RMX_SETTINGS_KILLED_WRITE_CHILD";
 }
 
-TEST (SettingsWriterKilledChild, StartsAWriteAndIsKilled)
+// Disabled, so that CTest neither runs nor counts it as a test of its own: it runs in
+// the child process of the test after it.
+TEST (SettingsWriterKilledChild, DISABLED_StartsAWriteAndIsKilled)
 {
     if (! rmx::test::isSelfChild (killedWriteVariable))
         GTEST_SKIP() << "runs only in the child of SettingsWriter.WhatAKilledWriteLeftGoesButALiveWriteStays";
@@ -509,7 +513,7 @@ TEST (SettingsWriter, WhatAKilledWriteLeftGoesButALiveWriteStays)
     ASSERT_TRUE (rmx::AppPaths::ensureDirectory (rmx::AppPaths::dataDirectory(), error)) << error;
 
     juce::String output;
-    rmx::test::runSelfAsChild ("SettingsWriterKilledChild.StartsAWriteAndIsKilled", killedWriteVariable, output);
+    rmx::test::runSelfAsChild ("SettingsWriterKilledChild.DISABLED_StartsAWriteAndIsKilled", killedWriteVariable, output);
 
     auto temporaries = [] { return settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, ".rmx-tmp-Settings.xml-*"); };
     ASSERT_EQ (temporaries().size(), 1) << output;

@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "common/BoundedWait.h"
 #include "common/TempEnvironment.h"
 
 #include <cmath>
@@ -117,12 +118,8 @@ inline bool ffmpegConvert (const juce::File& in, const juce::File& out, const ju
     args.addArray (codecArgs);
     args.add (out.getFullPathName());
 
-    juce::ChildProcess p;
-    if (! p.start (args, juce::ChildProcess::wantStdErr))
-        return false;
-    const auto messages = p.readAllProcessOutput();
-    p.waitForProcessToFinish (60000);
-    return p.getExitCode() == 0 && out.existsAsFile();
+    const auto run = runChild (args, 60000, juce::ChildProcess::wantStdErr);
+    return run.finished && run.exitCode == 0 && out.existsAsFile();
 }
 
 } // namespace rmx::test

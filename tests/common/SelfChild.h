@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/BoundedWait.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -10,30 +12,19 @@ namespace rmx::test
 /** Runs this test program again as a child process that runs only the tests that
     `filter` names, with the environment variable `variable` set to "1" (the child's
     tests skip themselves without it): for tests whose subject changes the process
-    for good, such as its exit. Returns the child's exit code (-1 when it did not end
+    for good, such as its exit. The child's tests are disabled ones (DISABLED_ names),
+    so that CTest does not list them as skipped tests of their own, and run here. Returns the child's exit code (-1 when it did not end
     within a minute, and is killed) and fills `output` with what it printed. */
 inline int runSelfAsChild (const juce::String& filter, const char* variable, juce::String& output)
 {
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
 
     ::setenv (variable, "1", 1);
-    juce::ChildProcess child;
-    const bool started = child.start (juce::StringArray { self, "--gtest_filter=" + filter });
+    const auto run = runChild ({ self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter }, 60000);
     ::unsetenv (variable);
 
-    if (! started)
-        return -1;
-
-    // The child prints far less than a pipe holds: it never waits for us to read.
-    if (! child.waitForProcessToFinish (60000))
-    {
-        child.kill();
-        output = child.readAllProcessOutput();
-        return -1;
-    }
-
-    output = child.readAllProcessOutput();
-    return (int) child.getExitCode();
+    output = run.output;
+    return run.finished ? run.exitCode : -1;
 }
 
 /** True in the child that runSelfAsChild started with `variable`. */

@@ -1,6 +1,6 @@
-// A test run in which every test that was started skipped itself (a window test with no
-// display offering XTEST, say) ends with exit code 77, so that CTest reports the entry
-// as skipped (SKIP_RETURN_CODE 77) rather than passed. Any test that passed or failed
+// A test run in which every test that was started skipped itself (a window test that
+// could start no X server of its own, say) ends with exit code 77, so that CTest reports
+// the entry as skipped (SKIP_RETURN_CODE 77) rather than passed. Any test that passed or failed
 // leaves the exit code to Google Test; so does a run that started no test (listing the
 // tests, or a filter that names none).
 

@@ -58,7 +58,7 @@ TEST (ProcessWideCache, DifferentKeysAreMadeSideBySide)
     dsp::ProcessWideCache<int, int> cache;
     std::mutex m;
     std::condition_variable cv;
-    bool firstInside = false, secondStarted = false, firstSawSecond = false;
+    bool firstInside = false, secondStarted = false, firstSawSecond = false, secondSawFirst = false;
 
     runAtOnce (2, [&] (int t)
     {
@@ -77,7 +77,7 @@ TEST (ProcessWideCache, DifferentKeysAreMadeSideBySide)
 
         {
             std::unique_lock<std::mutex> l (m);
-            cv.wait (l, [&] { return firstInside; });
+            secondSawFirst = cv.wait_for (l, std::chrono::seconds (20), [&] { return firstInside; });
         }
         cache.get (2, [&]
         {
@@ -88,6 +88,7 @@ TEST (ProcessWideCache, DifferentKeysAreMadeSideBySide)
         });
     });
 
+    ASSERT_TRUE (secondSawFirst) << "the first thread's computation did not start within 20 s";
     EXPECT_TRUE (firstSawSecond);
     EXPECT_EQ (cache.get (1, [] { return 0; }), 1);
     EXPECT_EQ (cache.get (2, [] { return 0; }), 2);

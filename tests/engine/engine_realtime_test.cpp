@@ -3,6 +3,7 @@
 // hand-back, quality and limiter-path switches, routing, fades and guards.
 
 #include "engine/EngineHarness.h"
+#include "common/BoundedWait.h"
 #include "common/RealtimeChecks.h"
 #include "engine/EngineMutex.h"
 
@@ -33,8 +34,11 @@ TEST (EngineRealtime, ChecksSeeAllocationsAndLocksOnTheMarkedThreadOnly)
     {
         ScopedAudioCallback callback;
         go = true;
-        while (! done.load())
-            std::this_thread::yield();
+        if (! rmx::test::spinUntil ([&] { return done.load(); }))
+        {
+            other.detach(); // stuck in the mutex: the program ends with the failure
+            FAIL() << "the other thread did not get through its allocation and lock within 10 s";
+        }
         EXPECT_TRUE (callback.counts().clean());   // the other thread does not count
 
         std::vector<int>* volatile p = new std::vector<int> (10);

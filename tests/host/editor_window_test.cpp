@@ -1,8 +1,11 @@
 // The editor of the built VST3 bundle in a real window: a host loads the plug-in,
 // opens its editor on the desktop, resizes it and closes it, ten times, while audio
-// renders on another thread. Windows need a display, so the test runs itself again
-// under xvfb-run (and is skipped when xvfb-run is missing).
+// renders on another thread. The test runs itself again as a child process (whose output
+// shows what it leaked at its exit); the child's window opens on an X server of its own,
+// and the test skips when none can be started.
 
+#include "common/BoundedWait.h"
+#include "common/PrivateDisplay.h"
 #include "common/TempEnvironment.h"
 #include "common/XvfbSupport.h"
 
@@ -15,7 +18,7 @@
 
 namespace
 {
-constexpr const char* insideXvfb = "TAMBERLO_EDITOR_TEST_DISPLAY";
+constexpr const char* childVariable = "TAMBERLO_EDITOR_WINDOW_CHILD";
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
@@ -25,32 +28,33 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
     return condition();
 }
 
-TEST (EditorWindow, OpensResizesAndClosesInAHostUnderXvfb)
+TEST (EditorWindow, OpensResizesAndClosesInAHostWindow)
 {
-    if (juce::SystemStats::getEnvironmentVariable (insideXvfb, {}).isNotEmpty())
-        GTEST_SKIP() << "already inside Xvfb";
-
-    const auto xvfbRun = rmx::test::findOnPath ("xvfb-run");
-    if (! xvfbRun.existsAsFile())
-        GTEST_SKIP() << "xvfb-run is missing (Debian package xvfb): the editor window is not tested";
-
     // Before the temporary environment changes the working directory.
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     rmx::test::TempEnvironment env;
-    env.set (insideXvfb, "1");
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { xvfbRun.getFullPathName(), "-a", "-s", "-screen 0 2600x1700x24",
-                                                  self.getFullPathName(), "--gtest_filter=EditorWindowInXvfb.*" }));
-    const auto output = child.readAllProcessOutput();
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-    EXPECT_FALSE (output.contains ("Leaked objects")) << output;
+    env.set (childVariable, "1");
+    const auto run = rmx::test::runChild ({ self.getFullPathName(), "--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=EditorWindowChild.*" },
+                                          300000);
+    ASSERT_TRUE (run.started) << "the test program did not start again as a child";
+    ASSERT_TRUE (run.finished) << "the child did not end within 300 s\n" << run.output;
+    if (run.exitCode == 77)
+        GTEST_SKIP() << rmx::test::PrivateDisplay::unavailable << ": the editor window is not tested";
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("[  PASSED  ] 1 test")) << run.output;
+    EXPECT_FALSE (run.output.contains ("Leaked objects")) << run.output;
 }
 
-TEST (EditorWindowInXvfb, TenOpenResizeCloseCyclesWhileAudioRenders)
+// Disabled, so that CTest neither runs nor counts it as a test of its own: it runs in
+// the child above.
+TEST (EditorWindowChild, DISABLED_TenOpenResizeCloseCyclesWhileAudioRenders)
 {
-    if (juce::SystemStats::getEnvironmentVariable (insideXvfb, {}).isEmpty())
-        GTEST_SKIP() << "runs inside Xvfb, started by EditorWindow.OpensResizesAndClosesInAHostUnderXvfb";
+    if (juce::SystemStats::getEnvironmentVariable (childVariable, {}).isEmpty())
+        GTEST_SKIP() << "runs only in the child of EditorWindow.OpensResizesAndClosesInAHostWindow";
+    const rmx::test::PrivateDisplay display (2600, 1700);
+    if (! display.available)
+        GTEST_SKIP() << rmx::test::PrivateDisplay::unavailable;
 
     rmx::test::WindowManagerAtoms atoms;
     rmx::test::TempEnvironment env;

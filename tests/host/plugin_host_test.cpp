@@ -1,6 +1,7 @@
 // The built plug-in as a host sees it: the VST3 and LV2 bundles loaded through
 // JUCE's plug-in hosting and driven through the host API only.
 
+#include "common/BoundedWait.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -531,10 +532,11 @@ class Lv2HostTest : public PluginHostTest {};
 TEST_P (Lv2HostTest, Lv2InfoDescribesTheBundle)
 {
     env.set ("LV2_PATH", juce::File (TAMBERLO_LV2_BUNDLE).getParentDirectory());
-    juce::ChildProcess lv2info;
-    ASSERT_TRUE (lv2info.start (juce::StringArray { "lv2info", TAMBERLO_LV2_URI }));
-    const auto text = lv2info.readAllProcessOutput();
-    EXPECT_EQ (lv2info.getExitCode(), 0u);
+    const auto lv2info = rmx::test::runChild ({ "lv2info", TAMBERLO_LV2_URI }, 60000, juce::ChildProcess::wantStdOut);
+    ASSERT_TRUE (lv2info.started) << "lv2info did not start";
+    ASSERT_TRUE (lv2info.finished) << "lv2info did not end within 60 s";
+    const auto& text = lv2info.output;
+    EXPECT_EQ (lv2info.exitCode, 0);
     EXPECT_TRUE (text.contains ("Name:              Tamberlo Max")) << text;
     EXPECT_TRUE (text.contains ("Has latency:       yes")) << text;
     EXPECT_TRUE (text.contains ("http://lv2plug.in/ns/ext/state#interface")) << text;

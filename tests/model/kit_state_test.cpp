@@ -1,4 +1,5 @@
 #include "model/KitState.h"
+#include "common/BoundedWait.h"
 #include "model/SynthModels.h"
 
 #include <gtest/gtest.h>
@@ -309,8 +310,12 @@ TEST (KitState, ReaderSeesAtLeastTheValuesBehindARevision)
         }
     });
 
-    while (! started.load())
-        std::this_thread::yield();
+    if (! rmx::test::spinUntil ([&] { return started.load(); }))
+    {
+        done = true;
+        reader.join();
+        FAIL() << "the reader thread did not start within 10 s";
+    }
 
     // Each step makes two writes: the k-th step stores cutoff 20 + k and a layer value.
     for (int k = 1; k <= writes; ++k)
@@ -323,11 +328,10 @@ TEST (KitState, ReaderSeesAtLeastTheValuesBehindARevision)
     }
 
     // On a loaded machine the reader may not have run yet: let it copy at least once.
-    while (copies.load() == 0)
-        std::this_thread::yield();
-
+    const bool copied = rmx::test::spinUntil ([&] { return copies.load() > 0; });
     done = true;
     reader.join();
+    ASSERT_TRUE (copied) << "the reader copied no revision within 10 s of the last write";
 
     EXPECT_EQ (stale.load(), 0);
     EXPECT_EQ (invalid.load(), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 #include "platform/DirectoryListing.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ TEST (DirectoryListing, KindsSizesAndHiddenNames)
     ASSERT_TRUE ((temp / "outside").createSymbolicLink (dir.getChildFile ("Folder Link"), true));
     ASSERT_TRUE ((temp / "target.wav").createSymbolicLink (dir.getChildFile ("File Link.wav"), true));
     ASSERT_TRUE ((temp / "missing").createSymbolicLink (dir.getChildFile ("Broken.wav"), true));
-    ASSERT_EQ (::mkfifo (dir.getChildFile ("Pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (dir.getChildFile ("Pipe.wav"), 0600));
     // A Latin-1 name from an old archive: not valid UTF-8.
     const std::string latin1 = dir.getFullPathName().toStdString() + "/Caf\xe9.wav";
     std::fclose (std::fopen (latin1.c_str(), "w"));

@@ -1,6 +1,7 @@
 #include "platform/FileStatus.h"
 #include "platform/RegularFileInput.h"
 #include "common/SampleFixtures.h"
+#include "common/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST (FileStatus, KindsSizesAndMillisecondModTimes)
     f.replaceWithText ("hello");
     struct timespec times[2] = { { 1600000000, 999999999 }, { 1600000000, 999999999 } };
     ASSERT_EQ (::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0);
-    ASSERT_EQ (::mkfifo (tmp.file ("fifo").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (tmp.file ("fifo"), 0600));
     ASSERT_EQ (::symlink (f.getFullPathName().toRawUTF8(), tmp.file ("link").getFullPathName().toRawUTF8()), 0);
 
     const auto s = FileStatus::of (f);
@@ -53,7 +54,7 @@ TEST (RegularFileInput, ReadsRegularFilesAndRefusesEverythingElseWithoutBlocking
     TempFolder tmp;
     auto f = tmp.file ("data.bin");
     f.replaceWithText ("0123456789");
-    ASSERT_EQ (::mkfifo (tmp.file ("fifo").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (tmp.file ("fifo"), 0600));
 
     auto result = RegularFileInput::OpenResult::ok;
     FileStatus status;

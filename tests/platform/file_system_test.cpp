@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 #include "common/FileSizeLimit.h"
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +269,7 @@ TEST (ItemLock, HeldFromCreationFollowsTheItemAndKeepsSweepsAway)
 
     // Links, FIFOs and missing items are never locked, and asking never blocks.
     const auto fifo = tmp.file ("pipe");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
     makeLink (renamed.getFullPathName(), tmp.file ("link"));
     for (const auto& name : { "pipe", "link", "gone" })
         EXPECT_FALSE (fs::ItemLock().lockItem (tmp.file (name), true)) << name;

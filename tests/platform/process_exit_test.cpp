@@ -36,7 +36,9 @@ namespace
     }
 }
 
-TEST (ProcessExitChild, WatchesTwiceThenExits)
+// Disabled, so that CTest neither runs nor counts it as a test of its own: it runs in
+// the child process of the test after it.
+TEST (ProcessExitChild, DISABLED_WatchesTwiceThenExits)
 {
     if (! isSelfChild (childVariable))
         GTEST_SKIP() << "runs only in the child of ProcessExit.OneExitHandlerPerProcess";
@@ -55,6 +57,7 @@ TEST (ProcessExit, OneExitHandlerPerProcess)
 
     juce::String output;
     EXPECT_EQ (runSelfAsChild ("ProcessExitChild.*", childVariable, output), 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << "the child ran no test\n" << output;
 }
 
 } // namespace rmx::test

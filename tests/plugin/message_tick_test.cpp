@@ -3,6 +3,7 @@
 // destroyed (on any thread) it is not running and never runs again; a stop with a bound
 // gives up on a tick that waits for the stopping thread.
 
+#include "common/BoundedWait.h"
 #include "common/XTestInput.h"
 #include "processor/MessageTick.h"
 
@@ -108,19 +109,19 @@ TEST_F (MessageTickTest, StopOnAnotherThreadWaitsForARunningTickAndNoneFollows)
         });
     tick.start (10);
 
-    std::atomic<bool> stopperSawTickRunning { false };
+    std::atomic<bool> stopperSawTickRunning { false }, stopperSawATick { false };
     std::thread stopper (
         [&]
         {
-            while (! inTick)
-                std::this_thread::yield();
+            stopperSawATick = rmx::test::spinUntil ([&] { return inTick.load(); }, 5000);
             tick.stop();
             stopperSawTickRunning = inTick.load();
             stopped = true;
         });
-    pumpUntil ([&] { return stopped.load(); }, 5000);
-    stopper.join();
+    pumpUntil ([&] { return stopped.load(); }, 10000);
+    stopper.join(); // the stopper gives up waiting for a tick within 5 s
     pumpFor (100);
+    ASSERT_TRUE (stopperSawATick) << "no tick ran within 5 s of the start";
     EXPECT_TRUE (stopped);
     EXPECT_FALSE (stopperSawTickRunning) << "stop returned while the tick ran";
     EXPECT_FALSE (ranAfterStop);

@@ -2,6 +2,7 @@
 // restore on a host thread races cleanly with the message thread's edits.
 
 #include "plugin/ProcessorFixture.h"
+#include "common/UnwrittenFifo.h"
 
 #include <atomic>
 #include <sys/stat.h>
@@ -110,7 +111,7 @@ TEST_F (ProcessorTest, HostileSamplePathsBecomeMissingLayers)
     dir.createDirectory();
 
     const auto fifo = dir.getChildFile ("fifo.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
     const auto folder = dir.getChildFile ("folder.wav");
     folder.createDirectory();
     const auto empty = dir.getChildFile ("empty.wav");

@@ -1,5 +1,6 @@
 #include "samples/SampleData.h"
 #include "common/SampleFixtures.h"
+#include "common/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,7 @@ TEST (SampleDataLimits, BadInputGetsOneClearError)
     tmp.file ("folder.wav").createDirectory();
     writeWavHeader (tmp.file ("no-frames.wav"), 2, 48000, 16, 0, 0);
     writeWavHeader (tmp.file ("zero-rate.wav"), 1, 0, 16, 100, 200);
-    ASSERT_EQ (::mkfifo (tmp.file ("fifo.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (tmp.file ("fifo.wav"), 0600));
     ASSERT_EQ (::symlink ("/dev/zero", tmp.file ("device.wav").getFullPathName().toRawUTF8()), 0);
 
     struct Case { juce::File file; juce::String error; };
@@ -603,6 +604,6 @@ TEST (SampleDataHash, KnownValuesAndSizeDependence)
     EXPECT_EQ (before.length(), 16);
     EXPECT_NE (before, after);
 
-    ASSERT_EQ (::mkfifo (tmp.file ("fifo").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (tmp.file ("fifo"), 0600));
     EXPECT_EQ (SampleData::computeFastHash (tmp.file ("fifo")), ""); // and does not block
 }

@@ -1,5 +1,6 @@
 #include "samples/SamplePool.h"
 #include "common/SampleFixtures.h"
+#include "common/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST (SamplePool, AsyncLoadsDeliverOnTheMessageThreadInOrder)
     ASSERT_TRUE (writeWav (a, makeSine (2, 48000, 48000.0)));
     bad.replaceWithText ("not audio");
     auto fifo = tmp.file ("fifo.wav"); // nobody ever writes to it
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
 
     SamplePool pool;
     EXPECT_FALSE (pool.isBusy());

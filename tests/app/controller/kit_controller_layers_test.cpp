@@ -3,6 +3,7 @@
 
 #include "app/controller/ControllerFixture.h"
 #include "app/controller/SampleFiles.h"
+#include "common/UnwrittenFifo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,7 +131,7 @@ TEST_F (LayersTest, DropsSortOutFoldersTextFilesLinksFifosAndDamagedFiles)
     // A FIFO and a damaged file: the drop returns at once, the layer keeps its reference
     // marked missing, and the loader's text follows the summary.
     auto fifo = folder.getChildFile ("Pipe.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
     controller.dropFiles (42, { fifo }, KitController::place);
     ASSERT_TRUE (pumpUntilIdle());
     EXPECT_TRUE (model.layers[42][0].missing);

@@ -4,6 +4,7 @@
 #include "app/controller/ControllerFixture.h"
 #include "app/controller/SharedCaches.h"
 #include "app/controller/SampleFiles.h"
+#include "common/UnwrittenFifo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -162,7 +163,7 @@ TEST_F (LinkTest, FailedLinksLeaveTheKitAlone)
     auto loops = tmp ("Loops");
     sampleFile (loops.getChildFile ("Beat Loop 90bpm.wav"));
     loops.getChildFile ("x.rx2").replaceWithText ("x");
-    ASSERT_EQ (::mkfifo (loops.getChildFile ("Pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);   // never blocks the scan
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (loops.getChildFile ("Pipe.wav"), 0600));   // never blocks the scan
     linkAndWait (loops);
     EXPECT_EQ (lastStatus(), "No usable samples in \"Loops\" (3 files skipped; unsupported format: 1 .rx2)");
 

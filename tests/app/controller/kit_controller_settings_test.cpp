@@ -2,6 +2,7 @@
 // glue knob.
 
 #include "app/controller/ControllerFixture.h"
+#include "common/UnwrittenFifo.h"
 
 #include "app/AppPaths.h"
 #include "app/library/LibraryFixtures.h"
@@ -351,7 +352,8 @@ TEST_F (ControllerTest, GlueDrivesTheCompressorSwitchAndThresholdAsOneStep)
 // The child: each hostile "Settings.xml" in its own data folder, and an instance built
 // over it. A reader that waited for a FIFO's writer or read a device to its end would
 // never come back, and the parent's bounded wait would fail.
-TEST (SettingsFileChild, HostileFilesAreRefusedAtConstruction)
+// Disabled: CTest neither runs it nor counts it as a test of its own; the parent runs it.
+TEST (SettingsFileChild, DISABLED_HostileFilesAreRefusedAtConstruction)
 {
     if (! isSelfChild (hostileChildVariable))
         GTEST_SKIP() << "runs only in the child of SettingsFile.AnInstanceStartsOverHostileFilesWithTheDefaults";
@@ -367,7 +369,7 @@ TEST (SettingsFileChild, HostileFilesAreRefusedAtConstruction)
     };
 
     const Case cases[] = {
-        { "fifo", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; }, true },
+        { "fifo", [] (const juce::File& f) { return rmx::test::makeUnwrittenFifo (f, 0644); }, true },
         { "device", [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, false); }, true },
         { "too large", [] (const juce::File& f)
           {
@@ -420,7 +422,8 @@ TEST (SettingsFile, AnInstanceStartsOverHostileFilesWithTheDefaults)
 
 // The child: an instance changes a setting while the disk is slow, goes, and the process
 // ends at once without its exit handlers.
-TEST (SettingsFileChild, TheLastInstanceWritesBeforeItGoes)
+// Disabled: CTest neither runs it nor counts it as a test of its own; the parent runs it.
+TEST (SettingsFileChild, DISABLED_TheLastInstanceWritesBeforeItGoes)
 {
     if (! isSelfChild (lastInstanceChildVariable))
         GTEST_SKIP() << "runs only in the child of SettingsFile.TheLastInstanceLeavesItsChangesInTheFile";
@@ -445,7 +448,7 @@ TEST (SettingsFile, TheLastInstanceLeavesItsChangesInTheFile)
 
     TempEnvironment env;
     juce::String output;
-    EXPECT_EQ (runSelfAsChild ("SettingsFileChild.TheLastInstanceWritesBeforeItGoes", lastInstanceChildVariable, output), 0)
+    EXPECT_EQ (runSelfAsChild ("SettingsFileChild.DISABLED_TheLastInstanceWritesBeforeItGoes", lastInstanceChildVariable, output), 0)
         << output;
 
     const auto text = AppSettings::settingsFile().loadFileAsString();

@@ -1,6 +1,7 @@
 #include "app/library/KitFile.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST (KitFile, ReadErrorsWordForWord)
 
     // A FIFO named like a kit is refused at once instead of blocking the reader.
     const auto fifo = tmp.file ("fifo.rmkit");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
     error.clear();
     EXPECT_EQ (KitFile::read (fifo, error), nullptr);
     EXPECT_TRUE (error.startsWith ("Kit file unreadable: fifo.rmkit (")) << error;

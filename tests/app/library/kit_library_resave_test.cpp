@@ -5,6 +5,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ TEST (KitLibraryResave, OnlySampleFilesComeInFromOutside)
     outside.getChildFile ("fake.wav").replaceWithText ("-----BEGIN OPENSSH PRIVATE KEY-----\n");
     outside.getChildFile ("headed.wav").replaceWithText ("RIFF\x01\x02\x03\x04WAVE and then only text");
     ASSERT_TRUE (makeSymlink (key, outside.getChildFile ("key.wav")));
-    ASSERT_EQ (::mkfifo (outside.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (outside.getChildFile ("pipe.wav"), 0600));
 
     const juce::StringArray others { key.getFullPathName(), outside.getChildFile ("notes.txt").getFullPathName(),
                                      outside.getChildFile ("fake.wav").getFullPathName(),

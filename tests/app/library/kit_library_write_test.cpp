@@ -4,6 +4,7 @@
 #include "common/FileSizeLimit.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
+#include "common/UnwrittenFifo.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,7 @@ TEST (KitWrite, OnlyRegularSampleFilesAreCopied)
     const auto renamed = plainFile (env.root().getChildFile ("renamed.wav"), "not audio at all");
     const auto headed = plainFile (env.root().getChildFile ("headed.wav"), "RIFF\x01\x02\x03\x04WAVE but only text after it");
     const auto fifo = env.root().getChildFile ("pipe.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
     const auto real = sample (env.root().getChildFile ("hat.wav"), "HAT");
     const auto linkToReal = env.root().getChildFile ("linked.wav");
     ASSERT_TRUE (makeSymlink (real, linkToReal));
@@ -506,7 +507,9 @@ TEST (KitWrite, AKitFileIsNeverWrittenOverAFolder)
     EXPECT_EQ (treeOf (tmp.get()).joinIntoString ("|"), "X.rmkit");
 }
 
-TEST (KitWriteKillChild, ReplacesTheKitUntilKilled)
+// Disabled, so that CTest neither runs nor counts it as a test of its own: it runs in
+// the child process of the tests of KitWrite that kill it.
+TEST (KitWriteKillChild, DISABLED_ReplacesTheKitUntilKilled)
 {
     if (! isSelfChild (killChild))
         GTEST_SKIP() << "runs only in the child of the kill and live-write tests of KitWrite";
@@ -655,7 +658,7 @@ TEST (KitWrite, AListingInAnotherProcessNeverTouchesALiveWrite)
         const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
         ::setenv (killChild, "1", 1);
         juce::ChildProcess child;
-        const bool started = child.start (juce::StringArray { self, "--gtest_filter=KitWriteKillChild.*" });
+        const bool started = child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=KitWriteKillChild.*" });
         ::unsetenv (killChild);
         ASSERT_TRUE (started);
 
@@ -693,7 +696,7 @@ TEST (KitWrite, CopiesReadOnlyRegularFilesUpToTheCap)
     // A sparse file one byte past the cap costs no disk space.
     huge.create();
     ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), KitLibrary::maxCopyBytes + 1), 0);
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0644));
 
     const struct { juce::File source; const char* reason; } refused[] = {
         { huge, "the file is too large" },

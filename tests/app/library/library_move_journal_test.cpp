@@ -175,10 +175,10 @@ protected:
         env.set ("RMX_TEST_MOVE_TO", to);
 
         juce::String output;
-        const int code = runSelfAsChild ("LibraryMoveKilledChild.Run", childVariable, output);
+        const int code = runSelfAsChild ("LibraryMoveKilledChild.DISABLED_Run", childVariable, output);
 
         // Killed in the middle of its test: it never reports the test's end.
-        ASSERT_TRUE (output.contains ("[ RUN      ] LibraryMoveKilledChild.Run")) << output;
+        ASSERT_TRUE (output.contains ("[ RUN      ] LibraryMoveKilledChild.DISABLED_Run")) << output;
         ASSERT_FALSE (output.contains ("[       OK ]") || output.contains ("[  FAILED  ]")) << output;
         ASSERT_NE (code, 3) << "the move never reached the step\n" << output;
     }
@@ -186,7 +186,8 @@ protected:
 
 // The child, in the parent's temporary home: moves the library and kills itself at the
 // step the environment names.
-TEST (LibraryMoveKilledChild, Run)
+// Disabled: CTest neither runs it nor counts it as a test of its own; the parent runs it.
+TEST (LibraryMoveKilledChild, DISABLED_Run)
 {
     if (! isSelfChild (childVariable))
         GTEST_SKIP() << "runs only as the child of the kill tests";

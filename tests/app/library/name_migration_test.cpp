@@ -1,5 +1,6 @@
 #include "app/library/NameMigration.h"
 #include "app/library/LibraryFixtures.h"
+#include "common/BoundedWait.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -325,14 +326,13 @@ TEST (NameMigration, RunsOncePerProcessWhateverTheNumberOfCallers)
         TempEnvironment parent;
         parent.set ("RMX_MIGRATION_FIRST_RUN", "1");
 
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { program.getFullPathName(),
-                                                      "--gtest_filter=NameMigration.RunsOncePerProcessWhateverTheNumberOfCallers" },
-                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        const auto output = child.readAllProcessOutput();
-        ASSERT_TRUE (child.waitForProcessToFinish (60000));
-        EXPECT_EQ (child.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        const auto child = rmx::test::runChild ({ program.getFullPathName(),
+                                                  "--gtest_filter=NameMigration.RunsOncePerProcessWhateverTheNumberOfCallers" },
+                                                60000);
+        ASSERT_TRUE (child.started) << "the test program did not start again as a child";
+        ASSERT_TRUE (child.finished) << "the child did not end within 60 s\n" << child.output;
+        EXPECT_EQ (child.exitCode, 0) << child.output;
+        EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test")) << child.output;
         return;
     }
 

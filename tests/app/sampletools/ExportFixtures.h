@@ -6,6 +6,7 @@
 #include "app/sampletools/PadExport.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
+#include "common/BoundedWait.h"
 #include "common/MemorySample.h"
 
 #include <gtest/gtest.h>
@@ -104,12 +105,12 @@ inline juce::String readWithPython (const juce::File& file)
         "v = [int.from_bytes(d[i:i+3], 'little', signed=True) for i in (0, 3)] if len(d) == 6 else []\n"
         "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), *v)\n";
 
-    juce::ChildProcess python;
-    if (! python.start (juce::StringArray { "python3", "-c", script, file.getFullPathName() }))
+    const auto python = runChild ({ "python3", "-c", script, file.getFullPathName() }, 30000);
+    if (! python.started)
         return "python3 did not start";
-    const auto out = python.readAllProcessOutput().trim();
-    python.waitForProcessToFinish (30000);
-    return out;
+    if (! python.finished)
+        return "python3 did not end within 30 s";
+    return python.output.trim();
 }
 
 } // namespace rmx::test

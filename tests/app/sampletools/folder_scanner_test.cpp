@@ -2,6 +2,7 @@
 
 #include "app/sampletools/FolderScanner.h"
 #include "app/sampletools/SampleToolFixtures.h"
+#include "common/UnwrittenFifo.h"
 
 #include <cstdlib>
 
@@ -129,7 +130,7 @@ TEST (FolderScanner, LinksAreNeverFollowedOutOfTheFolder)
     ASSERT_TRUE (addLink (root, "B.wav", root.getChildFile ("A.wav")));
     ASSERT_TRUE (addLink (root, "Gone.wav", temp.get().getChildFile ("nothing.wav")));
     // A pipe under an audio name must not stall the scan on its header.
-    ASSERT_EQ (::mkfifo (root.getChildFile ("Pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (rmx::test::makeUnwrittenFifo (root.getChildFile ("Pipe.wav"), 0600));
 
     const auto r = scanFolder (root);
     ASSERT_TRUE (r.complete);

@@ -344,7 +344,8 @@ namespace
 }
 
 // The child: a long export is rendering when the exit begins.
-TEST_F (PadExporterTest, ExitChildStopsRunningWorkAndStartsNone)
+// Disabled: CTest neither runs it nor counts it as a test of its own; the parent runs it.
+TEST_F (PadExporterTest, DISABLED_ExitChildStopsRunningWorkAndStartsNone)
 {
     if (! isSelfChild (exitChildVariable))
         GTEST_SKIP() << "runs only in the child of ExitStopsTheRunningExportAndStartsNoOther";
@@ -377,7 +378,7 @@ TEST (PadExporterExit, ExitStopsTheRunningExportAndStartsNoOther)
         GTEST_SKIP() << "the parent's test";
 
     juce::String output;
-    const int code = runSelfAsChild ("PadExporterTest.ExitChildStopsRunningWorkAndStartsNone",
+    const int code = runSelfAsChild ("PadExporterTest.DISABLED_ExitChildStopsRunningWorkAndStartsNone",
                                      exitChildVariable, output);
     EXPECT_EQ (code, 0) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;

@@ -2,11 +2,12 @@
 
 // The editor in a real window on the display, as the Standalone shows it (a document
 // window with a title bar drawn by JUCE, the editor inside a content component of the
-// window's own), driven with real X input through XTEST. Tests skip when no display
-// with XTEST is there; the test command runs them under Xvfb.
+// window's own), driven with real X input through XTEST, on an X server of the test's
+// own (never the display DISPLAY names). Tests skip when no such server can be started.
 
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
+#include "common/PrivateDisplay.h"
 #include "common/TempEnvironment.h"
 #include "common/XTestInput.h"
 #include "common/XvfbSupport.h"
@@ -19,6 +20,7 @@ namespace rmx::ui::test
 {
 struct EditorWindowTest : ::testing::Test
 {
+    rmx::test::PrivateDisplay display; // first: every member below opens the display
     rmx::test::TempEnvironment env;
     juce::ScopedJuceInitialiser_GUI gui;
     rmx::test::WindowManagerAtoms atoms;
@@ -50,8 +52,9 @@ struct EditorWindowTest : ::testing::Test
 
     void SetUp() override
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() || ! input.isAvailable())
-            GTEST_SKIP() << "no display with the XTEST extension (the test command runs this under xvfb-run)";
+        if (! display.available)
+            GTEST_SKIP() << rmx::test::PrivateDisplay::unavailable;
+        ASSERT_TRUE (input.isAvailable()) << "the test's own X server offers no XTEST extension";
         rmx::test::ignoreXErrors();
 
         // The pointer rests outside the window: keys reach the window only when it has

@@ -1,9 +1,10 @@
 // Each menu and dialog of the header opened for real in a window and cancelled once:
-// nothing happens. Windows need a display, so the test runs itself again under
-// xvfb-run (and is skipped when xvfb-run is missing).
+// nothing happens. The windows open on an X server of the test's own (the test skips
+// when none can be started).
 
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
+#include "common/PrivateDisplay.h"
 #include "common/TempEnvironment.h"
 #include "common/XvfbSupport.h"
 #include "ui/main/MainView.h"
@@ -25,31 +26,11 @@ bool pumpUntil (const std::function<bool()>& condition)
 
 int modalCount() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
 
-constexpr const char* insideXvfb = "TAMBERLO_HEADER_TEST_DISPLAY";
-
-TEST (HeaderWindows, MenusAndDialogsOpenAndCancelUnderXvfb)
+TEST (HeaderWindows, EveryMenuAndDialogOpensAndCancelsWithoutEffect)
 {
-    if (juce::SystemStats::getEnvironmentVariable (insideXvfb, {}).isNotEmpty())
-        GTEST_SKIP() << "already inside Xvfb";
-    const auto xvfbRun = test::findOnPath ("xvfb-run");
-    if (! xvfbRun.existsAsFile())
-        GTEST_SKIP() << "xvfb-run is missing (Debian package xvfb): the header's windows are not tested";
-
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    test::TempEnvironment env;
-    env.set (insideXvfb, "1");
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { xvfbRun.getFullPathName(), "-a", "-s", "-screen 0 1600x1000x24",
-                                                  self.getFullPathName(), "--gtest_filter=HeaderWindowsInXvfb.*" }));
-    const auto output = child.readAllProcessOutput();
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
-}
-
-TEST (HeaderWindowsInXvfb, EveryMenuAndDialogOpensAndCancelsWithoutEffect)
-{
-    if (juce::SystemStats::getEnvironmentVariable (insideXvfb, {}).isEmpty())
-        GTEST_SKIP() << "runs inside Xvfb, started by HeaderWindows.MenusAndDialogsOpenAndCancelUnderXvfb";
+    const test::PrivateDisplay display;
+    if (! display.available)
+        GTEST_SKIP() << test::PrivateDisplay::unavailable << ": the header's windows are not tested";
 
     test::WindowManagerAtoms atoms;
     test::TempEnvironment env;

@@ -1,7 +1,9 @@
-// A window test that cannot run (no display) must not count as passed: a run of this
-// program in which every started test skipped itself ends with exit code 77, which the
-// window tests' CTest entries report as skipped. A run in which a test passed keeps 0.
+// A window test that cannot run (no X server of its own can be started) must not count
+// as passed: a run of this program in which every started test skipped itself ends with
+// exit code 77, which CTest reports as skipped where SKIP_RETURN_CODE is 77. A run in
+// which a test passed keeps 0.
 
+#include "common/BoundedWait.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,26 +17,22 @@ struct Run
     juce::String output;
 };
 
-/** This test program again, without a display, running the tests `filter` names. */
-Run runWithoutDisplay (const juce::String& filter)
+/** This test program again, where no X server can be started (no Xvfb on the PATH),
+    running the tests `filter` names. */
+Run runWithoutAServer (const juce::String& filter)
 {
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
     rmx::test::TempEnvironment env;
-    env.set ("DISPLAY", nullptr);
+    env.set ("PATH", env.root().getChildFile ("no-programs"));
+    // A display named here is still not used.
+    env.set ("DISPLAY", ":0");
 
-    Run run;
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { self, "--gtest_filter=" + filter }))
-        return run;
-    run.output = child.readAllProcessOutput();
-    if (child.waitForProcessToFinish (60000))
-        run.exitCode = (int) child.getExitCode();
-    else
-        child.kill();
-    return run;
+    const auto child = rmx::test::runChild ({ self, "--gtest_filter=" + filter }, 120000);
+    EXPECT_TRUE (child.finished) << "the run of " << filter << " did not end within 120 s";
+    return { child.exitCode, child.output };
 }
 
-TEST (SkippedWindowTests, ARunOfWindowTestsWithoutADisplayEndsAsSkipped)
+TEST (SkippedWindowTests, ARunOfWindowTestsWithoutAServerEndsAsSkipped)
 {
     const struct
     {
@@ -53,7 +51,7 @@ TEST (SkippedWindowTests, ARunOfWindowTestsWithoutADisplayEndsAsSkipped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.filter);
-        const auto run = runWithoutDisplay (c.filter);
+        const auto run = runWithoutAServer (c.filter);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
     }
 }

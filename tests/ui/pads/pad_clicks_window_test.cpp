@@ -1,8 +1,9 @@
 // Clicks on the pads of a real editor window, delivered through the window's peer as
-// the display's mouse events are, make the instrument sound. Needs a display (the test
-// command runs it under Xvfb); skips without one.
+// the display's mouse events are, make the instrument sound. The window opens on an X
+// server of the test's own; the test skips when none can be started.
 
 #include "processor/PluginProcessor.h"
+#include "common/PrivateDisplay.h"
 #include "common/Signals.h"
 #include "common/TempEnvironment.h"
 #include "common/XTestInput.h"
@@ -17,8 +18,9 @@ namespace
 {
 TEST (PadClicksInAWindow, ClickedPadsSound)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no display";
+    const rmx::test::PrivateDisplay display;
+    if (! display.available)
+        GTEST_SKIP() << rmx::test::PrivateDisplay::unavailable;
 
     rmx::test::TempEnvironment env;
     juce::ScopedJuceInitialiser_GUI gui;

@@ -4,6 +4,7 @@
 #include "ui/widgets/Dialogs.h"
 #include "ui/widgets/KeyboardHome.h"
 #include "ui/look/RmxLookAndFeel.h"
+#include "common/PrivateDisplay.h"
 #include "common/XTestInput.h"
 #include "common/XvfbSupport.h"
 
@@ -15,13 +16,14 @@ namespace
 {
 struct DialogsTest : ::testing::Test
 {
+    // Alert windows open on a display: the test's own bare Xvfb.
+    rmx::test::PrivateDisplay display;
     juce::ScopedJuceInitialiser_GUI gui;
-    // Alert windows touch the display when there is one (a bare Xvfb in the test command).
     rmx::test::WindowManagerAtoms atoms;
 
     DialogsTest()
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        if (display.available)
             rmx::test::ignoreXErrors();
     }
 };
@@ -110,8 +112,8 @@ Dialogs::Request unsavedChanges()
 
 TEST_F (DialogsTest, AlertBoxesWearTheOwnersLookUntilTheOwnerGoes)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no display: an alert window measures the screen it opens on";
+    if (! display.available)
+        GTEST_SKIP() << rmx::test::PrivateDisplay::unavailable << ": an alert window measures the screen it opens on";
 
     RmxLookAndFeel lf;
     auto owner = std::make_unique<juce::Component>();
@@ -139,8 +141,8 @@ TEST_F (DialogsTest, AlertBoxesWearTheOwnersLookUntilTheOwnerGoes)
 
 TEST_F (DialogsTest, AShownBoxIsModalInTheLookAndClosesUnansweredWithItsOwner)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no display: an alert window measures the screen it opens on";
+    if (! display.available)
+        GTEST_SKIP() << rmx::test::PrivateDisplay::unavailable << ": an alert window measures the screen it opens on";
 
     RmxLookAndFeel lf;
     auto owner = std::make_unique<juce::Component>();
@@ -163,8 +165,8 @@ TEST_F (DialogsTest, AShownBoxIsModalInTheLookAndClosesUnansweredWithItsOwner)
 }
 TEST_F (DialogsTest, FocusGoesBackToTheKeyboardHomeNotTheWindowAroundIt)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no display: the focus needs a window on screen";
+    if (! display.available)
+        GTEST_SKIP() << rmx::test::PrivateDisplay::unavailable << ": the focus needs a window on screen";
 
     struct Home : juce::Component, KeyboardHome {};
     juce::Component window, wrapper, field; // a host's window and its own wrapper around the editor

@@ -3,6 +3,7 @@
 // (its tick paints instead), with the displays' rates given back when the last one closes.
 
 #include "common/CountingPeer.h"
+#include "common/PrivateDisplay.h"
 #include "common/TempEnvironment.h"
 #include "processor/PluginProcessor.h"
 #include "ui/main/MainView.h"
@@ -16,6 +17,8 @@ namespace
 {
 struct IdleTickPaintTest : ::testing::Test
 {
+    // The window system's displays: those of the test's own X server.
+    test::PrivateDisplay display;
     test::TempEnvironment env;
     juce::ScopedJuceInitialiser_GUI gui;
     RuskarProcessor processor;
@@ -75,7 +78,7 @@ TEST_F (IdleTickPaintTest, WindowsWakeSlowlyWhileAnEditorIsOpenAndTheRatesComeBa
 {
     const auto own = displayRates();
     if (own.empty())
-        GTEST_SKIP() << "no display (the test command runs this under xvfb-run)";
+        GTEST_SKIP() << test::PrivateDisplay::unavailable;
     const std::vector<std::optional<double>> slowed (own.size(), PaintPacing::slowedRateHz);
 
     auto first = std::make_unique<MainView> (processor, lf);

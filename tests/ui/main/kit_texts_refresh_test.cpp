@@ -1,6 +1,7 @@
 // Texts of the kit shown by widgets that keep no copy of them (macro names on knobs,
-// the linked folder, the pads named in the macro tab): after a change that leaves every
-// value alone, the refresh timer's next tick shows the kit's texts and repaints them.
+// the linked folder, the pads named in the macro tab, the empty pad's note): after a
+// change that leaves every value alone, the refresh timer's next tick shows the new
+// texts and repaints them.
 
 #include "app/AppPaths.h"
 #include "common/SampleFixtures.h"
@@ -135,6 +136,33 @@ TEST_F (KitTextsRefreshTest, TheMacroTabsKnobsAndTargetRowsFollowTheKit)
     for (int m = 0; m < 16; ++m)
         EXPECT_EQ (panel.knobs[(size_t) m]->getTitle(), "Macro " + juce::String (m + 1)) << m;
     EXPECT_FALSE (row.isVisible()) << "the linked kit's macros have no targets";
+}
+
+TEST_F (KitTextsRefreshTest, TheEmptyPadHintNamesTheSelectedPad)
+{
+    // Pads 60 and 62 of the Init Kit are empty: selecting one after the other leaves the
+    // views as they are but for the note the hint names ("Single files go on the pad D3").
+    for (const char* shown : { "easy", "pro" })
+    {
+        processor.uiState.setProperty ("view", shown, nullptr);
+        view->readUiState();
+        view->updateVisibility();
+        const auto select = [this] (int pad) {
+            view->ctx.selectedPad = pad;
+            view->ctx.selection = { pad };
+            ++view->ctx.generation;
+            view->timerCallback();
+        };
+        select (60);
+        auto& hint = view->ctx.view == easyView ? view->soundPanel.emptyHint : view->padEditor.emptyHint;
+        ASSERT_TRUE (hint.isVisible()) << shown;
+        auto& repaints = RepaintCounter::install (hint);
+        select (62);
+        EXPECT_GE (repaints.count, 1) << shown << ": the hint still names the pad before";
+        const int settled = repaints.count;
+        view->timerCallback();
+        EXPECT_EQ (repaints.count, settled) << shown << ": an idle tick repainted the hint";
+    }
 }
 
 TEST_F (KitTextsRefreshTest, TheLinkZoneShowsTheFolderOfTheKitAfterAnUndo)

@@ -405,23 +405,34 @@ juce::String Knob::getHelpLine()
     return line;
 }
 
+bool Knob::nameCanChange() const
+{
+    return (ref.kind == ParamRef::padValue && isSynthControl (ref.index)) || ref.kind == ParamRef::slotValue
+           || (ref.kind == ParamRef::hostValue && isMacroParam (ref.index));
+}
+
 void Knob::refresh()
 {
     const float v = getNorm();
     const auto t = getValueText();
     const int macro = findMacro();
     const bool multi = followsSelection();
+    // A macro renamed, or a kit with other macro names, leaves the value alone: the name
+    // is compared on its own.
+    const bool named = nameCanChange();
+    const auto name = named ? getParamName() : juce::String();
 
-    if (std::abs (v - shownNorm) <= 0.00001f && t == shownText && macro == shownMacro && multi == shownMulti)
+    if (std::abs (v - shownNorm) <= 0.00001f && t == shownText && macro == shownMacro && multi == shownMulti
+        && name == shownName)
         return;
 
     shownNorm = v;
     shownText = t;
     shownMacro = macro;
     shownMulti = multi;
+    shownName = name;
 
-    if ((ref.kind == ParamRef::padValue && isSynthControl (ref.index)) || ref.kind == ParamRef::slotValue
-        || (ref.kind == ParamRef::hostValue && isMacroParam (ref.index)))
+    if (named)
         updateDescription();
 
     repaint();

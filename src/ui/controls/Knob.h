@@ -103,8 +103,14 @@ public:
     /** Sets the title (the label, else the parameter name), description and help text. */
     void updateDescription();
 
-    /** Re-reads value, text, macro and selection state; repaints when any of them moved. */
+    /** Re-reads value, text, macro and selection state, and the name of a knob whose
+        name can change (a macro, a synth control, a "Layers" slot value); repaints
+        when any of them moved. */
     void refresh();
+
+    /** Whether the knob's name follows the kit: a macro's name, the synth model's
+        control names, a "Layers" slot's generator. */
+    bool nameCanChange() const;
 
     /** The pad the knob acts on: `ref.pad`, or the current pad when that is negative. */
     int getPad() const;
@@ -165,6 +171,7 @@ public:
     juce::String shownText;
     int shownMacro = -2;
     bool shownMulti = false;
+    juce::String shownName;   // empty for a knob whose name cannot change
 
     /** The wheel burst's time-out in milliseconds. */
     static constexpr int wheelBurstMs = 450;

@@ -33,6 +33,15 @@ juce::File LinkFolderZone::folderToLink (const juce::StringArray& paths)
     return {};
 }
 
+void LinkFolderZone::refresh()
+{
+    const auto name = linkedFolderName (*ctx.kitModel);
+    if (name == shownFolder)
+        return;
+    shownFolder = name;
+    repaint();
+}
+
 bool LinkFolderZone::isInterestedInFileDrag (const juce::StringArray& files) { return ! files.isEmpty(); }
 
 void LinkFolderZone::fileDragEnter (const juce::StringArray&, int, int)

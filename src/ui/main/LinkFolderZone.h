@@ -23,6 +23,12 @@ public:
     bool busy = false;
     float progress = -1.0f;
     juce::String busyText;
+    /** The linked folder's name as last shown (empty: none); see refresh. */
+    juce::String shownFolder;
+
+    /** Repaints when the kit's linked folder changed since the last call: linking, an
+        undo of it, opening or restoring another kit. Message thread (the main view's refresh). */
+    void refresh();
 
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;

@@ -246,6 +246,12 @@ void MacroPanel::refresh()
         rows[(size_t) t]->setVisible (target.isUsed());
         sig << "|" << target.pad << "," << target.param << "," << juce::String (target.min) << ","
             << juce::String (target.max);
+        // What a row shows of its pad: its name and colour, and the chips' texts, which
+        // follow the pad's synth model.
+        if (target.isUsed())
+            sig << "," << padDisplayName (ctx, target.pad) << ","
+                << juce::String::toHexString ((int) padColour (ctx, target.pad).getARGB()) << ","
+                << (int) ctx.kitState->getPadValue (target.pad, PadParam::synthModel);
     }
     if (sig == signature)
         return;

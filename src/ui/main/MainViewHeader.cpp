@@ -122,6 +122,7 @@ void MainView::refreshHeader (bool)
         h.shownKitText = state.kitText;
         h.kitName.repaint();
     }
+    h.linkFolder.refresh();
 }
 
 void MainView::tickMasterMeter()

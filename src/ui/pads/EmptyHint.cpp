@@ -69,6 +69,14 @@ void EmptyHint::resized()
     synthButton.setBounds (x, y1 + 72, 230, 40);
 }
 
+void EmptyHint::refresh()
+{
+    if (ctx.selectedPad == shownPad)
+        return;
+    shownPad = ctx.selectedPad;
+    repaint();
+}
+
 void EmptyHint::paint (juce::Graphics& g)
 {
     const auto& lf = *ctx.lookAndFeel;

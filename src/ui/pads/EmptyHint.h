@@ -25,6 +25,10 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int, int) override;
 
+    /** Repaints when the current pad, whose note the hint names, changed since the last
+        call. Message thread (the owner's refresh). */
+    void refresh();
+
     /** Whether Alt is held now (file drags carry no modifiers). Tests may replace it. */
     std::function<bool()> altHeld;
 
@@ -32,6 +36,7 @@ public:
     RmxButton linkButton { "LINK FOLDER...", RmxButton::plain, col::accent };
     RmxButton synthButton { "USE A DRUM SYNTH", RmxButton::plain, col::accent };
     bool dragOver = false;
+    int shownPad = -1; // the pad whose note the hint names
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmptyHint)

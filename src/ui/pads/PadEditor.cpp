@@ -344,6 +344,8 @@ void PadEditor::refresh()
     titleModel = synth ? model : -1;
 
     header.refresh();
+    if (empty)
+        emptyHint.refresh();
 
     if (! empty)
     {

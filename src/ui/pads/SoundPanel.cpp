@@ -193,6 +193,8 @@ void SoundPanel::refresh()
     }
 
     header.refresh();
+    if (mode == 0)
+        emptyHint.refresh();
 
     const auto colour = PadInfo (ctx, ctx.selectedPad).colour;
     if (colour.getARGB() != knobColour)

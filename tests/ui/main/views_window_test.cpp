@@ -4,6 +4,7 @@
 // the display, so a view that was not repainted shows up as stale pixels.
 
 #include "ui/main/EditorWindow.h"
+#include "app/AppPaths.h"
 #include "common/MemorySample.h"
 #include "common/ScreenPixels.h"
 #include "model/KitModel.h"
@@ -242,6 +243,87 @@ TEST_F (ViewsWindowTest, AHitLightsItsPadOnScreenWithinAFewTicks)
         EXPECT_TRUE (lit) << "slot " << slot << ": " << differing << " points changed within 400 ms of the hit";
         pumpFor (100);
     }
+}
+
+/** The share (0..1) of a component's pixels on the display that differ from how it
+    paints now; 1 when the display cannot be read. */
+double staleShare (juce::Component& editor, juce::Component& c)
+{
+    const auto area = editor.getLocalArea (&c, c.getLocalBounds());
+    const auto painted = editor.createComponentSnapshot (area, true, 1.0f);
+    const auto origin = rmx::test::XTestInput::screenPoint (c, {});
+    const auto screen = rmx::test::grabScreen (origin.x, origin.y, area.getWidth(), area.getHeight());
+    if (screen.isEmpty() || painted.getWidth() != area.getWidth())
+        return 1.0;
+    int differing = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto want = painted.getPixelAt (x, y);
+            const auto got = juce::Colour (screen.at (origin.x + x, origin.y + y));
+            differing += std::abs (want.getRed() - got.getRed()) + std::abs (want.getGreen() - got.getGreen())
+                                 + std::abs (want.getBlue() - got.getBlue()) > 24 ? 1 : 0;
+        }
+    return (double) differing / (double) juce::jmax (1, area.getWidth() * area.getHeight());
+}
+
+// The easy view's MACROS strip after a folder is linked to a kit with named macros: the
+// linked kit's macros have no names, their values stay, and the display must show
+// "MACRO 1" to "MACRO 8" after the refresh ticks, not the names of the kit before.
+TEST_F (ViewsWindowTest, TheMacroStripOnScreenShowsTheLinkedKitsMacroNames)
+{
+    auto& controller = *processor->controller;
+    const auto idle = [&] {
+        return ! controller.isBusyWithOtherWork() && ! controller.libraryWorker->isActive()
+               && MainView::samplesLoading (processor->kitModel) == 0;
+    };
+    ASSERT_TRUE (pumpUntil (idle)) << "the factory bank was not installed";
+    controller.openKit (AppPaths::kitDirectory().getChildFile ("Factory").getChildFile ("Techno.rmkit"));
+    ASSERT_EQ (processor->kitModel.macros[0].name, "Kick Length");
+    processor->uiState.setProperty ("view", "easy", nullptr);
+    openWindow();
+    ASSERT_FALSE (HasFatalFailure());
+
+    auto& strip = view().kitBar.macros;
+    auto& first = *strip.items.front().knob;
+    ASSERT_TRUE (pumpUntil ([&] { return staleShare (*editor, first) < 0.01; }, 3000))
+        << "the display never showed the strip as it paints (" << staleShare (*editor, first) << ")";
+    const auto before = editor->createComponentSnapshot (editor->getLocalArea (&first, first.getLocalBounds()), true, 1.0f);
+
+    const auto folder = env.root().getChildFile ("Drums");
+    folder.createDirectory();
+    juce::AudioBuffer<float> hit (1, 4800);
+    for (int i = 0; i < hit.getNumSamples(); ++i)
+        hit.setSample (0, i, 0.5f * std::sin ((float) i * 0.01f));
+    for (const char* file : { "Kick.wav", "Snare.wav", "Hat.wav" })
+    {
+        auto stream = folder.getChildFile (file).createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release(); // the writer owns it now
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (hit, 0, hit.getNumSamples()));
+    }
+    controller.linkFolder (folder);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->kitModel.sourceFolder == folder.getFullPathName() && idle(); }))
+        << "the folder was not linked";
+    pumpFor (300); // ten refresh ticks: time enough for the display to show the repaint
+
+    // The first knob paints another picture now ("MACRO 1"), so a stale one would show.
+    const auto after = editor->createComponentSnapshot (editor->getLocalArea (&first, first.getLocalBounds()), true, 1.0f);
+    int changed = 0;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            changed += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+    ASSERT_GT (changed, 30) << "the knob paints the same picture with the new name";
+
+    for (size_t m = 0; m < strip.items.size(); ++m)
+    {
+        auto& knob = *strip.items[m].knob;
+        EXPECT_EQ (knob.getTitle(), "Macro " + juce::String ((int) m + 1));
+        EXPECT_LT (staleShare (*editor, knob), 0.01) << "the display shows a stale macro " << (int) m + 1;
+    }
+    screenshot ("macro-strip-after-link");
 }
 
 TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffered)

@@ -121,6 +121,7 @@ void MasterFx::setSlotFactor (SatSlot& slot, int factor) noexcept
     if (slot.factor == factor)
         return;
     slot.factor = factor;
+    slot.coreResting = false;   // looked at afresh for the new factor's states
     if (factor == 2 || factor == 8)
     {
         const auto& design = factor == 2 ? designX2 : designX8;
@@ -146,6 +147,39 @@ void MasterFx::clearSlot (SatSlot& slot) noexcept
         slot.compPrevIn[ch] = slot.compPrevOut[ch] = 0.0f;
         slot.dcPrevIn[ch] = slot.dcPrevOut[ch] = 0.0f;
     }
+    // Every state is +0 now, the factor-4 oversampler's too.
+    slot.zeroRun = juceSettleSamples;
+    slot.coreResting = true;
+}
+
+bool MasterFx::slotCoreRests (SatSlot& slot) noexcept
+{
+    if (slot.factor == 4)
+    {
+        // JUCE keeps its states to itself: after enough +0 they have all been
+        // snapped to +0, and the reset only makes that certain.
+        if (slot.zeroRun < juceSettleSamples)
+            return false;
+        if (! slot.coreResting && slot.oversampler != nullptr)
+            slot.oversampler->reset();
+        slot.coreResting = true;
+        return true;
+    }
+
+    if (slot.coreResting)
+        return true;
+
+    bool rests = true;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        rests = rests && dsp::allPositiveZero (slot.up[ch].states, Interpolator::numStates)
+                      && dsp::allPositiveZero (slot.down[ch].states, Decimator::numStates)
+                      && dsp::allPositiveZero (&slot.adaaPrevIn[ch], 1);
+        if (slot.factor == 2)
+            rests = rests && dsp::allPositiveZero (&slot.compPrevIn[ch], 1) && dsp::allPositiveZero (&slot.compPrevOut[ch], 1);
+    }
+    slot.coreResting = rests;
+    return rests;
 }
 
 void MasterFx::setQuality (QualityLevel level, bool force) noexcept
@@ -165,15 +199,16 @@ void MasterFx::primeSatSlot (SatSlot& slot) noexcept
     static_assert (dsp::StereoHistory::length == maxChunk, "a priming run is one chunk");
     satHistory.copyOldestFirst (satPrime[0], satPrime[1]);
 
-    satCore (slot, satPrime[0], satPrime[1], maxChunk, satDrive, satDrive);
+    satCore (slot, satPrime[0], satPrime[1], maxChunk, satDrive, satDrive, satHistory.zeroRun >= dsp::StereoHistory::length);
     slot.adaaValid[0] = slot.adaaValid[1] = false;
 }
 
-void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float driveStart, float driveEnd) noexcept
+bool MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float driveStart, float driveEnd,
+                        bool zeroInput) noexcept
 {
     n = std::clamp (n, 0, maxChunk);
     if (n == 0)
-        return;
+        return zeroInput;
 
     const double d0 = driveStart, d1 = driveEnd;
     const double g0 = driveGain (d0), g1 = driveGain (d1);
@@ -188,8 +223,25 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         return Shape::at (g0 + (g1 - g0) * t, 0.12 * (d0 + (d1 - d0) * t));
     };
 
-    if (factor == 4)
+    // +0 through filters that hold only +0 comes out +0 at every rate, and the shaper
+    // turns +0 into +0: the core would leave the chunk and its states as they are,
+    // but for the anti-aliasing's last antiderivative, which follows the drive.
+    const bool coreRests = zeroInput && restSkips && slotCoreRests (slot);
+    if (coreRests)
     {
+        if (factor != 4)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                slot.adaaPrevF[ch] = (moving ? shapeAt (total - 1) : fixed).antiderivative (0.0);
+                slot.adaaValid[ch] = true;
+            }
+    }
+    else if (factor == 4)
+    {
+        stageWorked = true;
+        slot.coreResting = false;
+        slot.zeroRun = zeroInput ? std::min (juceSettleSamples, slot.zeroRun + n) : 0;
+
         float* channels[2] = { left, right };
         juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
         auto high = slot.oversampler->processSamplesUp (block);
@@ -203,6 +255,8 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
     }
     else
     {
+        stageWorked = true;
+        slot.coreResting = false;
         float* channels[2] = { left, right };
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -251,7 +305,12 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         }
     }
 
-    // DC blocker at 5 Hz: removes the offset the bias creates.
+    // DC blocker at 5 Hz: removes the offset the bias creates. With +0 in and its
+    // memories at +0 it gives +0 and keeps them.
+    if (coreRests && dsp::allPositiveZero (slot.dcPrevIn, 2) && dsp::allPositiveZero (slot.dcPrevOut, 2))
+        return true;
+
+    stageWorked = true;
     float* channels[2] = { left, right };
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -268,9 +327,10 @@ void MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         slot.dcPrevIn[ch] = xp;
         slot.dcPrevOut[ch] = yp;
     }
+    return false;
 }
 
-void MasterFx::processSaturation (float* left, float* right, int n, bool silentInput) noexcept
+bool MasterFx::processSaturation (float* left, float* right, int n, bool zeroInput) noexcept
 {
     const double rate = sampleRate;
     satStep = (params.satDrive > 0.0f ? 1.0f : -1.0f) / (float) std::max (1.0, std::trunc (0.02 * rate));
@@ -286,8 +346,8 @@ void MasterFx::processSaturation (float* left, float* right, int n, bool silentI
             satDrive = 0.0f;
             satActive = false;
         }
-        satHistory.append (left, right, n, silentInput);
-        return;
+        satHistory.append (left, right, n, zeroInput);
+        return zeroInput;
     }
 
     const float target = std::clamp (params.satDrive, 0.0f, 1.0f);
@@ -328,17 +388,29 @@ void MasterFx::processSaturation (float* left, float* right, int n, bool silentI
     const float end = start + std::clamp (target - start, -maxMove, maxMove);
     satDrive = end;
 
+    auto& current = slots[currentSlot];
+
+    // Fully on over +0: the dry side is +0 and the ramp stays at 1, so the mix is the
+    // saturated chunk itself (which is never -0, the blocker's +0 being a flushed one).
+    if (zeroInput && restSkips && slotFadeRemaining == 0 && satRamp >= 1.0f && satStep > 0.0f)
+    {
+        static const float zeros[maxChunk] {};
+        const bool zeroOutput = satCore (current, left, right, n, start, end, true);
+        satHistory.append (zeros, zeros, n, true);
+        return zeroOutput;
+    }
+
+    stageWorked = true;
     std::memcpy (scratch[0], left, sizeof (float) * (size_t) n);
     std::memcpy (scratch[1], right, sizeof (float) * (size_t) n);
 
-    auto& current = slots[currentSlot];
     if (slotFadeRemaining > 0)
     {
         auto& old = slots[1 - currentSlot];
         std::memcpy (satOld[0], left, sizeof (float) * (size_t) n);
         std::memcpy (satOld[1], right, sizeof (float) * (size_t) n);
-        satCore (old, satOld[0], satOld[1], n, start, end);
-        satCore (current, left, right, n, start, end);
+        satCore (old, satOld[0], satOld[1], n, start, end, zeroInput);
+        satCore (current, left, right, n, start, end, zeroInput);
         for (int i = 0; i < n; ++i)
         {
             float w = 1.0f;
@@ -353,7 +425,7 @@ void MasterFx::processSaturation (float* left, float* right, int n, bool silentI
     }
     else
     {
-        satCore (current, left, right, n, start, end);
+        satCore (current, left, right, n, start, end, zeroInput);
     }
 
     for (int i = 0; i < n; ++i)
@@ -363,7 +435,8 @@ void MasterFx::processSaturation (float* left, float* right, int n, bool silentI
         right[i] = scratch[1][i] + (right[i] - scratch[1][i]) * satRamp;
     }
 
-    satHistory.append (scratch[0], scratch[1], n);
+    satHistory.append (scratch[0], scratch[1], n, zeroInput);
+    return false;
 }
 
 } // namespace rmx

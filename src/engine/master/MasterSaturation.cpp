@@ -49,6 +49,194 @@ struct Shape
     }
 };
 
+// Both channels' half-band chains stepped side by side: one vector holds the two
+// allpass paths of the left and the right channel, so four independent recurrences
+// share each subtraction, multiplication and addition. Every lane performs exactly
+// the float operations of the one-channel chains, in the same order ((s - y1) a + x1,
+// then 0.5 (path 0 + path 1) when going down), so the samples are the same, bit for
+// bit; only their latency chains now overlap.
+#if defined(__GNUC__) && defined(__SSE2__)
+typedef float Lanes __attribute__ ((vector_size (16)));   // left path 0, left path 1, right path 0, right path 1
+
+template <typename Chain>
+struct StereoSlot
+{
+    static constexpr int maxPairs = (HalfbandCoefficients::maxCoefs + 1) / 2;
+    Lanes coef[maxPairs], lastIn[maxPairs], lastOut[maxPairs];
+    int pairs = 0;          // section pairs (sections 2k and 2k + 1)
+    bool oddLast = false;   // the last pair holds only a path-0 section
+    float* states[2] {};    // each channel's last inputs; its last outputs follow
+
+    int capacity = 0;
+
+    void load (Chain& left, Chain& right, int k, int cap) noexcept
+    {
+        const auto& stage = *left.slots[k].coefficients;
+        const int numCoefs = stage.numCoefs;
+        pairs = (numCoefs + 1) / 2;
+        oddLast = (numCoefs & 1) != 0;
+        capacity = cap;
+        states[0] = left.states + Chain::offset (k);
+        states[1] = right.states + Chain::offset (k);
+        for (int p = 0; p < pairs; ++p)
+        {
+            const int a = 2 * p, b = 2 * p + 1;
+            const bool second = b < numCoefs;
+            coef[p] = Lanes { stage.coefs[a], second ? stage.coefs[b] : 0.0f, stage.coefs[a], second ? stage.coefs[b] : 0.0f };
+            lastIn[p] = Lanes { states[0][a], second ? states[0][b] : 0.0f, states[1][a], second ? states[1][b] : 0.0f };
+            lastOut[p] = Lanes { states[0][cap + a], second ? states[0][cap + b] : 0.0f,
+                                 states[1][cap + a], second ? states[1][cap + b] : 0.0f };
+        }
+    }
+
+    void store() const noexcept
+    {
+        for (int p = 0; p < pairs; ++p)
+        {
+            const int a = 2 * p, b = 2 * p + 1;
+            const bool second = ! (oddLast && p == pairs - 1);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                states[ch][a] = lastIn[p][2 * ch];
+                states[ch][capacity + a] = lastOut[p][2 * ch];
+                if (second)
+                {
+                    states[ch][b] = lastIn[p][2 * ch + 1];
+                    states[ch][capacity + b] = lastOut[p][2 * ch + 1];
+                }
+            }
+        }
+    }
+
+    /** Both paths of both channels over their inputs in x; the outputs in x. */
+    Lanes run (Lanes x) noexcept
+    {
+        const int full = oddLast ? pairs - 1 : pairs;
+        for (int p = 0; p < full; ++p)
+        {
+            const Lanes y = (x - lastOut[p]) * coef[p] + lastIn[p];
+            lastIn[p] = x;
+            lastOut[p] = y;
+            x = y;
+        }
+        if (oddLast)
+        {
+            // Only path 0 has a section here: path 1's lanes pass through untouched.
+            const int p = pairs - 1;
+            const Lanes y = (x - lastOut[p]) * coef[p] + lastIn[p];
+            const Lanes path0 = { -1.0f, 0.0f, -1.0f, 0.0f };
+            const auto take = path0 != 0.0f;
+            lastIn[p] = take ? x : lastIn[p];
+            lastOut[p] = take ? y : lastOut[p];
+            x = take ? y : x;
+        }
+        return x;
+    }
+};
+
+inline Lanes splat (float left, float right) noexcept { return Lanes { left, left, right, right }; }
+
+/** n samples per channel up by the chains' factor (2 or 8) into highL and highR. */
+void upStereo (Interpolator& left, Interpolator& right, const float* inL, const float* inR,
+               float* highL, float* highR, int n) noexcept
+{
+    using Chain = HalfbandChain<OversamplingDesign::maxStages, HalfbandCoefficients::maxCoefs, HalfbandCoefficients::maxCoefs>;
+    StereoSlot<Chain> s0, s1, s2;
+    const int factor = left.factor;
+    s0.load (left, right, 0, Chain::capacity (0));
+    if (factor == 8)
+    {
+        s1.load (left, right, 1, Chain::capacity (1));
+        s2.load (left, right, 2, Chain::capacity (2));
+    }
+
+    auto put = [] (Lanes y, float* outL, float* outR)
+    {
+        outL[0] = y[0];
+        outL[1] = y[1];
+        outR[0] = y[2];
+        outR[1] = y[3];
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Lanes u = s0.run (splat (inL[i], inR[i]));
+        if (factor == 2)
+        {
+            put (u, highL + 2 * i, highR + 2 * i);
+            continue;
+        }
+        float* oL = highL + 8 * i;
+        float* oR = highR + 8 * i;
+        for (int h = 0; h < 2; ++h)
+        {
+            const Lanes v = s1.run (splat (u[h], u[2 + h]));
+            put (s2.run (splat (v[0], v[2])), oL + 4 * h, oR + 4 * h);
+            put (s2.run (splat (v[1], v[3])), oL + 4 * h + 2, oR + 4 * h + 2);
+        }
+    }
+
+    s0.store();
+    if (factor == 8)
+    {
+        s1.store();
+        s2.store();
+    }
+}
+
+/** n * factor samples per channel (factor 2 or 8) down into n samples of each. */
+void downStereo (Decimator& left, Decimator& right, const float* highL, const float* highR,
+                 float* outL, float* outR, int n) noexcept
+{
+    using Chain = HalfbandChain<OversamplingDesign::maxStages, HalfbandCoefficients::maxCoefs, HalfbandCoefficients::maxCoefs>;
+    StereoSlot<Chain> s0, s1, s2;
+    const int factor = left.factor;
+    s0.load (left, right, 0, Chain::capacity (0));
+    if (factor == 8)
+    {
+        s1.load (left, right, 1, Chain::capacity (1));
+        s2.load (left, right, 2, Chain::capacity (2));
+    }
+
+    // Path 0 takes the later input of a pair, path 1 the earlier one.
+    auto pairOf = [] (float earlierL, float laterL, float earlierR, float laterR) { return Lanes { laterL, earlierL, laterR, earlierR }; };
+    auto halves = [] (Lanes y) { return Lanes { 0.5f * (y[0] + y[1]), 0.0f, 0.5f * (y[2] + y[3]), 0.0f }; };
+
+    for (int i = 0; i < n; ++i)
+    {
+        Lanes top;
+        if (factor == 2)
+        {
+            top = s0.run (pairOf (highL[2 * i], highL[2 * i + 1], highR[2 * i], highR[2 * i + 1]));
+        }
+        else
+        {
+            const float* xL = highL + 8 * i;
+            const float* xR = highR + 8 * i;
+            Lanes e[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                // Slot 2 runs at the highest rate, first; slot 0 last.
+                const Lanes d0 = halves (s2.run (pairOf (xL[4 * h], xL[4 * h + 1], xR[4 * h], xR[4 * h + 1])));
+                const Lanes d1 = halves (s2.run (pairOf (xL[4 * h + 2], xL[4 * h + 3], xR[4 * h + 2], xR[4 * h + 3])));
+                e[h] = halves (s1.run (pairOf (d0[0], d1[0], d0[2], d1[2])));
+            }
+            top = s0.run (pairOf (e[0][0], e[1][0], e[0][2], e[1][2]));
+        }
+        const Lanes out = halves (top);
+        outL[i] = out[0];
+        outR[i] = out[2];
+    }
+
+    s0.store();
+    if (factor == 8)
+    {
+        s1.store();
+        s2.store();
+    }
+}
+#endif
+
 inline double driveGain (double d) noexcept { return std::pow (10.0, 18.0 * d / 20.0); }
 
 std::unique_ptr<juce::dsp::Oversampling<float>> makeFourTimesOversampler()
@@ -258,51 +446,74 @@ bool MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         stageWorked = true;
         slot.coreResting = false;
         float* channels[2] = { left, right };
-        for (int ch = 0; ch < 2; ++ch)
+
+        // Pieces of at most 128 samples, so that both channels' oversampled values fit
+        // the work area side by side; each chain and memory simply carries on.
+        const int piece = maxChunk / 2;
+        for (int first = 0; first < n; first += piece)
         {
-            float* high = satHigh;
-            slot.up[ch].process (channels[ch], high, n);
+            const int m = std::min (piece, n - first);
+            const int count = m * factor;
+            float* highs[2] = { satHigh, satHigh + piece * 8 };
+           #if defined(__GNUC__) && defined(__SSE2__)
+            upStereo (slot.up[0], slot.up[1], left + first, right + first, highs[0], highs[1], m);
+           #else
+            for (int ch = 0; ch < 2; ++ch)
+                slot.up[ch].process (channels[ch] + first, highs[ch], m);
+           #endif
 
-            if (factor == 2)
+            for (int ch = 0; ch < 2; ++ch)
             {
-                float xp = slot.compPrevIn[ch], yp = slot.compPrevOut[ch];
-                for (int i = 0; i < total; ++i)
+                float* high = highs[ch];
+
+                if (factor == 2)
                 {
-                    const float x = high[i];
-                    const float y = compB0 * x + compB1 * xp + compA1 * yp;
-                    xp = x;
-                    yp = dsp::flushTiny (y);
-                    high[i] = y;
+                    float xp = slot.compPrevIn[ch], yp = slot.compPrevOut[ch];
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const float x = high[i];
+                        const float y = compB0 * x + compB1 * xp + compA1 * yp;
+                        xp = x;
+                        yp = dsp::flushTiny (y);
+                        high[i] = y;
+                    }
+                    slot.compPrevIn[ch] = dsp::flushTiny (xp);
+                    slot.compPrevOut[ch] = yp;
                 }
-                slot.compPrevIn[ch] = dsp::flushTiny (xp);
-                slot.compPrevOut[ch] = yp;
+
+                // First-order antiderivative anti-aliasing.
+                double xPrev = slot.adaaPrevIn[ch];
+                double fPrev = slot.adaaPrevF[ch];
+                if (! slot.adaaValid[ch])
+                {
+                    fPrev = fixed.antiderivative (xPrev);
+                    slot.adaaValid[ch] = true;
+                }
+                const int offset = first * factor;
+                for (int i = 0; i < count; ++i)
+                {
+                    const Shape s = moving ? shapeAt (offset + i) : fixed;
+                    if (moving)
+                        fPrev = s.antiderivative (xPrev);
+                    const double x = (double) high[i];
+                    const double fx = s.antiderivative (x);
+                    const double dx = x - xPrev;
+                    high[i] = (float) (std::abs (dx) >= 0.00001 ? (fx - fPrev) / dx : s.f (0.5 * (x + xPrev)));
+                    xPrev = x;
+                    fPrev = fx;
+                }
+                slot.adaaPrevIn[ch] = (float) xPrev;
+                slot.adaaPrevF[ch] = fPrev;
             }
 
-            // First-order antiderivative anti-aliasing.
-            double xPrev = slot.adaaPrevIn[ch];
-            double fPrev = slot.adaaPrevF[ch];
-            if (! slot.adaaValid[ch])
-            {
-                fPrev = fixed.antiderivative (xPrev);
-                slot.adaaValid[ch] = true;
-            }
-            for (int i = 0; i < total; ++i)
-            {
-                const Shape s = moving ? shapeAt (i) : fixed;
-                if (moving)
-                    fPrev = s.antiderivative (xPrev);
-                const double x = (double) high[i];
-                const double fx = s.antiderivative (x);
-                const double dx = x - xPrev;
-                high[i] = (float) (std::abs (dx) >= 0.00001 ? (fx - fPrev) / dx : s.f (0.5 * (x + xPrev)));
-                xPrev = x;
-                fPrev = fx;
-            }
-            slot.adaaPrevIn[ch] = (float) xPrev;
-            slot.adaaPrevF[ch] = fPrev;
-
-            slot.down[ch].process (high, channels[ch], n);
+           #if defined(__GNUC__) && defined(__SSE2__)
+            downStereo (slot.down[0], slot.down[1], highs[0], highs[1], left + first, right + first, m);
+           #else
+            for (int ch = 0; ch < 2; ++ch)
+                slot.down[ch].process (highs[ch], channels[ch] + first, m);
+           #endif
         }
+        (void) channels;
     }
 
     // DC blocker at 5 Hz: removes the offset the bias creates. With +0 in and its

@@ -71,6 +71,7 @@ public:
         float dcPrevOut[2] {};
         int zeroRun = 0;            // +0 samples fed in a row (factor 4, whose states are out of sight)
         bool coreResting = false;   // every filter state of the factor's core is +0
+        float restDrive = -1.0f;    // resting at this fixed drive, its antiderivative at +0 held (-1: none)
     };
 
     static constexpr int maxChunk = 256;

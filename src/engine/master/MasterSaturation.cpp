@@ -336,6 +336,7 @@ void MasterFx::clearSlot (SatSlot& slot) noexcept
         slot.dcPrevIn[ch] = slot.dcPrevOut[ch] = 0.0f;
     }
     // Every state is +0 now, the factor-4 oversampler's too.
+    slot.restDrive = -1.0f;
     slot.zeroRun = juceSettleSamples;
     slot.coreResting = true;
 }
@@ -399,11 +400,26 @@ bool MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         return zeroInput;
 
     const double d0 = driveStart, d1 = driveEnd;
-    const double g0 = driveGain (d0), g1 = driveGain (d1);
     const bool moving = d0 != d1;
-    const Shape fixed = Shape::at (g0, 0.12 * d0);
     const int factor = slot.factor;
     const int total = n * factor;
+
+    // +0 through filters that hold only +0 comes out +0 at every rate, and the shaper
+    // turns +0 into +0: the core would leave the chunk and its states as they are,
+    // but for the anti-aliasing's last antiderivative, which follows the drive (and
+    // is already there when the drive stood still at this value).
+    const bool coreRests = zeroInput && restSkips && slotCoreRests (slot);
+    const bool shapesNeeded = ! coreRests
+                           || (factor != 4 && ! (! moving && slot.restDrive == driveStart && slot.adaaValid[0] && slot.adaaValid[1]));
+
+    double g0 = 1.0, g1 = 1.0;
+    Shape fixed;
+    if (shapesNeeded)
+    {
+        g0 = driveGain (d0);
+        g1 = driveGain (d1);
+        fixed = Shape::at (g0, 0.12 * d0);
+    }
 
     auto shapeAt = [&] (int i) noexcept
     {
@@ -411,13 +427,10 @@ bool MasterFx::satCore (SatSlot& slot, float* left, float* right, int n, float d
         return Shape::at (g0 + (g1 - g0) * t, 0.12 * (d0 + (d1 - d0) * t));
     };
 
-    // +0 through filters that hold only +0 comes out +0 at every rate, and the shaper
-    // turns +0 into +0: the core would leave the chunk and its states as they are,
-    // but for the anti-aliasing's last antiderivative, which follows the drive.
-    const bool coreRests = zeroInput && restSkips && slotCoreRests (slot);
+    slot.restDrive = coreRests && ! moving && factor != 4 ? driveStart : -1.0f;
     if (coreRests)
     {
-        if (factor != 4)
+        if (shapesNeeded && factor != 4)
             for (int ch = 0; ch < 2; ++ch)
             {
                 slot.adaaPrevF[ch] = (moving ? shapeAt (total - 1) : fixed).antiderivative (0.0);

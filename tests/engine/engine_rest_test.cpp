@@ -123,6 +123,16 @@ TEST (EngineRest, RestSkipsRenderAndReportExactlyWhatFullRunsDo)
               h.limiterCeiling = -3.0f;
               h.revDecay = 0.3f;
               h.dlyTime = 50.0f; } },
+        { "studio, glue, warmth and limiter as the factory kits set them", QualityLevel::Studio, [] (HostValues& h) {
+              h.compOn = true;
+              h.compThreshold = -10.0f;
+              h.compRatio = 2.5f;
+              h.compRelease = 10.0f;
+              h.compScHp = 80.0f;
+              h.satDrive = 0.25f;
+              h.limiterOn = true;
+              h.revDecay = 0.3f;
+              h.dlyTime = 50.0f; } },
         { "eco, master volume down", QualityLevel::Eco, [] (HostValues& h) {
               h.masterVolume = -12.0f;
               h.revDecay = 0.3f;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // The chain, its preparation, the glue compressor and the master volume. The
 // saturation and the limiter stage live in MasterSaturation.cpp and MasterLimiter.cpp.
@@ -61,14 +62,19 @@ void MasterFx::process (float* left, float* right, int n, bool silentInput) noex
 {
     n = std::clamp (n, 0, maxChunk);
 
-    // A compressor or saturation that is off and faded out passes the mix unchanged.
-    const bool silent = silentInput && compRamp <= 0.0f && ! params.compOn;
-    const bool saturationOff = satRamp <= 0.0f && ! (params.satDrive > 0.0f);
+    // Whether the chunk is all +0 is asked only when a stage that works could pass
+    // over it. The compressor turns +0 into +0 whatever its gain.
+    const bool compressorWorks = compRamp > 0.0f || params.compOn;
+    const bool saturationWorks = satRamp > 0.0f || params.satDrive > 0.0f;
+    const bool zero = silentInput
+                   || (restSkips && (compressorWorks || saturationWorks)
+                       && dsp::allPositiveZero (left, n) && dsp::allPositiveZero (right, n));
 
-    processCompressor (left, right, n);
-    processSaturation (left, right, n, silent);
-    processLimiter (left, right, n, silent && saturationOff);
-    processVolume (left, right, n);
+    stageWorked = false;
+    processCompressor (left, right, n, zero);
+    const bool saturatedZero = processSaturation (left, right, n, zero);
+    const bool limitedZero = processLimiter (left, right, n, saturatedZero);
+    processVolume (left, right, n, limitedZero);
 }
 
 //==============================================================================
@@ -83,9 +89,12 @@ void MasterFx::resetCompressor() noexcept
     smoothMix = std::clamp (params.compMix, 0.0f, 1.0f);
     compRamp = params.compOn ? 1.0f : 0.0f;
     compStep = 0.0f;
+    smoothCoef = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.01 * sampleRate)));
+    makeupCoef = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.05 * sampleRate)));
+    attackMsSeen = releaseMsSeen = std::numeric_limits<float>::quiet_NaN();
 }
 
-void MasterFx::processCompressor (float* left, float* right, int n) noexcept
+void MasterFx::processCompressor (float* left, float* right, int n, bool zeroInput) noexcept
 {
     const double rate = sampleRate;
     compStep = (params.compOn ? 1.0f : -1.0f) / (float) std::max (1.0, std::trunc (0.01 * rate));
@@ -109,12 +118,23 @@ void MasterFx::processCompressor (float* left, float* right, int n) noexcept
     }
     const bool filterDetector = fc > 20.5f;
 
-    const float attack = std::clamp (params.compAttackMs, 0.1f, 100.0f) * 0.001f * (float) rate;
-    const float release = std::clamp (params.compReleaseMs, 10.0f, 1000.0f) * 0.001f * (float) rate;
-    const float aA = std::exp (-1.0f / std::max (1.0f, attack));
-    const float aR = std::exp (-1.0f / std::max (1.0f, release));
-    const float b = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.01 * rate)));
-    const float m = (float) (1.0 - std::exp (-1.0 / std::max (1.0, 0.05 * rate)));
+    // The same setting gives the same coefficient: worked out again only when it moves.
+    if (! (params.compAttackMs == attackMsSeen))
+    {
+        attackMsSeen = params.compAttackMs;
+        const float attack = std::clamp (params.compAttackMs, 0.1f, 100.0f) * 0.001f * (float) rate;
+        attackCoef = std::exp (-1.0f / std::max (1.0f, attack));
+    }
+    if (! (params.compReleaseMs == releaseMsSeen))
+    {
+        releaseMsSeen = params.compReleaseMs;
+        const float release = std::clamp (params.compReleaseMs, 10.0f, 1000.0f) * 0.001f * (float) rate;
+        releaseCoefComp = std::exp (-1.0f / std::max (1.0f, release));
+    }
+    const float aA = attackCoef;
+    const float aR = releaseCoefComp;
+    const float b = smoothCoef;
+    const float m = makeupCoef;
 
     const float threshold = params.compThresholdDb;
     const float ratio = params.compRatio;
@@ -123,6 +143,33 @@ void MasterFx::processCompressor (float* left, float* right, int n) noexcept
     const float makeupTarget = autoMakeup + std::clamp (params.compMakeupDb, 0.0f, 18.0f);
 
     float largest = 0.0f;
+
+    // +0 in gives +0 out (x + x (gain - 1) ...) whatever the gain. The detector then
+    // reads -120 dB as long as it hears nothing above 0.000001: always without the
+    // side-chain filter; with it, once the filter's states have settled into a cycle
+    // of at most two steps (flushed to +0, or the smallest numbers going round),
+    // which is then stepped by the parity of n alone.
+    bool detectorRests = ! filterDetector;
+    if (zeroInput && restSkips && filterDetector)
+    {
+        float states[2][2], once[2][2];
+        std::memcpy (states, scState, sizeof (states));
+        const float first = sidechainStep (states);
+        std::memcpy (once, states, sizeof (once));
+        const float second = sidechainStep (states);
+        detectorRests = std::memcmp (states, scState, sizeof (states)) == 0 && ! (first > 0.000001f) && ! (second > 0.000001f);
+        if (detectorRests && (n & 1) != 0)
+            std::memcpy (scState, once, sizeof (once));
+    }
+
+    if (zeroInput && restSkips && detectorRests && std::isfinite (makeupTarget) && std::isfinite (compMakeup))
+    {
+        restCompressor (n, aA, aR, makeupTarget, largest);
+        compMeter.store (largest, std::memory_order_relaxed);
+        return;
+    }
+
+    stageWorked = true;
     for (int i = 0; i < n; ++i)
     {
         float dL = left[i], dR = right[i];
@@ -172,8 +219,73 @@ void MasterFx::processCompressor (float* left, float* right, int n) noexcept
     compMeter.store (largest, std::memory_order_relaxed);
 }
 
+float MasterFx::sidechainStep (float (&states)[2][2]) const noexcept
+{
+    // The detector's high-pass over one +0 input per channel, as the full loop runs it.
+    float peak = 0.0f;
+    for (auto& st : states)
+    {
+        float& s1 = st[0];
+        float& s2 = st[1];
+        const float x = 0.0f;
+        const float p = x - s2;
+        const float band = scA1 * s1 + scA2 * p;
+        const float low = s2 + scA2 * s1 + scA3 * p;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        peak = std::max (peak, std::abs (x - scK * band - low));
+    }
+    return peak;
+}
+
+void MasterFx::restCompressor (int n, float aA, float aR, float makeupTarget, float& largest) noexcept
+{
+    const float threshold = params.compThresholdDb;
+    const float ratio = params.compRatio;
+    const float mix = std::clamp (params.compMix, 0.0f, 1.0f);
+    const float b = smoothCoef;
+    const float m = makeupCoef;
+
+    // The state the full loop steps, as bits: once one step leaves it as it is, every
+    // further one does too.
+    struct State
+    {
+        float threshold, ratio, mix, envelope, reduction, makeup, ramp;
+    };
+    auto state = [this] { return State { smoothThreshold, smoothRatio, smoothMix, compEnvelope, compReduction, compMakeup, compRamp }; };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const State before = state();
+
+        smoothThreshold += (threshold - smoothThreshold) * b;
+        if (std::abs (threshold - smoothThreshold) < 0.0001f)
+            smoothThreshold = threshold;
+        smoothRatio += (ratio - smoothRatio) * b;
+        if (std::abs (ratio - smoothRatio) < 0.00001f)
+            smoothRatio = ratio;
+        smoothMix += (mix - smoothMix) * b;
+        if (std::abs (mix - smoothMix) < 0.000001f)
+            smoothMix = mix;
+
+        // A detector of +0 reads -120 dB.
+        const float r = -gainComputer (-120.0f - smoothThreshold, smoothRatio);
+
+        compEnvelope = std::max (r, aR * compEnvelope + (1.0f - aR) * r);
+        compReduction = aA * compReduction + (1.0f - aA) * compEnvelope;
+        compMakeup += (makeupTarget - compMakeup) * m;
+        largest = std::max (largest, compReduction);
+        compRamp = std::clamp (compRamp + compStep, 0.0f, 1.0f);
+
+        const State after = state();
+        if (i == 0 && std::memcmp (&before, &after, sizeof (State)) == 0)
+            return;
+        stageWorked = true;
+    }
+}
+
 //==============================================================================
-void MasterFx::processVolume (float* left, float* right, int n) noexcept
+void MasterFx::processVolume (float* left, float* right, int n, bool zeroInput) noexcept
 {
     // The same setting gives the same gain: worked out again only when it moves (a
     // setting that is not a number never equals the last, and is worked out each time).
@@ -205,7 +317,7 @@ void MasterFx::processVolume (float* left, float* right, int n) noexcept
             right[i] *= volumeGain;
         }
     }
-    else if (volumeGain != 1.0f)
+    else if (volumeGain != 1.0f && ! (zeroInput && restSkips && volumeGain >= 0.0f))   // +0 times a gain of 0 or more is +0
     {
         for (int i = 0; i < n; ++i)
         {

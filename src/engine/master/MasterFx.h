@@ -69,6 +69,9 @@ public:
         float compPrevOut[2] {};
         float dcPrevIn[2] {};
         float dcPrevOut[2] {};
+        int zeroRun = 0;            // +0 samples fed in a row (factor 4, whose states are out of sight)
+        bool coreResting = false;   // every filter state of the factor's core is +0
+        float restDrive = -1.0f;    // resting at this fixed drive, its antiderivative at +0 held (-1: none)
     };
 
     static constexpr int maxChunk = 256;
@@ -144,11 +147,17 @@ public:
 
     bool isTruePeakMode() const noexcept                    { return truePeakMode; }
 
-    /** On (the default), the limiter stage passes over silence its rings and true-peak
-        history already hold; off, every chunk is written and read in full, for
-        comparison. Audio thread.
+    /** On (the default), each stage passes over silence once its state has settled to
+        one that silence leaves as it is (the compressor's envelopes still fall as they
+        would, without the gain they no longer apply); off, every chunk is run in full,
+        for comparison. Either way the output and the meters are the same. The caller
+        runs with denormals flushed to zero, as the engine does. Audio thread.
     */
-    void setRestSkips (bool on) noexcept                    { limiter.interpolator.restSkips = on; }
+    void setRestSkips (bool on) noexcept                    { limiter.interpolator.restSkips = on; restSkips = on; }
+
+    /** True when no stage worked through the last chunk sample by sample: each one
+        that is on passed over it at rest. For benchmarks and tests. Audio thread. */
+    bool restedLastChunk() const noexcept                   { return ! stageWorked; }
 
     /** Gain-reduction meters in dB (0 or more). Any thread. */
     float getCompressorReductionDb() const noexcept         { return compMeter.load (std::memory_order_relaxed); }
@@ -163,9 +172,12 @@ public:
     void primeSatSlot (SatSlot& slot) noexcept;
 
     /** Saturates n (0..256) samples in place at the slot's factor, with the drive
-        moving in a straight line from driveStart to driveEnd.
+        moving in a straight line from driveStart to driveEnd. zeroInput: the caller
+        knows the samples are all +0. Returns true when the output is known to be all
+        +0 (the slot was at rest on them).
     */
-    void satCore (SatSlot& slot, float* left, float* right, int n, float driveStart, float driveEnd) noexcept;
+    bool satCore (SatSlot& slot, float* left, float* right, int n, float driveStart, float driveEnd,
+                  bool zeroInput = false) noexcept;
 
     /** Refills a clipper oversampler with the 256 samples that end `offset` samples
         before the look-ahead rings' write position.
@@ -179,28 +191,52 @@ private:
     static std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler();
 
     // Compressor
-    void processCompressor (float* left, float* right, int n) noexcept;
+    void processCompressor (float* left, float* right, int n, bool zeroInput) noexcept;
     void resetCompressor() noexcept;
+    /** The compressor's state over n +0 inputs: what the full loop does but the gain,
+        which only scales +0. */
+    void restCompressor (int n, float aA, float aR, float makeupTarget, float& largest) noexcept;
+    /** One +0 input through the side-chain high-pass of both channels, on the given
+        states; returns the largest magnitude it gives the detector. */
+    float sidechainStep (float (&states)[2][2]) const noexcept;
 
     // Saturation
     void prepareSaturation();
-    void processSaturation (float* left, float* right, int n, bool silentInput) noexcept;
+    /** Returns true when the output is known to be all +0. */
+    bool processSaturation (float* left, float* right, int n, bool zeroInput) noexcept;
+    /** The slot's oversampled core (up-sampling, shaper, down-sampling) turns +0 into
+        +0 and stays as it is; the check may reset a factor-4 oversampler that has
+        settled (see juceSettleSamples). */
+    bool slotCoreRests (SatSlot& slot) noexcept;
     void setSlotFactor (SatSlot& slot, int factor) noexcept;
     void clearSlot (SatSlot& slot) noexcept;
 
     // Limiter stage
     void prepareLimiter();
-    void processLimiter (float* left, float* right, int n, bool silentInput) noexcept;
-    void runTruePeakPath (const float* left, const float* right, int n, float ceiling,
+    /** Each returns true when its output is known to be all +0. */
+    bool processLimiter (float* left, float* right, int n, bool silentInput) noexcept;
+    bool runTruePeakPath (const float* left, const float* right, int n, float ceiling,
                           bool engaged, int64_t chunkStart, bool truePeakSet, bool zeroInput) noexcept;
-    void runSamplePeakPath (float* left, float* right, int n, float ceiling, bool truePeakSet) noexcept;
+    bool runSamplePeakPath (float* left, float* right, int n, float ceiling, bool truePeakSet, bool zeroInput) noexcept;
     int clipWithOversampler (juce::dsp::Oversampling<float>& os, float* left, float* right, int n,
                              const float* ceilings, float fixedCeiling) noexcept;
+    /** Counts n inputs of a clipper oversampler; true (the clipper is passed over) when
+        they are +0, its mix stays at 1 (mixSettled) and it has settled, so that running
+        it over them would give +0 and change nothing. */
+    bool clipperRests (juce::dsp::Oversampling<float>& os, int& zeroRun, bool zeroInput, bool mixSettled, int n) noexcept;
 
     // Master volume
-    void processVolume (float* left, float* right, int n) noexcept;
+    void processVolume (float* left, float* right, int n, bool zeroInput) noexcept;
 
     double sampleRate = 48000.0;
+    bool restSkips = true;
+    bool stageWorked = false;               // in the chunk under way (see restedLastChunk)
+
+    /** +0 samples in a row after which a JUCE half-band oversampler holds nothing but
+        +0: its allpass states decay by their coefficients (at most about 0.9) at every
+        step and are snapped to 0 once within 1e-8, which from any level the engine lets
+        through (2^40) takes a few hundred steps; this leaves ten times that. */
+    static constexpr int juceSettleSamples = 4096;
 
     // Compressor state
     float scG = 0.0f, scK = 1.4142271f, scA1 = 0.0f, scA2 = 0.0f, scA3 = 0.0f;
@@ -209,6 +245,10 @@ private:
     float compEnvelope = 0.0f, compReduction = 0.0f, compMakeup = 0.0f;
     float smoothThreshold = -12.0f, smoothRatio = 4.0f, smoothMix = 1.0f;
     float compRamp = 0.0f, compStep = 0.0f;
+    // Per-chunk coefficients, worked out again only when their setting moves
+    float attackMsSeen = std::numeric_limits<float>::quiet_NaN(), attackCoef = 0.0f;
+    float releaseMsSeen = std::numeric_limits<float>::quiet_NaN(), releaseCoefComp = 0.0f;
+    float smoothCoef = 0.0f, makeupCoef = 0.0f;
 
     // Saturation state
     SatSlot slots[2];
@@ -232,12 +272,14 @@ private:
     std::unique_ptr<juce::dsp::Oversampling<float>> spClipper;
     float spClipRamp = 0.0f, spClipStep = 0.0f;
     bool spPrimed = false;
+    int spClipZeroRun = 0;
 
     // Limiter stage: true-peak path
     TruePeakLimiter limiter;
     std::unique_ptr<juce::dsp::Oversampling<float>> tpClipper;
     float tpClipRamp = 0.0f;
     bool tpPrimed = false;
+    int tpClipZeroRun = 0;
     float delayedLeft[maxChunk] {}, delayedRight[maxChunk] {};
     float delayedCeiling[maxChunk] {}, delayedCode[maxChunk] {};
     float truePeaks[maxChunk] {};

@@ -128,14 +128,35 @@ void MasterFx::primeClipper (juce::dsp::Oversampling<float>& os, int offset, flo
         scratch[0][i] = limiter.ringLeft[(size_t) idx];
         scratch[1][i] = limiter.ringRight[(size_t) idx];
     }
+    const bool zero = dsp::allPositiveZero (scratch[0], maxChunk) && dsp::allPositiveZero (scratch[1], maxChunk);
     clipWithOversampler (os, scratch[0], scratch[1], maxChunk, nullptr, ceiling);
+
+    // Reset and fed only +0, it holds only +0.
+    (&os == spClipper.get() ? spClipZeroRun : tpClipZeroRun) = zero ? juceSettleSamples : 0;
+}
+
+bool MasterFx::clipperRests (juce::dsp::Oversampling<float>& os, int& zeroRun, bool zeroInput, bool mixSettled, int n) noexcept
+{
+    // Soft clipping +0 gives +0; through half-band filters that hold only +0 it stays
+    // +0 (see juceSettleSamples). The reset only makes that certain.
+    if (zeroInput && mixSettled && restSkips && zeroRun >= juceSettleSamples)
+    {
+        if (zeroRun == juceSettleSamples)
+        {
+            os.reset();
+            zeroRun = juceSettleSamples + 1;
+        }
+        return true;
+    }
+    zeroRun = zeroInput ? std::min (juceSettleSamples, zeroRun + n) : 0;
+    return false;
 }
 
 //==============================================================================
-void MasterFx::processLimiter (float* left, float* right, int n, bool silentInput) noexcept
+bool MasterFx::processLimiter (float* left, float* right, int n, bool silentInput) noexcept
 {
     if (n <= 0)
-        return;
+        return silentInput;
 
     // Worked out again only when the ceiling moves (-0 and +0 give the same gain).
     if (! (params.limiterCeilingDb == ceilingDbSeen))
@@ -192,6 +213,7 @@ void MasterFx::processLimiter (float* left, float* right, int n, bool silentInpu
         }
     }
 
+    bool zeroOutput = false;
     if (! runTruePeak)
     {
         tpPrimed = false;
@@ -199,11 +221,11 @@ void MasterFx::processLimiter (float* left, float* right, int n, bool silentInpu
     }
     else
     {
-        runTruePeakPath (left, right, n, c, engaged, chunkStart, truePeakSet, zero);
+        zeroOutput = runTruePeakPath (left, right, n, c, engaged, chunkStart, truePeakSet, zero);
     }
 
     if (runSamplePeak)
-        runSamplePeakPath (left, right, n, c, truePeakSet);
+        zeroOutput = runSamplePeakPath (left, right, n, c, truePeakSet, zero) && ! runTruePeak;
 
     if (runTruePeak && runSamplePeak)
     {
@@ -221,9 +243,10 @@ void MasterFx::processLimiter (float* left, float* right, int n, bool silentInpu
     }
 
     limiterMeter.store (limiterMeterValue, std::memory_order_relaxed);
+    return zeroOutput;
 }
 
-void MasterFx::runTruePeakPath (const float* left, const float* right, int n, float c,
+bool MasterFx::runTruePeakPath (const float* left, const float* right, int n, float c,
                                 bool engaged, int64_t chunkStart, bool truePeakSet, bool zeroInput) noexcept
 {
     const int L = limiter.lookahead;
@@ -241,12 +264,20 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     // A limiter that is not engaged and has let go of all gain passes the delayed
     // signal at a gain of exactly 1 whatever the peaks: the interpolator then only
     // keeps its history and last reading for the chunk the limiter engages again.
-    const bool atRest = ! engaged && limiter.isAtRest();
+    // Engaged, it does the same over +0 that its history already holds: every
+    // reading, the last one before it included, is then one that no ceiling is below.
+    const bool atRest = limiter.isAtRest()
+                     && (! engaged
+                         || (limiter.previousPeak <= c && limiter.interpolator.zeroReading <= c
+                             && limiter.interpolator.restsOnZero (left, right, n, zeroInput)));
 
     if (atRest)
         limiter.skipAtRest (left, right, n, zeroInput);
     else
+    {
+        stageWorked = true;
         limiter.interpolator.process (left, right, n, truePeaks);
+    }
 
     float smallestGain = 1.0f;
     bool clipWanted = false;
@@ -278,8 +309,20 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     }
 
     const bool clipperRuns = tpClipRamp > 0.0f || clipWanted;
+
+    // Clipping +0 at full mix, with the mix staying there, leaves +0, the ramp and
+    // the meter as they are.
+    bool clipperSkips = false;
     if (clipperRuns)
     {
+        const bool zeroDelayed = steadyRest || (dsp::allPositiveZero (delayedLeft, n) && dsp::allPositiveZero (delayedRight, n));
+        clipperSkips = clipperRests (*tpClipper, tpClipZeroRun, zeroDelayed,
+                                     steadyRest && tpClipRamp >= 1.0f && limiter.steadyCode >= 2.0f, n);
+    }
+
+    if (clipperRuns && ! clipperSkips)
+    {
+        stageWorked = true;
         std::memcpy (scratch[0], delayedLeft, sizeof (float) * (size_t) n);
         std::memcpy (scratch[1], delayedRight, sizeof (float) * (size_t) n);
         const float inPeak = dsp::peakMagnitude (scratch[0], scratch[1], n);
@@ -302,7 +345,7 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
     }
 
     // Whatever the filters did, a limited sample never leaves above its ceiling.
-    for (int i = 0; i < n && (clipperRuns || ! steadyRest); ++i)
+    for (int i = 0; i < n && ((clipperRuns && ! clipperSkips) || ! steadyRest); ++i)
     {
         if (delayedCode[i] >= 1.0f)
         {
@@ -314,9 +357,13 @@ void MasterFx::runTruePeakPath (const float* left, const float* right, int n, fl
 
     if (! clipperRuns && truePeakSet)
         limiterMeterValue = reductionDb (smallestGain);
+
+    if (! steadyRest)
+        stageWorked = true;
+    return steadyRest && ! (clipperRuns && ! clipperSkips);
 }
 
-void MasterFx::runSamplePeakPath (float* left, float* right, int n, float c, bool truePeakSet) noexcept
+bool MasterFx::runSamplePeakPath (float* left, float* right, int n, float c, bool truePeakSet, bool zeroInput) noexcept
 {
     const bool on = params.limiterOn;
     const bool limiting = on && params.limiterMode == 0;
@@ -331,8 +378,15 @@ void MasterFx::runSamplePeakPath (float* left, float* right, int n, float c, boo
         spPrimed = true;
     }
 
-    if ((on && (limiting || spGain < 1.0)) || (! on && spGain < 1.0))
+    if (limiting && zeroInput && restSkips && spGain <= 1.0 && spGain + (1.0 - spGain) * releaseCoef == spGain)
     {
+        // Peaks of +0 ask for a gain of 1, and the release has come as near to it as
+        // it ever will: the gain stays, and +0 times it stays +0.
+        limiterMeterValue = reductionDb ((float) std::min (1.0, spGain));
+    }
+    else if ((on && (limiting || spGain < 1.0)) || (! on && spGain < 1.0))
+    {
+        stageWorked = true;
         double smallestGain = 1.0;
         if (limiting)
         {
@@ -378,8 +432,10 @@ void MasterFx::runSamplePeakPath (float* left, float* right, int n, float c, boo
         if (! on && ! truePeakSet)
             limiterMeterValue = 0.0f;
     }
-    else
+    else if (! clipperRests (*spClipper, spClipZeroRun, zeroInput, spClipRamp >= 1.0f && spClipStep > 0.0f, n))
     {
+        zeroInput = false;      // the clipper's filters may still ring
+        stageWorked = true;
         std::memcpy (scratch[0], left, sizeof (float) * (size_t) n);
         std::memcpy (scratch[1], right, sizeof (float) * (size_t) n);
         const float inPeak = dsp::peakMagnitude (scratch[0], scratch[1], n);
@@ -398,14 +454,17 @@ void MasterFx::runSamplePeakPath (float* left, float* right, int n, float c, boo
             limiterMeterValue = std::max (0.0f, peakDb (inPeak) - peakDb (std::min (c, outPeak)));
     }
 
-    if (on)
+    // +0 is within any ceiling.
+    if (on && ! (zeroInput && restSkips))
     {
+        stageWorked = true;
         for (int i = 0; i < n; ++i)
         {
             left[i] = std::clamp (left[i], -c, c);
             right[i] = std::clamp (right[i], -c, c);
         }
     }
+    return zeroInput && restSkips;
 }
 
 } // namespace rmx

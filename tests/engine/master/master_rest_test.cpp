@@ -4,6 +4,7 @@
 #include "engine/master/MasterFx.h"
 #include "engine/master/MasterSignals.h"
 #include "engine/master/TruePeakLimiter.h"
+#include "dsp/NoDenormals.h"
 
 #include <cstdint>
 #include <cstring>
@@ -67,6 +68,12 @@ struct RestCase
     bool limiterOn;
     int limiterMode;
     bool changeDuringSilence;   // the limiter switches and its ceiling moves while silent
+    bool compOn = false;
+    float satDrive = 0.0f;
+    float compSidechainHz = 20.0f;
+    float compReleaseMs = 10.0f;
+    bool restsInSilence = false; // every stage is passed over well before the sound returns
+    bool driveMovesInSilence = false;
 };
 } // namespace
 
@@ -76,13 +83,23 @@ TEST (MasterRest, SilenceSkipsAreBitIdenticalToFullRuns)
 {
     const RestCase cases[] = {
         { "studio, limiter off", QualityLevel::Studio, false, 0, false },
-        { "studio, limiter engaged", QualityLevel::Studio, true, 0, false },
-        { "studio, clipper", QualityLevel::Studio, true, 1, false },
+        { "studio, limiter engaged", QualityLevel::Studio, true, 0, false, false, 0.0f, 20.0f, 10.0f, true },
+        { "studio, clipper", QualityLevel::Studio, true, 1, false, false, 0.0f, 20.0f, 10.0f, true },
         { "studio, limiter switched on in silence", QualityLevel::Studio, false, 0, true },
-        { "standard, limiter engaged", QualityLevel::Standard, true, 0, false },
+        { "standard, limiter engaged", QualityLevel::Standard, true, 0, false, false, 0.0f, 20.0f, 10.0f, true },
         { "standard, clipper switched in silence", QualityLevel::Standard, true, 1, true },
+        { "studio, compressor, warmth and limiter", QualityLevel::Studio, true, 0, false, true, 0.25f, 80.0f, 10.0f, true },
+        { "standard, compressor, warmth and clipper", QualityLevel::Standard, true, 1, false, true, 0.25f, 80.0f, 10.0f, true },
+        { "eco, compressor, warmth and limiter", QualityLevel::Eco, true, 0, false, true, 0.5f, 20.0f, 10.0f, true },
+        { "eco, clipper and warmth", QualityLevel::Eco, true, 1, false, false, 1.0f, 20.0f, 10.0f, true },
+        { "studio, warmth alone", QualityLevel::Studio, false, 0, false, false, 0.25f, 20.0f, 10.0f, true },
+        { "studio, warmth turned in silence", QualityLevel::Studio, false, 0, false, false, 0.25f, 20.0f, 10.0f, false, true },
+        { "standard, warmth turned in silence", QualityLevel::Standard, false, 0, false, false, 0.25f, 20.0f, 10.0f, false, true },
+        { "studio, compressor with a slow release", QualityLevel::Studio, false, 0, false, true, 0.0f, 80.0f, 1000.0f },
     };
 
+    // The engine runs every block with denormals flushed to zero.
+    const dsp::NoDenormalsScope noDenormals;
     const size_t soundLength = 24000, silenceLength = 144000;
     const auto input = soundSilenceSound (soundLength, silenceLength);
     const int chunkPattern[] = { 256, 256, 100, 37, 256, 1 };
@@ -94,13 +111,22 @@ TEST (MasterRest, SilenceSkipsAreBitIdenticalToFullRuns)
         p.limiterOn = c.limiterOn;
         p.limiterMode = c.limiterMode;
         p.limiterCeilingDb = -1.0f;
+        p.compOn = c.compOn;
+        p.compThresholdDb = -18.0f;
+        p.compSidechainHz = c.compSidechainHz;
+        p.compReleaseMs = c.compReleaseMs;
+        p.satDrive = c.satDrive;
 
         MasterAndMeter skipping (p, c.level, true), full (p, c.level, false);
         Stereo a = input, b = input;
+        bool rested = false;
 
         size_t chunks = 0;
         for (size_t i = 0; i < input.size(); ++chunks)
         {
+            if (c.driveMovesInSilence && i >= soundLength + silenceLength / 2 && i < soundLength + silenceLength / 2 + 256)
+                for (auto* m : { &skipping, &full })
+                    m->fx->params.satDrive = 0.9f;
             const int n = (int) std::min ((size_t) chunkPattern[chunks % 6], input.size() - i);
             if (c.changeDuringSilence && i >= soundLength + silenceLength / 3 && i < soundLength + silenceLength / 3 + 256)
             {
@@ -121,8 +147,17 @@ TEST (MasterRest, SilenceSkipsAreBitIdenticalToFullRuns)
             ASSERT_EQ (0, std::memcmp (a.left.data() + i, b.left.data() + i, sizeof (float) * (size_t) n)) << "at " << i;
             ASSERT_EQ (0, std::memcmp (a.right.data() + i, b.right.data() + i, sizeof (float) * (size_t) n)) << "at " << i;
             ASSERT_EQ (skipping.readings(), full.readings()) << "at " << i;
+            if (c.restsInSilence)
+                EXPECT_FALSE (full.fx->restedLastChunk()) << "at " << i;
+            if (i < soundLength + silenceLength && i >= soundLength + silenceLength / 2)
+                rested = rested || skipping.fx->restedLastChunk();
+            if (i < soundLength + 256 && i >= soundLength)
+                EXPECT_FALSE (skipping.fx->restedLastChunk() && (c.compOn || c.satDrive > 0.0f || c.limiterOn)) << "at " << i;
             i += (size_t) n;
         }
+
+        if (c.restsInSilence)
+            EXPECT_TRUE (rested);
     }
 }
 

@@ -388,7 +388,7 @@ TEST (SettingsWriter, TheProcessExitWritesWhatWaits)
 }
 
 // The child: a change waits for a file it cannot read, and the process exits.
-TEST (SettingsWriterExitChild, PostsToAnUnreadableFileAndExits)
+TEST (SettingsWriterExitChild, DISABLED_PostsToAnUnreadableFileAndExits)
 {
     if (! rmx::test::isSelfChild (droppedChildVariable))
         GTEST_SKIP() << "runs only in the child of SettingsWriter.ChangesDroppedAtExitAreLoggedOnce";
@@ -417,7 +417,7 @@ TEST (SettingsWriter, ChangesDroppedAtExitAreLoggedOnce)
     const auto before = fileText();
 
     juce::String output;
-    const int code = rmx::test::runSelfAsChild ("SettingsWriterExitChild.PostsToAnUnreadableFileAndExits",
+    const int code = rmx::test::runSelfAsChild ("SettingsWriterExitChild.DISABLED_PostsToAnUnreadableFileAndExits",
                                                 droppedChildVariable, output);
     ::chmod (settingsFile().getFullPathName().toRawUTF8(), 0644);
 

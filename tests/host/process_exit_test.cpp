@@ -61,7 +61,8 @@ int runChild (const juce::String& format, int seed, const juce::File& outputFile
     const std::string selfPath = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName().toStdString();
     const std::string filter = "--gtest_filter=ProcessExitChild.*";
     const std::string outPath = outputFile.getFullPathName().toStdString();
-    char* argv[] = { const_cast<char*> (selfPath.c_str()), const_cast<char*> (filter.c_str()), nullptr };
+    char alsoDisabled[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = { const_cast<char*> (selfPath.c_str()), alsoDisabled, const_cast<char*> (filter.c_str()), nullptr };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -100,7 +101,7 @@ int runChild (const juce::String& format, int seed, const juce::File& outputFile
 } // namespace
 
 // The child's body: skipped unless this program was started as the child.
-TEST (ProcessExitChild, LeavesAnInstanceAliveAtExit)
+TEST (ProcessExitChild, DISABLED_LeavesAnInstanceAliveAtExit)
 {
     const juce::String spec (std::getenv (childVariable) != nullptr ? std::getenv (childVariable) : "");
     if (spec.isEmpty())

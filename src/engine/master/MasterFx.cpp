@@ -190,15 +190,7 @@ void MasterFx::processCompressor (float* left, float* right, int n, bool zeroInp
             }
         }
 
-        smoothThreshold += (threshold - smoothThreshold) * b;
-        if (std::abs (threshold - smoothThreshold) < 0.0001f)
-            smoothThreshold = threshold;
-        smoothRatio += (ratio - smoothRatio) * b;
-        if (std::abs (ratio - smoothRatio) < 0.00001f)
-            smoothRatio = ratio;
-        smoothMix += (mix - smoothMix) * b;
-        if (std::abs (mix - smoothMix) < 0.000001f)
-            smoothMix = mix;
+        stepGlueSmoothers (threshold, ratio, mix, b);
 
         const float peak = std::max (std::abs (dL), std::abs (dR));
         const float level = peak > 0.000001f ? 20.0f * std::log10 (peak) : -120.0f;
@@ -238,6 +230,19 @@ float MasterFx::sidechainStep (float (&states)[2][2]) const noexcept
     return peak;
 }
 
+void MasterFx::stepGlueSmoothers (float threshold, float ratio, float mix, float b) noexcept
+{
+    smoothThreshold += (threshold - smoothThreshold) * b;
+    if (std::abs (threshold - smoothThreshold) < 0.0001f)
+        smoothThreshold = threshold;
+    smoothRatio += (ratio - smoothRatio) * b;
+    if (std::abs (ratio - smoothRatio) < 0.00001f)
+        smoothRatio = ratio;
+    smoothMix += (mix - smoothMix) * b;
+    if (std::abs (mix - smoothMix) < 0.000001f)
+        smoothMix = mix;
+}
+
 void MasterFx::restCompressor (int n, float aA, float aR, float makeupTarget, float& largest) noexcept
 {
     const float threshold = params.compThresholdDb;
@@ -258,15 +263,7 @@ void MasterFx::restCompressor (int n, float aA, float aR, float makeupTarget, fl
     {
         const State before = state();
 
-        smoothThreshold += (threshold - smoothThreshold) * b;
-        if (std::abs (threshold - smoothThreshold) < 0.0001f)
-            smoothThreshold = threshold;
-        smoothRatio += (ratio - smoothRatio) * b;
-        if (std::abs (ratio - smoothRatio) < 0.00001f)
-            smoothRatio = ratio;
-        smoothMix += (mix - smoothMix) * b;
-        if (std::abs (mix - smoothMix) < 0.000001f)
-            smoothMix = mix;
+        stepGlueSmoothers (threshold, ratio, mix, b);
 
         // A detector of +0 reads -120 dB.
         const float r = -gainComputer (-120.0f - smoothThreshold, smoothRatio);

@@ -196,6 +196,8 @@ private:
     /** The compressor's state over n +0 inputs: what the full loop does but the gain,
         which only scales +0. */
     void restCompressor (int n, float aA, float aR, float makeupTarget, float& largest) noexcept;
+    /** One sample's step of the glue's threshold, ratio and mix smoothers (coefficient b). */
+    void stepGlueSmoothers (float threshold, float ratio, float mix, float b) noexcept;
     /** One +0 input through the side-chain high-pass of both channels, on the given
         states; returns the largest magnitude it gives the detector. */
     float sidechainStep (float (&states)[2][2]) const noexcept;

@@ -40,7 +40,7 @@ class SaveAsChild : public KitFileTest
 {
 };
 
-TEST_F (SaveAsChild, SavesUntilKilled)
+TEST_F (SaveAsChild, DISABLED_SavesUntilKilled)
 {
     if (! isSelfChild (saveChild))
         GTEST_SKIP() << "runs only in the children of KitFileTest.ASaveRemovesWhatKilledSavesOfItsFileLeftButNoLiveOne";
@@ -58,7 +58,7 @@ TEST_F (SaveAsChild, SavesUntilKilled)
     ADD_FAILURE() << "the save ended without being killed";
 }
 
-TEST (SaveAsHolderChild, HoldsItsTemporary)
+TEST (SaveAsHolderChild, DISABLED_HoldsItsTemporary)
 {
     if (! isSelfChild (saveChild))
         GTEST_SKIP() << "runs only in the children of KitFileTest.ASaveRemovesWhatKilledSavesOfItsFileLeftButNoLiveOne";
@@ -119,7 +119,7 @@ TEST_F (KitFileTest, ASaveRemovesWhatKilledSavesOfItsFileLeftButNoLiveOne)
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
     ::setenv (saveChild, "1", 1);
     juce::ChildProcess holder;
-    const bool started = holder.start (juce::StringArray { self, "--gtest_filter=SaveAsHolderChild.*" });
+    const bool started = holder.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=SaveAsHolderChild.*" });
     ::unsetenv (saveChild);
     ASSERT_TRUE (started);
 

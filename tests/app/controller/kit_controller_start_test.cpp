@@ -57,7 +57,7 @@ namespace
 
 //==============================================================================
 // The child: the process's first instance is made while another process holds the lock.
-TEST (ControllerStartChild, TheFirstInstanceIsMadeWhileTheLockIsHeld)
+TEST (ControllerStartChild, DISABLED_TheFirstInstanceIsMadeWhileTheLockIsHeld)
 {
     if (! isSelfChild (lockedStartVariable))
         GTEST_SKIP() << "runs only in the child of "
@@ -91,7 +91,7 @@ TEST (ControllerStart, AnotherProcessHoldingTheSettingsLockDoesNotDelayTheFirstI
     ASSERT_TRUE (waitFor ([&] { return ready.exists(); }, 10000.0)) << "the other process never took the settings lock";
 
     juce::String output;
-    const auto child = "ControllerStartChild.TheFirstInstanceIsMadeWhileTheLockIsHeld";
+    const auto child = "ControllerStartChild.DISABLED_TheFirstInstanceIsMadeWhileTheLockIsHeld";
     EXPECT_EQ (runSelfAsChild (child, lockedStartVariable, output), 0) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
     EXPECT_TRUE (holder.waitForProcessToFinish (10000)) << "the process holding the lock did not end";
@@ -100,7 +100,7 @@ TEST (ControllerStart, AnotherProcessHoldingTheSettingsLockDoesNotDelayTheFirstI
 //==============================================================================
 // The child: for a root chosen elsewhere and for the default root, an instance starts
 // while "Settings.xml" cannot be read, and the file becomes readable later.
-TEST (ControllerStartChild, TheRootIsUnknownUntilTheSettingsRead)
+TEST (ControllerStartChild, DISABLED_TheRootIsUnknownUntilTheSettingsRead)
 {
     if (! isSelfChild (unknownRootVariable))
         GTEST_SKIP() << "runs only in the child of ControllerStart.AnUnreadableSettingsFileMovesNothingUntilItReads";
@@ -241,7 +241,7 @@ TEST (ControllerStart, AnUnreadableSettingsFileMovesNothingUntilItReads)
 
     TempEnvironment env;
     juce::String output;
-    const auto child = "ControllerStartChild.TheRootIsUnknownUntilTheSettingsRead";
+    const auto child = "ControllerStartChild.DISABLED_TheRootIsUnknownUntilTheSettingsRead";
     const int code = runSelfAsChild (child, unknownRootVariable, output);
 
     if (code == cannotMakeUnreadable)

@@ -108,7 +108,7 @@ void killOnFileSizeLimit (int)
 }
 }
 
-TEST (KitExportChild, ExportsUntilKilled)
+TEST (KitExportChild, DISABLED_ExportsUntilKilled)
 {
     if (! isSelfChild (exportChild))
         GTEST_SKIP() << "runs only in the children of the kill tests of KitExport";
@@ -236,7 +236,7 @@ TEST (KitExport, AnExportNeverTouchesALiveOneOfAnotherProcess)
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
     ::setenv (exportChild, "1", 1);
     juce::ChildProcess child;
-    const bool started = child.start (juce::StringArray { self, "--gtest_filter=KitExportChild.*" });
+    const bool started = child.start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=KitExportChild.*" });
     ::unsetenv (exportChild);
     ASSERT_TRUE (started);
 

@@ -818,7 +818,7 @@ namespace
 constexpr const char* keepBothChild = "RMX_TEST_KEEP_BOTH_CHILD";
 }
 
-TEST (KitWriteKeepBothChild, SavesKeepingBoth)
+TEST (KitWriteKeepBothChild, DISABLED_SavesKeepingBoth)
 {
     if (! isSelfChild (keepBothChild))
         GTEST_SKIP() << "runs only in the children of KitWrite.TwoProcessesKeepingBothAtOnceBothSave";
@@ -891,7 +891,7 @@ TEST (KitWrite, TwoProcessesKeepingBothAtOnceBothSave)
         {
             env.set ("RMX_TEST_CHILD_ID", juce::String (i).toRawUTF8());
             ::setenv (keepBothChild, "1", 1);
-            const bool started = children[i].start (juce::StringArray { self, "--gtest_filter=KitWriteKeepBothChild.*" });
+            const bool started = children[i].start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=KitWriteKeepBothChild.*" });
             ::unsetenv (keepBothChild);
             ASSERT_TRUE (started);
         }

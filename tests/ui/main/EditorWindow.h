@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 #include "app/controller/KitController.h"
 #include "common/PrivateDisplay.h"
+#include "common/SoundingVoices.h"
 #include "common/TempEnvironment.h"
 #include "common/XTestInput.h"
 #include "common/XvfbSupport.h"
@@ -107,35 +108,11 @@ struct EditorWindowTest : ::testing::Test
 
     MainView& view() { return *editor->mainView; }
 
-    /** Renders audio blocks until a voice sounds (or about 2 s of audio passed); the
-        largest number of voices seen. Pumps the message loop between blocks so that key
-        events queued on the display arrive. */
-    int voicesSoundingWithin (int timeoutMs = 3000)
-    {
-        int most = 0;
-        juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
-        rmx::test::pumpUntil ([&]
-        {
-            juce::MidiBuffer midi;
-            out.clear();
-            processor->processBlock (out, midi);
-            most = juce::jmax (most, processor->engine.getNumSoundingVoices());
-            return most > 0;
-        }, timeoutMs);
-        return most;
-    }
+    /** Renders audio blocks until a voice sounds; the most voices seen. */
+    int voicesSoundingWithin (int timeoutMs = 3000) { return rmx::test::voicesSoundingWithin (*processor, timeoutMs); }
 
     /** Renders until every voice has ended. */
-    void letVoicesEnd()
-    {
-        juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
-        rmx::test::pumpUntil ([&]
-        {
-            juce::MidiBuffer midi;
-            processor->processBlock (out, midi);
-            return processor->engine.getNumSoundingVoices() == 0;
-        }, 20000);
-    }
+    void letVoicesEnd() { rmx::test::letVoicesEnd (*processor); }
 
     /** Saves a snapshot of the window's content as a PNG (for a look by eye). */
     void snapshot (const juce::File& file)

@@ -5,6 +5,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "common/PrivateDisplay.h"
+#include "common/SoundingVoices.h"
 #include "common/TempEnvironment.h"
 #include "common/XTestInput.h"
 #include "common/XvfbSupport.h"
@@ -229,33 +230,11 @@ struct StandaloneKeysWindowTest : ::testing::Test
         input.click (*item);
     }
 
-    /** Renders audio blocks until a voice sounds; the most voices seen. The message loop
-        runs between blocks, so that key events queued on the display arrive. */
-    int voicesSoundingWithin (int timeoutMs = 3000)
-    {
-        int most = 0;
-        juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
-        pumpUntil ([&]
-        {
-            juce::MidiBuffer midi;
-            out.clear();
-            processor->processBlock (out, midi);
-            most = juce::jmax (most, processor->engine.getNumSoundingVoices());
-            return most > 0;
-        }, timeoutMs);
-        return most;
-    }
+    /** Renders audio blocks until a voice sounds; the most voices seen. */
+    int voicesSoundingWithin (int timeoutMs = 3000) { return rmx::test::voicesSoundingWithin (*processor, timeoutMs); }
 
-    void letVoicesEnd()
-    {
-        juce::AudioBuffer<float> out (processor->getTotalNumOutputChannels(), 512);
-        pumpUntil ([&]
-        {
-            juce::MidiBuffer midi;
-            processor->processBlock (out, midi);
-            return processor->engine.getNumSoundingVoices() == 0;
-        }, 20000);
-    }
+    /** Renders until every voice has ended. */
+    void letVoicesEnd() { rmx::test::letVoicesEnd (*processor); }
 
     /** A pad key pressed on the real keyboard sounds its pad; it is let go afterwards. */
     bool padKeySounds (const char* keysym)

@@ -180,6 +180,16 @@ bool LibraryBrowser::isReachable() const
 
 bool LibraryBrowser::atDefaultPlace() const { return ctx.controller->isLibraryRootDefault(); }
 
+juce::String LibraryBrowser::placeText() const
+{
+    if (ctx.controller->isLibraryRootKnown())
+        return ctx.controller->getLibraryRoot().getFullPathName();
+
+    // The folder that stands in for an unknown root is not the user's: name the reason.
+    const auto l = listing();
+    return l != nullptr ? l->error : juce::String();
+}
+
 juce::String LibraryBrowser::currentKitFile() const
 {
     const auto& pending = ctx.controller->loadingLibraryKit;
@@ -293,7 +303,7 @@ void LibraryBrowser::paint (juce::Graphics& g)
                    juce::Justification::topLeft, 10.0f, "Demi Bold", 0.12f);
     const auto& problem = ctx.controller->factoryProblem;
     g.setColour (problem.isNotEmpty() && reachable ? col::warning : col::textMid);
-    lf.drawName (g, problem.isNotEmpty() && reachable ? problem : ctx.controller->getLibraryRoot().getFullPathName(), lib,
+    lf.drawName (g, problem.isNotEmpty() && reachable ? problem : placeText(), lib,
                  juce::Justification::centredLeft, 12.0f, "Medium", 1);
 
     if (reachable)
@@ -312,15 +322,19 @@ void LibraryBrowser::paint (juce::Graphics& g)
     lf.drawFitted (g, "The kit library is not reachable", o.withHeight (juce::jmin (o.getHeight(), 44.0f)),
                    juce::Justification::centred, 22.0f, "Demi Bold", 0.0f);
     g.setColour (col::textHi);
-    lf.drawName (g, ctx.controller->getLibraryRoot().getFullPathName(), { o.getX(), o.getY() + 44.0f, o.getWidth(), 30.0f },
+    lf.drawName (g, placeText(), { o.getX(), o.getY() + 44.0f, o.getWidth(), 30.0f },
                  juce::Justification::centred, 15.0f, "Demi Bold", 1);
     g.setColour (col::textMid);
     lf.drawName (g,
-                 atDefault ? "Check that the folder can be created and read (if Kits is a link to another disk, connect that "
-                             "disk). Nothing is saved anywhere else meanwhile."
-                           : "Connect the disk with this folder and press TRY AGAIN (it also comes back by itself). Nothing is "
-                             "switched or created elsewhere meanwhile, and saving to the library is off. Loaded kits keep "
-                             "playing; pads whose samples are on that disk come back when it is there.",
+                 ! ctx.controller->isLibraryRootKnown()
+                     ? "The settings that name the library's folder cannot be read. Nothing is switched or created "
+                       "elsewhere meanwhile, and saving to the library is off; the library comes back by itself once "
+                       "the settings can be read."
+                 : atDefault ? "Check that the folder can be created and read (if Kits is a link to another disk, connect that "
+                               "disk). Nothing is saved anywhere else meanwhile."
+                             : "Connect the disk with this folder and press TRY AGAIN (it also comes back by itself). Nothing is "
+                               "switched or created elsewhere meanwhile, and saving to the library is off. Loaded kits keep "
+                               "playing; pads whose samples are on that disk come back when it is there.",
                  { o.getX(), o.getY() + 82.0f, o.getWidth(), juce::jmax (o.getHeight() - 82.0f, 0.0f) },
                  juce::Justification::centredTop, 14.0f, "Medium", 4);
 }

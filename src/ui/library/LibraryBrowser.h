@@ -59,6 +59,8 @@ public:
 
     /** The title row's counts, empty without a reachable listing. */
     juce::String countsText() const;
+    /** The library's folder, or, while the settings that name it cannot be read, why. */
+    juce::String placeText() const;
 
     RowList bankList, kitList;
     juce::TextEditor searchField;

@@ -185,6 +185,7 @@ void SaveBankPanel::refresh()
     if (! canSave)
     {
         infoText = moving ? "The kit library is being moved: saving is possible again when it is done."
+                 : ! controller.isLibraryRootKnown() ? controller.libraryWriteProblem() + " (saving to the library is off until the settings can be read)"
                           : "The kit library is not reachable (" + root.getFullPathName() + "): saving is off until it is back.";
         warning = true;
     }

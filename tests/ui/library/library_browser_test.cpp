@@ -4,6 +4,12 @@
 
 #include "app/library/KitLibrary.h"
 #include "platform/ShowInFolder.h"
+#include "app/AppPaths.h"
+#include "app/AppSettings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rmx::ui::test
 {
@@ -388,6 +394,58 @@ TEST_F (LibraryBrowserTest, BeforeTheFirstListingAndWhenTheLibraryIsUnreachable)
     EXPECT_EQ (browser.retryButton.getX(), 284);
     EXPECT_TRUE (browser.countsText().isEmpty());
     ASSERT_TRUE (settle());
+}
+
+// While the settings that name the library's folder cannot be read, the root is not
+// known: the browser names that reason, never the default folder that stands in for it.
+TEST (LibraryBrowserUnknownRoot, NamesTheUnreadableSettingsInsteadOfAFolder)
+{
+    rmx::test::TempEnvironment env;
+    const auto file = AppSettings::settingsFile();
+    const auto elsewhere = env.root().getChildFile ("Elsewhere/Kits");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RuskarMaxSettings libraryRoot=\""
+                                       + elsewhere.getFullPathName() + "\"/>\n"));
+    const auto path = file.getFullPathName();
+    ::chmod (path.toRawUTF8(), 0);
+
+    {
+        // The message thread meets file permissions as a user does; the workers it starts do too.
+        const rmx::test::UnprivilegedThread unprivileged;
+
+        if (const int fd = ::open (path.toRawUTF8(), O_RDONLY); fd >= 0)
+        {
+            ::close (fd);
+            ::chmod (path.toRawUTF8(), 0644);
+            GTEST_SKIP() << "a file cannot be made unreadable here";
+        }
+
+        const juce::ScopedJuceInitialiser_GUI gui;
+        RuskarProcessor processor;
+        RmxLookAndFeel lf;
+        MainView view (processor, lf);
+        auto& controller = *processor.controller;
+        auto& browser = view.libraryBrowser;
+
+        view.showLibraryAt ({});
+        controller.refreshLibrary();
+        ASSERT_TRUE (UiFixture::pumpUntil ([&]
+        {
+            controller.pump();
+            return controller.library != nullptr && ! controller.libraryReader->isActive()
+                && ! controller.isBusyWithOtherWork();
+        })) << "no listing landed";
+        browser.refresh();
+
+        ASSERT_FALSE (controller.isLibraryRootKnown());
+        EXPECT_EQ (browser.placeText(), "Cannot read settings: " + path + ": Permission denied");
+        EXPECT_FALSE (browser.placeText().contains (AppPaths::kitDirectory().getFullPathName()));
+        EXPECT_TRUE (browser.retryButton.isVisible());
+        EXPECT_FALSE (browser.bankList.isVisible());
+    }
+
+    ::chmod (path.toRawUTF8(), 0644);
 }
 }
 }

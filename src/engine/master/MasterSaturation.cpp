@@ -134,21 +134,39 @@ struct StereoSlot
     }
 };
 
+/** Both channels' cascade as slots of lanes (one for factor 2, three for factor 8),
+    loaded from the two filters' states and stored back into them by store(). */
+struct StereoCascade
+{
+    using Chain = HalfbandChain<OversamplingDesign::maxStages, HalfbandCoefficients::maxCoefs, HalfbandCoefficients::maxCoefs>;
+
+    StereoCascade (Chain& left, Chain& right) noexcept : factor (left.factor)
+    {
+        for (int k = 0; k < usedSlots(); ++k)
+            slots[k].load (left, right, k, Chain::capacity (k));
+    }
+
+    void store() const noexcept
+    {
+        for (int k = 0; k < usedSlots(); ++k)
+            slots[k].store();
+    }
+
+    int usedSlots() const noexcept { return factor == 8 ? 3 : 1; }
+
+    const int factor;
+    StereoSlot<Chain> slots[3];
+};
+
 inline Lanes splat (float left, float right) noexcept { return Lanes { left, left, right, right }; }
 
 /** n samples per channel up by the chains' factor (2 or 8) into highL and highR. */
 void upStereo (Interpolator& left, Interpolator& right, const float* inL, const float* inR,
                float* highL, float* highR, int n) noexcept
 {
-    using Chain = HalfbandChain<OversamplingDesign::maxStages, HalfbandCoefficients::maxCoefs, HalfbandCoefficients::maxCoefs>;
-    StereoSlot<Chain> s0, s1, s2;
-    const int factor = left.factor;
-    s0.load (left, right, 0, Chain::capacity (0));
-    if (factor == 8)
-    {
-        s1.load (left, right, 1, Chain::capacity (1));
-        s2.load (left, right, 2, Chain::capacity (2));
-    }
+    StereoCascade cascade (left, right);
+    auto& [s0, s1, s2] = cascade.slots;
+    const int factor = cascade.factor;
 
     auto put = [] (Lanes y, float* outL, float* outR)
     {
@@ -176,27 +194,16 @@ void upStereo (Interpolator& left, Interpolator& right, const float* inL, const 
         }
     }
 
-    s0.store();
-    if (factor == 8)
-    {
-        s1.store();
-        s2.store();
-    }
+    cascade.store();
 }
 
 /** n * factor samples per channel (factor 2 or 8) down into n samples of each. */
 void downStereo (Decimator& left, Decimator& right, const float* highL, const float* highR,
                  float* outL, float* outR, int n) noexcept
 {
-    using Chain = HalfbandChain<OversamplingDesign::maxStages, HalfbandCoefficients::maxCoefs, HalfbandCoefficients::maxCoefs>;
-    StereoSlot<Chain> s0, s1, s2;
-    const int factor = left.factor;
-    s0.load (left, right, 0, Chain::capacity (0));
-    if (factor == 8)
-    {
-        s1.load (left, right, 1, Chain::capacity (1));
-        s2.load (left, right, 2, Chain::capacity (2));
-    }
+    StereoCascade cascade (left, right);
+    auto& [s0, s1, s2] = cascade.slots;
+    const int factor = cascade.factor;
 
     // Path 0 takes the later input of a pair, path 1 the earlier one.
     auto pairOf = [] (float earlierL, float laterL, float earlierR, float laterR) { return Lanes { laterL, earlierL, laterR, earlierR }; };
@@ -228,12 +235,7 @@ void downStereo (Decimator& left, Decimator& right, const float* highL, const fl
         outR[i] = out[2];
     }
 
-    s0.store();
-    if (factor == 8)
-    {
-        s1.store();
-        s2.store();
-    }
+    cascade.store();
 }
 #endif
 

@@ -96,6 +96,19 @@ inline void writeWavHeader (const juce::File& file, int channels, juce::uint32 r
     file.replaceWithData (out.getData(), out.getDataSize());
 }
 
+/** A file that opens like a WAV file (its first twelve bytes and its name) but that no
+    decoder reads. */
+inline juce::File writeBrokenWav (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (64);
+    out.write ("WAVEjunkjunkjunkjunkjunkjunkjunk", 32);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
 inline juce::File findOnPath (const juce::String& program)
 {
     for (auto dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))

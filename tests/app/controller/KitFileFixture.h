@@ -3,6 +3,7 @@
 // Kits with real sample files for the tests of opening, saving and exporting.
 
 #include "app/controller/ControllerFixture.h"
+#include "common/SampleFixtures.h"
 #include "model/ParamInfo.h"
 
 namespace rmx::test
@@ -34,16 +35,7 @@ protected:
     }
 
     /** A file that looks like a WAV file by its first bytes and name but does not decode. */
-    static juce::File writeBrokenWav (const juce::File& file)
-    {
-        file.getParentDirectory().createDirectory();
-        juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt (64);
-        out.write ("WAVEjunkjunkjunkjunkjunkjunkjunk", 32);
-        file.replaceWithData (out.getData(), out.getDataSize());
-        return file;
-    }
+    static juce::File writeBrokenWav (const juce::File& file) { return rmx::test::writeBrokenWav (file); }
 
     static juce::String bytesOf (const juce::File& file)
     {

@@ -2,6 +2,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/FileSizeLimit.h"
+#include "common/SampleFixtures.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
 #include "common/UnwrittenFifo.h"
@@ -753,27 +754,12 @@ TEST (KitWrite, AKitFolderIsOnDiskWholeBeforeItTakesItsName)
     EXPECT_TRUE (has (fixture.bank));
 }
 
-namespace
-{
-// A file that opens like a WAV file (its first twelve bytes) but that no decoder reads.
-juce::File brokenWav (const juce::File& f)
-{
-    f.getParentDirectory().createDirectory();
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (64);
-    out.write ("WAVEjunkjunkjunkjunkjunkjunkjunk", 32);
-    f.replaceWithData (out.getData(), out.getDataSize());
-    return f;
-}
-}
-
 TEST (KitWrite, APlanAsksNoDecoderAboutPlayingSamplesAndTellsMissingFromNotAudio)
 {
     TempEnvironment env;
     const auto src = env.root().getChildFile ("src");
     const auto kick = sample (src.getChildFile ("kick.wav"), "KICK");
-    const auto broken = brokenWav (src.getChildFile ("broken.wav"));
+    const auto broken = rmx::test::writeBrokenWav (src.getChildFile ("broken.wav"));
     const auto text = plainFile (src.getChildFile ("notes.wav"), "a text named like a sample");
     src.getChildFile ("folder.wav").createDirectory();
 

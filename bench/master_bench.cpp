@@ -51,6 +51,11 @@ void BM_MasterChain (benchmark::State& state)
         benchmark::DoNotOptimize (l.data());
         benchmark::ClobberMemory();
     }
+    // Noise in must come out (at Studio after the lookahead), changed where the stages work.
+    if (! bench::sounds (l.data(), l.size()) || ! bench::sounds (r.data(), r.size()))
+        state.SkipWithError ("the master bus gave silence for noise");
+    else if (working && std::equal (l.begin(), l.end(), left.begin()))
+        state.SkipWithError ("the stages left the noise unchanged");
     state.SetItemsProcessed (state.iterations() * chunk);
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * chunk,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -155,6 +160,11 @@ void BM_LoudnessMeter (benchmark::State& state)
         meter.process (left.data(), right.data(), chunk);
         benchmark::ClobberMemory();
     }
+    // Readings are published per 100 ms segment: a short run gets a second more, untimed.
+    for (int i = 0; i < 48000 / chunk; ++i)
+        meter.process (left.data(), right.data(), chunk);
+    if (! (meter.getTruePeak() > 0.0f) || meter.getSegmentCount() <= 0)
+        state.SkipWithError ("the meter measured nothing of the noise");
     state.SetItemsProcessed (state.iterations() * chunk);
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * chunk,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

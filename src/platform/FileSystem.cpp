@@ -62,8 +62,23 @@ namespace
         if (source.isEmpty() || target.isEmpty())
             return ENOENT;
 
+        if (flags != 0 && renameFlagsRefusedForTests().load (std::memory_order_relaxed))
+            return EINVAL;
+
         return ::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, target.toRawUTF8(), flags) == 0 ? 0 : errno;
     }
+}
+
+std::atomic<bool>& renameFlagsRefusedForTests()
+{
+    static std::atomic<bool> refused { false };
+    return refused;
+}
+
+std::function<void (const juce::File&)>& folderClaimObserver()
+{
+    static std::function<void (const juce::File&)> observer;
+    return observer;
 }
 
 std::function<void (const juce::File&)>& syncFolderObserver()
@@ -446,47 +461,95 @@ int exchangePaths (const juce::File& a, const juce::File& b) noexcept
     return renameWith (a, b, RENAME_EXCHANGE);
 }
 
-bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason)
+bool refusesRenameFlags (int error) noexcept
 {
-    int error = exclusiveRename (from, to);
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;   // ENOTSUP is EOPNOTSUPP on Linux
+}
 
-    if (error == 0)
-        return true;
-
-    // Some file systems (network and FUSE ones among them) refuse the flag itself. A file can
-    // still be placed without replacing: link() fails when the target exists. A folder cannot.
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+namespace
+{
+    bool sameInode (const struct stat& a, const struct stat& b)
     {
-        const auto source = from.getFullPathName();
-        struct stat info {};
-
-        if (::lstat (source.toRawUTF8(), &info) != 0)
-        {
-            reason = systemReason (errno);
-            return false;
-        }
-
-        if (S_ISDIR (info.st_mode))
-        {
-            reason = systemReason (error);
-            return false;
-        }
-
-        if (const int linkError = exclusiveLink (from, to); linkError != 0)
-        {
-            reason = systemReason (linkError);
-            return false;
-        }
-
-        if (::unlink (source.toRawUTF8()) == 0)
-            return true;
-
-        error = errno;
-        ::unlink (to.getFullPathName().toRawUTF8());   // our own new link: the source stays as it was
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
-    reason = systemReason (error);
-    return false;
+    // A folder where the file system refuses RENAME_NOREPLACE: mkdir claims the name (it
+    // fails when anything stands there), and rename() then replaces nothing but that empty
+    // claim. Whoever fills the claim meanwhile makes the rename fail with nothing lost.
+    int placeFolderOnClaim (const juce::File& from, const juce::File& to, int refusal)
+    {
+        const auto source = from.getFullPathName();
+        const auto target = to.getFullPathName();
+
+        if (::mkdir (target.toRawUTF8(), 0700) != 0)
+            return errno;
+
+        struct stat claim {};
+        const bool claimed = ::lstat (target.toRawUTF8(), &claim) == 0;
+
+        if (const auto& observer = folderClaimObserver(); observer != nullptr)
+            observer (to);
+
+        if (::rename (source.toRawUTF8(), target.toRawUTF8()) == 0)
+            return 0;
+
+        const int error = errno;
+        struct stat now {};
+
+        // Only our own claim goes again, and only while empty (rmdir takes nothing else).
+        if (! claimed || ::lstat (target.toRawUTF8(), &now) != 0 || ! sameInode (claim, now))
+            return exists (target) ? EEXIST : error;
+
+        if (::rmdir (target.toRawUTF8()) != 0)
+            return EEXIST;
+
+        // The claim was ours and empty, so the name was free: a file system that will not
+        // rename onto an empty folder refuses the placement, whatever it answered.
+        return error == EEXIST || error == ENOTEMPTY ? refusal : error;
+    }
+
+    // A file where the file system refuses RENAME_NOREPLACE: link() fails when the name is
+    // taken; the old name goes once the new one stands.
+    int placeFileByLink (const juce::File& from, const juce::File& to)
+    {
+        if (const int error = exclusiveLink (from, to); error != 0)
+            return error;
+
+        if (::unlink (from.getFullPathName().toRawUTF8()) == 0)
+            return 0;
+
+        const int error = errno;
+        ::unlink (to.getFullPathName().toRawUTF8());   // our own new link: the source stays as it was
+        return error;
+    }
+}
+
+int placeNoReplace (const juce::File& from, const juce::File& to)
+{
+    const int error = exclusiveRename (from, to);
+
+    if (error == ENOTEMPTY)
+        return EEXIST;
+
+    if (! refusesRenameFlags (error))
+        return error;
+
+    struct stat info {};
+
+    if (::lstat (from.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno;
+
+    return S_ISDIR (info.st_mode) ? placeFolderOnClaim (from, to, error) : placeFileByLink (from, to);
+}
+
+bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason)
+{
+    const int error = placeNoReplace (from, to);
+
+    if (error != 0)
+        reason = systemReason (error);
+
+    return error == 0;
 }
 
 bool isSameItem (const juce::File& a, const juce::File& b)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 
 namespace rmx::FileSystem
@@ -102,14 +103,25 @@ namespace rmx::FileSystem
         locked file. Returns how many it removed. Any thread. */
     int removeAbandonedTemporaries (const juce::File& target);
 
-    /** Renames `from` to `to` in one step and never replaces anything standing at `to`:
-        renameat2 with RENAME_NOREPLACE, or, for a file on a file system that refuses that
-        flag, a hard link at `to` followed by removing `from` (the link fails when `to`
-        exists). Both must lie on one volume. On failure nothing has moved and `reason`
-        holds the system's reason. Any thread. */
+    /** Renames `from` to `to` and never replaces anything standing at `to`: see
+        placeNoReplace. On failure nothing has moved and `reason` holds the system's reason.
+        Any thread. */
     bool renameNoReplace (const juce::File& from, const juce::File& to, juce::String& reason);
 
-    /** The single system calls beneath renameNoReplace, for callers that choose their own
+    /** Puts `from` under the name `to`, never replacing anything standing there; both must
+        lie on one volume. renameat2 with RENAME_NOREPLACE; where the file system refuses
+        that flag (NFS, FUSE without rename2), a file is hard-linked at `to` (the link fails
+        when the name is taken) and its old name removed, and a folder claims the name with
+        mkdir (which fails when the name is taken) and is renamed onto that empty claim,
+        which rename() replaces as it replaces only an empty folder. A claim that someone
+        filled meanwhile makes the rename fail and loses nothing; the claim is removed again
+        only while it is still the same empty folder. A kill between the claim and the
+        rename leaves an empty folder under the name. Returns 0, EEXIST when the name is
+        taken (also when the system answered ENOTEMPTY), or the errno of the step that
+        failed: nothing has moved then. Any thread. */
+    int placeNoReplace (const juce::File& from, const juce::File& to);
+
+    /** The single system calls beneath placeNoReplace, for callers that choose their own
         way when the file system refuses one: each returns 0 on success, else the call's
         errno: EEXIST when the name is taken (nothing is ever replaced); EXDEV, EPERM,
         EINVAL, ENOSYS, EOPNOTSUPP and the like when the file system cannot place the item
@@ -122,6 +134,19 @@ namespace rmx::FileSystem
         Returns 0 or the call's errno (EINVAL, ENOSYS, EOPNOTSUPP where the file system
         cannot swap; nothing has moved then). Any thread. */
     int exchangePaths (const juce::File& a, const juce::File& b) noexcept;
+
+    /** True for the errno values with which a file system refuses a flag of renameat2 as
+        such (NFS and FUSE ones answer EINVAL), whatever the names. */
+    bool refusesRenameFlags (int error) noexcept;
+
+    /** Test seam: while true, every renameat2 with a flag (RENAME_NOREPLACE,
+        RENAME_EXCHANGE) fails with EINVAL, as on file systems that refuse the flags.
+        Never set outside tests. */
+    std::atomic<bool>& renameFlagsRefusedForTests();
+
+    /** Test seam: when set, called with each name that placeNoReplace has claimed for a
+        folder, before the folder is renamed onto it. Never set outside tests. */
+    std::function<void (const juce::File&)>& folderClaimObserver();
 
     /** True when both paths exist and name one item: the same device and inode, links
         not followed. Two spellings of one name on a case-insensitive volume, or two hard

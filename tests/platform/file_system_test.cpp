@@ -1,11 +1,14 @@
 #include "platform/FileSystem.h"
 #include "common/FileSizeLimit.h"
+#include "common/FileTree.h"
+#include "common/RefusedRenameFlags.h"
 #include "common/TempEnvironment.h"
 #include "common/UnwrittenFifo.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,7 +17,9 @@
 #include <vector>
 
 namespace fs = rmx::FileSystem;
+using rmx::test::RefusedRenameFlags;
 using rmx::test::TempFolder;
+using rmx::test::treeOf;
 
 namespace
 {
@@ -90,15 +95,27 @@ TEST (RenameNoReplace, OfManyRacersForOneNameExactlyOneWinsAndTheRestStay)
     TempFolder tmp;
     constexpr int racers = 16;
 
-    for (int round = 0; round < 20; ++round)
+    // Also where the file system refuses the exclusive rename: files then race to link the
+    // name, folders to claim it with mkdir.
+    for (const bool refused : { false, true })
+    for (const bool folders : { false, true })
+    for (int round = 0; round < (refused || folders ? 5 : 20); ++round)
     {
-        const auto target = tmp.file ("target-" + juce::String (round));
+        SCOPED_TRACE (juce::String (folders ? "folders" : "files") + (refused ? ", flag refused" : ""));
+        std::optional<RefusedRenameFlags> refusal;
+
+        if (refused)
+            refusal.emplace();
+
+        const auto prefix = juce::String (refused ? "r" : "f") + (folders ? "d-" : "f-") + juce::String (round);
+        const auto target = tmp.file ("target-" + prefix);
         std::vector<juce::File> sources;
 
         for (int i = 0; i < racers; ++i)
         {
-            sources.push_back (tmp.file ("src-" + juce::String (round) + "-" + juce::String (i)));
-            sources.back().replaceWithText (juce::String (i));
+            sources.push_back (tmp.file ("src-" + prefix + "-" + juce::String (i)));
+            (folders ? sources.back().getChildFile ("id") : sources.back()).create();
+            (folders ? sources.back().getChildFile ("id") : sources.back()).replaceWithText (juce::String (i));
         }
 
         std::atomic<int> wins { 0 };
@@ -126,10 +143,107 @@ TEST (RenameNoReplace, OfManyRacersForOneNameExactlyOneWinsAndTheRestStay)
 
         int left = 0;
         for (const auto& s : sources)
-            left += s.existsAsFile() ? 1 : 0;
+            left += (folders ? s.getChildFile ("id") : s).existsAsFile() ? 1 : 0;
 
         EXPECT_EQ (left, racers - 1);
+        EXPECT_TRUE ((folders ? target.getChildFile ("id") : target).existsAsFile());
     }
+}
+
+TEST (PlaceNoReplace, WhereTheFileSystemRefusesTheFlagNothingIsEverReplaced)
+{
+    TempFolder tmp;
+    const RefusedRenameFlags refusal;
+    EXPECT_TRUE (fs::refusesRenameFlags (fs::exclusiveRename (tmp.get(), tmp.file ("x"))));
+
+    // What stands at the target: nothing, a file, an empty folder, a full one, a dangling link.
+    const struct { const char* what; int result; } targets[] = {
+        { "free", 0 }, { "file", EEXIST }, { "empty", EEXIST }, { "full", EEXIST }, { "dangling", EEXIST },
+    };
+
+    for (const bool folder : { false, true })
+    for (const auto& c : targets)
+    {
+        SCOPED_TRACE (juce::String (folder ? "folder onto " : "file onto ") + c.what);
+        const auto where = tmp.file (juce::String (folder ? "d-" : "f-") + c.what);
+        where.createDirectory();
+        const auto source = where.getChildFile ("source");
+        const auto target = where.getChildFile ("target");
+        (folder ? source.getChildFile ("Samples/kick.wav") : source).create();
+        (folder ? source.getChildFile ("Samples/kick.wav") : source).replaceWithText ("new");
+
+        if (juce::String (c.what) == "file")
+            target.replaceWithText ("old");
+        else if (juce::String (c.what) == "empty")
+            target.createDirectory();
+        else if (juce::String (c.what) == "full")
+            target.getChildFile ("old.txt").create();
+        else if (juce::String (c.what) == "dangling")
+            makeLink ("/nonexistent/place", target);
+
+        const auto before = treeOf (target);
+        EXPECT_EQ (fs::placeNoReplace (source, target), c.result);
+
+        if (c.result == 0)
+        {
+            EXPECT_FALSE (fs::entryExists (source));
+            EXPECT_EQ ((folder ? target.getChildFile ("Samples/kick.wav") : target).loadFileAsString(), "new");
+            EXPECT_EQ (treeOf (where), folder ? juce::StringArray ({ "target", "target/Samples", "target/Samples/kick.wav" })
+                                              : juce::StringArray ({ "target" }));
+        }
+        else
+        {
+            EXPECT_EQ ((folder ? source.getChildFile ("Samples/kick.wav") : source).loadFileAsString(), "new");
+            EXPECT_EQ (treeOf (target), before);
+            EXPECT_TRUE (fs::entryExists (target));
+        }
+    }
+
+    // Nothing to move, or a folder into itself: the system's reason, and no claim stays.
+    const auto folder = tmp.file ("Kit");
+    folder.createDirectory();
+    EXPECT_EQ (fs::placeNoReplace (tmp.file ("missing"), tmp.file ("free")), ENOENT);
+    EXPECT_EQ (fs::placeNoReplace (folder, folder.getChildFile ("Inside")), EINVAL);
+    EXPECT_FALSE (fs::entryExists (tmp.file ("free")));
+    EXPECT_FALSE (fs::entryExists (folder.getChildFile ("Inside")));
+
+    // A swap is refused as a whole: nothing moves.
+    const auto other = tmp.file ("Other");
+    other.getChildFile ("x").create();
+    EXPECT_TRUE (fs::refusesRenameFlags (fs::exchangePaths (folder, other)));
+    EXPECT_TRUE (other.getChildFile ("x").existsAsFile());
+}
+
+TEST (PlaceNoReplace, AClaimFilledOrLeftMeanwhileStopsTheFolderAndLosesNothing)
+{
+    TempFolder tmp;
+    const RefusedRenameFlags refusal;
+    const auto source = tmp.file ("Kit"), target = tmp.file ("Placed"), elsewhere = tmp.file ("Elsewhere");
+
+    struct ObserverGuard
+    {
+        ~ObserverGuard() { fs::folderClaimObserver() = nullptr; }
+    } guard;
+
+    // Another writer puts its file into the empty claim before the folder is renamed onto it.
+    source.createDirectory();
+    source.getChildFile ("kick.wav").replaceWithText ("mine");
+    fs::folderClaimObserver() = [] (const juce::File& claim) { claim.getChildFile ("theirs.txt").replaceWithText ("theirs"); };
+    EXPECT_EQ (fs::placeNoReplace (source, target), EEXIST);
+    EXPECT_EQ (source.getChildFile ("kick.wav").loadFileAsString(), "mine");
+    EXPECT_EQ (treeOf (target), juce::StringArray ("theirs.txt"));
+
+    // The folder goes elsewhere meanwhile: the rename fails and the empty claim goes again.
+    target.deleteRecursively();
+    fs::folderClaimObserver() = [&] (const juce::File&) { ASSERT_TRUE (source.moveFileTo (elsewhere)); };
+    EXPECT_EQ (fs::placeNoReplace (source, target), ENOENT);
+    EXPECT_FALSE (fs::entryExists (target));
+    EXPECT_EQ (elsewhere.getChildFile ("kick.wav").loadFileAsString(), "mine");
+
+    // Otherwise the folder takes the claim's place.
+    fs::folderClaimObserver() = nullptr;
+    EXPECT_EQ (fs::placeNoReplace (elsewhere, target), 0);
+    EXPECT_EQ (treeOf (tmp.get()), juce::StringArray ({ "Placed", "Placed/kick.wav" }));
 }
 
 TEST (FileSystemQueries, SameItemLinksHiddenAndFreeSpace)

@@ -1,4 +1,6 @@
 #include "platform/Trash.h"
+#include "common/FileTree.h"
+#include "common/RefusedRenameFlags.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -105,4 +107,33 @@ TEST (Trash, WhereNoTrashCanBeMadeNothingMovesAndNothingIsDeleted)
     reason.clear();
     EXPECT_FALSE (rmx::Trash::moveToTrash (env.root().getChildFile ("missing"), reason));
     EXPECT_TRUE (reason.isNotEmpty());
+}
+
+TEST (Trash, WhereTheFileSystemRefusesExclusiveRenamesItemsStillMoveWhole)
+{
+    TempEnvironment env;
+    env.set ("XDG_DATA_HOME", env.root().getChildFile ("share"));
+    const auto files = rmx::Trash::homeTrash().getChildFile ("files");
+    const auto bank = env.root().getChildFile ("Kits/Bank");
+    const auto drums = bank.getChildFile ("Drums");
+    drums.getChildFile ("Samples").createDirectory();
+    drums.getChildFile ("Samples/kick.wav").replaceWithText ("kick");
+    drums.getChildFile ("Drums.rmkit").replaceWithText ("kit");
+    bank.getChildFile ("Kit.rmkit").replaceWithText ("file");
+    files.getChildFile ("Drums").createDirectory();   // left there without its info file
+
+    const rmx::test::RefusedRenameFlags refusal;
+    juce::String reason;
+    juce::File trashedAs;
+
+    ASSERT_TRUE (rmx::Trash::moveToTrash (drums, reason, &trashedAs)) << reason;
+    EXPECT_EQ (trashedAs, files.getChildFile ("Drums 2"));
+    ASSERT_TRUE (rmx::Trash::moveToTrash (bank.getChildFile ("Kit.rmkit"), reason, &trashedAs)) << reason;
+    EXPECT_EQ (trashedAs, files.getChildFile ("Kit.rmkit"));
+
+    EXPECT_EQ (rmx::test::treeOf (bank), juce::StringArray());
+    EXPECT_EQ (rmx::test::treeOf (files), juce::StringArray ({ "Drums", "Drums 2", "Drums 2/Drums.rmkit", "Drums 2/Samples",
+                                                               "Drums 2/Samples/kick.wav", "Kit.rmkit" }));
+    EXPECT_EQ (files.getChildFile ("Drums 2/Samples/kick.wav").loadFileAsString(), "kick");
+    EXPECT_TRUE (infoOf (rmx::Trash::homeTrash(), "Drums 2").contains ("/Kits/Bank/Drums\n"));
 }

@@ -171,14 +171,15 @@ public:
         Any failure before the end puts the old kit back. On false the temporary is gone,
         nothing that existed is lost (items already in the Trash stay there), and `error`
         holds one sentence naming the kit's final place, never the temporary, with the
-        system's reason where it gave one. `cancel` and `progress` may be null; progress
+        system's reason where it gave one; "already exists" only for a name that is taken. `cancel` and `progress` may be null; progress
         rises by one per copied sample. A background worker. */
     static bool writeKit (const WritePlan& plan, const juce::XmlElement& document, juce::String& error,
                           const std::atomic<bool>* cancel, std::atomic<int>* progress);
 
     /** Finishes what killed writes left in one folder of the library (the root, a bank, a
         kit folder or its "Samples"): a kit put aside for replacing returns to its name while
-        that is free, else it goes to the Trash as the write meant; an old kit that a swap
+        that is free (a kit folder also onto an empty folder there: the name a killed write
+        had claimed), else it goes to the Trash as the write meant; an old kit that a swap
         left hidden goes to the Trash; the hidden temporaries this system makes (".rmx-tmp-"
         names: kits and copies being built, half-written files, and with
         `withMoveLeftovers` the copies of a library move) are removed. Whatever a live write

@@ -281,10 +281,9 @@ namespace
         holder = {};
     }
 
-    bool putAside (const juce::File& item, Holder& aside)
+    // False with the system's reason when the item cannot leave its name.
+    bool putAside (const juce::File& item, Holder& aside, juce::String& reason)
     {
-        juce::String reason;
-
         if (makeHolder (item, asidePrefix, aside))
         {
             if (FileSystem::renameNoReplace (item, aside.moved, reason))
@@ -308,11 +307,6 @@ namespace
         return "A kit named \"" + name + "\" already exists in this bank";
     }
 
-    bool fileSystemCannotSwap (int error)
-    {
-        return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
-    }
-
     juce::String withReason (const juce::String& sentence, const juce::String& reason)
     {
         return reason.isEmpty() ? sentence : sentence + ": " + reason;
@@ -326,10 +320,21 @@ namespace
             item.deleteFile();
     }
 
+    // A kit folder put aside returns also onto an empty folder under its name: the claim
+    // that a write killed while placing its kit on a file system without exclusive renames
+    // leaves there. rename() replaces only an empty folder, never a file, a link or a folder
+    // with anything in it.
+    bool returnOntoEmptyFolder (const juce::File& item, const juce::File& original)
+    {
+        struct stat info {};
+        return ::lstat (item.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
+            && ::rename (item.getFullPathName().toRawUTF8(), original.getFullPathName().toRawUTF8()) == 0;
+    }
+
     // What a holder that a killed write left holds: a kit put aside returns to its name
-    // while that is free, else it goes to the Trash as the write meant; a kit swapped out
-    // goes to the Trash; a new kit that never took the name (its inode is in the holder's
-    // name) was only ours and is removed.
+    // while that is free (or an empty folder), else it goes to the Trash as the write meant;
+    // a kit swapped out goes to the Trash; a new kit that never took the name (its inode is
+    // in the holder's name) was only ours and is removed.
     void recoverHolder (const juce::File& folder, const juce::File& holder, bool swapped)
     {
         const auto inode = swapped ? holder.getFileName().substring (swapPrefix.length())
@@ -353,7 +358,8 @@ namespace
                 removeItem (item);
             else if (swapped)
                 KitLibrary::moveToTrash (item, original, reason);
-            else if (! FileSystem::renameNoReplace (item, original, reason) && FileSystem::entryExists (original))
+            else if (! FileSystem::renameNoReplace (item, original, reason) && ! returnOntoEmptyFolder (item, original)
+                     && FileSystem::entryExists (original))
                 KitLibrary::moveToTrash (item, original, reason);
         }
 
@@ -702,12 +708,12 @@ bool KitLibrary::exportKit (KitFile::ExportPlan& plan, juce::XmlElement& documen
     // taken, and the kit file follows its copies there.
     for (int n = 2;; ++n)
     {
-        const int renamed = FileSystem::exclusiveRename (temp, plan.kitFolder);
+        const int renamed = FileSystem::placeNoReplace (temp, plan.kitFolder);
 
         if (renamed == 0)
             break;
 
-        if ((renamed != EEXIST && renamed != ENOTEMPTY) || n > 1000)
+        if (renamed != EEXIST || n > 1000)
             return fail (withReason ("Cannot create folder " + plan.kitFolder.getFullPathName(), FileSystem::reasonText (renamed)));
 
         auto next = plan.folder.getChildFile (plan.folderName + " " + juce::String (n));
@@ -854,8 +860,10 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
 
     const auto setAside = [&]
     {
-        return putAside (atTarget, aside) ? juce::String()
-                                          : "Cannot move to the Trash (nothing deleted): " + atTarget.getFullPathName();
+        juce::String reason;
+        return putAside (atTarget, aside, reason)
+                   ? juce::String()
+                   : withReason ("Cannot move to the Trash (nothing deleted): " + atTarget.getFullPathName(), reason);
     };
 
     bool trySwap = atTarget != juce::File() && ! failsHere (WriteStep::swapReplaced);
@@ -894,7 +902,7 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
 
         if (swap == 0)
             placed = Placed::swapped;
-        else if (fileSystemCannotSwap (swap))
+        else if (FileSystem::refusesRenameFlags (swap))
         {
             if (const auto problem = setAside(); problem.isNotEmpty())
                 return fail (problem);
@@ -905,8 +913,11 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
 
     if (placed == Placed::no)
     {
-        if (! FileSystem::entryExists (temp) || ! renamePath (temp, plan.target))
+        // Only a name that is taken is reported as taken; any other refusal with its reason.
+        if (const int error = FileSystem::placeNoReplace (temp, plan.target); error == EEXIST)
             return fail (alreadyExists (plan.name));
+        else if (error != 0)
+            return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), FileSystem::reasonText (error)));
 
         placed = Placed::renamed;
     }

@@ -219,7 +219,7 @@ namespace
             return false;
         }
 
-        const int error = FileSystem::exclusiveRename (item, destination);
+        const int error = FileSystem::placeNoReplace (item, destination);
 
         if (error == 0)
             return true;
@@ -230,8 +230,8 @@ namespace
             return false;
         }
 
-        // Case-only renames and file systems without exclusive renames.
-        return KitLibrary::renamePath (item, destination);
+        // A case-only rename finds its own item under the new name.
+        return error == EEXIST && KitLibrary::renamePath (item, destination);
     }
 
     /** Renames the items into the new root. False, with nothing done and no journal left,

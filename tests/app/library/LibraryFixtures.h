@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileTree.h"
+
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
@@ -38,18 +40,6 @@ inline juce::File makeKitFolder (const juce::File& folder)
 inline bool makeSymlink (const juce::File& target, const juce::File& link)
 {
     return ::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
-}
-
-/** Every item below the folder (hidden ones included), as paths relative to it, sorted. */
-inline juce::StringArray treeOf (const juce::File& folder)
-{
-    juce::StringArray items;
-
-    for (const auto& e : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-        items.add (e.getFile().getRelativePathFrom (folder));
-
-    items.sort (false);
-    return items;
 }
 
 /** Makes renames inside a folder fail: the immutable flag (as root), else no write permission. */

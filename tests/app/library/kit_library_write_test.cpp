@@ -2,6 +2,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/FileSizeLimit.h"
+#include "common/RefusedRenameFlags.h"
 #include "common/SampleFixtures.h"
 #include "common/SelfChild.h"
 #include "common/TempEnvironment.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,7 +261,7 @@ TEST (KitWrite, EveryFailingStepLeavesNoTemporaryAndLosesNothing)
     using Step = KitLibrary::WriteStep;
 
     // Each case also runs where the file system cannot swap two items (the old kit is put
-    // aside instead).
+    // aside instead), and where it refuses renameat2's flags altogether.
     const struct { Step step; bool asFolder; juce::String error; } cases[] = {
         { Step::samplesFolder, true, "Cannot create folder " + bank.getChildFile ("Kit").getFullPathName() },
         { Step::copySample, true, "Cannot copy " + kick.getFullPathName() },
@@ -273,10 +275,16 @@ TEST (KitWrite, EveryFailingStepLeavesNoTemporaryAndLosesNothing)
 
     HookGuard guard;
 
-    for (const bool canSwap : { true, false })
+    for (const int way : { 0, 1, 2 })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ((int) c.step * 2 + (c.asFolder ? 1 : 0) + (canSwap ? 0 : 100));
+        const bool canSwap = way != 1;
+        SCOPED_TRACE ((int) c.step * 2 + (c.asFolder ? 1 : 0) + way * 100);
+        std::optional<RefusedRenameFlags> refusal;
+
+        if (way == 2)
+            refusal.emplace();
+
         bank.deleteRecursively();
 
         // The kit being replaced exists in both forms.
@@ -521,6 +529,10 @@ TEST (KitWriteKillChild, DISABLED_ReplacesTheKitUntilKilled)
     const juce::File signals (juce::String (std::getenv ("RMX_TEST_SIGNALS")));
     const bool canSwap = juce::String (std::getenv ("RMX_TEST_CAN_SWAP")) == "1";
     const bool asFolder = juce::String (std::getenv ("RMX_TEST_AS_FOLDER")) == "1";
+    std::optional<RefusedRenameFlags> refusal;
+
+    if (juce::String (std::getenv ("RMX_TEST_REFUSE_FLAGS")) == "1")
+        refusal.emplace();
 
     // With a real sample the folder form's temporary holds a copy.
     auto kit = largeKit ("new");
@@ -562,7 +574,7 @@ struct ReplaceInChild
     juce::File signals = env.root().getChildFile ("signals");
     juce::File kick = sample (env.root().getChildFile ("kick.wav"), "KICK");
 
-    void reset (bool asFolder, bool canSwap, int killAt, int pauseAt)
+    void reset (bool asFolder, bool canSwap, int killAt, int pauseAt, bool refused = false)
     {
         bank.deleteRecursively();
         trash.deleteRecursively();
@@ -578,6 +590,7 @@ struct ReplaceInChild
         env.set ("RMX_TEST_PAUSE_AT", juce::String (pauseAt).toRawUTF8());
         env.set ("RMX_TEST_CAN_SWAP", canSwap ? "1" : "0");
         env.set ("RMX_TEST_AS_FOLDER", asFolder ? "1" : "0");
+        env.set ("RMX_TEST_REFUSE_FLAGS", refused ? "1" : "0");
     }
 
     juce::StringArray hiddenInBank() const
@@ -613,13 +626,24 @@ TEST (KitWrite, AKillAtAnyInstantOfAReplaceLeavesAKitListedAndNoTemporary)
 
     ReplaceInChild fixture;
 
-    for (const bool canSwap : { true, false })
+    // The old kit leaves its name by a swap; by being put aside where the swap fails; and
+    // where the file system refuses renameat2's flags altogether (the swap then, and every
+    // rename that must not replace, takes the way such file systems allow).
+    const struct { const char* what; bool canSwap, refused; } ways[] = {
+        { " swap", true, false }, { " aside", false, false }, { " flags refused", true, true },
+    };
+
+    for (const auto& way : ways)
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String ((int) c.killAt) + (c.asFolder ? " folder" : " file") + (canSwap ? " swap" : " aside"));
-        fixture.reset (c.asFolder, canSwap, (int) c.killAt, -1);
+        SCOPED_TRACE (juce::String ((int) c.killAt) + (c.asFolder ? " folder" : " file") + way.what);
+        fixture.reset (c.asFolder, way.canSwap, (int) c.killAt, -1, way.refused);
         juce::String output;
         runSelfAsChild ("KitWriteKillChild.*", killChild, output);
+        std::optional<RefusedRenameFlags> refusal;
+
+        if (way.refused)
+            refusal.emplace();
 
         // The kill left something hidden behind (a temporary, a holder, or both).
         EXPECT_FALSE (fixture.hiddenInBank().isEmpty()) << output;
@@ -813,6 +837,10 @@ TEST (KitWriteKeepBothChild, DISABLED_SavesKeepingBoth)
     const juce::File signals (juce::String (std::getenv ("RMX_TEST_SIGNALS")));
     const auto id = juce::String (std::getenv ("RMX_TEST_CHILD_ID"));
     const bool asFolder = juce::String (std::getenv ("RMX_TEST_AS_FOLDER")) == "1";
+    std::optional<RefusedRenameFlags> refusal;
+
+    if (juce::String (std::getenv ("RMX_TEST_REFUSE_FLAGS")) == "1")
+        refusal.emplace();
 
     // The name chosen as the save panel's call chooses it; the other process chooses the
     // same, as neither kit is in place yet.
@@ -855,9 +883,16 @@ TEST (KitWrite, TwoProcessesKeepingBothAtOnceBothSave)
     const auto signals = env.root().getChildFile ("signals");
     const auto kick = sample (env.root().getChildFile ("kick.wav"), "KICK");
 
-    for (const bool asFolder : { false, true })
+    // Kit folders also where the file system refuses renameat2's flags: both then claim the
+    // name with mkdir.
+    const struct { const char* what; bool asFolder, refused; } forms[] = {
+        { "file form", false, false }, { "folder form", true, false }, { "folder form, flags refused", true, true },
+    };
+
+    for (const auto& form : forms)
     {
-        SCOPED_TRACE (asFolder ? "folder form" : "file form");
+        const bool asFolder = form.asFolder;
+        SCOPED_TRACE (form.what);
         bank.deleteRecursively();
         signals.deleteRecursively();
         signals.createDirectory();
@@ -869,6 +904,7 @@ TEST (KitWrite, TwoProcessesKeepingBothAtOnceBothSave)
         env.set ("RMX_TEST_SIGNALS", signals);
         env.set ("RMX_TEST_SAMPLE", kick);
         env.set ("RMX_TEST_AS_FOLDER", asFolder ? "1" : "0");
+        env.set ("RMX_TEST_REFUSE_FLAGS", form.refused ? "1" : "0");
 
         const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
         juce::ChildProcess children[2];
@@ -907,13 +943,19 @@ TEST (KitWrite, TwoProcessesKeepingBothAtOnceBothSave)
         EXPECT_EQ (kits[4].name, "Shared 5");
         EXPECT_EQ (kits[4].isFolder, asFolder);
 
-        // The kit that gave way carries its own name and, as a kit folder, its own copies.
-        juce::String error;
-        auto written = KitFile::read (kits[4].file, error);
-        ASSERT_NE (written, nullptr) << error;
-        EXPECT_EQ (written->getStringAttribute ("name"), "Shared 5");
-        EXPECT_EQ (pathsOf (*written)[0], asFolder ? bank.getChildFile ("Shared 5/Samples/kick.wav").getFullPathName()
-                                                   : kick.getFullPathName());
+        // Each kit, the one that gave way too, carries its own name and, as a kit folder, its
+        // own copies.
+        for (const auto& kit : { kits[3], kits[4] })
+        {
+            juce::String error;
+            auto written = KitFile::read (kit.file, error);
+            ASSERT_NE (written, nullptr) << error;
+            EXPECT_EQ (written->getStringAttribute ("name"), kit.name);
+            const auto copy = bank.getChildFile (kit.name + "/Samples/kick.wav");
+            EXPECT_EQ (pathsOf (*written)[0], asFolder ? copy.getFullPathName() : kick.getFullPathName());
+            EXPECT_EQ (copy.getSize(), asFolder ? kick.getSize() : 0);
+        }
+
         EXPECT_FALSE (hasTemporary (bank));
     }
 }

@@ -2,6 +2,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryLocation.h"
 #include "app/library/LocationFixtures.h"
+#include "common/RefusedRenameFlags.h"
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,51 @@ TEST_F (LibraryMove, FailedRenameIsUndoneAndAFailedRollBackNamesWhatIsStranded)
     EXPECT_TRUE (logText (s.env).contains ("Library move: " + sentence));
     EXPECT_TRUE (strandedAt.isDirectory());
     EXPECT_EQ (namesIn (s.lib.root), juce::StringArray ({ ".hidden", "Factory", "Techno", "Zed.rmkit" }));
+}
+
+TEST_F (LibraryMove, WhereTheFileSystemRefusesExclusiveRenamesTheItemsMoveOrAllGoBack)
+{
+    const RefusedRenameFlags refusal;
+    const auto to = s.env.root().getChildFile ("New/Kits");
+    const auto techno = s.lib.root.getChildFile ("Techno");
+    juce::StringArray expected;
+
+    for (const auto& item : treeOf (s.lib.root))
+        if (! item.startsWith (".hidden"))
+            expected.add (item);
+
+    // A failure after some items moved puts them back, then the whole library moves.
+    Location::moveFaultHook() = [techno] (MoveStep step, const juce::File& item) { return step == MoveStep::rename && item == techno; };
+    const auto undone = Location::runMove (s.lib.root, to, nullptr, nullptr);
+    EXPECT_EQ (undone.message, "Cannot move " + techno.getFullPathName() + " (nothing changed)");
+    s.expectOldRootWhole();
+    EXPECT_FALSE (to.getParentDirectory().exists());
+
+    Location::moveFaultHook() = nullptr;
+    const auto r = Location::runMove (s.lib.root, to, nullptr, nullptr);
+    ASSERT_TRUE (r.outcome.ok) << r.message;
+    EXPECT_FALSE (r.outcome.copied);
+    EXPECT_EQ (r.message, expectedSuccess (r.plan, ", moved"));
+    EXPECT_EQ (treeOf (to), expected);
+    EXPECT_EQ (namesIn (s.lib.root), juce::StringArray ({ ".hidden" }));
+    EXPECT_EQ (samplePaths (to.getChildFile ("Zed.rmkit")),
+               juce::StringArray (to.getChildFile ("Techno/Deep/Samples/kick.wav").getFullPathName()));
+}
+
+TEST_F (LibraryMoveAcross, WhereTheFileSystemRefusesExclusiveRenamesTheCopiesTakeTheirNames)
+{
+    const RefusedRenameFlags refusal;
+    const auto to = other.folder.getChildFile ("New/Kits");
+    const auto r = Location::runMove (s.lib.root, to, nullptr, nullptr);
+
+    ASSERT_TRUE (r.outcome.ok) << r.message;
+    EXPECT_TRUE (r.outcome.copied);
+    EXPECT_EQ (r.message, expectedSuccess (r.plan, ", copied and checked; the old library is in the Trash"));
+    EXPECT_EQ (namesIn (to), juce::StringArray ({ "Factory", "House", "Techno", "Zed.rmkit" }));
+    EXPECT_EQ (to.getChildFile ("Techno/Deep/Samples/kick.wav").loadFileAsString(), "KICK KICK");
+    EXPECT_EQ (namesIn (s.lib.root), juce::StringArray ({ ".hidden" }));
+    EXPECT_EQ (namesIn (s.trash), juce::StringArray ({ "Factory", "House", "Techno", "Zed.rmkit" }));
+    EXPECT_FALSE (hasMoveTemporary (to));
 }
 
 TEST_F (LibraryMoveAcross, StoppingOrFailingAtEachStepLeavesTheOldRootWhole)

@@ -1,11 +1,13 @@
 #include "app/library/NameMigration.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/BoundedWait.h"
+#include "common/RefusedRenameFlags.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -105,32 +107,43 @@ TEST (NameMigration, State0NothingToDoWithoutTheFactoryMarker)
 
 TEST (NameMigration, State1RenamesTheFormerFolderAndCopiesTheSettings)
 {
-    FormerUser user;
-    user.formerLibrary();
-    user.formerSettings();
-    const auto settingsBytes = user.oldSettings.loadFileAsString();
+    // Also where the file system refuses renameat2's flags: the folder then claims its new
+    // name with mkdir, and the settings file is linked in.
+    for (const bool refused : { false, true })
+    {
+        SCOPED_TRACE (refused ? "flags refused" : "flags");
+        std::optional<RefusedRenameFlags> refusal;
 
-    auto r = NameMigration::run (NameMigration::places());
-    EXPECT_TRUE (r.settingsCopied);
-    EXPECT_EQ (r.libraryState, NameMigration::renamed);
-    EXPECT_EQ (NameMigration::notice (r), "");
-    EXPECT_EQ (user.newSettings.loadFileAsString(), settingsBytes);   // byte for byte
-    EXPECT_TRUE (user.oldSettings.existsAsFile());                    // copied, not moved
-    EXPECT_FALSE (user.newSettings.getSiblingFile (".Settings.xml.rmx-tmp").exists());
-    EXPECT_FALSE (user.documents.getChildFile ("RuskarMax").exists());
-    EXPECT_TRUE (user.documents.getChildFile ("TamberloMax/Kits/Factory/.factory-version").existsAsFile());
-    EXPECT_TRUE (user.documents.getChildFile ("TamberloMax/Exports/hit.wav").exists());
+        if (refused)
+            refusal.emplace();
 
-    const auto oldLibrary = user.documents.getChildFile ("RuskarMax").getFullPathName();
-    const auto newLibrary = user.documents.getChildFile ("TamberloMax").getFullPathName();
-    EXPECT_EQ (user.log(), lines ({ "Renamed to Tamberlo Max: settings copied from " + user.oldSettings.getFullPathName(),
-                                                "Renamed to Tamberlo Max: library " + oldLibrary + " -> " + newLibrary }));
+        FormerUser user;
+        user.formerLibrary();
+        user.formerSettings();
+        const auto settingsBytes = user.oldSettings.loadFileAsString();
 
-    // A second run finds the work done and says nothing.
-    r = NameMigration::run (NameMigration::places());
-    EXPECT_FALSE (r.settingsCopied);
-    EXPECT_EQ (r.libraryState, NameMigration::nothingToDo);
-    EXPECT_EQ (user.log().size(), 2);
+        auto r = NameMigration::run (NameMigration::places());
+        EXPECT_TRUE (r.settingsCopied);
+        EXPECT_EQ (r.libraryState, NameMigration::renamed);
+        EXPECT_EQ (NameMigration::notice (r), "");
+        EXPECT_EQ (user.newSettings.loadFileAsString(), settingsBytes);   // byte for byte
+        EXPECT_TRUE (user.oldSettings.existsAsFile());                    // copied, not moved
+        EXPECT_FALSE (user.newSettings.getSiblingFile (".Settings.xml.rmx-tmp").exists());
+        EXPECT_FALSE (user.documents.getChildFile ("RuskarMax").exists());
+        EXPECT_TRUE (user.documents.getChildFile ("TamberloMax/Kits/Factory/.factory-version").existsAsFile());
+        EXPECT_TRUE (user.documents.getChildFile ("TamberloMax/Exports/hit.wav").exists());
+
+        const auto oldLibrary = user.documents.getChildFile ("RuskarMax").getFullPathName();
+        const auto newLibrary = user.documents.getChildFile ("TamberloMax").getFullPathName();
+        EXPECT_EQ (user.log(), lines ({ "Renamed to Tamberlo Max: settings copied from " + user.oldSettings.getFullPathName(),
+                                                    "Renamed to Tamberlo Max: library " + oldLibrary + " -> " + newLibrary }));
+
+        // A second run finds the work done and says nothing.
+        r = NameMigration::run (NameMigration::places());
+        EXPECT_FALSE (r.settingsCopied);
+        EXPECT_EQ (r.libraryState, NameMigration::nothingToDo);
+        EXPECT_EQ (user.log().size(), 2);
+    }
 }
 
 TEST (NameMigration, State2AFailedRenameLeavesBothFoldersAsTheyWere)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace rmx::test
+{
+/** Every item below the folder (hidden ones included), as paths relative to it, sorted. */
+inline juce::StringArray treeOf (const juce::File& folder)
+{
+    juce::StringArray items;
+
+    for (const auto& e : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        items.add (e.getFile().getRelativePathFrom (folder));
+
+    items.sort (false);
+    return items;
+}
+}

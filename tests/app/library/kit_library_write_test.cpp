@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -890,22 +889,6 @@ juce::String envText (const char* name)
     const char* value = std::getenv (name);
     return juce::String (juce::CharPointer_UTF8 (value != nullptr ? value : ""));
 }
-
-// False when the file did not appear within 30 s.
-bool awaitFile (const juce::File& file)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-
-    while (! file.exists())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        std::this_thread::yield();
-    }
-
-    return true;
-}
 }
 
 TEST (KitWriteSameNameChild, DISABLED_SavesRoundAfterRound)
@@ -943,7 +926,8 @@ TEST (KitWriteSameNameChild, DISABLED_SavesRoundAfterRound)
             {
                 met = true;
                 signals.getChildFile ("ready-" + tag + id).create();
-                awaitFile (signals.getChildFile ("ready-" + tag + otherId));
+                const auto theirs = signals.getChildFile ("ready-" + tag + otherId);
+                spinUntil ([&] { return theirs.exists(); }, 30000);
             }
 
             return false;

@@ -231,6 +231,44 @@ bool ItemLock::stillNames (const juce::File& item) const
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+ItemLock::Waited ItemLock::lockFolderWithin (const juce::File& folder, int timeoutMs)
+{
+    release();
+    const auto path = folder.getFullPathName();
+    const int opened = path.isEmpty() ? -1 : ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (opened < 0)
+        return Waited::unlockable;
+
+    // Polled, so that the wait has its bound whatever the other holder does.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    for (;;)
+    {
+        if (::flock (opened, LOCK_EX | LOCK_NB) == 0)
+        {
+            fd = opened;
+            return Waited::held;
+        }
+
+        const int error = errno;
+
+        if (error != EWOULDBLOCK && error != EINTR)
+        {
+            ::close (opened);
+            return Waited::unlockable;
+        }
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            ::close (opened);
+            return Waited::busy;
+        }
+
+        juce::Thread::sleep (1);
+    }
+}
+
 namespace
 {
     // A sweep may take a new item's lock in the instant between its creation and its

@@ -53,6 +53,15 @@ namespace rmx::FileSystem
             removed or renamed meanwhile). */
         bool stillNames (const juce::File& item) const;
 
+        /** How lockFolderWithin ended. */
+        enum class Waited { held, busy, unlockable };
+
+        /** Locks a folder, following a symbolic link to it, and waits at most `timeoutMs`
+            for another holder: `busy` when another holder kept it all that time,
+            `unlockable` when the folder cannot be opened or its file system cannot lock
+            (then nobody can hold it). */
+        Waited lockFolderWithin (const juce::File& folder, int timeoutMs);
+
     private:
         int fd = -1;
 

@@ -8,6 +8,8 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryPaths.h"
 
+#include <optional>
+
 namespace rmx
 {
 namespace
@@ -323,6 +325,16 @@ void KitController::renameLibraryKit (const juce::File& kitFile, const juce::Str
         const auto kitFolder = kitFile.getParentDirectory();
         const auto bankDir = k.isFolder ? kitFolder.getParentDirectory() : kitFolder;
 
+        // Held from the check of the other form to the end of the renames: no other writer
+        // gives a kit this name meanwhile.
+        std::optional<KitLibrary::NameLock> names;
+
+        const auto refusedByNames = [&]
+        {
+            error = names.emplace (bankDir, KitLibrary::NameLock::messageThreadWaitMs).refusal (n, k.isFolder);
+            return error.isNotEmpty();
+        };
+
         if (n == k.name)
         {
             result = kitFile;
@@ -330,7 +342,11 @@ void KitController::renameLibraryKit (const juce::File& kitFile, const juce::Str
         }
         else if (KitLibrary::kitExists (bankDir, n, kitFile))
         {
-            error = "A kit named " + quoted (n) + " already exists in this bank";
+            error = KitLibrary::nameTakenText (n);
+        }
+        else if (refusedByNames())
+        {
+            // The other form took the name since the check above, or the bank stayed busy.
         }
         else if (! k.isFolder)
         {

@@ -199,13 +199,9 @@ bool KitController::saveToBank (const juce::String& name, const juce::String& ba
         }
         else if (ifExists == IfExists::replace)
         {
-            const auto folder = bankFolder.getChildFile (kitName);
-            if (folder.isDirectory() && folder.getChildFile (kitName + ".rmkit").existsAsFile())
-                replaced.push_back (folder);
-
-            const auto file = bankFolder.getChildFile (kitName + ".rmkit");
-            if (file.existsAsFile())
-                replaced.push_back (file);
+            for (const bool asFolder : { true, false })
+                if (const auto item = KitLibrary::existingKit (bankFolder, kitName, asFolder); item != juce::File())
+                    replaced.push_back (item);
         }
         else
         {

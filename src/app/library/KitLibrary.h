@@ -80,6 +80,49 @@ public:
         with " 2", " 3", ... appended: the first free one. */
     static juce::String uniqueKitName (const juce::File& bankFolder, const juce::String& name);
 
+    /** The kit of that name in that form standing in the bank, as a replace of the name
+        takes it: the folder NAME holding the file NAME.rmkit, or the file NAME.rmkit. No
+        file when there is none. */
+    static juce::File existingKit (const juce::File& bankFolder, const juce::String& name, bool asFolder);
+
+    /** "A kit named "NAME" already exists in this bank": the refusal of a name that is taken. */
+    static juce::String nameTakenText (const juce::String& name);
+
+    /** The right to give kits names in one bank folder, held while this object lives,
+        against every other holder in any process or thread: an advisory lock on the bank
+        folder itself (FileSystem::ItemLock). Whoever puts a kit under a name in a bank
+        holds it from the check of the name in both forms until the kit stands under that
+        name (never while copying), so that a kit that another writer places in the other
+        form between the check and the rename cannot slip by: the no-replace rename guards
+        one form only. Waits at most `timeoutMs` for another holder. Where the file system
+        cannot lock a folder (NFS, for one), nobody holds it and the check stands alone,
+        right before the rename. Any thread; the message thread passes messageThreadWaitMs. */
+    class NameLock
+    {
+    public:
+        NameLock (const juce::File& bankFolder, int timeoutMs);
+
+        /** Empty when the kit may take `name` in the form `asFolder` as far as the other
+            form goes: no kit of that name stands in the bank in the other form
+            (existingKit), or only one that `except` (may be null) accepts. Else
+            nameTakenText, or busyText when another holder kept the bank. */
+        juce::String refusal (const juce::String& name, bool asFolder,
+                              const std::function<bool (const juce::File&)>& except = nullptr) const;
+
+        /** The refusal when another holder kept the bank: one sentence ending with its path. */
+        static juce::String busyText (const juce::File& bankFolder);
+
+        static constexpr int workerWaitMs = 5000;
+        static constexpr int messageThreadWaitMs = 500;
+
+    private:
+        juce::File bank;
+        FileSystem::ItemLock lock;
+        bool busy = false;
+
+        JUCE_DECLARE_NON_COPYABLE (NameLock)
+    };
+
     /** Which bank a kit file belongs to and in which form, from its path alone (only the
         "Samples" test of a root folder touches the disk). False, outputs untouched, when the
         file is no kit file of this root. */
@@ -150,9 +193,9 @@ public:
 
     /** What the save of a kit to a bank runs on its worker: plans a copy of `document`
         (planWrite, a decoder asked about every sample `playing` does not name) and writes
-        it (writeKit). With `keepBoth`, a name that another writer took meanwhile (the final
-        rename refuses it) gives way to the next free name (uniqueKitName) and the kit is
-        planned and written again, at most keepBothTries times. On return `plan` is the plan
+        it (writeKit). With `keepBoth`, a name that another writer took meanwhile in either
+        form (writeKit refuses it) gives way to the next free name (uniqueKitName) and the
+        kit is planned and written again, at most keepBothTries times. On return `plan` is the plan
         of the last attempt (its name, places, copies and counts) with the `replace` it came
         with. `total` (may be null) receives the number of copies. A background worker. */
     static bool planAndWriteKit (WritePlan& plan, const juce::XmlElement& document, const PlayingSamples* playing,
@@ -167,7 +210,11 @@ public:
         at the target swaps places with the new kit in one step inside a hidden holder
         (where the file system cannot swap, it is put aside in a hidden holder and the new
         kit renamed in; recoverTemporaries knows both); then the other items of
-        plan.replace go to the Trash and that one last. A kill at any instant leaves the old kit or the new one under its name.
+        plan.replace go to the Trash and that one last. A kit of the same name in the other
+        form that is not in plan.replace refuses the name as one in the same form does; that
+        check, the placing and the Trash run under the bank's NameLock (waiting at most
+        NameLock::workerWaitMs, else NameLock::busyText). A kill at any instant leaves the
+        old kit or the new one under its name.
         Any failure before the end puts the old kit back. On false the temporary is gone,
         nothing that existed is lost (items already in the Trash stay there), and `error`
         holds one sentence naming the kit's final place, never the temporary, with the
@@ -247,17 +294,20 @@ public:
 
     /** Copies a kit (file or kit folder) under `newName` in its own bank, through a hidden
         temporary renamed into place; the copy's sample paths inside the old kit folder move
-        into the new one and its relative paths fit its final place. On false nothing new
-        is left and `error` holds "Duplicate cancelled", "Cannot copy " + path, the rewrite's
-        sentence, or "Cannot create " + path. A background worker. */
+        into the new one and its relative paths fit its final place. The name is refused
+        while a kit of the other form has it (NameLock). On false nothing new is left and
+        `error` holds "Duplicate cancelled", "Cannot copy " + path, the rewrite's sentence,
+        "Cannot create " + path, or the NameLock's refusal. A background worker. */
     static bool duplicateKit (const LibraryKit& kit, const juce::String& newName, juce::File& newKitFile,
                               juce::String& error, const std::atomic<bool>* cancel);
 
     /** Moves a kit (file or kit folder) into `targetBank` as `newName`, renaming without
         replacing and rewriting its kit file for the new place. Nothing moves when it is in
-        that bank already. All or nothing: when a later step fails the kit is put back; only
-        when that too fails does it stay moved, with `strandedAt` set to its new kit file.
-        False with "Cannot move " + path or the rewrite's sentence. Any thread. */
+        that bank already. The name is refused while a kit of the other form has it there
+        (NameLock, waiting at most NameLock::messageThreadWaitMs). All or nothing: when a
+        later step fails the kit is put back; only when that too fails does it stay moved,
+        with `strandedAt` set to its new kit file. False with "Cannot move " + path, the
+        NameLock's refusal or the rewrite's sentence. Any thread. */
     static bool moveKit (const LibraryKit& kit, const juce::File& targetBank, const juce::String& newName,
                          juce::File& newKitFile, juce::File& strandedAt, juce::String& error);
 
@@ -317,7 +367,8 @@ public:
 
     /** The steps of writeKit and exportKit that a test can make fail. */
     enum class WriteStep { samplesFolder, copySample, writeKitFile, trashReplaced, finalRename,
-                           swapReplaced /* true: the file system cannot swap two items */ };
+                           swapReplaced /* true: the file system cannot swap two items */,
+                           nameLock /* true: another holder keeps the bank's NameLock */ };
 
     /** Test seam: when set, asked before each step of writeKit and exportKit; true makes the step fail as
         a failing file system would. Never set outside tests. */

@@ -19,6 +19,15 @@ bool KitLibrary::duplicateKit (const LibraryKit& kit, const juce::String& newNam
     const auto bank = item.getParentDirectory();
     juce::String why;
 
+    // The copy takes its name under the bank's NameLock, never one that a kit of the other
+    // form has.
+    const auto takeName = [&] (const juce::File& copy, const juce::File& target)
+    {
+        const NameLock names (bank, NameLock::workerWaitMs);
+        why = names.refusal (newName, kit.isFolder);
+        return why.isEmpty() && renamePath (copy, target);
+    };
+
     if (kit.isFolder)
     {
         const auto temp = tempSibling (bank, newName, {});
@@ -47,7 +56,7 @@ bool KitLibrary::duplicateKit (const LibraryKit& kit, const juce::String& newNam
         // The copy is rewritten while it is still hidden, with relative paths for the
         // place it is about to take.
         if (! relocateKitFile (renamedKitFile, item, finalFolder, newName, finalFolder, why)
-            || ! renamePath (temp, finalFolder))
+            || ! takeName (temp, finalFolder))
         {
             temp.deleteRecursively (false);
             error = why.isNotEmpty() ? why : "Cannot create " + finalFolder.getFullPathName();
@@ -74,7 +83,7 @@ bool KitLibrary::duplicateKit (const LibraryKit& kit, const juce::String& newNam
     why.clear();
 
     if (! copyFileNoReplace (kit.file, copy) || ! relocateKitFile (copy, {}, {}, newName, bank, why)
-        || ! renamePath (copy, finalFile))
+        || ! takeName (copy, finalFile))
     {
         temp.deleteRecursively (false);
         error = why.isNotEmpty() ? why : "Cannot copy " + kit.file.getFullPathName();
@@ -98,6 +107,13 @@ bool KitLibrary::moveKit (const LibraryKit& kit, const juce::File& targetBank, c
     }
 
     const auto movedItem = targetBank.getChildFile (kit.isFolder ? newName : newName + ".rmkit");
+
+    // Held until the kit file has its new name too: only then is a moved kit folder a kit
+    // of that name to another writer's check.
+    const NameLock names (targetBank, NameLock::messageThreadWaitMs);
+
+    if (error = names.refusal (newName, kit.isFolder); error.isNotEmpty())
+        return false;
 
     if (! renamePath (item, movedItem))
     {

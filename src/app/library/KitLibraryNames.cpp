@@ -110,6 +110,47 @@ juce::String KitLibrary::uniqueKitName (const juce::File& bankFolder, const juce
     }
 }
 
+juce::File KitLibrary::existingKit (const juce::File& bankFolder, const juce::String& name, bool asFolder)
+{
+    if (asFolder)
+    {
+        const auto folder = bankFolder.getChildFile (name);
+        return folder.isDirectory() && folder.getChildFile (name + ".rmkit").existsAsFile() ? folder : juce::File();
+    }
+
+    const auto file = bankFolder.getChildFile (name + ".rmkit");
+    return file.existsAsFile() ? file : juce::File();
+}
+
+juce::String KitLibrary::nameTakenText (const juce::String& name)
+{
+    return "A kit named \"" + name + "\" already exists in this bank";
+}
+
+KitLibrary::NameLock::NameLock (const juce::File& bankFolder, int timeoutMs) : bank (bankFolder)
+{
+    busy = lock.lockFolderWithin (bankFolder, timeoutMs) == FileSystem::ItemLock::Waited::busy;
+}
+
+juce::String KitLibrary::NameLock::refusal (const juce::String& name, bool asFolder,
+                                            const std::function<bool (const juce::File&)>& except) const
+{
+    if (busy)
+        return busyText (bank);
+
+    const auto other = existingKit (bank, name, ! asFolder);
+
+    if (other == juce::File() || (except != nullptr && except (other)))
+        return {};
+
+    return nameTakenText (name);
+}
+
+juce::String KitLibrary::NameLock::busyText (const juce::File& bankFolder)
+{
+    return "The bank is busy (another instance is naming a kit in it): " + bankFolder.getFullPathName();
+}
+
 bool KitLibrary::locate (const juce::File& root, const juce::File& kitFile, juce::String& bank, bool& isFolder)
 {
     if (root.getFullPathName().isEmpty() || kitFile.getFullPathName().isEmpty()

@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -304,7 +305,7 @@ namespace
 
     juce::String alreadyExists (const juce::String& name)
     {
-        return "A kit named \"" + name + "\" already exists in this bank";
+        return KitLibrary::nameTakenText (name);
     }
 
     juce::String withReason (const juce::String& sentence, const juce::String& reason)
@@ -846,6 +847,25 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
 
     if (cancelled())
         return fail ("Cancelled");
+
+    // From the name check to the end, stepping back included, the bank's names are this
+    // write's alone: a kit of this name that another writer placed in the other form since
+    // the name was chosen is seen here, and refuses the name as one in the same form does.
+    if (failsHere (WriteStep::nameLock))
+        return fail (NameLock::busyText (plan.bankDir));
+
+    const NameLock names (plan.bankDir, NameLock::workerWaitMs);
+
+    const auto isReplaced = [&plan] (const juce::File& item)
+    {
+        return std::any_of (plan.replace.begin(), plan.replace.end(), [&item] (const juce::File& r)
+        {
+            return r == item || FileSystem::isSameItem (r, item);
+        });
+    };
+
+    if (const auto refusal = names.refusal (plan.name, plan.asFolder, isReplaced); refusal.isNotEmpty())
+        return fail (refusal);
 
     // The kit of the same name and form that is to be replaced swaps places with the new one
     // in one step, so a kill at any instant leaves one of them under the kit's name.

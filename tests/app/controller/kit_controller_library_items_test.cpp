@@ -1,6 +1,9 @@
 // Duplicating, moving and trashing library kits and banks through the controller.
 
 #include "app/controller/LibraryFixture.h"
+#include "common/BoundedWait.h"
+
+#include <optional>
 
 namespace rmx::test
 {
@@ -52,6 +55,40 @@ TEST_F (LibraryTest, ADuplicatedKitFolderOwnsItsSamplesWithRelativePathsForItsPl
     EXPECT_EQ (treeOf (bank), juce::StringArray ({ "Dusty", "Dusty 2", "Dusty 2/Dusty 2.rmkit", "Dusty 2/Samples",
                                                    "Dusty 2/Samples/kick.wav", "Dusty/Dusty.rmkit", "Dusty/Samples",
                                                    "Dusty/Samples/kick.wav" }));
+}
+
+TEST_F (LibraryTest, ADuplicateNeverTakesANameThatAKitOfTheOtherFormTookMeanwhile)
+{
+    const auto bank = root().getChildFile ("Beats");
+    const auto temporaryInBank = [&]
+    {
+        return treeOf (bank).joinIntoString ("|").contains (".rmx-tmp-");
+    };
+
+    for (const bool folder : { false, true })
+    {
+        SCOPED_TRACE (folder ? "kit folder" : "kit file");
+        bank.deleteRecursively();
+        const auto kitFile = folder ? makeKitFolder (bank.getChildFile ("Dusty")) : makeKitFile (bank.getChildFile ("Dusty.rmkit"));
+
+        // Another instance holds the bank's names while the duplicate copies the kit, and
+        // gives the name the duplicate chose to a kit of the other form.
+        std::optional<KitLibrary::NameLock> held;
+        held.emplace (bank, 0);
+        controller.duplicateLibraryKit (kitFile);
+        ASSERT_TRUE (spinUntil (temporaryInBank)) << "the duplicate did not begin its copy";
+
+        const auto theirs = folder ? makeKitFile (bank.getChildFile ("Dusty 2.rmkit"))
+                                   : makeKitFolder (bank.getChildFile ("Dusty 2"));
+        held.reset();
+        ASSERT_TRUE (settle());
+
+        EXPECT_EQ (controller.getShownKind(), Msg::Error);
+        EXPECT_EQ (lastStatus(), "A kit named \"Dusty 2\" already exists in this bank");
+        EXPECT_EQ (KitLibrary::listBank (bank, "Beats").size(), 2u);
+        EXPECT_FALSE (temporaryInBank());
+        EXPECT_TRUE (theirs.existsAsFile());
+    }
 }
 
 TEST_F (LibraryTest, MovingTheOpenKitFolderRepointsItsLayers)

@@ -199,6 +199,20 @@ TEST_F (OpenKitFolderTest, RenamingABankRebasesItsKitsAndReportsTheOnesItCouldNo
     ASSERT_TRUE (settle());
 }
 
+TEST_F (LibraryTest, ARenameGivesUpOnABankWhoseNamesAnotherInstanceHoldsTooLong)
+{
+    const auto bank = root().getChildFile ("Beats");
+    const auto kit = makeKitFolder (bank.getChildFile ("Dusty"));
+    const auto before = treeOf (bank);
+
+    const KitLibrary::NameLock held (bank, 0);
+    controller.renameLibraryKit (kit, "Other");
+    EXPECT_EQ (controller.getShownKind(), Msg::Error);
+    EXPECT_EQ (lastStatus(), "The bank is busy (another instance is naming a kit in it): " + bank.getFullPathName());
+    EXPECT_EQ (treeOf (bank), before);
+    ASSERT_TRUE (settle());
+}
+
 TEST_F (LibraryTest, RenamesRefuseWhileTheLibraryMoves)
 {
     const auto kit = makeKitFile (root().getChildFile ("Beats/Techno.rmkit"));

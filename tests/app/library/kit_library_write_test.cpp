@@ -823,139 +823,261 @@ TEST (KitWrite, APlanAsksNoDecoderAboutPlayingSamplesAndTellsMissingFromNotAudio
     }
 }
 
-namespace
+TEST (KitWrite, AKitOfTheOtherFormHoldsItsName)
 {
-constexpr const char* keepBothChild = "RMX_TEST_KEEP_BOTH_CHILD";
-}
+    OneSampleKit fixture;
+    auto& [env, kick, kit, bank] = fixture;
+    enum class Mode { ask, keepBoth, replace };
 
-TEST (KitWriteKeepBothChild, DISABLED_SavesKeepingBoth)
-{
-    if (! isSelfChild (keepBothChild))
-        GTEST_SKIP() << "runs only in the children of KitWrite.TwoProcessesKeepingBothAtOnceBothSave";
-
-    const juce::File bank (juce::String (std::getenv ("RMX_TEST_BANK")));
-    const juce::File signals (juce::String (std::getenv ("RMX_TEST_SIGNALS")));
-    const auto id = juce::String (std::getenv ("RMX_TEST_CHILD_ID"));
-    const bool asFolder = juce::String (std::getenv ("RMX_TEST_AS_FOLDER")) == "1";
-    std::optional<RefusedRenameFlags> refusal;
-
-    if (juce::String (std::getenv ("RMX_TEST_REFUSE_FLAGS")) == "1")
-        refusal.emplace();
-
-    // The name chosen as the save panel's call chooses it; the other process chooses the
-    // same, as neither kit is in place yet.
-    KitLibrary::WritePlan plan;
-    plan.name = KitLibrary::uniqueKitName (bank, "Shared");
-    plan.bankDir = bank;
-    plan.asFolder = asFolder;
-    auto kit = kitReferring ({ juce::String (std::getenv ("RMX_TEST_SAMPLE")) });
-
-    // Both wait with their kit built until the other is there too; then both rename at once.
-    bool waited = false;
-    KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+    for (const bool asFolder : { true, false })
+    for (const auto mode : { Mode::ask, Mode::keepBoth, Mode::replace })
     {
-        if (step == KitLibrary::WriteStep::finalRename && ! waited)
-        {
-            waited = true;
-            signals.getChildFile ("ready-" + id).create();
+        SCOPED_TRACE (juce::String (asFolder ? "folder form" : "file form") + ", mode " + juce::String ((int) mode));
+        bank.deleteRecursively();
+        env.root().getChildFile ("trash").deleteRecursively();
 
-            for (int i = 0; i < 30000 && ! signals.getChildFile ("go").exists(); ++i)
-                juce::Thread::sleep (1);
+        // The bank holds the kit Same in the form the new kit does not have.
+        const auto other = asFolder ? makeKitFile (bank.getChildFile ("Same.rmkit"))
+                                    : makeKitFolder (bank.getChildFile ("Same")).getParentDirectory();
+        const auto before = treeOf (bank);
+
+        KitLibrary::WritePlan plan;
+        plan.name = "Same";
+        plan.bankDir = bank;
+        plan.asFolder = asFolder;
+        if (mode == Mode::replace)
+            plan.replace = { other };
+
+        juce::String error;
+        const bool saved = KitLibrary::planAndWriteKit (plan, *kit, nullptr, mode == Mode::keepBoth, error, nullptr, nullptr, nullptr);
+        EXPECT_FALSE (hasTemporary (bank));
+
+        if (mode == Mode::ask)
+        {
+            EXPECT_FALSE (saved);
+            EXPECT_EQ (error, "A kit named \"Same\" already exists in this bank");
+            EXPECT_EQ (treeOf (bank), before);
+            continue;
         }
 
-        return false;
-    };
+        ASSERT_TRUE (saved) << error;
+        const auto kits = KitLibrary::listBank (bank, "Bank");
+        juce::StringArray listed;
+        for (const auto& k : kits)
+            listed.add (k.name + (k.isFolder ? "/" : ""));
 
-    juce::String error;
-    const bool saved = KitLibrary::planAndWriteKit (plan, *kit, nullptr, true, error, nullptr, nullptr, nullptr);
-    KitLibrary::writeFaultHook() = nullptr;
-    EXPECT_TRUE (saved) << error;
-    signals.getChildFile ("name-" + id).replaceWithText (saved ? plan.name : "failed: " + error);
+        if (mode == Mode::keepBoth)
+        {
+            // The name went to the next number; the kit carries it.
+            EXPECT_EQ (plan.name, "Same 2");
+            EXPECT_EQ (listed.joinIntoString (","), asFolder ? "Same,Same 2/" : "Same/,Same 2");
+            juce::String readError;
+            auto written = KitFile::read (plan.kitFile, readError);
+            ASSERT_NE (written, nullptr) << readError;
+            EXPECT_EQ (written->getStringAttribute ("name"), "Same 2");
+        }
+        else
+        {
+            // Replacing the kit of the other form is no clash: it goes to the Trash.
+            EXPECT_EQ (listed.joinIntoString (","), asFolder ? "Same/" : "Same");
+            EXPECT_TRUE (env.root().getChildFile ("trash").getChildFile (other.getFileName()).exists());
+        }
+    }
 }
 
-TEST (KitWrite, TwoProcessesKeepingBothAtOnceBothSave)
+TEST (KitWrite, AMoveOnTheMessageThreadGivesUpOnABankHeldTooLong)
 {
-    if (isSelfChild (keepBothChild))
+    TempEnvironment env;
+    const auto from = env.root().getChildFile ("Kits/From");
+    const auto to = env.root().getChildFile ("Kits/To");
+    const auto kitFile = makeKitFile (from.getChildFile ("Loop.rmkit"));
+    to.createDirectory();
+    const auto before = treeOf (env.root().getChildFile ("Kits"));
+
+    // Another holder keeps the bank's names past the wait that the message thread allows.
+    const KitLibrary::NameLock held (to, 0);
+    juce::File moved, stranded;
+    juce::String error;
+    EXPECT_FALSE (KitLibrary::moveKit ({ "Loop", "From", kitFile, false, false }, to, "Loop", moved, stranded, error));
+    EXPECT_EQ (error, "The bank is busy (another instance is naming a kit in it): " + to.getFullPathName());
+    EXPECT_EQ (stranded, juce::File());
+    EXPECT_EQ (treeOf (env.root().getChildFile ("Kits")), before);
+}
+
+namespace
+{
+constexpr const char* sameNameChild = "RMX_TEST_SAME_NAME_CHILD";
+
+juce::String envText (const char* name)
+{
+    const char* value = std::getenv (name);
+    return juce::String (juce::CharPointer_UTF8 (value != nullptr ? value : ""));
+}
+}
+
+TEST (KitWriteSameNameChild, DISABLED_SavesRoundAfterRound)
+{
+    if (! isSelfChild (sameNameChild))
+        GTEST_SKIP() << "runs only in the children of KitWrite.TwoProcessesSavingOneNameAtOnceNeverShareIt";
+
+    const juce::File banks (envText ("RMX_TEST_BANKS"));
+    const juce::File signals (envText ("RMX_TEST_SIGNALS"));
+    const auto id = envText ("RMX_TEST_CHILD_ID");
+    const auto otherId = id == "0" ? "1" : "0";
+    const bool asFolder = envText ("RMX_TEST_AS_FOLDER") == "1";
+    const bool keepBoth = envText ("RMX_TEST_KEEP_BOTH") == "1";
+    HookGuard guard;
+    std::optional<RefusedRenameFlags> refusal;
+
+    if (envText ("RMX_TEST_REFUSE_FLAGS") == "1")
+        refusal.emplace();
+
+    for (int round = 0; round < envText ("RMX_TEST_ROUNDS").getIntValue(); ++round)
+    {
+        const auto bank = banks.getChildFile (juce::String (round));
+        const auto tag = juce::String (round) + "-";
+
+        // The name chosen as the save panel's call chooses it; the other process chooses the
+        // same, as neither kit is in place yet.
+        KitLibrary::WritePlan plan;
+        plan.name = KitLibrary::uniqueKitName (bank, "Shared");
+        plan.bankDir = bank;
+        plan.asFolder = asFolder;
+        auto kit = kitReferring ({ envText ("RMX_TEST_SAMPLE") });
+
+        // Both build their kit, then meet before either looks at the bank's names; from
+        // there both go at once.
+        bool met = false;
+        KitLibrary::writeFaultHook() = [&] (KitLibrary::WriteStep step)
+        {
+            if (step == KitLibrary::WriteStep::nameLock && ! met)
+            {
+                met = true;
+                signals.getChildFile ("ready-" + tag + id).create();
+                const auto theirs = signals.getChildFile ("ready-" + tag + otherId);
+                spinUntil ([&] { return theirs.exists(); }, 30000);
+            }
+
+            return false;
+        };
+
+        juce::String error;
+        const bool saved = KitLibrary::planAndWriteKit (plan, *kit, nullptr, keepBoth, error, nullptr, nullptr, nullptr);
+        signals.getChildFile ("result-" + tag + id).replaceWithText (saved ? plan.name : "failed: " + error);
+    }
+}
+
+TEST (KitWrite, TwoProcessesSavingOneNameAtOnceNeverShareIt)
+{
+    if (isSelfChild (sameNameChild))
         GTEST_SKIP() << "the parent's test";
 
     TempEnvironment env;
-    const auto bank = env.root().getChildFile ("Kits/Bank");
-    const auto signals = env.root().getChildFile ("signals");
     const auto kick = sample (env.root().getChildFile ("kick.wav"), "KICK");
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
 
-    // Kit folders also where the file system refuses renameat2's flags: both then claim the
-    // name with mkdir.
-    const struct { const char* what; bool asFolder, refused; } forms[] = {
-        { "file form", false, false }, { "folder form", true, false }, { "folder form, flags refused", true, true },
+    // The kits in each bank before its round, the two saves' forms, keep both or ask, the
+    // number of rounds, and the names the two saves must end with; and whether the file
+    // system refuses renameat2's flags (kit folders then claim their name with mkdir).
+    const struct { const char* what; juce::StringArray before; bool folder[2]; bool keepBoth; int rounds; juce::StringArray names; bool refused; } cases[] = {
+        { "kit files, keep both", { "Shared", "Shared 2", "Shared 3" }, { false, false }, true, 1, { "Shared 4", "Shared 5" }, false },
+        { "kit folders, keep both", { "Shared", "Shared 2", "Shared 3" }, { true, true }, true, 1, { "Shared 4", "Shared 5" }, false },
+        { "kit folders, keep both, flags refused", { "Shared", "Shared 2", "Shared 3" }, { true, true }, true, 5, { "Shared 4", "Shared 5" }, true },
+        { "both forms, keep both", { "Shared" }, { false, true }, true, 20, { "Shared 2", "Shared 3" }, false },
+        { "both forms, keep both, flags refused", { "Shared" }, { false, true }, true, 5, { "Shared 2", "Shared 3" }, true },
+        { "both forms, ask", {}, { false, true }, false, 20, { "Shared" }, false },
     };
 
-    for (const auto& form : forms)
+    int index = 0;
+    for (const auto& c : cases)
     {
-        const bool asFolder = form.asFolder;
-        SCOPED_TRACE (form.what);
-        bank.deleteRecursively();
-        signals.deleteRecursively();
+        SCOPED_TRACE (c.what);
+        const auto banks = env.root().getChildFile ("Kits-" + juce::String (index++));
+        const auto signals = banks.getSiblingFile (banks.getFileName() + "-signals");
         signals.createDirectory();
 
-        for (const auto* name : { "Shared", "Shared 2", "Shared 3" })
-            makeKitFile (bank.getChildFile (juce::String (name) + ".rmkit"));
+        for (int round = 0; round < c.rounds; ++round)
+        {
+            banks.getChildFile (juce::String (round)).createDirectory();
+            for (const auto& name : c.before)
+                makeKitFile (banks.getChildFile (juce::String (round)).getChildFile (name + ".rmkit"));
+        }
 
-        env.set ("RMX_TEST_BANK", bank);
+        env.set ("RMX_TEST_BANKS", banks);
         env.set ("RMX_TEST_SIGNALS", signals);
         env.set ("RMX_TEST_SAMPLE", kick);
-        env.set ("RMX_TEST_AS_FOLDER", asFolder ? "1" : "0");
-        env.set ("RMX_TEST_REFUSE_FLAGS", form.refused ? "1" : "0");
+        env.set ("RMX_TEST_KEEP_BOTH", c.keepBoth ? "1" : "0");
+        env.set ("RMX_TEST_ROUNDS", juce::String (c.rounds).toRawUTF8());
+        env.set ("RMX_TEST_REFUSE_FLAGS", c.refused ? "1" : "0");
 
-        const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
         juce::ChildProcess children[2];
 
         for (int i = 0; i < 2; ++i)
         {
             env.set ("RMX_TEST_CHILD_ID", juce::String (i).toRawUTF8());
-            ::setenv (keepBothChild, "1", 1);
-            const bool started = children[i].start (juce::StringArray { self, "--gtest_also_run_disabled_tests", "--gtest_filter=KitWriteKeepBothChild.*" });
-            ::unsetenv (keepBothChild);
+            env.set ("RMX_TEST_AS_FOLDER", c.folder[i] ? "1" : "0");
+            ::setenv (sameNameChild, "1", 1);
+            const bool started = children[i].start (juce::StringArray { self, "--gtest_also_run_disabled_tests",
+                                                                        "--gtest_filter=KitWriteSameNameChild.*" });
+            ::unsetenv (sameNameChild);
             ASSERT_TRUE (started);
         }
 
-        const auto bothReady = [&] { return signals.getChildFile ("ready-0").exists() && signals.getChildFile ("ready-1").exists(); };
-        for (int i = 0; i < 30000 && ! bothReady(); ++i)
-            juce::Thread::sleep (1);
-
-        EXPECT_TRUE (bothReady()) << "the two saves did not both reach the rename into place";
-        signals.getChildFile ("go").create();
-
-        juce::StringArray names;
-        for (int i = 0; i < 2; ++i)
+        for (auto& child : children)
         {
-            ASSERT_TRUE (children[i].waitForProcessToFinish (60000)) << "a save did not end within a minute";
-            const auto output = children[i].readAllProcessOutput();
-            EXPECT_EQ (children[i].getExitCode(), 0u) << output;
-            names.add (signals.getChildFile ("name-" + juce::String (i)).loadFileAsString());
+            ASSERT_TRUE (child.waitForProcessToFinish (120000)) << "the saves did not end within two minutes";
+            const auto output = child.readAllProcessOutput();
+            EXPECT_EQ (child.getExitCode(), 0u) << output;
         }
 
-        names.sort (false);
-        EXPECT_EQ (names, juce::StringArray ("Shared 4", "Shared 5"));
-
-        const auto kits = KitLibrary::listBank (bank, "Bank");
-        ASSERT_EQ (kits.size(), 5u);
-        EXPECT_EQ (kits[3].name, "Shared 4");
-        EXPECT_EQ (kits[4].name, "Shared 5");
-        EXPECT_EQ (kits[4].isFolder, asFolder);
-
-        // Each kit, the one that gave way too, carries its own name and, as a kit folder, its
-        // own copies.
-        for (const auto& kit : { kits[3], kits[4] })
+        for (int round = 0; round < c.rounds; ++round)
         {
-            juce::String error;
-            auto written = KitFile::read (kit.file, error);
-            ASSERT_NE (written, nullptr) << error;
-            EXPECT_EQ (written->getStringAttribute ("name"), kit.name);
-            const auto copy = bank.getChildFile (kit.name + "/Samples/kick.wav");
-            EXPECT_EQ (pathsOf (*written)[0], asFolder ? copy.getFullPathName() : kick.getFullPathName());
-            EXPECT_EQ (copy.getSize(), asFolder ? kick.getSize() : 0);
-        }
+            SCOPED_TRACE ("round " + juce::String (round));
+            const auto bank = banks.getChildFile (juce::String (round));
+            juce::String results[2];
+            for (int i = 0; i < 2; ++i)
+                results[i] = signals.getChildFile ("result-" + juce::String (round) + "-" + juce::String (i)).loadFileAsString();
 
-        EXPECT_FALSE (hasTemporary (bank));
+            if (c.keepBoth)
+            {
+                juce::StringArray names (results[0], results[1]);
+                names.sort (false);
+                EXPECT_EQ (names.joinIntoString (", "), c.names.joinIntoString (", "));
+            }
+            else
+            {
+                // One is saved; the other is told the name is taken.
+                const auto refusal = "failed: A kit named \"Shared\" already exists in this bank";
+                EXPECT_TRUE ((results[0] == "Shared" && results[1] == refusal) || (results[1] == "Shared" && results[0] == refusal))
+                    << results[0] << " / " << results[1];
+            }
+
+            // Never two kits under one name; each saved kit whole, in its own form.
+            const auto kits = KitLibrary::listBank (bank, "Bank");
+            juce::StringArray listed;
+            for (const auto& k : kits)
+                listed.addIfNotAlreadyThere (k.name, true);
+            EXPECT_EQ (listed.size(), (int) kits.size()) << "two kits under one name: " << treeOf (bank).joinIntoString (", ");
+
+            for (int i = 0; i < 2; ++i)
+                for (const auto& k : kits)
+                {
+                    if (k.name != results[i])
+                        continue;
+
+                    EXPECT_EQ (k.isFolder, c.folder[i]) << k.name;
+                    juce::String error;
+                    auto written = KitFile::read (k.file, error);
+                    ASSERT_NE (written, nullptr) << error;
+                    EXPECT_EQ (written->getStringAttribute ("name"), k.name);
+                    const auto copy = k.file.getSiblingFile ("Samples").getChildFile ("kick.wav");
+                    EXPECT_EQ (pathsOf (*written)[0], (c.folder[i] ? copy : kick).getFullPathName());
+
+                    if (c.folder[i])
+                        EXPECT_EQ (copy.loadFileAsString(), kick.loadFileAsString());
+                }
+
+            EXPECT_FALSE (hasTemporary (bank));
+        }
     }
 }

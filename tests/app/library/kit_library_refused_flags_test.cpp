@@ -7,6 +7,7 @@
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
 #include "common/RefusedRenameFlags.h"
+#include "platform/FileSystem.h"
 #include "common/SampleFixtures.h"
 #include "common/TempEnvironment.h"
 
@@ -58,6 +59,21 @@ struct RefusedBank
         auto plan = KitLibrary::planWrite (*document, bank, name, asFolder);
         juce::String error;
         ASSERT_TRUE (KitLibrary::writeKit (plan, *document, error, nullptr, nullptr)) << error;
+    }
+
+    /** A kit of that name that appears in the bank at once, as one another writer placed
+        between a save's name check and its rename would: written in a bank beside this one,
+        then renamed in without taking this bank's names. Callable while a write into this
+        bank holds them. */
+    void appear (const juce::String& name, const juce::String& version, bool asFolder) const
+    {
+        const auto beside = bank.getSiblingFile ("Beside");
+        auto document = kit (version);
+        auto plan = KitLibrary::planWrite (*document, beside, name, asFolder);
+        juce::String error;
+        ASSERT_TRUE (KitLibrary::writeKit (plan, *document, error, nullptr, nullptr)) << error;
+        ASSERT_EQ (rmx::FileSystem::placeNoReplace (plan.target, bank.getChildFile (plan.target.getFileName())), 0);
+        beside.deleteRecursively();
     }
 
     /** "name:version" of each kit the bank lists, with "/" after a kit folder's name. */
@@ -127,7 +143,7 @@ TEST (KitWriteWithoutRenameFlags, ANewKitGoesBesideOrInPlaceOfAnotherWholeInEith
             if (step == Step::finalRename && ! theirsPlaced)
             {
                 theirsPlaced = true;
-                fixture.place ("Kit", "theirs", asFolder);
+                fixture.appear ("Kit", "theirs", asFolder);
             }
 
             if (step == Step::trashReplaced)
@@ -224,7 +240,7 @@ TEST (KitWriteWithoutRenameFlags, ARefusalNamesItsTrueReasonAndATakenNameIsTaken
             if (step == Step::finalRename && ! theirsPlaced)
             {
                 theirsPlaced = true;
-                fixture.place ("Kit", "theirs", asFolder);
+                fixture.appear ("Kit", "theirs", asFolder);
             }
             return false;
         };

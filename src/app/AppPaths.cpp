@@ -24,6 +24,16 @@ juce::File fromEnv (const char* name, const juce::File& fallback)
 
 juce::File kitDirectory()
 {
+    return kitDirectoryFrom (documentsKitDirectory());
+}
+
+juce::File kitDirectoryFrom (const juce::File& documentsKits)
+{
+    return fromEnv ("RMX_KIT_DIR", documentsKits);
+}
+
+juce::File documentsKitDirectory()
+{
     const auto documents = SystemFolders::documents();
     const auto product = documents.getChildFile ("TamberloMax");
     auto root = product.getChildFile ("Kits");
@@ -38,7 +48,7 @@ juce::File kitDirectory()
             root = formerKits;
     }
 
-    return fromEnv ("RMX_KIT_DIR", root);
+    return root;
 }
 
 juce::File dataDirectory()

@@ -14,6 +14,14 @@ namespace rmx::AppPaths
         The "libraryRoot" setting is applied by the callers, not here. */
     juce::File kitDirectory();
 
+    /** kitDirectory() without RMX_KIT_DIR: the folder under Documents. Finding it reads
+        the user's folder settings and looks at the disk. */
+    juce::File documentsKitDirectory();
+
+    /** The default root of the kit library from a folder documentsKitDirectory() gave:
+        RMX_KIT_DIR, else that folder. Does not touch the disk. */
+    juce::File kitDirectoryFrom (const juce::File& documentsKits);
+
     /** The folder of "Settings.xml" and "Settings.lock" (RMX_DATA_DIR, else the product's
         folder "TamberloMax" in the user's application data folder). */
     juce::File dataDirectory();

@@ -34,8 +34,22 @@ struct MessageTick::Shared
         if (! running || inTick)
             return;
         inTick = true;
-        onTick();
+        {
+            const MessageThreadHold::Mark own (MessageThreadHold::ownCode);
+            onTick();
+        }
         inTick = false;
+    }
+
+    /** Message thread. */
+    bool runIfRunning (const std::function<void()>& f)
+    {
+        const juce::ScopedLock sl (lock);
+        if (! running)
+            return false;
+        const MessageThreadHold::Mark own (MessageThreadHold::ownCode);
+        f();
+        return true;
     }
 
     juce::CriticalSection lock; // held while the function runs
@@ -60,11 +74,16 @@ struct MessageTick::Shared
             [self] (int descriptor)
             {
                 // Reading takes the count of periods that came due and clears the descriptor
-                // (it stays readable, and the loop would wake at once, until read).
+                // (it stays readable, and the loop would wake at once, until read). The
+                // state is held for the whole tick: the owner may take this callback out
+                // of the loop while the tick runs.
                 std::uint64_t expirations = 0;
                 if (::read (descriptor, &expirations, sizeof expirations) == (ssize_t) sizeof expirations
                     && expirations > 0)
-                    self->fire();
+                {
+                    const auto keep = self;
+                    keep->fire();
+                }
             });
     }
 
@@ -182,6 +201,12 @@ bool MessageTick::stop (int timeoutMs)
     if (waited)
         shared->lock.exit();
     return waited;
+}
+
+bool MessageTick::runIfRunning (const std::function<void()>& f)
+{
+    const auto keep = shared;
+    return keep->runIfRunning (f);
 }
 
 bool MessageTick::isRunning() const

@@ -15,6 +15,11 @@ namespace rmx
     busy run once, not one after the other. Elsewhere, and where no timerfd can be made,
     a juce::Timer.
 
+    The function runs as the owner's own code (MessageThreadHold::ownCode): a stop waits
+    for it to end, however long that takes, except while it is inside a call that it
+    marks as one that may wait for another thread (MessageThreadHold::mayWait), such as
+    a call into the host.
+
     Threads: made, started, stopped and destroyed on any thread; the function runs on the
     message thread only, never inside itself (a modal loop run by the function does not
     tick it again). Once `stop` has begun, the function is not called again. When `stop`
@@ -32,14 +37,22 @@ public:
         when running. Any thread. */
     void start (int periodMs);
 
-    /** Stops ticking and waits for a tick running on another thread to end, at most
-        timeoutMs (without end when negative). Returns false when the tick still runs
-        after that: it may be waiting for the very thread that stops it, so waiting on
-        could only deadlock. The tick then ends on its own, later; what it uses must
-        stay valid until then, or the owner accepts that it may not (the tick's own
-        state here stays valid). The destructor does not wait again after such a stop.
-        Any thread. */
+    /** Stops ticking, and what runIfRunning runs, and waits for a tick running on another
+        thread to end: without end while the message thread runs own code, and, when
+        timeoutMs is not negative, for at most timeoutMs spent in one go in a marked call
+        that may wait for another thread, or anywhere else (MessageThreadHold::enter).
+        Returns false when the tick still runs after that: it may be waiting for the
+        very thread that stops it, so waiting on could only deadlock. The tick then goes
+        on by itself once that call returns; what it uses after the call must stay valid
+        until then, or the owner accepts that it may not (the tick's own state here
+        stays valid). The destructor waits again after such a stop only while the
+        message thread runs own code. Any thread. */
     bool stop (int timeoutMs = -1);
+
+    /** Runs f now, as a tick runs (under the same lock, as own code), unless the tick was
+        stopped or never started; true when it ran. For a message of the owner that must
+        not outlive it either. Message thread. */
+    bool runIfRunning (const std::function<void()>& f);
 
     /** Whether the tick runs. Any thread. */
     bool isRunning() const;

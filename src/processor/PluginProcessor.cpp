@@ -15,17 +15,20 @@ namespace rmx
 namespace
 {
 
-/** The destructor's waits for the message thread, each at most timeoutMs.
+/** The destructor's waits for the message thread. Each waits for as long as that thread
+    runs the instances' own code, which ends by itself, and at most timeoutMs spent in
+    one go anywhere else (MessageThreadHold).
 
     One that runs out writes a line to the diagnostic log, and the destructor goes on as
-    if it had ended: the message thread is then stuck in a callback of this instance
-    that waits for the destroying thread (or blocked elsewhere, waiting for it), so
-    waiting longer could only deadlock the host. The waits after it give up at once.
-    The price is the one MessageThreadHold pays: a callback still running then goes on,
-    once the host lets it, inside an instance that is being or has been destroyed. The
-    tick's own state outlives it, and no tick starts again, but what the callback
-    touches of the instance after its call into the host returns is undefined. A host
-    that waits without end is the alternative. */
+    if it had ended: the message thread is then inside a call into the host or the
+    editor, or blocked outside the instances' code, perhaps waiting for the destroying
+    thread, so waiting longer could deadlock the host. The waits after it wait only for
+    own code. The price is the one MessageThreadHold pays: a tick stuck in such a call
+    goes on, once the host lets it, inside an instance that has been destroyed. The
+    tick's own state outlives it, no tick starts again, and the editor's refresh, the
+    tick's last call, runs through a copy and touches nothing of the instance after it;
+    but a call into the host from inside the controller's pass returns into freed
+    memory. A host that waits without end is the alternative. */
 class ShutdownWaits
 {
 public:
@@ -94,23 +97,15 @@ RuskarProcessor::~RuskarProcessor()
 {
     // The host may destroy the instance on another thread than the message thread, and
     // hold a lock meanwhile that a call of a callback into the host, on the message
-    // thread, waits for. So every wait here for the message thread is bounded: one that
-    // runs out goes on without it (see ShutdownWaits for what that costs).
+    // thread, waits for. So a wait here for the message thread is bounded while that
+    // thread is in such a call (see ShutdownWaits for what that costs).
     ShutdownWaits waits (messageThreadWaitMs);
 
     // Neither the tick nor the async update starts again: stopping the tick waits for
-    // one running now, and an async update already on its way returns at once, as does
-    // one that takes the callback lock after closing is set.
-    waits.run ("the 33 ms tick was still running", [this] (int ms) { return tick.stop (ms); });
+    // one running now, and an async update runs under the tick's lock and only while
+    // the tick has not been stopped.
     cancelPendingUpdate();
-    closing = true;
-    waits.run ("an async update was still running", [this] (int ms)
-    {
-        if (! MessageThreadHold::enter (callbackLock, ms))
-            return false;
-        callbackLock.exit();
-        return true;
-    });
+    waits.run ("the 33 ms tick was still running", [this] (int ms) { return tick.stop (ms); });
 
     controller.reset();
 
@@ -211,6 +206,7 @@ void RuskarProcessor::setHostParameter (int index, float plainValue)
         return;
 
     const float v = hostParamInfo (index).sanitise (plainValue);
+    const MessageThreadHold::Mark callsHost (MessageThreadHold::mayWait);
     p->setValueNotifyingHost (p->convertTo0to1 (v));
 }
 
@@ -255,6 +251,7 @@ void RuskarProcessor::applyQuality (QualityLevel level)
 
 void RuskarProcessor::updateLatency()
 {
+    const MessageThreadHold::Mark callsHost (MessageThreadHold::mayWait);
     int reported = latencyFor (qualityLevel.load(), sampleRate.load());
     setLatencySamples (reported);
 

@@ -38,7 +38,8 @@ struct EngineMirror
     parameters and the editor's persisted view state.
 
     Threads: the host constructs it on the message thread and may destroy it on any
-    thread (no callback of the instance runs during or after its destruction);
+    thread (the destructor waits for a callback of the instance that is running, except
+    one stuck in a call into the host or the editor: see the destructor);
     processBlock runs on the audio thread and takes no lock; the state calls may come
     on any thread.
     The live KitModel and the "UiState" tree belong to the message thread.
@@ -76,6 +77,13 @@ public:
     static constexpr int maxLibraryBankLength = 200;
 
     RuskarProcessor();
+
+    /** Stops the tick and the async update, waiting for one that runs, and frees the
+        instance. The waits for the message thread last as long as it runs the instances'
+        own code; they give up after messageThreadWaitMs spent anywhere else, such as in a
+        call of the tick into the host or the editor, which may be waiting for the very
+        thread that destroys the instance. Such a callback then goes on inside a freed
+        instance once that call returns. Any thread. */
     ~RuskarProcessor() override;
 
     //==============================================================================
@@ -224,19 +232,15 @@ public:
 
     std::unique_ptr<KitController> controller;
 
-    // Held by the async update while it runs (the tick holds its own lock); the
-    // destructor sets closing, then waits for the lock, so no callback outlives the
-    // instance on another thread unless that wait runs out.
-    juce::CriticalSection callbackLock;
-    std::atomic<bool> closing { false };
     std::function<void()> editorTick;
 
     /** Runs timerCallback every timerPeriodMs, from the end of construction to the start
-        of destruction. */
+        of destruction, and the async update under the same lock. */
     MessageTick tick { [this] { timerCallback(); } };
 
     /** How long the destructor, on another thread than the message thread, waits for
-        that thread (for the tick and the async update to end, and for it to come
+        that thread while it runs no code of the instances (for the tick or the async
+        update inside a call into the host or the editor, and for the thread to come
         between two messages) before it goes on without it; tests change it. */
     int messageThreadWaitMs = 1000;
 

@@ -7,6 +7,7 @@
 #include "app/controller/KitController.h"
 #include "model/KitSerializer.h"
 #include "platform/ProcessExit.h"
+#include "processor/MessageThreadHold.h"
 
 #include <cmath>
 
@@ -66,11 +67,8 @@ void RuskarProcessor::valueTreeRedirected (juce::ValueTree&) { ++uiStateChanges;
 void RuskarProcessor::handleAsyncUpdate()
 {
     const platform::ProcessExit::Scope exitScope;
-    const juce::ScopedLock sl (callbackLock);
-    if (! exitScope.isOpen() || closing)
-        return;
-
-    applyPendingHostState();
+    if (exitScope.isOpen())
+        tick.runIfRunning ([this] { applyPendingHostState(); });
 }
 
 //==============================================================================
@@ -236,11 +234,12 @@ std::unique_ptr<juce::XmlElement> RuskarProcessor::createKitXml (const juce::Fil
 //==============================================================================
 void RuskarProcessor::timerCallback()
 {
-    // The tick's own lock, not callbackLock, is held while this runs: the destructor's
-    // stop waits on that one. Once its wait gave up, nothing here touches the instance
-    // after the last step has returned.
+    // The tick's lock is held while this runs, and the destructor's stop waits for it:
+    // without end while this runs own code, and within its bound while a step is inside
+    // a call marked as one that may wait for another thread (into the host or the
+    // editor), after which this goes on inside a freed instance (see ShutdownWaits).
     const platform::ProcessExit::Scope exitScope;
-    if (! exitScope.isOpen() || closing)
+    if (! exitScope.isOpen())
         return;
 
     if (isMessageThread())
@@ -263,8 +262,13 @@ void RuskarProcessor::timerCallback()
 
     refreshStateCache (false);
 
-    if (editorTick)
-        editorTick();
+    // Last, and through a copy that this frame holds: after the destructor gave up on a
+    // refresh stuck in a call into the host, nothing of the instance is touched again.
+    if (const auto tickEditor = editorTick)
+    {
+        const MessageThreadHold::Mark callsEditor (MessageThreadHold::mayWait);
+        tickEditor();
+    }
 }
 
 void RuskarProcessor::setEditorTick (std::function<void()> tick)

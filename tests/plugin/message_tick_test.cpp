@@ -1,10 +1,12 @@
 // The processor's tick: it runs on the message thread at its period, ticks that came due
 // while the thread was busy run once, it never runs inside itself, and once stopped or
 // destroyed (on any thread) it is not running and never runs again; a stop with a bound
-// gives up on a tick that waits for the stopping thread.
+// waits for a tick that is only slow, and gives up on one inside a call that it marked as
+// one that may wait for the stopping thread.
 
 #include "common/BoundedWait.h"
 #include "common/XTestInput.h"
+#include "processor/MessageThreadHold.h"
 #include "processor/MessageTick.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,7 @@ TEST_F (MessageTickTest, ABoundedStopGivesUpOnATickThatWaitsForTheStoppingThread
         {
             ++calls;
             inTick.signal();
+            const MessageThreadHold::Mark callsHost (MessageThreadHold::mayWait);
             releasedInTime = released.wait (10000); // a call into a host that holds what it needs
             returned = true;
         });
@@ -195,6 +198,59 @@ TEST_F (MessageTickTest, ABoundedStopGivesUpOnATickThatWaitsForTheStoppingThread
     EXPECT_TRUE (releasedInTime);
     EXPECT_EQ (calls, 1) << "a tick ran after stop had begun";
     EXPECT_EQ (openDescriptors(), descriptorsBefore) << "the timer's descriptor stayed open";
+}
+
+TEST_F (MessageTickTest, ABoundedStopWaitsForOwnCodeBeyondItsBoundAndCountsOnlyTheMarkedWait)
+{
+    // The tick's own work outlasts the bound several times; then, in one case, it calls
+    // into a host that waits for the stopping thread.
+    constexpr int boundMs = 100, slowMs = 500;
+    for (const bool thenWaits : { false, true })
+    {
+        SCOPED_TRACE (thenWaits ? "slow, then a marked wait" : "slow only");
+        juce::WaitableEvent inTick, released;
+        std::atomic<bool> slowDone { false }, returned { false };
+        MessageTick tick (
+            [&]
+            {
+                inTick.signal();
+                juce::Thread::sleep (slowMs); // stands for slow work of the instance's own
+                slowDone = true;
+                if (thenWaits)
+                {
+                    const MessageThreadHold::Mark callsHost (MessageThreadHold::mayWait);
+                    released.wait (10000);
+                }
+                returned = true;
+            });
+        tick.start (10);
+
+        std::atomic<bool> sawTick { false }, stopped { false }, ended { false }, slowDoneAtStop { false };
+        std::atomic<bool> returnedAtStop { false };
+        std::atomic<double> stopMs { -1.0 };
+        std::thread host (
+            [&]
+            {
+                sawTick = inTick.wait (5000);
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                ended = tick.stop (boundMs);
+                stopMs = juce::Time::getMillisecondCounterHiRes() - start;
+                slowDoneAtStop = slowDone.load();
+                returnedAtStop = returned.load();
+                released.signal();
+                stopped = true;
+            });
+        EXPECT_TRUE (pumpUntil ([&] { return stopped && returned; }, 20000))
+            << "the stopping thread did not finish, or the tick did not return, within 20 s";
+        host.join();
+
+        ASSERT_TRUE (sawTick) << "the tick did not start within 5 s";
+        EXPECT_TRUE (slowDoneAtStop) << "stop gave up on the tick's own work after " << stopMs << " ms";
+        EXPECT_EQ (ended.load(), ! thenWaits);
+        EXPECT_EQ (returnedAtStop.load(), ! thenWaits);
+        if (thenWaits)
+            EXPECT_LT (stopMs, slowMs + 2000.0) << "stop waited beyond its bound inside the marked call";
+    }
 }
 }
 }

@@ -1,10 +1,15 @@
 // An instance destroyed on a host thread while the message thread runs its callbacks,
 // and a message thread that waits for that host thread meanwhile, outside the
-// instance's callbacks or inside its tick.
+// instance's callbacks or inside its tick; and one destroyed while a step of its tick is
+// slow and its library's disk does not answer.
 
 #include "ProcessorFixture.h"
+#include "app/controller/KitController.h"
+#include "common/BoundedWait.h"
+#include "platform/ThreadExit.h"
 #include "processor/MessageThreadHold.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -207,6 +212,92 @@ TEST_F (ProcessorTest, AHostThreadDestroysTheInstanceWithinItsBoundWhileTheTickW
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
+TEST_F (ProcessorTest, AHostThreadDestroysTheInstanceWhileATickStepIsSlowAndTheLibraryDiskHangs)
+{
+    // A step of the tick in the instance's own code (a completion of the controller's pass)
+    // outlasts the destructor's bound many times, then still uses the controller; the
+    // library watch's look blocks meanwhile, as on a mount that hangs. The destructor waits
+    // for the step, leaves the look behind, and nothing is used after it was freed.
+    constexpr int boundMs = 100, stepOutlastsMs = 1000, rounds = 3;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        auto p = makeProcessor();
+        p->messageThreadWaitMs = boundMs;
+        auto& controller = *p->controller;
+
+        auto disk = std::make_shared<juce::WaitableEvent> (true);   // set: the disk answers
+        auto looking = std::make_shared<std::atomic<bool>> (false);
+        controller.libraryWatch->setLook ([disk, looking] (const LibraryWatch::Request& request)
+        {
+            *looking = true;
+            disk->wait (30000);
+            return LibraryWatch::look (request);
+        });
+        controller.pollLibraryLocation (true);
+        ASSERT_TRUE (spinUntil ([&] { return looking->load(); }, 5000)) << "the watch did not look within 5 s";
+
+        struct Step
+        {
+            std::atomic<bool> inside { false }, outlasted { false }, done { false };
+            std::atomic<bool> destroyed { false }, doneBeforeDestroyed { false };
+            std::atomic<double> destroyStartedMs { -1.0 }, destroyMs { -1.0 };
+        } step;
+
+        controller.kitWorker->post ([&step, &controller] (KitController::Worker& worker)
+        {
+            worker.complete ([&step, &controller]
+            {
+                step.inside = true;
+                step.outlasted = spinUntil ([&step]
+                {
+                    const double started = step.destroyStartedMs.load();
+                    return started >= 0.0 && juce::Time::getMillisecondCounterHiRes() - started > stepOutlastsMs;
+                });
+                controller.setStatus (KitController::StatusMessage::Info, "The slow step is done");
+                step.done = controller.getShownText() == "The slow step is done";
+            });
+        });
+
+        std::thread host ([&]
+        {
+            if (! spinUntil ([&] { return step.inside.load(); }, 5000))
+                return;
+            step.destroyStartedMs = juce::Time::getMillisecondCounterHiRes();
+            p.reset();
+            step.destroyMs = juce::Time::getMillisecondCounterHiRes() - step.destroyStartedMs.load();
+            step.doneBeforeDestroyed = step.done.load();
+            step.destroyed = true;
+        });
+
+        // Only the message loop runs: the instance's own tick runs the controller's pass.
+        EXPECT_TRUE (pumpUntil ([&] { return step.destroyed.load(); }, 20000))
+            << "the host thread did not destroy the instance within 20 s";
+        host.join();
+        ASSERT_TRUE (step.inside.load()) << "the tick did not run the slow step within 5 s";
+        ASSERT_TRUE (step.destroyed.load());
+
+        EXPECT_TRUE (step.outlasted.load());
+        EXPECT_TRUE (step.doneBeforeDestroyed.load()) << "the destructor returned before the tick's step had ended";
+        EXPECT_GE (step.destroyMs.load(), (double) stepOutlastsMs);
+        EXPECT_TRUE (shutdownLines (env).isEmpty()) << shutdownLines (env).joinIntoString ("\n");
+        juce::StringArray log;
+        log.addLines (env.logDir().getChildFile ("TamberloMax.log").loadFileAsString());
+        const auto leftBehind = std::count_if (log.begin(), log.end(), [] (const juce::String& line)
+        {
+            return line.endsWith ("  RuskarMax Library Watch is still waiting for the disk; left to end by itself");
+        });
+        EXPECT_EQ (leftBehind, round + 1) << "the look that hangs was not left behind once";
+
+        // The disk answers: the look that was left behind ends by itself.
+        disk->signal();
+        EXPECT_TRUE (spinUntil ([] { return platform::threadsKeptRunning() == 0; }, 10000))
+            << "the library watch left behind did not end within 10 s of the disk answering";
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+}
+
 TEST_F (ProcessorTest, MessageThreadHoldParksTheMessageThreadOrGivesUp)
 {
     // On the message thread the step runs at once.
@@ -241,6 +332,27 @@ TEST_F (ProcessorTest, MessageThreadHoldParksTheMessageThreadOrGivesUp)
     EXPECT_FALSE (held.load());
     EXPECT_LT (msSince (start), 5000.0) << "the hold waited on for the blocked message thread";
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    // From another thread while the message thread runs an instance's own code for longer
+    // than the bound: that ends by itself, so the hold waits for it.
+    constexpr int boundMs = 300, ownMs = 1200;
+    std::atomic<bool> patientDone { false };
+    std::atomic<double> patientMs { -1.0 };
+    const auto patientStart = Clock::now();
+    std::thread patient ([&]
+    {
+        held = MessageThreadHold::run ([] {}, boundMs);
+        patientMs = msSince (patientStart);
+        patientDone = true;
+    });
+    {
+        const MessageThreadHold::Mark own (MessageThreadHold::ownCode);
+        juce::Thread::sleep (ownMs);   // a slow tick
+    }
+    EXPECT_TRUE (pumpUntil ([&] { return patientDone.load(); })) << "the hold did not end within 10 s";
+    patient.join();
+    EXPECT_TRUE (held.load()) << "the hold gave up after " << patientMs.load() << " ms";
+    EXPECT_GE (patientMs.load(), (double) ownMs - 50.0);
 }
 
 } // namespace rmx::test

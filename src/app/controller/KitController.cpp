@@ -30,6 +30,9 @@ KitController::KitController (KitHost& p)
 
     savedSerial = history.serial;
 
+    // Found here once; the poll's watch looks for it again, so asking never touches the disk.
+    defaultLibraryRoot();
+
     // Before anything reads or fills the library.
     finishInterruptedMove();
     installFactory (false);
@@ -53,6 +56,7 @@ KitController::~KitController()
 {
     host.setFileResolver (nullptr);
     lifeToken.reset();
+    libraryWatch.reset();
     releaseExporter();
 
     for (auto* worker : { &kitLoader, &libraryReader, &libraryWorker, &kitWorker })

@@ -4,6 +4,7 @@
 #include "app/controller/EditHistory.h"
 #include "app/controller/KitHost.h"
 #include "app/controller/LayerValues.h"
+#include "app/controller/LibraryWatch.h"
 #include "app/library/LibraryListing.h"
 #include "app/library/LibraryLocation.h"
 #include "app/sampletools/PadExporter.h"
@@ -699,6 +700,11 @@ public:
         touch. Any thread. */
     juce::File getLibraryRoot() const;
 
+    /** The default kit folder (AppPaths::kitDirectory): RMX_KIT_DIR, else the folder under
+        Documents that the first call found and the poll looks for again each second, so
+        that asking touches no disk. Any thread. */
+    juce::File defaultLibraryRoot() const;
+
     /** False while the settings could not be read for a cause that may pass (no
         permission, too many open files, an I/O error) and no read or choice of this
         instance has given the root since: the root may be anywhere, so the library counts
@@ -717,8 +723,23 @@ public:
     juce::String libraryWriteProblem();
 
     /** Follows a root chosen by another instance and notices the library going away or
-        coming back. Without `force` it touches the disk at most once a second. */
+        coming back. It never touches the disk itself: it takes what the library watch
+        found since the last call and asks it for the next look, once a second (at once
+        with `force`, and for the root setting alone when this process wrote settings).
+        While a look hangs the library counts as not reachable. */
     void pollLibraryLocation (bool force);
+
+    /** Takes in one finding of the library watch. */
+    void takeLocationFinding (const LibraryWatch::Finding& found);
+
+    /** Takes a root setting just read: a changed root is followed, one that became known
+        is learned; a read that failed for a cause that may pass changes nothing. */
+    void takeRootSetting (const juce::String& text, bool readFailed);
+
+    /** The poll's verdict on the root in force: stored, and every change after the first
+        told (log line, listing, listeners, message). `hung`: no look answered, so the
+        listing is set to an unreachable one without reading the disk. */
+    void libraryReachabilityFound (bool reachable, bool hung);
 
     /** Brings the open kit, the listing and the factory bank in line with a new root. */
     void libraryRootChanged (const juce::File& oldRoot, const juce::File& newRoot);
@@ -874,10 +895,16 @@ public:
     mutable bool rootSettingUnsure = false;   // its read failed for a cause that may pass: read again
     mutable bool rootSettingUnknown = false;  // no read or choice has given the root yet
     bool moveRecoveryHeldBack = false;        // an interrupted move waits for the root to be known
+    mutable bool documentsKitsFound = false;  // under rootSettingLock
+    mutable juce::File documentsKits;         // under rootSettingLock: AppPaths::documentsKitDirectory()
     int seenWriteGeneration = -1;
     juce::int64 settingsFileTime = 0;
     double lastLocationPoll = -1.0e12;
     int libraryReachableState = -1;
+    int locationEpoch = 0;                    // raised by every root this instance sets itself
+
+    /** The poll's disk work. */
+    std::unique_ptr<LibraryWatch> libraryWatch = std::make_unique<LibraryWatch>();
 
 
     //==============================================================================

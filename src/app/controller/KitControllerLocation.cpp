@@ -10,53 +10,36 @@
 #include "app/library/LibraryLocation.h"
 #include "app/library/LibraryMoveJournal.h"
 #include "app/library/LibraryPaths.h"
-#include "platform/FileStatus.h"
-
-#include <sys/stat.h>
 
 namespace rmx
 {
 namespace
 {
-    /** A root setting as a folder: absolute paths ("~" the home folder) only. */
-    juce::File rootFromSetting (const juce::String& text)
+    bool isAbsoluteSetting (const juce::String& text)
     {
-        if (text.startsWithChar ('/') || text.startsWithChar ('~'))
-            return juce::File (text);
-
-        return AppPaths::kitDirectory();
-    }
-
-    juce::int64 settingsFileTimeNow()
-    {
-        return platform::FileStatus::of (AppSettings::settingsFile()).modTimeMs;
-    }
-
-    /** Whether the root can be used: an existing folder (or a link to one). The default
-        folder is made when it is needed, so its absence is no problem; a file or a link to
-        nothing in its place is. The entry itself is looked at first and once, so a default
-        folder that another thread makes (or removes) meanwhile is never taken for
-        something else standing in its place. */
-    bool isReachableRoot (const juce::File& root, bool isDefault)
-    {
-        const auto path = root.getFullPathName();
-
-        if (path.isEmpty())
-            return false;
-
-        struct stat entry {};
-
-        if (::lstat (path.toRawUTF8(), &entry) != 0)
-            return isDefault;
-
-        if (S_ISDIR (entry.st_mode))
-            return true;
-
-        return S_ISLNK (entry.st_mode) && root.isDirectory();
+        return text.startsWithChar ('/') || text.startsWithChar ('~');
     }
 }
 
 //==============================================================================
+juce::File KitController::defaultLibraryRoot() const
+{
+    juce::File documents;
+    {
+        const juce::ScopedLock sl (rootSettingLock);
+
+        if (! documentsKitsFound)
+        {
+            documentsKits = AppPaths::documentsKitDirectory();
+            documentsKitsFound = true;
+        }
+
+        documents = documentsKits;
+    }
+
+    return AppPaths::kitDirectoryFrom (documents);
+}
+
 juce::File KitController::getLibraryRoot() const
 {
     juce::String text;
@@ -78,7 +61,8 @@ juce::File KitController::getLibraryRoot() const
         text = rootSetting;
     }
 
-    return rootFromSetting (text);
+    // A root setting counts as a folder when it is an absolute path ("~" the home folder).
+    return isAbsoluteSetting (text) ? juce::File (text) : defaultLibraryRoot();
 }
 
 bool KitController::isLibraryRootKnown() const
@@ -91,7 +75,7 @@ bool KitController::isLibraryRootKnown() const
 
 bool KitController::isLibraryRootDefault() const
 {
-    return isLibraryRootKnown() && LibraryPaths::samePath (getLibraryRoot(), AppPaths::kitDirectory());
+    return isLibraryRootKnown() && LibraryPaths::samePath (getLibraryRoot(), defaultLibraryRoot());
 }
 
 juce::String KitController::unknownRootProblem() const
@@ -147,69 +131,112 @@ void KitController::pollLibraryLocation (bool force)
     const bool sameGeneration = generation == seenWriteGeneration;
     seenWriteGeneration = generation;
 
-    // Read without a lock (the file is replaced whole), so a tick never waits for another
-    // instance's write. A read that failed for a cause that may pass keeps the root as it
-    // is: it is no news that the library moved, and the next full check reads again.
-    const auto rereadRootSetting = [this]
+    for (const auto& found : libraryWatch->take())
+        takeLocationFinding (found);
+
+    // The full check once a second; within the second only a write of this process makes
+    // the watch read the root setting again.
+    const bool due = force || now - lastLocationPoll >= 1000.0;
+
+    if (due || ! sameGeneration)
     {
-        const auto oldRoot = getLibraryRoot();
-        bool failed = false;
-        const auto text = AppSettings::readLibraryRoot (&failed);
-        bool changed = false, learned = false;
+        bool unsure = false;
         {
             const juce::ScopedLock sl (rootSettingLock);
-            rootSettingUnsure = failed;
-
-            if (failed)
-                return;
-
-            changed = ! rootSettingRead || text != rootSetting;
-            learned = rootSettingUnknown;
-            rootSetting = text;
-            rootSettingRead = true;
-            rootSettingUnknown = false;
+            unsure = rootSettingUnsure;
         }
 
-        const auto newRoot = getLibraryRoot();
+        LibraryWatch::Request request;
+        request.full = due;
+        request.readSetting = ! sameGeneration || (due && unsure);
+        request.knownFileTime = settingsFileTime;
+        request.root = getLibraryRoot();
+        // A root that is not known is reported as a chosen folder that is offline, and
+        // while a library move runs the root is not looked at.
+        request.lookAtRoot = isLibraryRootKnown() && ! isLibraryMoving();
+        request.rootIsDefault = isLibraryRootDefault();
+        request.epoch = locationEpoch;
 
-        if (learned)
-            libraryRootLearned (oldRoot, newRoot);
-        else if (changed && ! LibraryPaths::samePath (oldRoot, newRoot))
-            libraryRootChanged (oldRoot, newRoot);
-    };
+        if (due)
+            lastLocationPoll = now;
 
-    if (! force && now - lastLocationPoll < 1000.0)
-    {
-        if (! sameGeneration)
-            rereadRootSetting();
-        return;
+        libraryWatch->post (request);
     }
 
-    lastLocationPoll = now;
+    // A disk that does not answer is a disk that is not there, for as long as it does not.
+    if (libraryWatch->isHung() && ! isLibraryMoving())
+        libraryReachabilityFound (false, true);
+}
 
-    const auto fileTime = settingsFileTimeNow();
-    bool unsure = false;
+void KitController::takeLocationFinding (const LibraryWatch::Finding& found)
+{
+    // Asked before this instance set a root itself: what was read then is no news.
+    if (found.request.epoch != locationEpoch)
+        return;
+
+    if (found.documentsKitsFound)
     {
         const juce::ScopedLock sl (rootSettingLock);
-        unsure = rootSettingUnsure;
+        documentsKits = found.documentsKits;
+        documentsKitsFound = true;
     }
 
-    if (fileTime != settingsFileTime)
-    {
-        settingsFileTime = fileTime;
-        rereadRootSetting();
-    }
-    else if (! sameGeneration || unsure)
-    {
-        rereadRootSetting();
-    }
+    if (found.fileExamined)
+        settingsFileTime = found.fileTime;
 
-    if (isLibraryMoving())
+    if (found.settingRead)
+        takeRootSetting (found.setting, found.settingFailed);
+
+    if (! found.request.full || isLibraryMoving())
         return;
 
-    // A root that is not known is reported as a chosen folder that is offline.
-    const auto root = getLibraryRoot();
-    const bool reachable = isLibraryRootKnown() && isReachableRoot (root, isLibraryRootDefault());
+    if (! isLibraryRootKnown())
+    {
+        libraryReachabilityFound (false, false);
+        return;
+    }
+
+    if (! found.rootExamined || ! LibraryPaths::samePath (found.request.root, getLibraryRoot()))
+    {
+        // Not looked at (a move ran, or the root was not known) or changed meanwhile: the
+        // next tick looks at the root in force.
+        lastLocationPoll = -1.0e12;
+        return;
+    }
+
+    libraryReachabilityFound (found.reachable, false);
+}
+
+void KitController::takeRootSetting (const juce::String& text, bool readFailed)
+{
+    // A read that failed for a cause that may pass keeps the root as it is: it is no news
+    // that the library moved, and the next full check reads again.
+    const auto oldRoot = getLibraryRoot();
+    bool changed = false, learned = false;
+    {
+        const juce::ScopedLock sl (rootSettingLock);
+        rootSettingUnsure = readFailed;
+
+        if (readFailed)
+            return;
+
+        changed = ! rootSettingRead || text != rootSetting;
+        learned = rootSettingUnknown;
+        rootSetting = text;
+        rootSettingRead = true;
+        rootSettingUnknown = false;
+    }
+
+    const auto newRoot = getLibraryRoot();
+
+    if (learned)
+        libraryRootLearned (oldRoot, newRoot);
+    else if (changed && ! LibraryPaths::samePath (oldRoot, newRoot))
+        libraryRootChanged (oldRoot, newRoot);
+}
+
+void KitController::libraryReachabilityFound (bool reachable, bool hung)
+{
     const int result = reachable ? 1 : 0;
 
     if (result == libraryReachableState)
@@ -217,17 +244,40 @@ void KitController::pollLibraryLocation (bool force)
 
     const int previous = libraryReachableState;
     libraryReachableState = result;
+    const auto root = getLibraryRoot();
+    const auto path = root.getFullPathName();
+
+    // A listing read now would wait for the disk as the look does, and keep the last
+    // listing (reachable) meanwhile: the library is marked unreachable without reading.
+    const auto relist = [this, hung, &root, &path]
+    {
+        if (! hung)
+        {
+            refreshLibrary();
+            return;
+        }
+
+        ++libraryGeneration;
+        libraryReader->cancelAll();
+        auto offline = std::make_shared<LibraryListing>();
+        offline->root = root;
+        offline->error = "The kit library is not reachable: " + path;
+        library = offline;
+    };
 
     if (previous < 0)
     {
-        if (! reachable && library != nullptr && library->reachable)
-            refreshLibrary();
+        if (hung || (! reachable && library != nullptr && library->reachable))
+        {
+            relist();
+            if (hung)
+                listeners.call ([] (Listener& l) { l.libraryChanged(); });
+        }
         return;
     }
 
-    const auto path = root.getFullPathName();
     DiagnosticLog::write (juce::String ("Kit library ") + (reachable ? "reachable again: " : "not reachable: ") + path);
-    refreshLibrary();
+    relist();
     listeners.call ([] (Listener& l) { l.libraryChanged(); });
 
     if (reachable)
@@ -295,9 +345,10 @@ void KitController::adoptRootSetting (const juce::String& value)
         rootSettingUnknown = false;
     }
 
-    // This instance's own write is no news to its poll.
+    // This instance's own write is no news to its poll: what the watch read before it is
+    // dropped, and a later read finds the value set here.
     seenWriteGeneration = writeGeneration.load();
-    settingsFileTime = settingsFileTimeNow();
+    ++locationEpoch;
 
     const auto newRoot = getLibraryRoot();
 
@@ -331,7 +382,9 @@ void KitController::libraryRootLearned (const juce::File& oldRoot, const juce::F
 
 juce::String KitController::rootSettingValue (const juce::String& path)
 {
-    if (LibraryPaths::samePath (rootFromSetting (path), AppPaths::kitDirectory()))
+    const auto defaultRoot = AppPaths::kitDirectory();
+
+    if (LibraryPaths::samePath (isAbsoluteSetting (path) ? juce::File (path) : defaultRoot, defaultRoot))
         return {};
 
     return path;

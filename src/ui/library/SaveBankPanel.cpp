@@ -177,10 +177,12 @@ void SaveBankPanel::refresh()
         }
 
     const auto root = controller.getLibraryRoot();
-    const auto freeSpace = KitLibrary::freeBytes (root);
-    const auto spaceProblem = copy ? KitLibrary::checkSpace (root, bytes) : juce::String();
     warning = false;
     const bool canSave = reachable && ! moving;
+    // A library that is not reachable may be on a disk that does not answer: it is not
+    // looked at then.
+    const auto freeSpace = canSave ? KitLibrary::freeBytes (root) : (juce::int64) 0;
+    const auto spaceProblem = canSave && copy ? KitLibrary::checkSpace (root, bytes) : juce::String();
 
     if (! canSave)
     {
@@ -212,7 +214,7 @@ void SaveBankPanel::refresh()
         infoText << "  (" << KitController::plural (missingCount, "missing sample is", "missing samples are") << " left out)";
 
     const auto bankDir = KitLibrary::bankFolder (root, bank);
-    nameExists = nameField.getText().trim().isNotEmpty() && KitLibrary::kitExists (bankDir, n, {});
+    nameExists = canSave && nameField.getText().trim().isNotEmpty() && KitLibrary::kitExists (bankDir, n, {});
     question = nameExists ? quoted (n) + " already exists in this bank. Replace it (the old kit goes to the Trash) or keep both as "
                                 + quoted (KitLibrary::uniqueKitName (bankDir, n)) + "?"
                           : juce::String();

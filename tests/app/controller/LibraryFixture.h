@@ -7,6 +7,7 @@
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
+#include "common/BoundedWait.h"
 
 namespace rmx::test
 {
@@ -24,6 +25,17 @@ protected:
         {
             return ! controller.isBusyWithOtherWork() && ! controller.libraryReader->isActive();
         });
+    }
+
+    /** Runs the location poll, waits (bounded) for its watch to have looked, and runs it
+        again at the same clock reading, which takes in what was found. */
+    bool pollLocation (bool force = false)
+    {
+        controller.pollLibraryLocation (force);
+        if (! spinUntil ([this] { return controller.libraryWatch->isIdle(); }, 10000))
+            return false;
+        controller.pollLibraryLocation (false);
+        return true;
     }
 
     /** The log's lines without their time stamps. */

@@ -53,7 +53,8 @@ TEST_F (LibraryTest, UnpluggedAndBackIsToldOnceEachAndNeverOnTheFirstPoll)
         for (int i = 0; i < times; ++i)
         {
             now += 1001.0;
-            controller.pump();   // polls, and shows what waited behind a warning's hold
+            ASSERT_TRUE (pollLocation()) << "the library watch did not look within 10 s";
+            controller.pump();   // shows what waited behind a warning's hold
         }
     };
 
@@ -92,17 +93,17 @@ TEST_F (LibraryTest, TheDefaultRootMissingIsReachableButADanglingLinkIsNot)
     const auto kits = root();
     ASSERT_TRUE (settle());
     now += 1001.0;
-    controller.pollLibraryLocation (false);
+    ASSERT_TRUE (pollLocation());
     listener.statuses.clear();
 
     ASSERT_TRUE (kits.deleteRecursively());
     now += 1001.0;
-    controller.pollLibraryLocation (false);
+    ASSERT_TRUE (pollLocation());
     EXPECT_TRUE (listener.statuses.empty());   // made again when needed
 
     ASSERT_TRUE (makeSymlink (env.root().getChildFile ("nowhere"), kits));
     now += 1001.0;
-    controller.pollLibraryLocation (false);
+    ASSERT_TRUE (pollLocation());
     ASSERT_EQ (listener.statuses.size(), 1u);
     EXPECT_EQ (listener.statuses[0].text, "The kit library is not reachable: " + kits.getFullPathName()
                                               + " (saving to the library is off until it is back)");
@@ -117,7 +118,7 @@ TEST_F (LibraryTest, TheDefaultRootBeingMadeWhileThePollLooksIsNeverSeenAsGone)
     ASSERT_TRUE (settle());
     const auto kits = root();
     ASSERT_TRUE (kits.moveFileTo (env.root().getChildFile ("aside")));
-    controller.pollLibraryLocation (true);
+    ASSERT_TRUE (pollLocation (true));
     ASSERT_EQ (controller.libraryReachableState, 1);
     listener.statuses.clear();
 
@@ -134,7 +135,8 @@ TEST_F (LibraryTest, TheDefaultRootBeingMadeWhileThePollLooksIsNeverSeenAsGone)
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
     while (listener.statuses.empty() && juce::Time::getMillisecondCounterHiRes() < deadline)
-        controller.pollLibraryLocation (true);
+        if (! pollLocation (true))
+            break;
 
     stop = true;
     maker.join();
@@ -144,7 +146,7 @@ TEST_F (LibraryTest, TheDefaultRootBeingMadeWhileThePollLooksIsNeverSeenAsGone)
     ASSERT_TRUE (settle());
 }
 
-TEST_F (LibraryTest, ARootChosenByAnotherInstanceArrivesWithinOneTick)
+TEST_F (LibraryTest, ARootChosenByAnotherInstanceArrivesWithoutWaitingForTheSecondsCheck)
 {
     auto other = makeProcessor();
     const auto chosen = env.root().getChildFile ("Elsewhere");
@@ -153,11 +155,69 @@ TEST_F (LibraryTest, ARootChosenByAnotherInstanceArrivesWithinOneTick)
     AppSettings::waitUntilWritten();
 
     listener.statuses.clear();
-    controller.pollLibraryLocation (false);   // same clock reading: the write counter alone tells
+    ASSERT_TRUE (pollLocation());   // same clock reading: the write counter alone tells
     EXPECT_EQ (controller.getLibraryRoot(), chosen);
     ASSERT_FALSE (listener.statuses.empty());
     EXPECT_EQ (listener.statuses.back().text, "Library location: " + chosen.getFullPathName());
     ASSERT_TRUE (settle());
+}
+
+// The root on a mount that hangs: the look blocks (here on an event), the tick goes on,
+// and once the look has taken longer than its bound the library counts as not reachable,
+// without a listing read that would block as well; when the disk answers it is back.
+TEST_F (LibraryTest, ADiskThatHangsCountsAsNotReachableWhileTheTickGoesOn)
+{
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (pollLocation (true));
+    ASSERT_EQ (controller.libraryReachableState, 1);
+    listener.statuses.clear();
+
+    auto disk = std::make_shared<juce::WaitableEvent> (true);   // set: the disk answers
+    auto looks = std::make_shared<std::atomic<int>> (0);
+    controller.libraryWatch->hangMs = 200;
+    controller.libraryWatch->setLook ([disk, looks] (const LibraryWatch::Request& request)
+    {
+        ++*looks;
+        disk->wait (30000);
+        return LibraryWatch::look (request);
+    });
+
+    std::atomic<int> editorTicks { 0 };
+    processor->setEditorTick ([&editorTicks] { ++editorTicks; });
+
+    // Only the message loop runs from here: the instance's own 33 ms tick polls and refreshes.
+    const auto loopUntil = [] (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        while (! condition() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return condition();
+    };
+
+    const auto path = root().getFullPathName();
+    const auto told = [this] (const juce::String& text) { return listener.texts().contains (text); };
+    controller.pollLibraryLocation (true);
+    ASSERT_TRUE (loopUntil ([&] { return told ("The kit library is not reachable: " + path
+                                               + " (saving to the library is off until it is back)"); }))
+        << "no warning within 10 s of a look that hangs: " << listener.texts().joinIntoString (" | ");
+
+    const int ticksAtWarning = editorTicks;
+    EXPECT_TRUE (loopUntil ([&] { return editorTicks >= ticksAtWarning + 10; }))
+        << "the editor's refresh stopped while the look hung (" << editorTicks << " ticks)";
+    EXPECT_FALSE (controller.isLibraryReachable());
+    ASSERT_NE (controller.library, nullptr);
+    EXPECT_FALSE (controller.library->reachable);
+    EXPECT_EQ (looks->load(), 1) << "looks piled up behind the one that hangs";
+    EXPECT_TRUE (logLines().contains ("Kit library not reachable: " + path));
+
+    // (The message that it is back waits behind the warning's hold on the test's clock.)
+    disk->signal();
+    EXPECT_TRUE (loopUntil ([&] { return logLines().contains ("Kit library reachable again: " + path); }))
+        << "the disk answered and the library did not come back within 10 s";
+    processor->setEditorTick (nullptr);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (controller.libraryReachableState, 1);
+    EXPECT_TRUE (controller.isLibraryReachable());
 }
 
 TEST_F (LibraryTest, LocationCommandsAnswerWithTheirSentences)

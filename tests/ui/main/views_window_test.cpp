@@ -382,8 +382,9 @@ double msUntilShownAsPainted (juce::Component& window, double since)
 
 /** How soon a window must reach the display: well within the once-a-second paint wake
     that a window left to it waits for. A sanitizer's build paints and reads the display
-    back several times slower (430-480 ms under ThreadSanitizer where the regular build
-    takes 30-90 ms), so there the bound doubles, still short of that second. */
+    back several times slower (150-480 ms under ThreadSanitizer, the most beside other
+    tests, where the regular build takes 30-90 ms), so there the bound doubles, still
+    short of that second. */
 constexpr double shownWithinMs = rmx::test::underSanitizer ? 800.0 : 400.0;
 
 // Other windows of the process: while an editor is open the windows' own paint wake

@@ -32,6 +32,27 @@ namespace
         return p.engine.isPrepared() && p.engine.getSampleRate() == 48000.0
             && p.getTotalNumOutputChannels() == (state.range (0) > 1 ? 32 : 2);
     }
+
+    /** Whether a main voice of `pad` that the block starting at `blockStart` started is
+        still active after it: the note's own voice, not one an earlier note left ringing. */
+    bool startedVoice (const Engine& engine, int pad, std::int64_t blockStart, int blockSize)
+    {
+        for (int i = 0; i < Engine::numMainVoices; ++i)
+        {
+            const auto& v = engine.getMainVoice (i);
+            if (v.isActive() && v.getPad() == pad && v.getStartTime() >= blockStart
+                && v.getStartTime() < blockStart + blockSize)
+                return true;
+        }
+        return false;
+    }
+
+    /** Whether the last block put sound on `pad`'s meter and on the output (the meter is
+        taken, as the editor takes it). */
+    bool heard (RuskarProcessor& p, int pad, const juce::AudioBuffer<float>& buffer)
+    {
+        return p.engine.takePadPeak (pad) > 0.0f && buffer.getMagnitude (0, buffer.getNumSamples()) > 0.0f;
+    }
 }
 
 static void BM_PushWithoutDifference (benchmark::State& state)
@@ -99,41 +120,54 @@ static void BM_AudioCallback (benchmark::State& state)
     juce::MidiBuffer midi;
     int block = 0;
 
-    // Each note must be heard before the next one: the blocks are looked at only from a
-    // note until the first one with sound (one or two blocks in 24), and a run that ends
-    // before that goes on untimed for up to 24 blocks.
-    int strikes = 0, silentStrikes = 0;
-    bool waiting = false;
+    // Each note must start a voice of its own on its pad, and the pad and the output must
+    // sound after it before the next note. Earlier notes still ring when the next one
+    // comes (several on one pad at 64 samples), so sound alone proves nothing about a
+    // note: the voices are looked at in the note's block (192 flags, once in 24 blocks),
+    // the pad's meter and the output from the note until both show sound, and a run
+    // that ends before that goes on untimed for up to 24 blocks.
+    int strikes = 0, unstarted = 0, unheard = 0;
+    int waitingPad = -1;
 
     for (auto _ : state)
     {
         p.hostParams[HostParam::macro_1]->setValue ((float) (block % 100) * 0.01f);
         midi.clear();
+        int struckPad = -1;
+        std::int64_t noteTime = 0;
         if (block % 24 == 0)
         {
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (block / 24) % 16, (juce::uint8) 110), 0);
-            silentStrikes += waiting ? 1 : 0;
-            waiting = true;
+            unheard += waitingPad >= 0 ? 1 : 0;
+            struckPad = 36 + (block / 24) % 16;
+            p.engine.takePadPeak (struckPad);   // the meter shows only what comes after the note
+            noteTime = p.engine.getSampleClock();
+            midi.addEvent (juce::MidiMessage::noteOn (1, struckPad, (juce::uint8) 110), 0);
             ++strikes;
         }
         p.processBlock (buffer, midi);
         ++block;
 
-        if (waiting && buffer.getMagnitude (0, 0, blockSize) > 0.0f)
-            waiting = false;
+        if (struckPad >= 0)
+        {
+            unstarted += startedVoice (p.engine, struckPad, noteTime, blockSize) ? 0 : 1;
+            waitingPad = struckPad;
+        }
+        if (waitingPad >= 0 && heard (p, waitingPad, buffer))
+            waitingPad = -1;
     }
 
     midi.clear();
-    for (int more = 0; more < 24 && waiting; ++more)
+    for (int more = 0; more < 24 && waitingPad >= 0; ++more)
     {
         p.processBlock (buffer, midi);
-        waiting = buffer.getMagnitude (0, 0, blockSize) == 0.0f;
+        if (heard (p, waitingPad, buffer))
+            waitingPad = -1;
     }
-    silentStrikes += waiting ? 1 : 0;
+    unheard += waitingPad >= 0 ? 1 : 0;
 
-    if (silentStrikes > 0)
-        state.SkipWithError ((std::to_string (silentStrikes) + " of " + std::to_string (strikes)
-                              + " notes were never heard").c_str());
+    if (unstarted > 0 || unheard > 0)
+        state.SkipWithError ((std::to_string (unstarted) + " of " + std::to_string (strikes) + " notes started no voice, "
+                              + std::to_string (unheard) + " were never heard").c_str());
 
     state.SetItemsProcessed (state.iterations() * blockSize);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/EngineHarness.h"
 
+#include "common/Sanitizers.h"
 #include "dsp/ZeroedArray.h"
 #include "model/SynthModels.h"
 
@@ -22,18 +23,8 @@
 // AddressSanitizer's shadow memory comes in beside the memory it describes, at the
 // first access, and its allocator holds freed blocks back: page faults and resident
 // memory then measure the checker as much as the engine.
-#if defined(__SANITIZE_ADDRESS__)
- #define RMX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define RMX_ADDRESS_SANITIZER 1
- #endif
-#endif
-#ifndef RMX_ADDRESS_SANITIZER
- #define RMX_ADDRESS_SANITIZER 0
-#endif
 #define RMX_SKIP_UNDER_ADDRESS_SANITIZER(what)                                                            \
-    if (RMX_ADDRESS_SANITIZER)                                                                          \
+    if (rmx::test::underAddressSanitizer)                                                               \
     GTEST_SKIP() << what << " under AddressSanitizer, whose shadow memory comes in with the engine's"
 
 namespace rmx::test

@@ -37,6 +37,11 @@ TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
         faders.push_back (&RepaintCounter::install (*s->knobs[MixerStrip::volume]));
     }
 
+    // The processor's timer ticks as often as time passes, not once a round: a slower
+    // build (a sanitizer's) fits more ticks in each round. They are counted.
+    int ticks = 0;
+    processor.setEditorTick ([&ticks, v = view.get()] { ++ticks; v->timerCallback(); });
+
     // The 16 pads of the bank play again and again; pad 40 is renamed halfway.
     juce::Array<int> playing;
     for (int n = 36; n <= 51; ++n)
@@ -55,7 +60,7 @@ TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
     {
         EXPECT_EQ (strips[(size_t) i]->count, i == 4 ? 1 : 0) << "strip " << i;
         EXPECT_GE (faders[(size_t) i]->count, 1) << "the meter of pad " << i;
-        EXPECT_LE (faders[(size_t) i]->count, 60) << "at most one repaint per timer tick";
+        EXPECT_LE (faders[(size_t) i]->count, ticks) << "at most one repaint per timer tick";
     }
 
     // Once everything has fallen silent, nothing repaints any more.

@@ -4,6 +4,7 @@
 // which a test passed keeps 0.
 
 #include "common/BoundedWait.h"
+#include "common/PrivateDisplay.h"
 #include "common/TempEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,13 @@ struct Run
 };
 
 /** This test program again, where no X server can be started (no Xvfb on the PATH),
-    running the tests `filter` names. */
-Run runWithoutAServer (const juce::String& filter)
+    running the tests `filter` names, with DISPLAY naming `display` (unset if empty). */
+Run runWithoutAServer (const juce::String& filter, const juce::String& display)
 {
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
     rmx::test::TempEnvironment env;
     env.set ("PATH", env.root().getChildFile ("no-programs"));
-    // A display named here is still not used.
-    env.set ("DISPLAY", ":0");
+    env.set ("DISPLAY", display.isEmpty() ? nullptr : display.toRawUTF8());
 
     const auto child = rmx::test::runChild ({ self, "--gtest_filter=" + filter }, 120000);
     EXPECT_TRUE (child.finished) << "the run of " << filter << " did not end within 120 s";
@@ -34,6 +34,12 @@ Run runWithoutAServer (const juce::String& filter)
 
 TEST (SkippedWindowTests, ARunOfWindowTestsWithoutAServerEndsAsSkipped)
 {
+    // A live server named in DISPLAY is still not used: a run that used it would open its
+    // windows there and pass. It is this test's own, never a desktop's; without Xvfb
+    // there is none to name.
+    const rmx::test::PrivateDisplay display;
+    const auto displayName = display.available ? juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) : juce::String();
+
     const struct
     {
         const char* filter;
@@ -51,7 +57,7 @@ TEST (SkippedWindowTests, ARunOfWindowTestsWithoutAServerEndsAsSkipped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.filter);
-        const auto run = runWithoutAServer (c.filter);
+        const auto run = runWithoutAServer (c.filter, displayName);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
     }
 }

@@ -6,6 +6,7 @@
 #include "ui/main/EditorWindow.h"
 #include "app/AppPaths.h"
 #include "common/MemorySample.h"
+#include "common/Sanitizers.h"
 #include "common/ScreenPixels.h"
 #include "model/KitModel.h"
 #include "model/KitState.h"
@@ -379,6 +380,13 @@ double msUntilShownAsPainted (juce::Component& window, double since)
     return shown ? juce::Time::getMillisecondCounterHiRes() - since : -1.0;
 }
 
+/** How soon a window must reach the display: well within the once-a-second paint wake
+    that a window left to it waits for. A sanitizer's build paints and reads the display
+    back several times slower (150-480 ms under ThreadSanitizer, the most beside other
+    tests, where the regular build takes 30-90 ms), so there the bound doubles, still
+    short of that second. */
+constexpr double shownWithinMs = rmx::test::underSanitizer ? 800.0 : 400.0;
+
 // Other windows of the process: while an editor is open the windows' own paint wake
 // comes once a second, so one left to it would show blank or late. Three times over,
 // each shows on the display as it paints itself well within that second.
@@ -400,7 +408,7 @@ TEST_F (ViewsWindowTest, AMessageBoxIsOnTheDisplayWithinAFewTicks)
         ASSERT_NE (box, nullptr);
         const auto took = msUntilShownAsPainted (*box, opened);
         EXPECT_GE (took, 0.0) << "round " << round << ": the display never showed the box";
-        EXPECT_LT (took, 400.0) << "round " << round << ": the box reached the display only after " << took << " ms";
+        EXPECT_LT (took, shownWithinMs) << "round " << round << ": the box reached the display only after " << took << " ms";
 
         box->exitModalState (1);
         ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
@@ -429,7 +437,7 @@ TEST_F (ViewsWindowTest, TheAudioSettingsWindowIsOnTheDisplayWithinAFewTicks)
 
         const auto took = msUntilShownAsPainted (*settings, opened);
         EXPECT_GE (took, 0.0) << "round " << round << ": the display never showed the settings window";
-        EXPECT_LT (took, 400.0) << "round " << round << ": the settings window reached the display only after " << took << " ms";
+        EXPECT_LT (took, shownWithinMs) << "round " << round << ": the settings window reached the display only after " << took << " ms";
 
         settings.reset();
         pumpFor (100);

@@ -16,14 +16,44 @@ done
 # The tests' private HOME (its own EXIT trap is replaced by the one below).
 source "$(dirname "$0")/../../../tools/private_home.sh"
 work=$(mktemp -d)
-desktop_pid="" listener_pid=""
+
+# Whether process $1 exists and has not ended (a zombie has ended).
+running() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat="${stat##*) }"
+  [ "${stat:0:1}" != Z ]
+}
+
+# Ends process $1 and everything under it, the deepest first (an X server under a test
+# program goes before the program, so that it removes its lock file and socket), each
+# given 5 s on SIGTERM before SIGKILL.
+end_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do end_tree "$child"; done
+  kill -TERM "$1" 2>/dev/null || return 0
+  for _ in {1..100}; do running "$1" || return 0; sleep 0.05; done
+  kill -KILL "$1" 2>/dev/null
+}
+
+# On exit or a signal: every process started here ends, the last started first, and the
+# temporary folders go. Nothing waits for the test run to finish.
 cleanup() {
-  [ -n "$listener_pid" ] && kill "$listener_pid" 2>/dev/null
-  [ -n "$desktop_pid" ] && kill "$desktop_pid" 2>/dev/null
-  wait 2>/dev/null
+  trap - EXIT INT TERM HUP
+  local jobs
+  jobs=$(jobs -p | tac)
+  for job in $jobs; do end_tree "$job"; done
   rm -rf "$work" "$home"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The servers, the listener and the run also end when this script is killed outright
+# (SIGKILL), where no trap runs.
+with_parent=()
+command -v setpriv >/dev/null && with_parent=(setpriv --pdeathsig TERM)
 
 # Waits (polling, at most $1 tenths of a second) until the command after it succeeds.
 within() {
@@ -36,7 +66,7 @@ within() {
 desktop=""
 for _ in $(seq 20); do
   n=$((1000 + RANDOM % 1000))
-  Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/number" 2>"$work/desktop.log" &
+  "${with_parent[@]}" Xvfb ":$n" -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/number" 2>"$work/desktop.log" &
   desktop_pid=$!
   if within 100 bash -c 'grep -q "^[0-9]" "$1" || ! kill -0 "$2" 2>/dev/null' ready "$work/number" "$desktop_pid" \
      && grep -q '^[0-9]' "$work/number"; then
@@ -46,9 +76,8 @@ for _ in $(seq 20); do
 done
 [ -n "$desktop" ] || { echo "the stand-in desktop did not start"; cat "$work/desktop.log"; exit 1; }
 
-xev -display "$desktop" -root -event substructure -event keyboard -event mouse -event button -event property \
+"${with_parent[@]}" xev -display "$desktop" -root -event substructure -event keyboard -event mouse -event button -event property \
   >"$work/events" 2>&1 &
-listener_pid=$!
 # The listener is ready once it reports a property change of the root window.
 within 100 bash -c 'xprop -display "$1" -root -f RMX_ISOLATION_READY 8s -set RMX_ISOLATION_READY 1; grep -q RMX_ISOLATION_READY "$2"' \
   ready "$desktop" "$work/events" || { echo "the event listener on the stand-in desktop did not start"; exit 1; }
@@ -58,7 +87,9 @@ within 100 bash -c 'xprop -display "$1" -root -f RMX_ISOLATION_READY 8s -set RMX
 # pad clicks in a window, an alert box (they also run in their own entries).
 filter="EditorKeysWindowTest.EscapeClosesTheLayerEditor:PadClicksInAWindow.ClickedPadsSound"
 filter+=":DialogsTest.AShownBoxIsModalInTheLookAndClosesUnansweredWithItsOwner"
-DISPLAY="$desktop" timeout 300 "$tests" --gtest_filter="$filter" >"$work/run" 2>&1 &
+# What the run leaves in the temporary folder when it is killed goes with the script's.
+mkdir "$work/tmp"
+DISPLAY="$desktop" TMPDIR="$work/tmp" "${with_parent[@]}" timeout 300 "$tests" --gtest_filter="$filter" >"$work/run" 2>&1 &
 run_pid=$!
 most=0
 while kill -0 "$run_pid" 2>/dev/null; do

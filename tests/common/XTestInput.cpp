@@ -159,6 +159,14 @@ void XTestInput::click (juce::Component& component, juce::Point<int> local, int 
     click (screenPoint (component, local), number);
 }
 
+void XTestInput::quickClick (juce::Component& component, int number)
+{
+    moveTo (screenPoint (component, component.getLocalBounds().getCentre()));
+    pumpFor (150);
+    button (number, true);
+    button (number, false);
+}
+
 void XTestInput::drag (juce::Point<int> from, juce::Point<int> to, int number)
 {
     moveTo (from);

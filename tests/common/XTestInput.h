@@ -47,6 +47,11 @@ public:
     void click (juce::Component& component, int button = 1);
     void click (juce::Component& component, juce::Point<int> local, int button = 1);
 
+    /** Clicks the centre of a showing component with the press and the release sent
+        together, so that the window handles both before it paints again: a click too
+        quick for any paint to show the press. */
+    void quickClick (juce::Component& component, int button = 1);
+
     /** Presses at `from`, moves in steps to `to` and releases there (a drag). */
     void drag (juce::Point<int> from, juce::Point<int> to, int button = 1);
 

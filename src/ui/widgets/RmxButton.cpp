@@ -153,4 +153,34 @@ void RmxButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         lf.drawFitted (g, badge, pill, juce::Justification::centred, 11.0f, "Demi Bold", 0.0f);
     }
 }
+
+void RmxButton::mouseUp (const juce::MouseEvent& e)
+{
+    const SafePointer<RmxButton> alive (this);
+    juce::Button::mouseUp (e);
+    if (alive != nullptr)
+        dropUnpaintableFlash();
+}
+
+void RmxButton::handleCommandMessage (int commandId)
+{
+    const SafePointer<RmxButton> alive (this);
+    juce::Button::handleCommandMessage (commandId);
+    if (alive != nullptr)
+        dropUnpaintableFlash();
+}
+
+void RmxButton::enablementChanged()
+{
+    juce::Button::enablementChanged();
+    dropUnpaintableFlash();
+}
+
+void RmxButton::dropUnpaintableFlash()
+{
+    // JUCE's button drops a pending flash when it is hidden itself; it is told the same
+    // here, which also brings its state up to date.
+    if (! isShowing() || ! isEnabled())
+        juce::Button::visibilityChanged();
+}
 }

@@ -30,7 +30,21 @@ public:
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
+    /** A click whose press no paint showed (a quick one, between two paints of the
+        editor's tick) makes JUCE show the pressed face for a moment, and keep a 100 ms
+        timer of the button running until the button has painted that face while
+        enabled. A button that its own click hides (closing the panel it sits on) or
+        that is disabled before its next paint never paints it, and that timer would
+        wake the process ten times a second from then on: such a button lets the face
+        go, and the timer ends at its next beat. */
+    void mouseUp (const juce::MouseEvent&) override;
+    void handleCommandMessage (int commandId) override;
+    void enablementChanged() override;
+
 private:
+    /** Lets a pressed face go that cannot be painted. */
+    void dropUnpaintableFlash();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RmxButton)
 };
 }

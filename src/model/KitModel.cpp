@@ -111,6 +111,7 @@ void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample, const
     l.file = file;
     l.sample = std::move (sample);
     l.missing = false;
+    l.unreadable = false;
     notify (Change::layer, pad, layer);
 }
 
@@ -137,6 +138,20 @@ void KitModel::setLayerFile (int pad, int layer, const FileRef& file, bool missi
     l.file = file;
     l.sample = nullptr;
     l.missing = missing;
+    l.unreadable = false;
+    notify (Change::layer, pad, layer);
+}
+
+void KitModel::setLayerUnreadable (int pad, int layer, const FileRef& file)
+{
+    if (! isValidPad (pad) || ! isValidLayer (layer))
+        return;
+
+    auto& l = layers[pad][layer];
+    l.file = file;
+    l.sample = nullptr;
+    l.missing = false;
+    l.unreadable = true;
     notify (Change::layer, pad, layer);
 }
 
@@ -147,7 +162,7 @@ void KitModel::clearLayer (int pad, int layer)
 
     auto& l = layers[pad][layer];
 
-    if (l.file.path.isEmpty() && l.file.relativePath.isEmpty() && l.sample == nullptr && ! l.missing)
+    if (l.file.path.isEmpty() && l.file.relativePath.isEmpty() && l.sample == nullptr && ! l.missing && ! l.unreadable)
         return;
 
     l = LayerMeta();
@@ -266,6 +281,7 @@ void KitModel::assignFrom (const KitModel& other)
                 mine.file = theirs.file;
                 mine.sample = theirs.sample;
                 mine.missing = false;
+                mine.unreadable = false;
                 notify (Change::layer, p, l);
             }
             else if (theirs.file.hasPath())
@@ -273,6 +289,7 @@ void KitModel::assignFrom (const KitModel& other)
                 mine.file = theirs.file;
                 mine.sample = nullptr;
                 mine.missing = theirs.missing;
+                mine.unreadable = theirs.unreadable;
                 notify (Change::layer, p, l);
             }
         }

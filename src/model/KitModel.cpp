@@ -102,7 +102,7 @@ void KitModel::setPad (int pad, const PadMeta& meta)
     notify (Change::padMeta, pad, -1);
 }
 
-void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample, const FileRef& file)
+void KitModel::setLayer (int pad, int layer, const FileRef& file, SampleData::Ptr sample, bool missing, bool unreadable)
 {
     if (! isValidPad (pad) || ! isValidLayer (layer))
         return;
@@ -110,9 +110,14 @@ void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample, const
     auto& l = layers[pad][layer];
     l.file = file;
     l.sample = std::move (sample);
-    l.missing = false;
-    l.unreadable = false;
+    l.missing = missing;
+    l.unreadable = unreadable;
     notify (Change::layer, pad, layer);
+}
+
+void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample, const FileRef& file)
+{
+    setLayer (pad, layer, file, std::move (sample), false, false);
 }
 
 void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample)
@@ -131,28 +136,12 @@ void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample)
 
 void KitModel::setLayerFile (int pad, int layer, const FileRef& file, bool missing)
 {
-    if (! isValidPad (pad) || ! isValidLayer (layer))
-        return;
-
-    auto& l = layers[pad][layer];
-    l.file = file;
-    l.sample = nullptr;
-    l.missing = missing;
-    l.unreadable = false;
-    notify (Change::layer, pad, layer);
+    setLayer (pad, layer, file, nullptr, missing, false);
 }
 
 void KitModel::setLayerUnreadable (int pad, int layer, const FileRef& file)
 {
-    if (! isValidPad (pad) || ! isValidLayer (layer))
-        return;
-
-    auto& l = layers[pad][layer];
-    l.file = file;
-    l.sample = nullptr;
-    l.missing = false;
-    l.unreadable = true;
-    notify (Change::layer, pad, layer);
+    setLayer (pad, layer, file, nullptr, false, true);
 }
 
 void KitModel::clearLayer (int pad, int layer)

@@ -191,6 +191,9 @@ public:
     static bool isValidMacro (int macro) noexcept { return macro >= 0 && macro < numMacros; }
 
 private:
+    // Stores a layer's four parts and announces it (nothing for an index out of range).
+    void setLayer (int pad, int layer, const FileRef& file, SampleData::Ptr sample, bool missing, bool unreadable);
+
     // juce::ListenerList in this JUCE version calls the newest listener first;
     // listeners here rely on registration order, so the list is kept by hand.
     struct Iteration

@@ -102,7 +102,7 @@ void KitModel::setPad (int pad, const PadMeta& meta)
     notify (Change::padMeta, pad, -1);
 }
 
-void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample, const FileRef& file)
+void KitModel::setLayer (int pad, int layer, const FileRef& file, SampleData::Ptr sample, bool missing, bool unreadable)
 {
     if (! isValidPad (pad) || ! isValidLayer (layer))
         return;
@@ -110,8 +110,14 @@ void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample, const
     auto& l = layers[pad][layer];
     l.file = file;
     l.sample = std::move (sample);
-    l.missing = false;
+    l.missing = missing;
+    l.unreadable = unreadable;
     notify (Change::layer, pad, layer);
+}
+
+void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample, const FileRef& file)
+{
+    setLayer (pad, layer, file, std::move (sample), false, false);
 }
 
 void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample)
@@ -130,14 +136,12 @@ void KitModel::setLayerSample (int pad, int layer, SampleData::Ptr sample)
 
 void KitModel::setLayerFile (int pad, int layer, const FileRef& file, bool missing)
 {
-    if (! isValidPad (pad) || ! isValidLayer (layer))
-        return;
+    setLayer (pad, layer, file, nullptr, missing, false);
+}
 
-    auto& l = layers[pad][layer];
-    l.file = file;
-    l.sample = nullptr;
-    l.missing = missing;
-    notify (Change::layer, pad, layer);
+void KitModel::setLayerUnreadable (int pad, int layer, const FileRef& file)
+{
+    setLayer (pad, layer, file, nullptr, false, true);
 }
 
 void KitModel::clearLayer (int pad, int layer)
@@ -147,7 +151,7 @@ void KitModel::clearLayer (int pad, int layer)
 
     auto& l = layers[pad][layer];
 
-    if (l.file.path.isEmpty() && l.file.relativePath.isEmpty() && l.sample == nullptr && ! l.missing)
+    if (l.file.path.isEmpty() && l.file.relativePath.isEmpty() && l.sample == nullptr && ! l.missing && ! l.unreadable)
         return;
 
     l = LayerMeta();
@@ -266,6 +270,7 @@ void KitModel::assignFrom (const KitModel& other)
                 mine.file = theirs.file;
                 mine.sample = theirs.sample;
                 mine.missing = false;
+                mine.unreadable = false;
                 notify (Change::layer, p, l);
             }
             else if (theirs.file.hasPath())
@@ -273,6 +278,7 @@ void KitModel::assignFrom (const KitModel& other)
                 mine.file = theirs.file;
                 mine.sample = nullptr;
                 mine.missing = theirs.missing;
+                mine.unreadable = theirs.unreadable;
                 notify (Change::layer, p, l);
             }
         }

@@ -98,7 +98,7 @@ public:
         cleared = 0,    // (-1, -1) the whole model was emptied
         kitInfo = 1,    // (-1, -1) name, description, source folder, bank or kit file
         padMeta = 2,    // (pad, -1)
-        layer = 3,      // (pad, layer) file, sample or missing flag
+        layer = 3,      // (pad, layer) file, sample, missing or unreadable flag
         macro = 4,      // (macro, -1) name or a target
         layerPatch = 5  // (pad, -1)
     };
@@ -115,8 +115,12 @@ public:
         FileRef file;
         SampleData::Ptr sample;  // null when not loaded
         bool missing = false;    // looked for and not found
+        bool unreadable = false; // found, but it cannot be read as audio (never stored in a kit)
 
         bool isUsed() const noexcept { return file.hasPath() || sample != nullptr; }
+
+        /** A file whose sample is still to come: neither loaded, missing nor unreadable. */
+        bool awaitsSample() const noexcept { return file.hasPath() && sample == nullptr && ! missing && ! unreadable; }
     };
 
     struct MacroInfo
@@ -158,8 +162,12 @@ public:
     /** Same, with the file reference taken from the sample (empty for null). */
     void setLayerSample (int pad, int layer, SampleData::Ptr sample);
 
-    /** Sets a layer's file without a sample and always announces it. */
+    /** Sets a layer's file without a sample (not unreadable) and always announces it. */
     void setLayerFile (int pad, int layer, const FileRef& file, bool missing);
+
+    /** Sets a layer's file that is there but cannot be read as audio: no sample, not
+        missing. Always announces it. */
+    void setLayerUnreadable (int pad, int layer, const FileRef& file);
 
     /** Empties a layer; announces only when it held anything. */
     void clearLayer (int pad, int layer);
@@ -183,6 +191,9 @@ public:
     static bool isValidMacro (int macro) noexcept { return macro >= 0 && macro < numMacros; }
 
 private:
+    // Stores a layer's four parts and announces it (nothing for an index out of range).
+    void setLayer (int pad, int layer, const FileRef& file, SampleData::Ptr sample, bool missing, bool unreadable);
+
     // juce::ListenerList in this JUCE version calls the newest listener first;
     // listeners here rely on registration order, so the list is kept by hand.
     struct Iteration

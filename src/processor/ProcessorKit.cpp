@@ -175,7 +175,7 @@ void RuskarProcessor::resolveAndLoadLayers()
             return;
         }
 
-        samplePool.loadAsync (f, [this, p, l, ref, found, generation] (SampleData::Ptr sample, const juce::String&)
+        samplePool.loadAsync (f, [this, p, l, ref, found, generation] (SampleData::Ptr sample, const juce::String& error)
         {
             // Runs on the message thread from the timer, which stops before the
             // processor goes away.
@@ -185,10 +185,14 @@ void RuskarProcessor::resolveAndLoadLayers()
             if (kitLoadGeneration.load() != generation || kitModel.layers[pad][layer].file != ref)
                 return;
 
+            // A file that was there but is no audio the engine reads is no missing
+            // sample: a search would only find it again.
             if (sample != nullptr)
                 kitModel.setLayerSample (pad, layer, sample, found);
-            else
+            else if (SampleData::isNotFoundError (error))
                 kitModel.setLayerFile (pad, layer, ref, true);
+            else
+                kitModel.setLayerUnreadable (pad, layer, found);
         });
     });
 }

@@ -304,11 +304,18 @@ void RuskarProcessor::restoreFromDocument (const juce::XmlElement& root)
                 found.path = file.getFullPathName();
                 model.setLayerSample (p, l, sample, found);
             }
-            else
+            else if (file == juce::File() || SampleData::isNotFoundError (error))
             {
                 model.setLayerFile (p, l, ref, true);
                 if (error.isNotEmpty())
                     pending->messages.add (error);
+            }
+            else
+            {
+                FileRef found = ref;
+                found.path = file.getFullPathName();
+                model.setLayerUnreadable (p, l, found);
+                pending->messages.add (error);
             }
         });
     }

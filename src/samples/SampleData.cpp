@@ -21,6 +21,7 @@ constexpr juce::int64 maxStoredValues = 104857600; // 400 MiB of float
 constexpr float maxMagnitude = 16.0f;              // +24.08 dBFS
 constexpr int readBlockFrames = 65536;
 constexpr int hashBytes = 65536;
+const char* const notFoundText = "File not found: ";
 
 bool isUncompressedPcm (const juce::AudioFormat& format)
 {
@@ -57,10 +58,12 @@ void SampleData::registerFormats (juce::AudioFormatManager& formats)
 }
 
 //==============================================================================
-SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
-                                          juce::AudioFormatManager& formats,
-                                          juce::String& error,
-                                          const std::atomic<bool>* cancel)
+bool SampleData::isNotFoundError (const juce::String& error)
+{
+    return error.startsWith (notFoundText);
+}
+
+SampleData::Source SampleData::open (const juce::File& file, juce::AudioFormatManager& formats, juce::String& error)
 {
     const auto fileName = file.getFileName();
     const auto pathStatus = platform::FileStatus::of (file);
@@ -68,17 +71,17 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
     if (file.getFullPathName().isEmpty() || ! pathStatus.exists()
         || pathStatus.kind == platform::FileStatus::Kind::directory)
     {
-        error = "File not found: " + file.getFullPathName();
+        error = notFoundText + file.getFullPathName();
         return {};
     }
 
     // Pick the reader by extension. Each attempt gets its own stream, opened
     // so that a FIFO or device can never block this thread.
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    Source source;
     const juce::AudioFormat* readerFormat = nullptr;
     platform::FileStatus status;
 
-    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    for (int i = 0; i < formats.getNumKnownFormats() && source.reader == nullptr; ++i)
     {
         auto* format = formats.getKnownFormat (i);
         if (! format->canHandleFile (file))
@@ -90,53 +93,67 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
         {
             if (result == platform::RegularFileInput::OpenResult::missing)
             {
-                error = "File not found: " + file.getFullPathName();
+                error = notFoundText + file.getFullPathName();
                 return {};
             }
             break;
         }
 
-        reader.reset (format->createReaderFor (stream.release(), true));
+        source.reader.reset (format->createReaderFor (stream.release(), true));
         readerFormat = format;
     }
 
-    if (reader == nullptr)
+    const auto fail = [&error] (const juce::String& sentence)
     {
-        error = "Unsupported or damaged audio file: " + fileName;
-        return {};
-    }
+        error = sentence;
+        return Source();
+    };
+
+    auto* reader = source.reader.get();
+
+    if (reader == nullptr)
+        return fail ("Unsupported or damaged audio file: " + fileName);
 
     const double rate = reader->sampleRate;
     const juce::int64 length = reader->lengthInSamples;
 
     if (! (rate > 0.0) || length <= 0 || reader->numChannels == 0)
-    {
-        error = "Empty audio file: " + fileName;
-        return {};
-    }
+        return fail ("Empty audio file: " + fileName);
 
     if ((double) length / rate > maxSeconds)
-    {
-        error = "Sample longer than 10 minutes: " + fileName;
-        return {};
-    }
+        return fail ("Sample longer than 10 minutes: " + fileName);
 
     const int numChannels = reader->numChannels >= 2 ? 2 : 1;
     if (length > maxStoredValues / numChannels) // length x channels, without overflow
-    {
-        error = "Sample larger than 400 MB in memory: " + fileName;
-        return {};
-    }
+        return fail ("Sample larger than 400 MB in memory: " + fileName);
 
     // A PCM file whose header promises more audio than the file can hold was
     // cut short (an interrupted copy or recording); the reader would pad the
     // missing part with silence and report success.
     if (isUncompressedPcm (*readerFormat)
         && length * (juce::int64) reader->numChannels * (juce::int64) (reader->bitsPerSample / 8) > status.size)
-    {
-        error = "Could not read audio data: " + fileName;
+        return fail ("Could not read audio data: " + fileName);
+
+    source.fileSize = status.size;
+    source.modTimeMs = status.modTimeMs;
+    return source;
+}
+
+SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
+                                          juce::AudioFormatManager& formats,
+                                          juce::String& error,
+                                          const std::atomic<bool>* cancel)
+{
+    const auto fileName = file.getFileName();
+    auto source = open (file, formats, error);
+    auto reader = std::move (source.reader);
+
+    if (reader == nullptr)
         return {};
-    }
+
+    const double rate = reader->sampleRate;
+    const juce::int64 length = reader->lengthInSamples;
+    const int numChannels = reader->numChannels >= 2 ? 2 : 1;
 
     Ptr sample (new (std::nothrow) SampleData());
     if (sample == nullptr)
@@ -150,8 +167,8 @@ SampleData::Ptr SampleData::loadFromFile (const juce::File& file,
     sample->sampleRate = rate;
     sample->name = file.getFileNameWithoutExtension();
     sample->path = file.getFullPathName();
-    sample->fileSize = status.size;
-    sample->modTimeMs = status.modTimeMs;
+    sample->fileSize = source.fileSize;
+    sample->modTimeMs = source.modTimeMs;
 
     // Reserving takes the memory without touching it; each block is zeroed just
     // before it is read, so a cancel is seen within one block even for the largest

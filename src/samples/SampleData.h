@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace rmx
@@ -57,8 +58,30 @@ public:
     std::vector<float> overviewMin, overviewMax; // one entry per 128 frames
     juce::int64 memoryBytes = 0;            // what the pool's cache budget counts
 
+    /** A file opened for decoding, and the status of what the reader reads. */
+    struct Source
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;   // null when the file cannot be read
+        juce::int64 fileSize = 0;
+        juce::int64 modTimeMs = 0;
+    };
+
+    /** The one test of whether a file can be read as a sample, short of decoding
+        its audio: it is there, a reader of `formats` opens it, it holds frames at
+        a rate, it fits the length and memory limits, and an uncompressed file
+        holds all the audio its header promises. Loading a sample and copying one
+        into the library or an export both decide by it. On failure the reader is
+        null and error holds loadFromFile's sentence; error is left untouched on
+        success. formats must not be used by another thread during the call,
+        unless each of its formats is used only to make readers. */
+    static Source open (const juce::File& file, juce::AudioFormatManager& formats, juce::String& error);
+
+    /** Whether a load error sentence says that the file was not there, as
+        opposed to there but not readable as audio. */
+    static bool isNotFoundError (const juce::String& error);
+
     /** Decodes a file. Returns null and sets error to one user-facing sentence
-        on failure; leaves error untouched on success.
+        on failure; leaves error untouched on success. Fails where open fails.
 
         formats must not be used by another thread during the call. When cancel
         is given and becomes true, the decode stops between blocks and the call

@@ -21,6 +21,7 @@ PadSnapshot PadSnapshot::capture (const KitState& state, const KitModel& model, 
         s.files[l] = layer.file;
         s.samples[l] = layer.sample;
         s.missing[l] = layer.missing;
+        s.unreadable[l] = layer.unreadable;
     }
 
     s.meta = model.pads[pad];
@@ -54,7 +55,7 @@ bool PadSnapshot::sameAs (const PadSnapshot& o) const
             if (! (layerValues[l][i] == o.layerValues[l][i]))
                 return false;
 
-        if (files[l] != o.files[l] || missing[l] != o.missing[l])
+        if (files[l] != o.files[l] || missing[l] != o.missing[l] || unreadable[l] != o.unreadable[l])
             return false;
     }
 

@@ -10,8 +10,8 @@
 namespace rmx
 {
 
-/** A full copy of one pad: its numbers, meta, layer files, loaded samples, missing marks
-    and "Layers" patch. Samples and patch are held by reference, never copied. Used for
+/** A full copy of one pad: its numbers, meta, layer files, loaded samples, missing and
+    unreadable marks and "Layers" patch. Samples and patch are held by reference, never copied. Used for
     undo and by the editor to swap, copy and paste pads. Message thread. */
 struct PadSnapshot
 {
@@ -21,6 +21,7 @@ struct PadSnapshot
     FileRef files[numLayers];
     SampleData::Ptr samples[numLayers];
     bool missing[numLayers] {};
+    bool unreadable[numLayers] {};
     KitModel::PatchPtr patch;
 
     /** The pad as it is now (all values 0 for a pad outside 0..127). */
@@ -29,7 +30,7 @@ struct PadSnapshot
     /** An empty pad: table defaults (synth model "Off"), no name, files, samples or patch. */
     static PadSnapshot empty();
 
-    /** Equal values, files, missing marks, patch content and meta; the loaded sample
+    /** Equal values, files, missing and unreadable marks, patch content and meta; the loaded sample
         objects are not compared. A NaN value differs from everything. */
     bool sameAs (const PadSnapshot& other) const;
 };

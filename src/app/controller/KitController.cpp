@@ -171,22 +171,47 @@ void KitController::reportKitLoaded()
 {
     kitLoading = false;
 
+    // Files that are there but no audio the engine reads are told apart from missing
+    // ones: no search would find them anywhere else.
     int missing = 0;
+    std::vector<juce::File> unreadable;   // each file once, in pad and layer order
+
     for (int p = 0; p < numPads; ++p)
         for (int l = 0; l < numLayers; ++l)
-            if (model.layers[p][l].missing)
+        {
+            const auto& layer = model.layers[p][l];
+
+            if (layer.missing)
                 ++missing;
+            else if (layer.unreadable && std::find (unreadable.begin(), unreadable.end(), juce::File (layer.file.path)) == unreadable.end())
+                unreadable.emplace_back (layer.file.path);
+        }
 
     const auto opened = "Opened \"" + openedKitName + "\"";
 
-    if (missing == 0)
+    if (missing == 0 && unreadable.empty())
     {
         setStatus (StatusMessage::Info, opened);
         return;
     }
 
-    setStatus (StatusMessage::Warning,
-               opened + ": " + plural (missing, "sample is", "samples are") + " missing (Find Missing Samples...)");
+    juce::StringArray parts;
+
+    if (missing > 0)
+        parts.add (plural (missing, "sample is", "samples are") + " missing (Find Missing Samples...)");
+
+    if (! unreadable.empty())
+    {
+        const auto [shown, logged] = mentionFiles (plural ((int) unreadable.size(), "file", "files")
+                                                       + " cannot be read as audio: ", unreadable);
+        parts.add (shown);
+        DiagnosticLog::write (opened + ": " + logged);
+    }
+
+    setStatus (StatusMessage::Warning, opened + ": " + parts.joinIntoString ("; "));
+
+    if (missing == 0)
+        return;
 
     ensureSettingsRead();
 

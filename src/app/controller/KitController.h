@@ -243,6 +243,18 @@ public:
     /** "1 sample", "0 samples", "-2 pads". Any thread. */
     static juce::String plural (int count, const juce::String& singular, const juce::String& pluralText);
 
+    /** Names for a message, each in double quotes: all of them with "and" before the
+        last ('"a.wav", "b.wav" and "c.wav"'), or, when there are more than `shown`, the
+        first `shown` and how many more ('"a.wav", "b.wav", "c.wav" and 2 more'). Any
+        thread. */
+    static juce::String quotedList (const juce::StringArray& names, int shown);
+
+    /** Files told in a status message and in its log line: `lead`, then in the first
+        text the first three by file name, in the second all of them by full path (a
+        quotedList each). Any thread. */
+    static std::pair<juce::String, juce::String> mentionFiles (const juce::String& lead,
+                                                               const std::vector<juce::File>& files);
+
     /** A worker other than the Library Reader has work, an operation is open or an
         opened kit is still loading. */
     bool isBusyWithOtherWork() const;

@@ -222,7 +222,7 @@ void KitController::applyPadSnapshot (int pad, const PadSnapshot& s)
         const auto& layer = model.layers[pad][l];
         const auto& ref = s.files[l];
 
-        if (layer.file == ref && layer.missing == s.missing[l]
+        if (layer.file == ref && layer.missing == s.missing[l] && layer.unreadable == s.unreadable[l]
             && (s.samples[l] == nullptr || s.samples[l] == layer.sample))
             continue;
 
@@ -234,6 +234,8 @@ void KitController::applyPadSnapshot (int pad, const PadSnapshot& s)
         {
             if (s.missing[l])
                 model.setLayerFile (pad, l, ref, true);
+            else if (s.unreadable[l])
+                model.setLayerUnreadable (pad, l, ref);
             else if (auto pooled = isAbsolute (ref.path) ? host.getSamplePool().getIfLoaded (juce::File (ref.path)) : SampleData::Ptr())
                 model.setLayerSample (pad, l, pooled, ref);
             else

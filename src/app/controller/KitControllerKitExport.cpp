@@ -73,11 +73,19 @@ void KitController::exportKitWithSamples (const juce::File& folder, const juce::
                         + plural ((int) plan.copies.size(), "sample", "samples") + " copied";
             if (plan.missing > 0)
                 text << ", " << plural (plan.missing, "missing sample", "missing samples") << " not included";
-            if (plan.refused > 0)
-                text << ", " << plural (plan.refused, "not-audio file", "not-audio files") << " not included";
 
-            setStatus (plan.missing > 0 || plan.refused > 0 ? StatusMessage::Warning : StatusMessage::Info, text);
-            DiagnosticLog::write ("Kit exported: " + plan.kitFile.getFullPathName());
+            auto line = "Kit exported: " + plan.kitFile.getFullPathName();
+
+            if (! plan.notAudio.empty())
+            {
+                const auto [shown, logged] = mentionFiles (plural ((int) plan.notAudio.size(), "not-audio file", "not-audio files")
+                                                               + " not included: ", plan.notAudio);
+                text << ", " << shown;
+                line << "; " << logged;
+            }
+
+            setStatus (plan.missing > 0 || ! plan.notAudio.empty() ? StatusMessage::Warning : StatusMessage::Info, text);
+            DiagnosticLog::write (line);
         });
     });
 }

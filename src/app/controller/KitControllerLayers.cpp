@@ -58,7 +58,11 @@ void KitController::loadIntoLayer (int pad, int layer, const juce::File& file, L
             }
             else
             {
-                model.setLayerFile (pad, layer, ref, true);
+                if (SampleData::isNotFoundError (error))
+                    model.setLayerFile (pad, layer, ref, true);
+                else
+                    model.setLayerUnreadable (pad, layer, ref);
+
                 problem = error;
                 DiagnosticLog::write ("Load error: " + error);
             }

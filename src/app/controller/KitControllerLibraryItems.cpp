@@ -96,7 +96,7 @@ void KitController::kitFileMoved (const juce::File& oldFolder, const juce::File&
 
                 if (! (path.startsWithChar ('/') || path.startsWithChar ('~'))
                     || ! LibraryPaths::isInside (juce::File (path), oldFolder)
-                    || (layer.sample == nullptr && ! layer.missing))
+                    || layer.awaitsSample())
                     continue;
 
                 // Paths are compared ignoring case, so the part below the old folder is
@@ -110,6 +110,8 @@ void KitController::kitFileMoved (const juce::File& oldFolder, const juce::File&
 
                 if (layer.sample != nullptr)
                     model.setLayerSample (p, l, layer.sample, ref);
+                else if (layer.unreadable)
+                    model.setLayerUnreadable (p, l, ref);
                 else
                     model.setLayerFile (p, l, ref, true);
             }

@@ -315,14 +315,21 @@ bool KitController::saveToBank (const juce::String& name, const juce::String& ba
         if (plan->missing > 0)
             text << "; " << plural (plan->missing, "missing sample", "missing samples") << " not included";
 
-        if (plan->refused > 0)
-            text << "; " << plural (plan->refused, "not-audio file", "not-audio files") << " not included";
+        auto line = "Kit saved to bank: " + plan->kitFile.getFullPathName();
+
+        if (! plan->notAudio.empty())
+        {
+            const auto [shown, logged] = mentionFiles (plural ((int) plan->notAudio.size(), "not-audio file", "not-audio files")
+                                                           + " not included: ", plan->notAudio);
+            text << "; " << shown;
+            line << "; " << logged;
+        }
 
         if (! plan->replace.empty())
             text << "; the old kit is in the Trash";
 
-        setStatus (plan->missing > 0 || plan->refused > 0 ? StatusMessage::Warning : StatusMessage::Info, text);
-        DiagnosticLog::write ("Kit saved to bank: " + plan->kitFile.getFullPathName());
+        setStatus (plan->missing > 0 || ! plan->notAudio.empty() ? StatusMessage::Warning : StatusMessage::Info, text);
+        DiagnosticLog::write (line);
         refreshLibrary();
     });
 

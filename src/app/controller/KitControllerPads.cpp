@@ -83,6 +83,7 @@ void KitController::removeLayer (int pad, int layer)
         s.files[j] = s.files[j + 1];
         s.samples[j] = s.samples[j + 1];
         s.missing[j] = s.missing[j + 1];
+        s.unreadable[j] = s.unreadable[j + 1];
     }
 
     const auto defaults = PadSnapshot::empty();
@@ -91,6 +92,7 @@ void KitController::removeLayer (int pad, int layer)
     s.files[last] = FileRef();
     s.samples[last] = nullptr;
     s.missing[last] = false;
+    s.unreadable[last] = false;
 
     applyPadSnapshot (pad, s);
 }

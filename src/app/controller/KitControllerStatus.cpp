@@ -80,6 +80,39 @@ juce::String KitController::plural (int count, const juce::String& singular, con
     return juce::String (count) + " " + (count == 1 ? singular : pluralText);
 }
 
+juce::String KitController::quotedList (const juce::StringArray& names, int shown)
+{
+    const int count = names.size();
+    const int listed = count > shown ? juce::jmax (1, shown) : count;
+    juce::String text;
+
+    for (int i = 0; i < listed; ++i)
+    {
+        if (i > 0)
+            text << (i == count - 1 ? " and " : ", ");
+
+        text << "\"" << names[i] << "\"";
+    }
+
+    if (listed < count)
+        text << " and " << (count - listed) << " more";
+
+    return text;
+}
+
+std::pair<juce::String, juce::String> KitController::mentionFiles (const juce::String& lead,
+                                                                   const std::vector<juce::File>& files)
+{
+    juce::StringArray names, paths;
+    for (const auto& file : files)
+    {
+        names.add (file.getFileName());
+        paths.add (file.getFullPathName());
+    }
+
+    return { lead + quotedList (names, 3), lead + quotedList (paths, paths.size()) };
+}
+
 bool KitController::isBusyWithOtherWork() const
 {
     for (auto* worker : { kitWorker.get(), libraryWorker.get(), kitLoader.get() })

@@ -60,11 +60,29 @@ int FactoryBank::readMarker (const juce::File& marker)
     return (int) value;
 }
 
+std::function<void()>& FactoryBank::beforeLocking()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+bool FactoryBank::hasWork (const juce::File& root, int version, bool force)
+{
+    const auto factory = root.getChildFile ("Factory");
+
+    if (readMarker (factory.getChildFile (".factory-version")) < version)
+        return true;
+
+    if (force)
+        for (const auto& kit : embeddedKits())
+            if (! FileSystem::entryExists (factory.getChildFile (kit.fileName)))
+                return true;
+
+    return false;
+}
+
 FactoryBank::Result FactoryBank::install (const juce::File& root, bool createRoot, int version, bool force)
 {
-    const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
-    const AppSettings::FileLock fileLock (AppSettings::lockFile(), AppSettings::lockTimeoutMs);
-
     Result result;
     const auto fail = [&result] (const juce::String& sentence)
     {
@@ -73,6 +91,25 @@ FactoryBank::Result FactoryBank::install (const juce::File& root, bool createRoo
         return result;
     };
 
+    // A first look without the settings locks: at nearly every start the bank is current,
+    // and another instance or process may hold those locks for seconds. Only a root to be
+    // created or a bank with something to write goes on to take them.
+    const auto reachable = KitLibrary::checkReachable (root, false);
+
+    if (reachable.isNotEmpty() && ! createRoot)
+        return fail (reachable);
+
+    if (reachable.isEmpty() && ! hasWork (root, version, force))
+        return result;
+
+    if (const auto& hook = beforeLocking())
+        hook();
+
+    const std::lock_guard<std::recursive_mutex> threadLock (settingsThreadLock());
+    const AppSettings::FileLock fileLock (AppSettings::lockFile(), AppSettings::lockTimeoutMs);
+
+    // Under the locks everything is looked at again: another install may have written
+    // the bank meanwhile.
     const auto reachability = KitLibrary::checkReachable (root, createRoot);
 
     if (reachability.isNotEmpty())

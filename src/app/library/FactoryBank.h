@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace rmx
@@ -37,11 +38,22 @@ public:
 
     /** Writes the kits missing from root/Factory, each through a hidden temporary renamed
         into place without replacing, and raises the marker to `version` when it was lower.
-        Without `force` a bank whose marker is current is left alone. Takes
-        settingsThreadLock and then the "Settings.lock" file lock for the whole install
-        (going on without the file lock after its time-out), so callers must not hold the
+        Without `force` a bank whose marker is current is left alone. Looks first without
+        any lock, and returns at once when there is nothing to write (hasWork) or the root
+        cannot be used and is not to be created; otherwise takes settingsThreadLock and
+        then the "Settings.lock" file lock for the whole install (going on without the
+        file lock after its time-out), looks again and writes, so callers must not hold the
         file lock themselves. `createRoot` creates a missing root. A background worker. */
     static Result install (const juce::File& root, bool createRoot, int version, bool force);
+
+    /** Whether an install into this reachable root would write anything: the marker is
+        below `version`, or with `force` a kit's name is free in "Factory". Reads the
+        marker and, with `force`, the names; takes no lock. Any thread. */
+    static bool hasWork (const juce::File& root, int version, bool force);
+
+    /** Called on the installing thread when an install is about to take the settings
+        locks (it found work to do); empty by default. For tests that hold the locks. */
+    static std::function<void()>& beforeLocking();
 
     /** The marker's version: its text trimmed and its leading number taken; 0 when it is
         missing, a folder or holds no number. Any thread. */

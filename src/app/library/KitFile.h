@@ -29,6 +29,7 @@ public:
         std::vector<std::pair<juce::File, juce::File>> copies;
         int missing = 0;
         int refused = 0;
+        std::vector<juce::File> notAudio;   // the files of `refused`, each once, in the order of first use
     };
 
     /** Writes the kit document with the toolkit's XML writer in its default form (XML 1.0

@@ -172,6 +172,7 @@ public:
         juce::int32 references = 0;
         juce::int32 missing = 0;   // references that name no file (nothing there, a folder, a relative path)
         juce::int32 refused = 0;   // references to a file that is not audio the kit could play
+        std::vector<juce::File> notAudio;   // those files, each once, in the order the kit first uses them
         std::vector<juce::File> replace;   // items to go to the Trash when the kit goes into place
     };
 
@@ -346,8 +347,9 @@ public:
 
     /** The one test of every copy of a sample into the library or an exported kit: a
         regular file with a sample extension whose opening bytes are those of an audio
-        format the engine reads and that a decoder of the engine's formats opens (not
-        asked when `knownToDecode`, a file a layer plays now). Any thread. */
+        format the engine reads and that passes the sample loader's own test of being
+        readable as audio, SampleData::open (not asked when `knownToDecode`, a file a
+        layer plays now). Any thread. */
     static bool isSampleFile (const juce::File& file, bool knownToDecode = false);
 
     /** Copies one regular file of at most maxCopyBytes to a new name: never replaces an item

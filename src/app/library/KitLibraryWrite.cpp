@@ -65,31 +65,14 @@ namespace
         return formats.manager;
     }
 
-    // A reader of one of the engine's formats opens it: a file that only opens like a
-    // sample (a text behind a WAV header) is no sample. The stream refuses anything but a
-    // regular file, so a FIFO put in its place meanwhile cannot block the thread.
+    // The loader's own test passes it: a file that only opens like a sample (a text behind
+    // a WAV header) or that the loader refuses (cut short, too long) is no sample. The
+    // stream refuses anything but a regular file, so a FIFO put in its place meanwhile
+    // cannot block the thread.
     bool decodes (const juce::File& file)
     {
-        auto& formats = sampleFormats();
-
-        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        {
-            auto* format = formats.getKnownFormat (i);
-
-            if (! format->canHandleFile (file))
-                continue;
-
-            auto result = platform::RegularFileInput::OpenResult::ok;
-            auto stream = platform::RegularFileInput::open (file, result);
-
-            if (stream == nullptr)
-                return false;
-
-            if (std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true)) != nullptr)
-                return true;
-        }
-
-        return false;
+        juce::String ignored;
+        return SampleData::open (file, sampleFormats(), ignored).reader != nullptr;
     }
 }
 
@@ -502,6 +485,10 @@ KitLibrary::WritePlan KitLibrary::planWrite (juce::XmlElement& document, const j
                 plan.copies.emplace_back (sample, destination);
                 plan.bytes += platform::FileStatus::of (sample).size;
             }
+            else if (verdict == Found::notAudio)
+            {
+                plan.notAudio.push_back (sample);
+            }
 
             found = planned.emplace (sample.getFullPathName(), std::make_pair (verdict, destination)).first;
         }
@@ -594,6 +581,10 @@ KitFile::ExportPlan KitLibrary::planExport (juce::XmlElement& document, const ju
             {
                 destination = samples.getChildFile (uniqueFileName (source.getFileName(), taken));
                 plan.copies.emplace_back (source, destination);
+            }
+            else if (verdict == Found::notAudio)
+            {
+                plan.notAudio.push_back (source);
             }
 
             found = planned.emplace (source.getFullPathName(), std::make_pair (verdict, destination)).first;

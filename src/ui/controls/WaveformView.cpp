@@ -213,6 +213,7 @@ std::uint64_t WaveformView::drawnSignature (int s, const Layer& l) const
     add ((std::uint64_t) meta.file.path.hashCode64());
     add ((std::uint64_t) meta.file.relativePath.hashCode64());
     add (meta.missing ? 1u : 0u);
+    add (meta.unreadable ? 1u : 0u);
     add ((std::uint64_t) (juce::pointer_sized_uint) l.sample.get());
     return h;
 }
@@ -648,6 +649,12 @@ void WaveformView::paintNoSample (juce::Graphics& g, const Layer& l)
         g.setColour (col::textLo);
         lf.drawFitted (g, "Menu > Find Missing Samples... looks for it", area.withY (46.0f), juce::Justification::centred,
                        12.0f, "Medium", 0.0f);
+        return;
+    }
+    if (meta.unreadable)
+    {
+        g.setColour (col::danger);
+        lf.drawFitted (g, "Cannot be read as audio: " + name, area, juce::Justification::centred, 14.0f, "Medium", 0.0f);
         return;
     }
     g.setColour (col::textMid);

@@ -132,15 +132,18 @@ void SaveBankPanel::refresh()
     const bool reachable = controller.isLibraryReachable();
     const bool moving = controller.isLibraryMoving();
 
-    int missing = 0;
+    int missing = 0, unreadable = 0;
     for (int p = 0; p < numPads; ++p)
         for (int l = 0; l < numLayers; ++l)
-            if (model.layers[p][l].missing)
-                ++missing;
+        {
+            missing += model.layers[p][l].missing ? 1 : 0;
+            unreadable += model.layers[p][l].unreadable ? 1 : 0;
+        }
 
     const auto sig = bank + "|" + n + "|" + (copy ? "1" : "0") + "|" + model.kitFile.getFullPathName() + "|"
                    + (reachable ? "1" : "0") + (moving ? "1" : "0") + "|"
-                   + juce::String ((juce::int64) (juce::pointer_sized_int) controller.library.get()) + "|" + juce::String (missing);
+                   + juce::String ((juce::int64) (juce::pointer_sized_int) controller.library.get()) + "|" + juce::String (missing)
+                   + "|" + juce::String (unreadable);
     if (sig == signature)
         return;
     signature = sig;
@@ -150,7 +153,7 @@ void SaveBankPanel::refresh()
         bankButton.setButtonText (caption);
 
     // The samples the save would write, each distinct file once.
-    std::set<juce::String> paths;
+    std::set<juce::String> paths, notAudioPaths;
     int samples = 0, missingCount = 0;
     juce::int64 bytes = 0;
     for (int p = 0; p < numPads; ++p)
@@ -167,6 +170,11 @@ void SaveBankPanel::refresh()
             if (layer.missing || ! (path.startsWithChar ('/') || path.startsWithChar ('~')))
             {
                 ++missingCount;
+                continue;
+            }
+            if (layer.unreadable)
+            {
+                notAudioPaths.insert (path);   // no sample: the save leaves it out
                 continue;
             }
             if (paths.insert (path).second)
@@ -212,6 +220,10 @@ void SaveBankPanel::refresh()
 
     if (missingCount > 0)
         infoText << "  (" << KitController::plural (missingCount, "missing sample is", "missing samples are") << " left out)";
+
+    if (! notAudioPaths.empty())
+        infoText << "  (" << KitController::plural ((int) notAudioPaths.size(), "not-audio file is", "not-audio files are")
+                 << " left out)";
 
     const auto bankDir = KitLibrary::bankFolder (root, bank);
     nameExists = canSave && nameField.getText().trim().isNotEmpty() && KitLibrary::kitExists (bankDir, n, {});

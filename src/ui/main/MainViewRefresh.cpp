@@ -25,7 +25,7 @@ int MainView::samplesLoading (const KitModel& model)
     int count = 0;
     for (int pad = 0; pad < KitModel::numPads; ++pad)
         for (const auto& layer : model.layers[pad])
-            if (layer.file.hasPath() && layer.sample == nullptr && ! layer.missing)
+            if (layer.awaitsSample())
                 ++count;
     return count;
 }

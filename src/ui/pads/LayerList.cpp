@@ -24,6 +24,12 @@ juce::String fileName (const FileRef& ref)
     return path.isEmpty() ? juce::String() : juce::File::createFileWithoutCheckingPath (path).getFileName();
 }
 
+/** "missing" or "unreadable" for a layer whose file gives no sample; empty otherwise. */
+juce::String problemOf (const KitModel::LayerMeta& layer)
+{
+    return layer.missing ? "missing" : layer.unreadable ? "unreadable" : "";
+}
+
 void fillWell (juce::Graphics& g, juce::Rectangle<float> area, float radius, float lineInset)
 {
     g.setColour (col::well);
@@ -246,7 +252,7 @@ void LayerRow::refresh()
 
     const int p = juce::jlimit (0, 127, ctx.selectedPad);
     const auto& layer = ctx.kitModel->layers[p][index];
-    const auto next = layer.file.path + "|" + juce::String ((int) layer.missing) + "|" + juce::String ((int) (ctx.layer == index))
+    const auto next = layer.file.path + "|" + problemOf (layer) + "|" + juce::String ((int) (ctx.layer == index))
                       + "|" + juce::String ((int) (layer.sample != nullptr)) + "|" + juce::String (ctx.selectedPad);
     if (next == signature)
         return;
@@ -270,7 +276,8 @@ void LayerRow::removeLayer()
 juce::String LayerRow::getHelpLine()
 {
     const auto& layer = ctx.kitModel->layers[juce::jlimit (0, 127, ctx.selectedPad)][index];
-    return "LAYER " + juce::String (index + 1) + "  " + fileName (layer.file) + (layer.missing ? "  (missing)" : "")
+    const auto problem = problemOf (layer);
+    return "LAYER " + juce::String (index + 1) + "  " + fileName (layer.file) + (problem.isNotEmpty() ? "  (" + problem + ")" : "")
            + "  -  Click: show this layer in the waveform; drop a file here to replace it.";
 }
 
@@ -278,7 +285,8 @@ juce::String LayerRow::getTooltip()
 {
     const auto& layer = ctx.kitModel->layers[juce::jlimit (0, 127, ctx.selectedPad)][index];
     const auto name = fileName (layer.file);
-    return name.isEmpty() ? name : name + (layer.missing ? " (missing)" : "");
+    const auto problem = problemOf (layer);
+    return name.isEmpty() || problem.isEmpty() ? name : name + " (" + problem + ")";
 }
 
 bool LayerRow::isInterestedInFileDrag (const juce::StringArray& paths) { return ! paths.isEmpty(); }
@@ -336,8 +344,9 @@ void LayerRow::paint (juce::Graphics& g)
     auto text = fileName (layer.file);
     if (text.isNotEmpty())
         text = juce::File::createFileWithoutCheckingPath (text).getFileNameWithoutExtension();
-    if (layer.missing)
-        text << " (missing)";
+    const auto problem = problemOf (layer);
+    if (problem.isNotEmpty())
+        text << " (" << problem << ")";
     if (text.isEmpty())
         return;
 
@@ -345,7 +354,7 @@ void LayerRow::paint (juce::Graphics& g)
     const int gap = juce::jmin (rest, 6);
     const auto font = lf.font (12.0f, "Medium", 0.0f);
     g.setFont (font);
-    g.setColour (layer.missing ? col::danger : col::textHi);
+    g.setColour (problem.isNotEmpty() ? col::danger : col::textHi);
     g.drawText (RmxLookAndFeel::elideMiddle (text, font, (float) (rest - gap)),
                 juce::Rectangle<int> (2 + bw + gap, 1, juce::jmax (rest - gap, 0), ih), juce::Justification::centredLeft, false);
 }

@@ -536,7 +536,7 @@ void PadView::paintFace (juce::Graphics& g, const PadInfo& info, const CellLayou
         bool loading = false;
         if (info.source <= 0)
             for (const auto& layer : ctx.kitModel->layers[n])
-                loading = loading || (layer.file.hasPath() && layer.sample == nullptr && ! layer.missing);
+                loading = loading || layer.awaitsSample();
 
         const auto& overview = ctx.waveCache.overview (n);
         if (! loading && overview.valid && ! overview.min.empty())

@@ -250,9 +250,9 @@ void PadHeader::paint (juce::Graphics& g)
     {
         file = juce::File::createFileWithoutCheckingPath (layer.file.path.isNotEmpty() ? layer.file.path : layer.file.relativePath)
                    .getFileNameWithoutExtension();
-        if (layer.missing)
-            file << "  (missing)";
-        g.setColour (layer.missing ? col::danger : col::textHi);
+        if (layer.missing || layer.unreadable)
+            file << (layer.missing ? "  (missing)" : "  (unreadable)");
+        g.setColour (layer.missing || layer.unreadable ? col::danger : col::textHi);
     }
     else
     {
@@ -296,7 +296,7 @@ void PadHeader::refresh()
                                juce::String (info.clampedSource()),
                                juce::File::createFileWithoutCheckingPath (layer0.file.path).getFileName(),
                                juce::String ((juce::int64) info.colour.getARGB()), juce::String ((int) meta.category),
-                               info.missing ? "1" : "0" };
+                               info.missing ? "1" : "0", layer0.unreadable ? "1" : "0" };
     const auto next = fields.joinIntoString ("|");
     if (next != signature)
     {

@@ -137,7 +137,11 @@ TEST_F (HostRestoreTest, RestoreMessagesAreLoggedAndShownAndMissingSamplesReport
         now += 6000.0;
         controller.pump();
     }
-    EXPECT_EQ (lastStatus(), "Opened \"Broken\": 2 samples are missing (Find Missing Samples...)");
+    EXPECT_EQ (lastStatus(), "Opened \"Broken\": 1 sample is missing (Find Missing Samples...); "
+                             "1 file cannot be read as audio: \"damaged.wav\"");
+    EXPECT_TRUE (processor->kitModel.layers[40][0].unreadable);
+    EXPECT_FALSE (processor->kitModel.layers[40][0].missing);
+    EXPECT_TRUE (processor->kitModel.layers[40][1].missing);
 }
 
 TEST_F (HostRestoreTest, CandidateListsStayOnlyWhileTheyStillFitTheRestoredKit)

@@ -101,9 +101,12 @@ TEST_F (KitExportTest, CopiesEachPlayableSampleOnceAndCountsTheRest)
     EXPECT_EQ (rootName (kitFile), "Techno");
 
     EXPECT_EQ (lastStatus(), "Exported to \"" + folder.getFullPathName()
-                                 + "\": 3 samples copied, 2 missing samples not included, 2 not-audio files not included");
+                                 + "\": 3 samples copied, 2 missing samples not included, "
+                                   "2 not-audio files not included: \"Broken.wav\" and \"Notes.wav\"");
     EXPECT_EQ (controller.getShownKind(), KitController::StatusMessage::Warning);
-    EXPECT_TRUE (logText().contains ("Kit exported: " + kitFile.getFullPathName()));
+    EXPECT_TRUE (logText().contains ("Kit exported: " + kitFile.getFullPathName() + "; 2 not-audio files not included: \""
+                                     + tmp ("C/Broken.wav").getFullPathName() + "\" and \""
+                                     + tmp ("C/Notes.wav").getFullPathName() + "\"\n"));
 
     // The kit itself is left as it was.
     EXPECT_EQ (kitXml(), kitBefore);

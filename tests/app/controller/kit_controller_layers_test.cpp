@@ -129,12 +129,14 @@ TEST_F (LayersTest, DropsSortOutFoldersTextFilesLinksFifosAndDamagedFiles)
     EXPECT_NE (model.layers[41][0].sample, nullptr);
 
     // A FIFO and a damaged file: the drop returns at once, the layer keeps its reference
-    // marked missing, and the loader's text follows the summary.
+    // marked unreadable (there, but no audio: not missing), and the loader's text follows
+    // the summary.
     auto fifo = folder.getChildFile ("Pipe.wav");
     ASSERT_TRUE (rmx::test::makeUnwrittenFifo (fifo, 0600));
     controller.dropFiles (42, { fifo }, KitController::place);
     ASSERT_TRUE (pumpUntilIdle());
-    EXPECT_TRUE (model.layers[42][0].missing);
+    EXPECT_TRUE (model.layers[42][0].unreadable);
+    EXPECT_FALSE (model.layers[42][0].missing);
     EXPECT_EQ (lastStatus(), "F#1: Pipe.wav  -  Unsupported or damaged audio file: Pipe.wav");
     EXPECT_TRUE (logText().contains ("Load error: Unsupported or damaged audio file: Pipe.wav"));
 
@@ -143,7 +145,8 @@ TEST_F (LayersTest, DropsSortOutFoldersTextFilesLinksFifosAndDamagedFiles)
     now += KitController::holdMs;
     controller.dropFiles (43, { damaged }, KitController::place);
     ASSERT_TRUE (pumpUntilIdle());
-    EXPECT_TRUE (model.layers[43][0].missing);
+    EXPECT_TRUE (model.layers[43][0].unreadable);
+    EXPECT_FALSE (model.layers[43][0].missing);
     EXPECT_EQ (lastStatus(), "G1: Broken.wav  -  Unsupported or damaged audio file: Broken.wav");
 
     // A folder alone links it to the pad.

@@ -61,7 +61,7 @@ TEST_F (LibraryTest, SaveInPlaceOfAKitFolderGathersItsSamples)
     EXPECT_FALSE (controller.isModified());
 }
 
-TEST_F (LibraryTest, SaveInPlaceCopiesInOnlySampleFilesAndTheOthersStayMissing)
+TEST_F (LibraryTest, SaveInPlaceCopiesInOnlySampleFilesAndLeavesTheOthersOut)
 {
     const auto kitFile = makeKitFolder (root().getChildFile ("Mine/Kit"));
     const auto samples = kitFile.getParentDirectory().getChildFile ("Samples");
@@ -91,7 +91,8 @@ TEST_F (LibraryTest, SaveInPlaceCopiesInOnlySampleFilesAndTheOthersStayMissing)
 
     controller.openKit (kitFile);
     ASSERT_TRUE (pumpUntil ([this] { return ! controller.kitLoading; }));
-    EXPECT_TRUE (listener.texts().contains ("Opened \"Kit\": 3 samples are missing (Find Missing Samples...)"))
+    EXPECT_TRUE (listener.texts().contains ("Opened \"Kit\": 3 files cannot be read as audio: "
+                                            "\"id_ed25519\", \"notes.txt\" and \"fake.wav\""))
         << listener.texts().joinIntoString ("|");
 }
 
@@ -235,7 +236,86 @@ TEST_F (LibraryTest, SaveToBankLeavesFilesThatAreNotAudioOutAndNamesThem)
     EXPECT_TRUE (folder.getChildFile ("Samples/kick.wav").existsAsFile());
     EXPECT_EQ (controller.getShownKind(), Msg::Warning);
     EXPECT_EQ (lastStatus(), "Saved \"Mixed\" to \"Mine\" with 1 sample (" + KitLibrary::sizeText (kick.getSize())
-                                 + "); 1 missing sample not included; 2 not-audio files not included");
+                                 + "); 1 missing sample not included; 2 not-audio files not included: "
+                                   "\"broken.wav\" and \"notes.wav\"");
+    EXPECT_TRUE (logText().contains ("Kit saved to bank: " + folder.getChildFile ("Mixed.rmkit").getFullPathName()
+                                     + "; 2 not-audio files not included: \"" + broken.getFullPathName() + "\" and \""
+                                     + text.getFullPathName() + "\"\n"));
+}
+
+// A file that is there but no audio the engine reads (no decoder opens it, or its data
+// stops short of what its header promises) is told apart from a missing one at open, is
+// not searched for, keeps its mark through undo, and the save leaves it out by the same
+// rule the loader refused it by.
+TEST_F (LibraryTest, FilesThatAreThereButNotAudioAreNeitherMissingNorCopied)
+{
+    const auto kick = sampleFile (tmp ("outside/kick.wav"));
+    const auto broken = writeBrokenWav (tmp ("outside/broken.wav"));
+    const auto cut = tmp ("outside/cut.wav");
+    writeWavHeader (cut, 1, 48000, 16, 4800, 2000);   // the header promises more than the file holds
+    const auto gone = tmp ("outside/gone.wav");
+
+    juce::String text ("<RuskarMaxKit formatVersion=\"1\" name=\"Mixed\">");
+    int note = 36;
+    for (const auto& file : { kick, broken, cut, cut, gone })
+        text << "<Pad note=\"" << note++ << "\"><Layer index=\"0\"><File path=\"" << file.getFullPathName()
+             << "\"/></Layer></Pad>";
+    const auto kitFile = tmp ("kits/Mixed.rmkit");
+    kitFile.getParentDirectory().createDirectory();
+    kitFile.replaceWithText (text + "</RuskarMaxKit>");
+
+    controller.openKit (kitFile);
+    ASSERT_TRUE (pumpUntil ([this] { return ! controller.kitLoading; }));
+
+    const auto& layers = processor->kitModel.layers;
+    const struct { int pad; bool loaded, missing, unreadable; } expected[] = {
+        { 36, true, false, false }, { 37, false, false, true }, { 38, false, false, true },
+        { 39, false, false, true }, { 40, false, true, false },
+    };
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.pad);
+        EXPECT_EQ (layers[e.pad][0].sample != nullptr, e.loaded);
+        EXPECT_EQ (layers[e.pad][0].missing, e.missing);
+        EXPECT_EQ (layers[e.pad][0].unreadable, e.unreadable);
+        EXPECT_FALSE (layers[e.pad][0].awaitsSample());
+    }
+
+    EXPECT_EQ (lastStatus(), "Opened \"Mixed\": 1 sample is missing (Find Missing Samples...); "
+                             "2 files cannot be read as audio: \"broken.wav\" and \"cut.wav\"");
+    EXPECT_EQ (controller.getShownKind(), Msg::Warning);
+    EXPECT_TRUE (logLines().contains ("Opened \"Mixed\": 2 files cannot be read as audio: \"" + broken.getFullPathName()
+                                      + "\" and \"" + cut.getFullPathName() + "\"")) << logText();
+
+    // Files of all three names wait in the chosen folder: only the missing one is looked for.
+    const auto found = tmp ("found");
+    for (const auto* name : { "gone.wav", "broken.wav", "cut.wav" })
+        sampleFile (found.getChildFile (name));
+    now += KitController::holdMs;
+    controller.resolveMissing ({ found }, true, "Searching found");
+    ASSERT_TRUE (pumpUntilIdle());
+    EXPECT_EQ (lastStatus(), "Found 1 of 1 missing sample");
+    EXPECT_NE (layers[40][0].sample, nullptr);
+    EXPECT_EQ (layers[37][0].file.path, broken.getFullPathName());
+    EXPECT_EQ (layers[38][0].file.path, cut.getFullPathName());
+
+    // Removing the layer and undoing brings it back with its mark, not as a sample to load.
+    controller.removeLayer (37, 0);
+    EXPECT_FALSE (layers[37][0].unreadable);
+    ASSERT_TRUE (controller.undo());
+    EXPECT_TRUE (layers[37][0].unreadable);
+    EXPECT_FALSE (layers[37][0].awaitsSample());
+
+    // Saved with copies: the two samples go along, the two files the loader refused do not.
+    now += KitController::holdMs;
+    ASSERT_TRUE (controller.saveToBank ("Mixed", "Mine", true, IfExists::ask));
+    ASSERT_TRUE (settle());
+    const auto folder = root().getChildFile ("Mine/Mixed");
+    EXPECT_EQ (treeOf (folder.getChildFile ("Samples")), juce::StringArray ({ "gone.wav", "kick.wav" }));
+    const auto bytes = kick.getSize() + found.getChildFile ("gone.wav").getSize();
+    EXPECT_EQ (lastStatus(), "Saved \"Mixed\" to \"Mine\" with 2 samples (" + KitLibrary::sizeText (bytes)
+                                 + "); 2 not-audio files not included: \"broken.wav\" and \"cut.wav\"");
+    EXPECT_EQ (controller.getShownKind(), Msg::Warning);
 }
 
 TEST_F (LibraryTest, SaveToBankKeepingBothTakesTheNextNameWhenAnotherSaveTookItMeanwhile)

@@ -23,6 +23,29 @@ TEST (KitControllerPlural, WritesTheCountAndTheRightNoun)
     EXPECT_EQ (KitController::plural (-1, "pad", "pads"), "-1 pads");
 }
 
+TEST (KitControllerPlural, QuotedListsNameTheFirstFewAndCountTheRest)
+{
+    const struct { juce::StringArray names; int shown; const char* text; } cases[] = {
+        { {}, 3, "" },
+        { { "a.wav" }, 3, "\"a.wav\"" },
+        { { "a.wav", "b.wav" }, 3, "\"a.wav\" and \"b.wav\"" },
+        { { "a.wav", "b.wav", "c.wav" }, 3, "\"a.wav\", \"b.wav\" and \"c.wav\"" },
+        { { "a.wav", "b.wav", "c.wav", "d.wav" }, 3, "\"a.wav\", \"b.wav\", \"c.wav\" and 1 more" },
+        { { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav" }, 3, "\"a.wav\", \"b.wav\", \"c.wav\" and 2 more" },
+        { { "a.wav", "b.wav", "c.wav", "d.wav" }, 4, "\"a.wav\", \"b.wav\", \"c.wav\" and \"d.wav\"" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (KitController::quotedList (c.names, c.shown), c.text) << c.names.joinIntoString (",");
+
+    // The status names files by their names, the log line by their full paths, all of them.
+    const std::vector<juce::File> files { juce::File ("/x/a.wav"), juce::File ("/y/b.wav"), juce::File ("/y/c.wav"),
+                                          juce::File ("/z/d.wav") };
+    const auto [shown, logged] = KitController::mentionFiles ("4 files: ", files);
+    EXPECT_EQ (shown, "4 files: \"a.wav\", \"b.wav\", \"c.wav\" and 1 more");
+    EXPECT_EQ (logged, "4 files: \"/x/a.wav\", \"/y/b.wav\", \"/y/c.wav\" and \"/z/d.wav\"");
+}
+
 TEST_F (ControllerTest, InformationWithoutAHoldIsShownAtOnceAndReplacedAtOnce)
 {
     controller.setStatus (Info, "first");

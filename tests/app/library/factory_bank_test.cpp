@@ -1,7 +1,9 @@
+#include "app/AppSettings.h"
 #include "app/library/FactoryBank.h"
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryFixtures.h"
+#include "common/BoundedWait.h"
 #include "common/TempEnvironment.h"
 #include "model/SynthModels.h"
 #include "model/KitModel.h"
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 using rmx::FactoryBank;
@@ -345,4 +349,143 @@ TEST (FactoryBankInstall, ConcurrentInstallsWriteEachKitOnce)
     EXPECT_EQ (failed.load(), 0);
     EXPECT_EQ (written.load(), 16);
     EXPECT_EQ (treeOf (root.getChildFile ("Factory")).size(), 17);
+}
+
+//==============================================================================
+// The settings locks are taken only when something is to be written: another instance or
+// process holding them (for seconds, at its own start) holds up no start of a current bank.
+
+namespace
+{
+/** Holds the settings locks the way a settings update of another instance does, on a
+    thread of its own, from construction until release() or destruction. */
+class SettingsLockHolder
+{
+public:
+    SettingsLockHolder()
+        : thread ([this]
+          {
+              const std::lock_guard<std::recursive_mutex> threadLock (rmx::settingsThreadLock());
+              const rmx::AppSettings::FileLock fileLock (rmx::AppSettings::lockFile(), 0);
+              held = fileLock.isHeld();
+              taken.signal();
+              released.wait (-1);
+          })
+    {
+        taken.wait (-1);
+    }
+
+    ~SettingsLockHolder() { release(); }
+
+    void release()
+    {
+        released.signal();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> held { false };
+
+private:
+    juce::WaitableEvent taken, released;
+    std::thread thread;
+};
+
+/** Runs an install on a thread of its own. */
+struct BackgroundInstall
+{
+    BackgroundInstall (const juce::File& root, bool createRoot, bool force)
+        : thread ([this, root, createRoot, force]
+          {
+              result = FactoryBank::install (root, createRoot, FactoryBank::version, force);
+              done = true;
+          })
+    {
+    }
+
+    ~BackgroundInstall()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    FactoryBank::Result result;
+    std::atomic<bool> done { false };
+    std::thread thread;
+};
+
+struct HookGuard
+{
+    ~HookGuard() { FactoryBank::beforeLocking() = nullptr; }
+};
+}
+
+TEST (FactoryBankInstall, NothingToWriteReturnsWhileAnotherHoldsTheSettingsLocks)
+{
+    TempEnvironment env;
+    const auto root = env.root().getChildFile ("Kits");
+    ASSERT_TRUE (FactoryBank::install (root, true, FactoryBank::version, false).ok);
+    const auto missing = env.root().getChildFile ("elsewhere");
+
+    const struct { const char* what; juce::File root; bool createRoot, force, ok; } cases[] = {
+        { "a start with the bank current", root, true, false, true },
+        { "a restore with no kit missing", root, false, true, true },
+        { "a root that is away and not to be made", missing, false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsLockHolder holder;
+        ASSERT_TRUE (holder.held.load());
+
+        BackgroundInstall install (c.root, c.createRoot, c.force);
+        EXPECT_TRUE (spinUntil ([&] { return install.done.load(); }, 10000))
+            << "the install waited for the settings locks although it had nothing to write";
+
+        holder.release();
+        install.thread.join();
+        EXPECT_EQ (install.result.ok, c.ok) << install.result.error;
+        EXPECT_EQ (install.result.written, 0);
+    }
+
+    EXPECT_FALSE (missing.exists());
+}
+
+TEST (FactoryBankInstall, WorkToDoWaitsForTheLocksAndLooksAgainUnderThem)
+{
+    // Meanwhile another install (holding the locks) writes the bank, or nobody does.
+    for (const bool peerInstalls : { true, false })
+    {
+        SCOPED_TRACE (peerInstalls ? "another install wrote the bank meanwhile" : "nobody wrote meanwhile");
+        TempEnvironment env;
+        const auto root = env.root().getChildFile ("Kits");
+        const auto factory = root.getChildFile ("Factory");
+        root.createDirectory();
+
+        juce::WaitableEvent aboutToLock;
+        HookGuard guard;
+        FactoryBank::beforeLocking() = [&] { aboutToLock.signal(); };
+
+        SettingsLockHolder holder;
+        BackgroundInstall install (root, false, false);
+        ASSERT_TRUE (aboutToLock.wait (10000)) << "the install with work to do never went for the locks";
+
+        if (peerInstalls)
+        {
+            factory.createDirectory();
+            factory.getChildFile ("Techno.rmkit").replaceWithText ("the other install's Techno");
+            factory.getChildFile (".factory-version").replaceWithText ("4");
+        }
+
+        EXPECT_FALSE (install.done.load());
+        EXPECT_FALSE (factory.getChildFile ("House.rmkit").exists()) << "written before the locks were had";
+
+        holder.release();
+        install.thread.join();
+        EXPECT_TRUE (install.result.ok) << install.result.error;
+        EXPECT_EQ (install.result.written, peerInstalls ? 0 : 16);
+        EXPECT_EQ (factory.getChildFile ("House.rmkit").exists(), ! peerInstalls);
+        EXPECT_EQ (factory.getChildFile (".factory-version").loadFileAsString(), "4");
+    }
 }

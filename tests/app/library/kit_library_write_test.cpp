@@ -8,6 +8,7 @@
 #include "common/TempEnvironment.h"
 #include "common/UnwrittenFifo.h"
 #include "platform/FileSystem.h"
+#include "samples/SampleData.h"
 
 #include <gtest/gtest.h>
 
@@ -778,6 +779,64 @@ TEST (KitWrite, AKitFolderIsOnDiskWholeBeforeItTakesItsName)
     EXPECT_TRUE (has (fixture.bank));
 }
 
+TEST (KitWrite, ASampleIsCopiedExactlyWhenTheLoaderWouldReadIt)
+{
+    TempEnvironment env;
+    const auto dir = env.root().getChildFile ("src");
+    dir.createDirectory();
+
+    const auto good = dir.getChildFile ("good.wav");
+    ASSERT_TRUE (writeWav (good, makeSine (2, 4800, 48000.0)));
+    juce::MemoryBlock bytes;
+    good.loadFileAsData (bytes);
+    const auto halfWav = dir.getChildFile ("half.wav");   // an interrupted copy: header intact, data cut short
+    halfWav.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+
+    juce::AiffAudioFormat aiff;
+    const auto fullAif = dir.getChildFile ("full.aif");
+    ASSERT_TRUE (writeAudio (aiff, fullAif, makeSine (2, 4800, 48000.0), 48000.0, 24));
+    fullAif.loadFileAsData (bytes);
+    const auto halfAif = dir.getChildFile ("half.aif");
+    halfAif.replaceWithData (bytes.getData(), bytes.getSize() * 3 / 4);
+
+    const auto headerOnly = dir.getChildFile ("header-only.wav");
+    writeWavHeader (headerOnly, 1, 48000, 16, 4800, 0);
+    const auto noFrames = dir.getChildFile ("no-frames.wav");
+    writeWavHeader (noFrames, 1, 48000, 16, 0, 0);
+    const auto tooLong = dir.getChildFile ("too-long.wav");   // 11 minutes, all of it there (sparse)
+    writeWavHeader (tooLong, 1, 8000, 8, 11 * 60 * 8000, 0);
+    ASSERT_EQ (::truncate (tooLong.getFullPathName().toRawUTF8(), 44 + 11 * 60 * 8000), 0);
+    const auto broken = writeBrokenWav (dir.getChildFile ("broken.wav"));
+
+    const struct { juce::File file; bool sample; } cases[] = {
+        { good, true }, { fullAif, true }, { halfWav, false }, { halfAif, false }, { headerOnly, false },
+        { noFrames, false }, { tooLong, false }, { broken, false },
+    };
+
+    juce::AudioFormatManager formats;
+    rmx::SampleData::registerFormats (formats);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        juce::String error;
+        const bool loads = rmx::SampleData::loadFromFile (c.file, formats, error) != nullptr;
+        EXPECT_EQ (loads, c.sample) << error;
+        EXPECT_EQ (KitLibrary::isSampleFile (c.file), c.sample);
+
+        // Saved to a bank and exported, such a file stays where it is and is named.
+        auto document = kitReferring ({ c.file.getFullPathName() });
+        const auto plan = KitLibrary::planWrite (*document, env.root().getChildFile ("Kits/Bank"), "Kit", true);
+        EXPECT_EQ (plan.copies.size(), c.sample ? 1u : 0u);
+        EXPECT_EQ (plan.notAudio, c.sample ? std::vector<juce::File>() : std::vector<juce::File> { c.file });
+
+        auto exported = kitReferring ({ c.file.getFullPathName() });
+        const auto exportPlan = KitLibrary::planExport (*exported, env.root().getChildFile ("Exports"), "Kit", nullptr);
+        EXPECT_EQ (exportPlan.copies.size(), c.sample ? 1u : 0u);
+        EXPECT_EQ (exportPlan.notAudio, plan.notAudio);
+    }
+}
+
 TEST (KitWrite, APlanAsksNoDecoderAboutPlayingSamplesAndTellsMissingFromNotAudio)
 {
     TempEnvironment env;
@@ -796,10 +855,13 @@ TEST (KitWrite, APlanAsksNoDecoderAboutPlayingSamplesAndTellsMissingFromNotAudio
     // The broken file counts as a sample only where no decoder is asked about it: a layer
     // plays it (it decoded when it loaded), or the plan is the message thread's, which
     // asks no decoder at all. The text file never opens like a sample.
-    const struct { const char* what; const KitLibrary::PlayingSamples* playing; bool decode; int samples, refused; } cases[] = {
-        { "a decoder asked about each", nullptr, true, 1, 3 },
-        { "the broken one plays", &brokenPlays, true, 2, 1 },
-        { "no decoder asked", nullptr, false, 2, 1 },
+    // The files not copied are named once each, however many layers use them.
+    const std::vector<juce::File> both { broken, text }, textOnly { text };
+    const struct { const char* what; const KitLibrary::PlayingSamples* playing; bool decode; int samples, refused;
+                   const std::vector<juce::File>& notAudio; } cases[] = {
+        { "a decoder asked about each", nullptr, true, 1, 3, both },
+        { "the broken one plays", &brokenPlays, true, 2, 1, textOnly },
+        { "no decoder asked", nullptr, false, 2, 1, textOnly },
     };
 
     for (const auto& c : cases)
@@ -812,6 +874,7 @@ TEST (KitWrite, APlanAsksNoDecoderAboutPlayingSamplesAndTellsMissingFromNotAudio
         EXPECT_EQ (plan.references, 7);
         EXPECT_EQ (plan.missing, 3);
         EXPECT_EQ (plan.refused, c.refused);
+        EXPECT_EQ (plan.notAudio, c.notAudio);
         EXPECT_EQ ((int) plan.copies.size(), asFolder ? c.samples : 0);
 
         const auto paths = pathsOf (*document);

@@ -302,6 +302,7 @@ TEST_F (WaveformViewTest, AnyChangeToWhatItDrawsRepaintsItWhateverMadeIt)
         { "fade out knob", [&] { controller.setLayerParam (pad, 0, LayerParam::fadeOut, 90.0f); } },
         { "pad colour", [&] { controller.setPadColour (pad, 0xff2a9d8f); } },
         { "missing mark", [&] { processor.kitModel.setLayerFile (pad, 0, { "/gone/hit.wav", {}, 0, {} }, true); } },
+        { "unreadable mark", [&] { processor.kitModel.setLayerUnreadable (pad, 0, { "/gone/hit.wav", {}, 0, {} }); } },
         { "synth model", [&] { processor.kitState.setPadValue (pad, PadParam::source, 1.0f);
                                processor.kitState.setSynthModel (pad, 1); } },
         { "another model", [&] { processor.kitState.setSynthModel (pad, 3); } },

@@ -83,6 +83,15 @@ TEST_F (LayerListTest, ClickSelectsTheLayerAndRemovingMovesTheOthersUp)
     EXPECT_EQ (controller.history.undoSteps.back().name, "Remove Layer");
 }
 
+TEST_F (LayerListTest, AFileThatIsThereButNotAudioIsMarkedUnreadableNotMissing)
+{
+    layers (2);
+    model.setLayerUnreadable (40, 1, { "/s/Noise.wav", {}, 0, {} });
+    EXPECT_EQ (row (1).getHelpLine(), "LAYER 2  Noise.wav  (unreadable)  -  Click: show this layer in the waveform; drop a file here to replace it.");
+    EXPECT_EQ (row (1).getTooltip(), "Noise.wav (unreadable)");
+    EXPECT_EQ (row (0).getTooltip(), "Hit 0.wav");
+}
+
 TEST_F (LayerListTest, HelpTooltipAndDrops)
 {
     layers (2);

@@ -182,9 +182,15 @@ void KitController::reportKitLoaded()
             const auto& layer = model.layers[p][l];
 
             if (layer.missing)
+            {
                 ++missing;
-            else if (layer.unreadable && std::find (unreadable.begin(), unreadable.end(), juce::File (layer.file.path)) == unreadable.end())
-                unreadable.emplace_back (layer.file.path);
+            }
+            else if (layer.unreadable)
+            {
+                const juce::File file (layer.file.path);
+                if (std::find (unreadable.begin(), unreadable.end(), file) == unreadable.end())
+                    unreadable.push_back (file);
+            }
         }
 
     const auto opened = "Opened \"" + openedKitName + "\"";

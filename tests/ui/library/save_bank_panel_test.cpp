@@ -100,6 +100,17 @@ TEST_F (SaveBankPanelTest, InfoLineCountsSamplesSpaceAndMissingOnes)
     panel.refresh();
     EXPECT_EQ (panel.infoText, "Only the kit file is written; it refers to its 1 sample where they are now.  (1 missing sample is left out)");
 
+    // A file that is there but no audio is no sample to write, and no missing one: one
+    // file on two layers.
+    const FileRef noise { "/samples/noise.wav", {}, 10, {} };
+    processor.kitModel.setLayerUnreadable (38, 0, noise);
+    processor.kitModel.setLayerUnreadable (39, 0, noise);
+    panel.refresh();
+    EXPECT_EQ (panel.infoText, "Only the kit file is written; it refers to its 1 sample where they are now.  "
+                               "(1 missing sample is left out)  (1 not-audio file is left out)");
+    processor.kitModel.clearLayer (38, 0);
+    processor.kitModel.clearLayer (39, 0);
+
     // During a move saving is off, in the danger colour.
     {
         const juce::ScopedLock sl (controller.moveShared->lock);

@@ -14,6 +14,8 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <limits>
+
 namespace rmx::ui::test
 {
 namespace
@@ -27,17 +29,18 @@ constexpr int pad = 36; // slot 0 of bank A, the pad the editor shows first
 // a window left to it waits for. The regular build shows a new window in 30-90 ms and the
 // editor's repaint within the ten ticks a test waits. A sanitizer's build paints and reads
 // the display back several times slower, the more so beside other tests: a new window
-// takes 150-480 ms there, so its bound doubles and stays short of that second; a tick
-// that repaints the editor takes 0.2-1.5 s, past that second, so there the tests only
-// check that the repaint comes and is right, and give the playhead 15 s for its moves.
-constexpr double windowShownWithinMs = rmx::test::underSanitizer ? 800.0 : 400.0;
+// took 150-970 ms there and a tick that repaints the editor 0.2-1.5 s, so there a change
+// cannot be told from one the wake brought. Those tests then check only that the window
+// or the repaint comes (within `displayWaitMs`) and is right, and watch the playhead longer.
+constexpr int displayWaitMs = rmx::test::underSanitizer ? 5000 : 1500;
+constexpr double windowShownWithinMs = rmx::test::underSanitizer ? std::numeric_limits<double>::infinity() : 400.0;
 constexpr int playheadWatchMs = rmx::test::underSanitizer ? 15000 : 1500;
 
 /** After the ten ticks a test waited for the editor's repaint, whether `shown` holds:
-    at once in the regular build, within 3 s in a sanitizer's. */
+    at once in the regular build, within `displayWaitMs` in a sanitizer's. */
 bool shownAfterTheRepaint (const std::function<bool()>& shown)
 {
-    return rmx::test::underSanitizer ? pumpUntil (shown, 3000) : shown();
+    return rmx::test::underSanitizer ? pumpUntil (shown, displayWaitMs) : shown();
 }
 
 struct ViewsWindowTest : EditorWindowTest
@@ -229,7 +232,7 @@ TEST_F (ViewsWindowTest, WhatAClosedMenuCoveredIsShownAgainWithoutFurtherInput)
                     differing += farApart (now.at (x, y), before.at (x, y)) ? 1 : 0;
                 }
         return checked > 0 && differing * 100 < checked;
-    }, 1500);
+    }, displayWaitMs);
     EXPECT_TRUE (restored) << differing << " of " << checked << " points still differ from the picture before the menu";
 }
 
@@ -374,7 +377,7 @@ TEST_F (ViewsWindowTest, ARememberedSizeLargerThanTheScreenIsReducedAndNotOffere
 }
 
 /** Pumps until the display shows `window` as it paints itself (95 % of points sampled
-    over it alike), at most 1.5 s; the milliseconds from `since` until then, or -1. */
+    over it alike), at most `displayWaitMs`; the milliseconds from `since` until then, or -1. */
 double msUntilShownAsPainted (juce::Component& window, double since)
 {
     int checked = 0, matching = 0;
@@ -399,7 +402,7 @@ double msUntilShownAsPainted (juce::Component& window, double since)
                 matching += d <= 24 ? 1 : 0;
             }
         return checked > 0 && matching * 100 >= checked * 95;
-    }, 1500);
+    }, displayWaitMs);
     return shown ? juce::Time::getMillisecondCounterHiRes() - since : -1.0;
 }
 

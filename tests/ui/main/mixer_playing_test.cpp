@@ -63,17 +63,26 @@ TEST_F (MixerPlayingTest, OnlyMovingMetersAndChangedStripsRepaint)
         EXPECT_LE (faders[(size_t) i]->count, ticks) << "at most one repaint per timer tick";
     }
 
-    // Once everything has fallen silent, nothing repaints any more.
-    const auto silent = [&] {
+    // Once everything has fallen silent, nothing repaints any more. The voices ring out
+    // first (audio alone), then the meters fall a step a tick, 20 ticks from full scale:
+    // the wait counts ticks, as a slower build's ticks take longer.
+    for (int b = 0; b < 4000 && processor.engine.getNumSoundingVoices() > 0; ++b)
         block ({});
-        if (processor.engine.getNumSoundingVoices() > 0)
-            return false;
+    ASSERT_EQ (processor.engine.getNumSoundingVoices(), 0) << "voices still sound after 40 s of audio";
+    const auto metersDown = [&] {
         for (float level : view->ctx.padLevels)
             if (level > 0.0f)
                 return false;
         return true;
     };
-    ASSERT_TRUE (pumpUntil (silent));
+    const int silentFrom = ticks;
+    const auto giveUp = juce::Time::getMillisecondCounter() + 120000;
+    while (! metersDown() && ticks - silentFrom <= 25 && juce::Time::getMillisecondCounter() < giveUp)
+    {
+        block ({});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    ASSERT_TRUE (metersDown()) << "a meter still shows a level " << ticks - silentFrom << " ticks after the sound ended";
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     for (auto* c : strips)
         c->count = 0;

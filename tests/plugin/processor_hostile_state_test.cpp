@@ -104,7 +104,7 @@ TEST_F (ProcessorTest, InvalidUtf8AndHugeValuesAreSurvived)
     EXPECT_LE (save (*p).getSize(), (size_t) 64 << 20);
 }
 
-TEST_F (ProcessorTest, HostileSamplePathsBecomeMissingLayers)
+TEST_F (ProcessorTest, HostileSamplePathsBecomeMissingOrUnreadableLayers)
 {
     auto p = makeProcessor();
     const auto dir = tmp ("hostile");
@@ -149,7 +149,12 @@ TEST_F (ProcessorTest, HostileSamplePathsBecomeMissingLayers)
         const auto& layer = p->kitModel.layers[36 + i][0];
         const bool isGood = i == numPaths - 1;
         EXPECT_EQ (layer.sample != nullptr, isGood);
-        EXPECT_EQ (layer.missing, ! isGood);
+        // What is not found as a file is missing (Find Missing Samples looks for it); what
+        // is there but does not read as audio (a pipe, a device, an empty or text file) is
+        // unreadable, and nobody searches for it.
+        const bool notFound = paths[i] == folder.getFullPathName() || paths[i] == "/nowhere/at/all.wav";
+        EXPECT_EQ (layer.missing, notFound);
+        EXPECT_EQ (layer.unreadable, ! isGood && ! notFound);
         EXPECT_TRUE (layer.file.hasPath());
     }
 }

@@ -15,4 +15,17 @@ inline juce::StringArray treeOf (const juce::File& folder)
     items.sort (false);
     return items;
 }
+
+/** The items of treeOf (folder) that `keep` takes, in the same order. */
+template <typename Keep>
+juce::StringArray treeOf (const juce::File& folder, Keep&& keep)
+{
+    juce::StringArray kept;
+
+    for (const auto& item : treeOf (folder))
+        if (keep (item))
+            kept.add (item);
+
+    return kept;
+}
 }

@@ -23,11 +23,7 @@ namespace
 
     juce::StringArray temporariesIn (const juce::File& folder)
     {
-        juce::StringArray found;
-        for (const auto& item : treeOf (folder))
-            if (item.contains (".rmx-tmp"))
-                found.add (item);
-        return found;
+        return treeOf (folder, [] (const juce::String& item) { return item.contains (".rmx-tmp"); });
     }
 }
 

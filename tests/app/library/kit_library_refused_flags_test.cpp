@@ -94,11 +94,7 @@ struct RefusedBank
 
     juce::StringArray hidden() const
     {
-        juce::StringArray out;
-        for (const auto& item : treeOf (bank))
-            if (item.startsWith ("."))
-                out.add (item);
-        return out;
+        return treeOf (bank, [] (const juce::String& item) { return item.startsWith ("."); });
     }
 };
 }

@@ -596,11 +596,7 @@ struct ReplaceInChild
 
     juce::StringArray hiddenInBank() const
     {
-        juce::StringArray hidden;
-        for (const auto& item : treeOf (bank))
-            if (item.startsWith (".rmx-tmp"))
-                hidden.add (item);
-        return hidden;
+        return treeOf (bank, [] (const juce::String& item) { return item.startsWith (".rmx-tmp"); });
     }
 };
 }

@@ -50,8 +50,9 @@ protected:
         controller.clock = [this] { return now; };
         controller.noteClock = [this] { return noteNow; };
 
-        // The start-up's factory install keeps the Library Worker busy for a moment.
-        pumpUntil ([this] { return ! controller.libraryWorker->isActive(); });
+        // The start-up's factory install keeps the Library Worker busy for a moment, and
+        // the first poll the library watch (both read the environment, which tests change).
+        pumpUntil ([this] { return ! controller.libraryWorker->isActive() && controller.libraryWatch->isIdle(); });
         controller.listeners.add (&listener);
     }
 

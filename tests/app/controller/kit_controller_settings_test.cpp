@@ -121,9 +121,15 @@ TEST_F (ControllerTest, AnUnreadableSettingsFileIsAWarningAndAFailedWriteIsLogge
     // The file comes first: a background read that saw the variable could otherwise make
     // the folder before it.
     ASSERT_TRUE (env.root().getChildFile ("file-not-folder").replaceWithText ("x"));
-    // Changing the environment while a worker reads it (the factory bank's install) is
-    // a race: the variable changes once both controllers' workers are done.
-    ASSERT_TRUE (pumpUntil ([&] { c.pump(); return ! c.isBusyWithOtherWork() && ! controller.isBusyWithOtherWork(); }));
+    // Changing the environment while a worker reads it (the factory bank's install, the
+    // library watch's look) is a race: the variable changes once both controllers' workers
+    // and watches are done.
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        c.pump();
+        return ! c.isBusyWithOtherWork() && ! controller.isBusyWithOtherWork() && c.libraryWatch->isIdle()
+            && controller.libraryWatch->isIdle();
+    }));
     env.set ("RMX_DATA_DIR", env.root().getChildFile ("file-not-folder/data"));
     c.clearStatusQueue();
     const auto shownBefore = listener.statuses.size();

@@ -36,6 +36,23 @@ run_target() {
     -artifact_prefix="$dir/artifacts/$name/" -print_final_stats=1 "${extra[@]}" "$@" "${dirs[@]}"
 }
 
+# failure_report <name> <exit code> <log>: the sanitizer's or libFuzzer's own lines
+# from a failed run, the top of its stack, and the input it wrote, in base64.
+failure_report() {
+  local name="$1" code="$2" log="$3"
+  echo "-- $name: exit $code"
+  grep -E '^INFO: Seed:|==[0-9]+==|^SUMMARY:|ALARM:|runtime error|deadly signal|out-of-memory|Test unit written|^ +#[0-9]+ ' "$log" \
+    | grep -vE '^ +#[0-9]{2,} ' | head -n 40 || true
+  echo "last lines:"
+  tail -n 5 "$log"
+  local input
+  input=$(sed -nE 's/.*Test unit written to (.*)$/\1/p' "$log" | tail -n 1)
+  if [ -n "$input" ] && [ -f "$input" ] && [ "$(stat -c %s "$input")" -le 4096 ]; then
+    echo "input (base64):"
+    base64 -w 76 "$input"
+  fi
+}
+
 case "${1:-smoke}" in
   build)
     build
@@ -43,9 +60,19 @@ case "${1:-smoke}" in
   smoke)
     build
     status=0
+    report=""
+    mkdir -p "$dir/logs"
     for t in $(targets); do
-      run_target "$t" "${FUZZ_SMOKE_SECONDS:-20}" || status=1
+      log="$dir/logs/$t.log"
+      code=0
+      run_target "$t" "${FUZZ_SMOKE_SECONDS:-20}" 2>&1 | tee "$log" || code=$?
+      [ "$code" -eq 0 ] && continue
+      status=1
+      report+=$(failure_report "$t" "$code" "$log")$'\n'
     done
+    # Whoever reads only the end of a long run sees what failed and the input
+    # that made it fail.
+    [ -z "$report" ] || printf '\n== fuzz targets that failed\n%s' "$report"
     exit $status
     ;;
   run)

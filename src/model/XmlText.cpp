@@ -245,6 +245,11 @@ juce::String checkText (const juce::String& text)
         if (*p == '&' && ! isPlainReference (p))
             return "The document holds an unknown character reference.";
 
+        // The writer escapes such a code point as a reference, which the line above
+        // refuses: a text holds what its own writing reads back.
+        if (*p >= 0xd800 && *p <= 0xdfff)
+            return "The document holds a character that is not Unicode.";
+
         if (*p == '<')
         {
             // Before the document element only the declaration, other processing

@@ -74,6 +74,7 @@ TEST (XmlText, RefusesWhatWouldOverwhelmTheParser)
         { "<a x=\"&#0;\"/>", false },
         { "<a x=\"&#xFFFFFFFF;\"/>", false },
         { "<a x=\"&#xD800;\"/>", false },
+        { juce::String (juce::CharPointer_UTF8 ("<a x=\"\xed\xaf\x81\"/>")), false },        // the same, unescaped
         { "<a x=\"&#12345678;\"/>", false },
         { "<a x=\"&#x;\"/>", false },
         { "<a>fish & chips</a>", false },

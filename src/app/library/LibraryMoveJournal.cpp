@@ -213,13 +213,19 @@ bool writeMoveJournal (const MoveJournal& journal, juce::String& error)
     const auto file = moveJournalFile();
     juce::String reason;
 
-    if (AppPaths::ensureDirectory (file.getParentDirectory(), reason))
-    {
-        const auto text = journalText (journal);
+    const auto text = journalText (journal);
 
-        if (FileSystem::replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), reason))
-            return true;
+    // A journal the next start could not read back would leave a move cut off by a
+    // kill neither finished nor put back: such a move does not begin.
+    if (MoveJournal read; ! parseJournal (text, read) || journalText (read) != text)
+    {
+        error = "Cannot write " + file.getFullPathName() + ": a path of the move holds characters it cannot record";
+        return false;
     }
+
+    if (AppPaths::ensureDirectory (file.getParentDirectory(), reason)
+        && FileSystem::replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), reason))
+        return true;
 
     error = "Cannot write " + file.getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String());
     return false;

@@ -111,6 +111,12 @@ TEST (LibraryMoveJournal, ReadsBackWhatItWroteAndRefusesWhatNoMoveWrites)
         Location::MoveJournal out;
         EXPECT_FALSE (Location::parseJournal (c.text, out));
     }
+
+    // A root holding a lone surrogate is written as a reference no reader takes; read
+    // unescaped it is refused as well, so what is read is always what writing reads back.
+    Location::MoveJournal out;
+    EXPECT_FALSE (Location::parseJournal (
+        juce::CharPointer_UTF8 ("<LibraryMove copying=\"0\" from=\"/a\" to=\"/b\xed\xaf\x81\"/>"), out));
 }
 
 TEST (LibraryMoveJournal, RefusesARootThatStepsOutOfWhatItNames)

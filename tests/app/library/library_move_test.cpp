@@ -1,6 +1,7 @@
 #include "app/library/KitFile.h"
 #include "app/library/KitLibrary.h"
 #include "app/library/LibraryLocation.h"
+#include "app/library/LibraryMoveJournal.h"
 #include "app/library/LocationFixtures.h"
 #include "common/RefusedRenameFlags.h"
 #include "platform/FileSystem.h"
@@ -181,6 +182,29 @@ TEST_F (LibraryMove, ARenameTheFileSystemRefusesIsUndone)
     EXPECT_EQ (r.message, "Cannot move " + techno.getFullPathName() + " (nothing changed)");
     s.expectOldRootWhole();
     EXPECT_FALSE (to.getParentDirectory().exists());
+}
+
+TEST_F (LibraryMove, AMoveItsJournalCannotRecordDoesNotBegin)
+{
+    // A folder name with bytes that are no Unicode character (a lone surrogate) is
+    // possible on Linux; the journal can carry no such text, so a kill during the move
+    // could be neither finished nor put back.
+    const auto to = s.env.root().getChildFile (juce::String (juce::CharPointer_UTF8 ("New\xed\xaf\x81")));
+
+    for (const bool acrossVolumes : { false, true })
+    {
+        SCOPED_TRACE (acrossVolumes ? "copying" : "renaming");
+        Location::moveFaultHook() = [acrossVolumes] (MoveStep step, const juce::File&)
+        { return acrossVolumes && step == MoveStep::crossDevice; };
+
+        const auto r = Location::runMove (s.lib.root, to, nullptr, nullptr);
+        EXPECT_FALSE (r.outcome.ok);
+        EXPECT_EQ (r.message, "Cannot write " + Location::moveJournalFile().getFullPathName()
+                                  + ": a path of the move holds characters it cannot record (nothing changed)");
+        s.expectOldRootWhole();
+        EXPECT_FALSE (Location::moveJournalFile().exists());
+        EXPECT_TRUE (! to.exists() || to.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0);
+    }
 }
 
 TEST_F (LibraryMove, FailedRenameIsUndoneAndAFailedRollBackNamesWhatIsStranded)

@@ -286,11 +286,6 @@ namespace
         removeHolder (aside);
     }
 
-    juce::String alreadyExists (const juce::String& name)
-    {
-        return KitLibrary::nameTakenText (name);
-    }
-
     juce::String withReason (const juce::String& sentence, const juce::String& reason)
     {
         return reason.isEmpty() ? sentence : sentence + ": " + reason;
@@ -536,7 +531,7 @@ bool KitLibrary::planAndWriteKit (WritePlan& plan, const juce::XmlElement& docum
 
         // Another writer placed a kit of this name since it was chosen: the rename into
         // place refused it, and the next free name is tried.
-        const bool nameTaken = error == alreadyExists (name) && kitExists (plan.bankDir, name, {});
+        const bool nameTaken = error == nameTakenText (name) && kitExists (plan.bankDir, name, {});
 
         if (! keepBoth || ! nameTaken || attempt >= keepBothTries || (cancel != nullptr && cancel->load()))
             return false;
@@ -867,7 +862,7 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
             atTarget = item;
 
     if (atTarget == juce::File() && FileSystem::entryExists (plan.target))
-        return fail (alreadyExists (plan.name));
+        return fail (nameTakenText (plan.name));
 
     const auto setAside = [&]
     {
@@ -905,7 +900,7 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
             return fail (problem);
 
     if (failsHere (WriteStep::finalRename))
-        return fail (alreadyExists (plan.name));
+        return fail (nameTakenText (plan.name));
 
     if (trySwap)
     {
@@ -926,7 +921,7 @@ bool KitLibrary::writeKit (const WritePlan& plan, const juce::XmlElement& docume
     {
         // Only a name that is taken is reported as taken; any other refusal with its reason.
         if (const int error = FileSystem::placeNoReplace (temp, plan.target); error == EEXIST)
-            return fail (alreadyExists (plan.name));
+            return fail (nameTakenText (plan.name));
         else if (error != 0)
             return fail (withReason ("Cannot write " + plan.kitFile.getFullPathName(), FileSystem::reasonText (error)));
 
